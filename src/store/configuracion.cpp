@@ -1,0 +1,106 @@
+#include "store/configuracion.h"
+
+#include <charconv>
+#include <string>
+
+#include "store/database.h"
+
+const std::vector<PaisMoneda>& monedas_por_pais() {
+    static const std::vector<PaisMoneda> tabla = {
+        {"Argentina", {"Peso argentino", "ARS", "$", ".", ",", 2}},
+        {"Belice", {"Dólar beliceño", "BZD", "BZ$", ",", ".", 2}},
+        {"Bolivia", {"Boliviano", "BOB", "Bs", ".", ",", 2}},
+        {"Brasil", {"Real brasileño", "BRL", "R$", ".", ",", 2}},
+        {"Chile", {"Peso chileno", "CLP", "$", ".", ",", 0}},
+        {"Colombia", {"Peso colombiano", "COP", "$", ".", ",", 2}},
+        {"Costa Rica", {"Colón costarricense", "CRC", "CRC$", ",", ".", 2}},
+        {"Ecuador", {"Dólar estadounidense", "USD", "$", ",", ".", 2}},
+        {"El Salvador", {"Dólar estadounidense", "USD", "$", ",", ".", 2}},
+        {"Estados Unidos", {"Dólar estadounidense", "USD", "$", ",", ".", 2}},
+        {"Guatemala", {"Quetzal guatemalteco", "GTQ", "Q", ",", ".", 2}},
+        {"Guyana", {"Dólar guyanés", "GYD", "$", ",", ".", 2}},
+        {"Haití", {"Gourde haitiano", "HTG", "G", ",", ".", 2}},
+        {"Honduras", {"Lempira hondureño", "HNL", "L", ",", ".", 2}},
+        {"Nicaragua", {"Córdoba nicaragüense", "NIO", "C$", ",", ".", 2}},
+        {"Panamá", {"Balboa panameño", "PAB", "B/.", ",", ".", 2}},
+        {"Paraguay", {"Guaraní", "PYG", "PYG$", ".", ",", 0}},
+        {"Perú", {"Sol peruano", "PEN", "S/", ",", ".", 2}},
+        {"República Dominicana", {"Peso dominicano", "DOP", "RD$", ",", ".", 2}},
+        {"Surinam", {"Dólar surinamés", "SRD", "$", ",", ".", 2}},
+        {"Uruguay", {"Peso uruguayo", "UYU", "$", ".", ",", 2}},
+        {"Venezuela", {"Bolívar venezolano", "VES", "Bs.", ".", ",", 2}},
+    };
+    return tabla;
+}
+
+FormatoMoneda formato_moneda_por_defecto() { return {QString(), QString(), "S/", ",", ".", 2}; }
+
+ConfiguracionNegocio cargar_configuracion() {
+    asegurar_columnas_configuracion();
+    ConfiguracionNegocio config;
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT * FROM configuracion WHERE id = 1");
+    if (!consulta.executeStep()) return config;
+    // Read by position: the schema steps always leave the columns in this order.
+    auto campo = [&](int posicion) { return texto_columna(consulta.getColumn(posicion)); };
+    config.tipo_comprobante = campo(1);
+    if (config.tipo_comprobante.isEmpty()) config.tipo_comprobante = QStringLiteral("boleta");
+    config.nombre_negocio = campo(2);
+    config.ruc = campo(3);
+    config.direccion = campo(4);
+    config.telefono = campo(5);
+    config.email = campo(6);
+    config.logo = campo(7);
+    config.pais = campo(8);
+    return config;
+}
+
+ConfiguracionNegocio obtener_configuracion() { return cargar_configuracion(); }
+
+bool negocio_configurado() {
+    const ConfiguracionNegocio config = obtener_configuracion();
+    for (const QString* valor : {&config.nombre_negocio, &config.ruc, &config.telefono, &config.direccion,
+                                 &config.logo}) {
+        if (valor->trimmed().isEmpty()) return false;
+    }
+    return !config.pais.isEmpty() && config.pais != PAIS_PLACEHOLDER;
+}
+
+FormatoMoneda obtener_formato_moneda(const QString& pais) {
+    for (const PaisMoneda& fila : monedas_por_pais()) {
+        if (fila.pais == pais) return fila.formato;
+    }
+    return formato_moneda_por_defecto();
+}
+
+QString formatear_valor(double valor, const QString& simbolo, int decimales, const QString& sep_miles,
+                        const QString& sep_decimal) {
+    // to_chars with a precision rounds the exact binary value, ties to even, and never uses
+    // an exponent; 400 characters hold any finite double in fixed form.
+    char buffer[400];
+    const auto resultado =
+        std::to_chars(buffer, buffer + sizeof buffer, valor, std::chars_format::fixed, std::max(decimales, 0));
+    std::string numero(buffer, resultado.ptr);
+
+    std::string signo;
+    if (!numero.empty() && numero.front() == '-') {
+        signo = "-";
+        numero.erase(0, 1);
+    }
+    const std::size_t punto = numero.find('.');
+    const std::string entera = numero.substr(0, punto);
+    const std::string fraccion = punto == std::string::npos ? std::string() : numero.substr(punto + 1);
+
+    // Groups and separators are swapped in one pass, so neither replacement sees the other's result.
+    QString texto = QString::fromStdString(signo);
+    for (std::size_t i = 0; i < entera.size(); ++i) {
+        if (i > 0 && (entera.size() - i) % 3 == 0) texto += sep_miles;
+        texto += QChar::fromLatin1(entera[i]);
+    }
+    if (punto != std::string::npos) texto += sep_decimal + QString::fromStdString(fraccion);
+    return simbolo + QLatin1Char(' ') + texto;
+}
+
+QString formatear_valor(double valor, const FormatoMoneda& formato) {
+    return formatear_valor(valor, formato.simbolo, formato.decimales, formato.sep_miles, formato.sep_decimal);
+}

@@ -1,0 +1,106 @@
+#include "store/database.h"
+
+#include <QCryptographicHash>
+#include <QStringList>
+
+SQLite::Database conectar_db() {
+    return SQLite::Database(DB_NAME, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+}
+
+QStringList columnas_de_tabla(SQLite::Database& db, const QString& tabla) {
+    // PRAGMA arguments cannot be bound; callers pass one of our own fixed table names.
+    SQLite::Statement consulta(db, "PRAGMA table_info(" + tabla.toStdString() + ")");
+    QStringList nombres;
+    while (consulta.executeStep()) nombres << QString::fromStdString(consulta.getColumn(1).getString());
+    return nombres;
+}
+
+QString texto_columna(const SQLite::Column& columna) {
+    if (columna.isNull()) return {};
+    return QString::fromStdString(columna.getString());
+}
+
+void crear_tablas() {
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS productos ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "nombre TEXT NOT NULL, "
+        "precio REAL NOT NULL, "
+        "stock INTEGER NOT NULL)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS ventas ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "producto TEXT NOT NULL, "
+        "precio_venta REAL NOT NULL, "
+        "cantidad INTEGER NOT NULL, "
+        "total REAL NOT NULL, "
+        "fecha TEXT, "
+        "usuario TEXT, "
+        "tipo_comprobante TEXT, "
+        "numero_comprobante TEXT)");
+    // Files made before sales carried a date lack this column; it goes to the end.
+    if (!columnas_de_tabla(db, "ventas").contains("fecha")) db.exec("ALTER TABLE ventas ADD COLUMN fecha TEXT");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS usuarios ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "usuario TEXT UNIQUE NOT NULL, "
+        "contrasena TEXT NOT NULL, "
+        "rol TEXT NOT NULL, "
+        "permisos TEXT)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS numeracion_comprobantes ("
+        "tipo TEXT PRIMARY KEY, "
+        "serie TEXT, "
+        "ultimo_numero INTEGER)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS config ("
+        "id INTEGER PRIMARY KEY, "
+        "clave_maestra_hash TEXT NOT NULL)");
+    transaccion.commit();
+}
+
+void crear_tabla_configuracion() {
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS configuracion ("
+        "id INTEGER PRIMARY KEY, "
+        "tipo_comprobante TEXT DEFAULT 'boleta')");
+    if (db.execAndGet("SELECT COUNT(*) FROM configuracion").getInt64() == 0)
+        db.exec("INSERT INTO configuracion (tipo_comprobante) VALUES ('boleta')");
+    transaccion.commit();
+}
+
+void inicializar_db() {
+    crear_tablas();
+    crear_tabla_configuracion();
+}
+
+void asegurar_columnas_configuracion() {
+    // Fixed list: the only statement text built at run time uses these names alone.
+    static const char* const COLUMNAS_TARDIAS[] = {"nombre_negocio", "ruc",  "direccion", "telefono",
+                                                   "email",          "logo", "pais"};
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    const QStringList existentes = columnas_de_tabla(db, "configuracion");
+    if (existentes.isEmpty()) throw SQLite::Exception("no such table: configuracion");
+    for (const char* columna : COLUMNAS_TARDIAS) {
+        if (!existentes.contains(QString::fromLatin1(columna)))
+            db.exec(std::string("ALTER TABLE configuracion ADD COLUMN ") + columna + " TEXT");
+    }
+    if (db.execAndGet("SELECT COUNT(*) FROM configuracion").getInt64() == 0)
+        db.exec("INSERT INTO configuracion (id, tipo_comprobante) VALUES (1, 'boleta')");
+    transaccion.commit();
+}
+
+bool hay_usuarios() {
+    SQLite::Database db = conectar_db();
+    return db.execAndGet("SELECT COUNT(*) FROM usuarios").getInt64() > 0;
+}
+
+QString hash_contrasena(const QString& password) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex());
+}

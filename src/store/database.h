@@ -1,0 +1,27 @@
+#pragma once
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QString>
+
+// The database file, resolved against the working directory at every connection.
+inline constexpr const char* DB_NAME = "ventas.db";
+
+// A new connection to DB_NAME (created when missing) that waits up to 5 s for a lock.
+SQLite::Database conectar_db();
+
+void crear_tablas();
+void crear_tabla_configuracion();
+void inicializar_db();
+void asegurar_columnas_configuracion();
+
+bool hay_usuarios();
+
+// SHA-256 of the UTF-8 bytes, 64 lower-case hex digits. Hashes exactly what it is given.
+QString hash_contrasena(const QString& password);
+
+// Column names of a table in their stored order (PRAGMA table_info).
+QStringList columnas_de_tabla(SQLite::Database& db, const QString& tabla);
+
+// Reads a TEXT column that may be NULL as a QString (NULL gives an empty text).
+QString texto_columna(const SQLite::Column& columna);

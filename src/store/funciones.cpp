@@ -1,0 +1,141 @@
+#include "store/funciones.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <string>
+
+QString generar_nombre_archivo_unico(const QString& ruta) {
+    if (!QFileInfo::exists(ruta)) return ruta;
+    const QFileInfo info(ruta);
+    const QString nombre = info.fileName();
+    const qsizetype punto = nombre.lastIndexOf(QLatin1Char('.'));
+    // A leading dot (".bashrc") is a name without extension.
+    const QString tronco = punto > 0 ? nombre.left(punto) : nombre;
+    const QString extension = punto > 0 ? nombre.mid(punto) : QString();
+    const QString carpeta = ruta.left(ruta.size() - nombre.size());
+    for (int contador = 1;; ++contador) {
+        const QString candidato = carpeta + QStringLiteral("%1 (%2)%3").arg(tronco).arg(contador).arg(extension);
+        if (!QFileInfo::exists(candidato)) return candidato;
+    }
+}
+
+QString ruta_base() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+    return QDir::currentPath();
+}
+
+QString resource_path(const QString& nombre) {
+    const QString junto_al_programa = QDir(ruta_base()).filePath(nombre);
+    if (QFileInfo::exists(junto_al_programa)) return junto_al_programa;
+    return QDir::current().filePath(nombre);
+}
+
+QString texto_real(double valor) {
+    if (std::isnan(valor)) return QStringLiteral("nan");
+    if (std::isinf(valor)) return valor < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    // Shortest round-trip digits in scientific form, then laid out by magnitude.
+    char buffer[64];
+    const auto fin = std::to_chars(buffer, buffer + sizeof buffer, valor, std::chars_format::scientific).ptr;
+    std::string cientifico(buffer, fin);
+    std::string signo;
+    if (cientifico.front() == '-') {
+        signo = "-";
+        cientifico.erase(0, 1);
+    }
+    const std::size_t e = cientifico.find('e');
+    std::string digitos = cientifico.substr(0, e);
+    digitos.erase(std::remove(digitos.begin(), digitos.end(), '.'), digitos.end());
+    const int exponente = std::stoi(cientifico.substr(e + 1));
+
+    std::string texto;
+    if (exponente >= 16 || exponente < -4) {
+        texto = digitos.substr(0, 1);
+        if (digitos.size() > 1) texto += "." + digitos.substr(1);
+        char exp[8];
+        std::snprintf(exp, sizeof exp, "e%c%02d", exponente < 0 ? '-' : '+', std::abs(exponente));
+        texto += exp;
+    } else if (exponente < 0) {
+        texto = "0." + std::string(-exponente - 1, '0') + digitos;
+    } else {
+        const std::size_t enteros = static_cast<std::size_t>(exponente) + 1;
+        if (digitos.size() <= enteros) {
+            texto = digitos + std::string(enteros - digitos.size(), '0') + ".0";
+        } else {
+            texto = digitos.substr(0, enteros) + "." + digitos.substr(enteros);
+        }
+    }
+    return QString::fromStdString(signo + texto);
+}
+
+namespace {
+
+// Power of ten of the leading significant digit of a well-formed decimal text.
+long long magnitud_decimal(const char* texto) {
+    if (*texto == '-' || *texto == '+') ++texto;
+    long long enteros = 0, ceros_tras_punto = 0;
+    bool significativo = false, tras_punto = false;
+    for (; *texto && *texto != 'e' && *texto != 'E'; ++texto) {
+        if (*texto == '.') {
+            tras_punto = true;
+        } else if (!tras_punto) {
+            if (*texto != '0' || significativo) {
+                significativo = true;
+                ++enteros;
+            }
+        } else if (!significativo) {
+            if (*texto == '0') {
+                ++ceros_tras_punto;
+            } else {
+                significativo = true;
+            }
+        }
+    }
+    const long long exponente = (*texto == 'e' || *texto == 'E') ? std::atoll(texto + 1) : 0;
+    return (enteros > 0 ? enteros - 1 : -(ceros_tras_punto + 1)) + exponente;
+}
+
+}  // namespace
+
+std::optional<double> leer_decimal(const QString& texto) {
+    static const QRegularExpression forma(
+        QStringLiteral("^[+-]?(?:[0-9]+(?:_[0-9]+)*(?:\\.(?:[0-9]+(?:_[0-9]+)*)?)?|\\.[0-9]+(?:_[0-9]+)*)"
+                       "(?:[eE][+-]?[0-9]+(?:_[0-9]+)*)?$"));
+    const QString limpio = texto.trimmed();
+    if (!forma.match(limpio).hasMatch()) return std::nullopt;
+    std::string ascii = limpio.toStdString();
+    ascii.erase(std::remove(ascii.begin(), ascii.end(), '_'), ascii.end());
+    const char* inicio = ascii.data();
+    if (*inicio == '+') ++inicio;
+    double valor = 0;
+    const auto [fin, error] = std::from_chars(inicio, ascii.data() + ascii.size(), valor);
+    if (fin != ascii.data() + ascii.size()) return std::nullopt;
+    // Overflow comes back as out of range: such a number would be infinite, which we refuse.
+    if (error == std::errc::result_out_of_range) {
+        // Too large is refused like an infinity; too small reads as zero.
+        if (magnitud_decimal(inicio) > 0) return std::nullopt;
+        return ascii.front() == '-' ? -0.0 : 0.0;
+    }
+    if (error != std::errc() || !std::isfinite(valor)) return std::nullopt;
+    return valor;
+}
+
+std::optional<qint64> leer_entero(const QString& texto) {
+    static const QRegularExpression forma(QStringLiteral("^[+-]?[0-9]+(?:_[0-9]+)*$"));
+    const QString limpio = texto.trimmed();
+    if (!forma.match(limpio).hasMatch()) return std::nullopt;
+    std::string ascii = limpio.toStdString();
+    ascii.erase(std::remove(ascii.begin(), ascii.end(), '_'), ascii.end());
+    const char* inicio = ascii.data();
+    if (*inicio == '+') ++inicio;
+    qint64 valor = 0;
+    const auto [fin, error] = std::from_chars(inicio, ascii.data() + ascii.size(), valor);
+    if (error != std::errc() || fin != ascii.data() + ascii.size()) return std::nullopt;
+    return valor;
+}

@@ -1,0 +1,99 @@
+#include "store/permisos.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include "store/database.h"
+
+const std::vector<FuncionPermiso>& FUNCIONES() {
+    static const std::vector<FuncionPermiso> tabla = {
+        {"Productos", "productos", false, 0},
+        {"Importar productos desde Excel", "importar_excel", true, 1},
+        {"Ventas", "ventas", false, 0},
+        {"Reportes", "reportes", false, 0},
+        {"Reporte Resumido", "reporte_resumido", false, 1},
+        {"Reporte Detallado", "reporte_detallado", true, 1},
+        {"Gráficos de Venta", "graficos", true, 1},
+        {"Stock", "stock", true, 0},
+        {"Respaldo", "respaldo", true, 0},
+    };
+    return tabla;
+}
+
+const std::vector<QString>& PERMISOS_BASE() {
+    static const std::vector<QString> claves = {"productos", "ventas", "reportes", "reporte_resumido"};
+    return claves;
+}
+
+MapaPermisos permisos_admin_por_defecto() {
+    MapaPermisos mapa;
+    for (const QString& clave : PERMISOS_BASE()) mapa.emplace_back(clave, true);
+    for (const FuncionPermiso& funcion : FUNCIONES()) {
+        if (funcion.desactivada_por_defecto) mapa.emplace_back(funcion.clave, false);
+    }
+    return mapa;
+}
+
+MapaPermisos permisos_administrador_inicial() {
+    return {{"productos", true}, {"ventas", true},   {"reportes", true},
+            {"reporte_resumido", true}, {"usuarios", true}, {"configuracion", true}};
+}
+
+QString escribir_permisos(const MapaPermisos& mapa) {
+    QString texto = QStringLiteral("{");
+    bool primero = true;
+    for (const auto& [clave, valor] : mapa) {
+        if (!primero) texto += QStringLiteral(", ");
+        primero = false;
+        // Keys are our own identifiers, but escape them properly all the same.
+        const QByteArray clave_json = QJsonDocument(QJsonArray{clave}).toJson(QJsonDocument::Compact);
+        texto += QString::fromUtf8(clave_json.mid(1, clave_json.size() - 2));
+        texto += valor ? QStringLiteral(": true") : QStringLiteral(": false");
+    }
+    return texto + QStringLiteral("}");
+}
+
+bool leer_permiso(const QString& texto_json, const QString& clave) {
+    if (texto_json.isEmpty()) return false;
+    QJsonParseError error;
+    const QJsonDocument documento = QJsonDocument::fromJson(texto_json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !documento.isObject()) return false;
+    // Only a JSON true grants; any other value (a number, a text) does not.
+    return documento.object().value(clave).toBool(false);
+}
+
+bool es_admin(const QString& usuario_actual) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT usuario FROM usuarios ORDER BY id ASC LIMIT 1");
+    if (!consulta.executeStep()) return false;
+    return texto_columna(consulta.getColumn(0)) == usuario_actual;
+}
+
+bool permiso_habilitado(const QString& usuario, const QString& opcion_key) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT permisos FROM usuarios WHERE usuario = ?");
+    consulta.bind(1, usuario.toStdString());
+    if (!consulta.executeStep()) return false;
+    return leer_permiso(texto_columna(consulta.getColumn(0)), opcion_key);
+}
+
+QString texto_permiso_denegado(const QString& clave) {
+    static const std::vector<std::pair<QString, QString>> nombres = {
+        {"productos", "Productos"},
+        {"importar_excel", "Importar desde Excel"},
+        {"ventas", "Ventas"},
+        {"reportes", "Reportes"},
+        {"reporte_resumido", "Reporte resumido"},
+        {"reporte_detallado", "Reporte detallado"},
+        {"graficos", "Gráficos de venta"},
+        {"stock", "Stock"},
+        {"respaldo", "Respaldo"},
+    };
+    QString nombre = clave;
+    for (const auto& [k, v] : nombres) {
+        if (k == clave) nombre = v;
+    }
+    return nombre + QStringLiteral(" no está habilitado. El administrador debe habilitar esta opción en Usuarios.");
+}

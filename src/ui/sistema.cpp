@@ -1,0 +1,34 @@
+#include "ui/sistema.h"
+
+#include <QDesktopServices>
+#include <QPointer>
+#include <QWidget>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+
+bool Sistema::abrir_archivo(const QString& ruta) { return QDesktopServices::openUrl(QUrl::fromLocalFile(ruta)); }
+
+bool Sistema::abrir_web(const QString& direccion) { return QDesktopServices::openUrl(QUrl(direccion)); }
+
+void Sistema::terminar_proceso(int estado) {
+    std::fflush(nullptr);
+    std::_Exit(estado);
+}
+
+QDateTime Sistema::ahora() { return QDateTime::currentDateTime(); }
+
+namespace {
+Sistema* activo = nullptr;
+QPointer<QWidget> raiz;
+}  // namespace
+
+Sistema& sistema() {
+    static Sistema real;
+    return activo ? *activo : real;
+}
+
+void establecer_sistema(Sistema* reemplazo) { activo = reemplazo; }
+
+QWidget* ventana_raiz() { return raiz; }
+void establecer_ventana_raiz(QWidget* nueva) { raiz = nueva; }

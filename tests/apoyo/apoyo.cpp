@@ -1,0 +1,153 @@
+#include "apoyo/apoyo.h"
+
+#include <QDir>
+
+#include "store/database.h"
+
+namespace {
+const char* nombre_tipo(TipoMensaje tipo) {
+    switch (tipo) {
+        case TipoMensaje::Informacion: return "informacion";
+        case TipoMensaje::Advertencia: return "advertencia";
+        case TipoMensaje::Error: return "error";
+        case TipoMensaje::Pregunta: return "pregunta";
+        case TipoMensaje::Prompt: return "prompt";
+        case TipoMensaje::AbrirArchivo: return "abrir";
+        case TipoMensaje::GuardarArchivo: return "guardar";
+    }
+    return "?";
+}
+
+std::string describir(const std::vector<MensajeRegistrado>& mensajes) {
+    std::string texto;
+    for (const auto& m : mensajes)
+        texto += std::string("[") + nombre_tipo(m.tipo) + "] " + m.titulo.toStdString() + " / " +
+                 m.texto.toStdString() + "\n";
+    return texto;
+}
+}  // namespace
+
+void DialogosGuion::esperar_unico(TipoMensaje tipo, const QString& titulo, const QString& texto) const {
+    ASSERT_EQ(mensajes.size(), 1u) << describir(mensajes);
+    EXPECT_EQ(nombre_tipo(mensajes[0].tipo), std::string(nombre_tipo(tipo)));
+    EXPECT_EQ(mensajes[0].titulo.toStdString(), titulo.toStdString());
+    EXPECT_EQ(mensajes[0].texto.toStdString(), texto.toStdString());
+}
+
+void DialogosGuion::esperar_ninguno() const { EXPECT_TRUE(mensajes.empty()) << describir(mensajes); }
+
+template <typename T>
+std::optional<T> DialogosGuion::siguiente(const char* que) {
+    if (respuestas_.empty()) {
+        ADD_FAILURE() << "unexpected dialog (" << que << ") with no queued answer\n" << describir(mensajes);
+        return std::nullopt;
+    }
+    Respuesta r = respuestas_.front();
+    respuestas_.pop_front();
+    if (!std::holds_alternative<T>(r)) {
+        ADD_FAILURE() << "queued answer of the wrong kind for " << que;
+        return std::nullopt;
+    }
+    return std::get<T>(r);
+}
+
+void DialogosGuion::informacion(QWidget*, const QString& titulo, const QString& texto) {
+    mensajes.push_back({TipoMensaje::Informacion, titulo, texto});
+}
+void DialogosGuion::advertencia(QWidget*, const QString& titulo, const QString& texto) {
+    mensajes.push_back({TipoMensaje::Advertencia, titulo, texto});
+}
+void DialogosGuion::error(QWidget*, const QString& titulo, const QString& texto) {
+    mensajes.push_back({TipoMensaje::Error, titulo, texto});
+}
+bool DialogosGuion::pregunta_si_no(QWidget*, const QString& titulo, const QString& texto) {
+    mensajes.push_back({TipoMensaje::Pregunta, titulo, texto});
+    return siguiente<bool>("pregunta").value_or(false);
+}
+std::optional<QString> DialogosGuion::pedir_texto_oculto(QWidget*, const QString& titulo, const QString& texto) {
+    mensajes.push_back({TipoMensaje::Prompt, titulo, texto});
+    return siguiente<std::optional<QString>>("prompt").value_or(std::nullopt);
+}
+QString DialogosGuion::elegir_archivo_abrir(QWidget*, const QString& titulo, const QList<FiltroArchivo>& filtros) {
+    mensajes.push_back({TipoMensaje::AbrirArchivo, titulo, QString()});
+    ultimos_filtros = filtros;
+    auto r = siguiente<ArchivoElegido>("abrir archivo");
+    return r ? r->ruta : QString();
+}
+QString DialogosGuion::elegir_archivo_guardar(QWidget*, const QString& titulo, const QList<FiltroArchivo>& filtros,
+                                              const QString& extension_por_defecto, const QString&) {
+    mensajes.push_back({TipoMensaje::GuardarArchivo, titulo, QString()});
+    ultimos_filtros = filtros;
+    ultima_extension = extension_por_defecto;
+    auto r = siguiente<ArchivoElegido>("guardar archivo");
+    return r ? r->ruta : QString();
+}
+
+bool SistemaFalso::abrir_archivo(const QString& ruta) {
+    archivos_abiertos << ruta;
+    return !fallar_apertura;
+}
+bool SistemaFalso::abrir_web(const QString& direccion) {
+    webs_abiertas << direccion;
+    return true;
+}
+void SistemaFalso::terminar_proceso(int estado) { throw ProcesoTerminado{estado}; }
+
+void PruebaBase::SetUp() {
+    ASSERT_TRUE(carpeta.isValid());
+    carpeta_anterior = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(carpeta.path()));
+    establecer_dialogos(&dialogos_guion);
+    establecer_sistema(&sistema_falso);
+}
+
+void PruebaBase::TearDown() {
+    EXPECT_FALSE(dialogos_guion.respuestas_pendientes()) << "queued dialog answers were not used";
+    establecer_dialogos(nullptr);
+    establecer_sistema(nullptr);
+    QDir::setCurrent(carpeta_anterior);
+}
+
+QString PruebaBase::ruta(const QString& nombre) const { return QDir(carpeta.path()).filePath(nombre); }
+
+void PruebaConBase::SetUp() {
+    PruebaBase::SetUp();
+    inicializar_db();
+}
+
+void ejecutar_sql(const QString& sql) {
+    SQLite::Database db = conectar_db();
+    db.exec(sql.toStdString());
+}
+
+QString consultar_texto(const QString& sql) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, sql.toStdString());
+    if (!consulta.executeStep()) return {};
+    return texto_columna(consulta.getColumn(0));
+}
+
+long long consultar_entero(const QString& sql) {
+    SQLite::Database db = conectar_db();
+    return db.execAndGet(sql.toStdString()).getInt64();
+}
+
+void insertar_usuario(const QString& usuario, const QString& clave, const QString& rol,
+                      const std::optional<QString>& permisos) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement insercion(db, "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
+    insercion.bind(1, usuario.toStdString());
+    insercion.bind(2, hash_contrasena(clave).toStdString());
+    insercion.bind(3, rol.toStdString());
+    if (permisos) insercion.bind(4, permisos->toStdString());
+    insercion.exec();
+}
+
+void insertar_producto(const QString& nombre, double precio, long long stock) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement insercion(db, "INSERT INTO productos (nombre, precio, stock) VALUES (?, ?, ?)");
+    insercion.bind(1, nombre.toStdString());
+    insercion.bind(2, precio);
+    insercion.bind(3, static_cast<int64_t>(stock));
+    insercion.exec();
+}

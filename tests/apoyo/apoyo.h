@@ -1,0 +1,112 @@
+#pragma once
+// Shared test support: a fresh working directory per test, scripted dialogs and a fake system.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "ui/dialogos.h"
+#include "ui/sistema.h"
+
+enum class TipoMensaje { Informacion, Advertencia, Error, Pregunta, Prompt, AbrirArchivo, GuardarArchivo };
+
+struct MensajeRegistrado {
+    TipoMensaje tipo;
+    QString titulo;
+    QString texto;
+};
+
+// Records every dialog; questions, prompts and file dialogs take the next queued answer.
+// A dialog that needs an answer when none is queued fails the test.
+class DialogosGuion : public Dialogos {
+public:
+    std::vector<MensajeRegistrado> mensajes;
+
+    void responder_si_no(bool respuesta) { respuestas_.emplace_back(respuesta); }
+    void responder_texto(std::optional<QString> respuesta) { respuestas_.emplace_back(respuesta); }
+    void responder_archivo(const QString& ruta) { respuestas_.emplace_back(ArchivoElegido{ruta}); }
+    bool respuestas_pendientes() const { return !respuestas_.empty(); }
+
+    // The only message recorded so far, checked by kind, title and text.
+    void esperar_unico(TipoMensaje tipo, const QString& titulo, const QString& texto) const;
+    void esperar_ninguno() const;
+    void limpiar() { mensajes.clear(); }
+
+    void informacion(QWidget*, const QString& titulo, const QString& texto) override;
+    void advertencia(QWidget*, const QString& titulo, const QString& texto) override;
+    void error(QWidget*, const QString& titulo, const QString& texto) override;
+    bool pregunta_si_no(QWidget*, const QString& titulo, const QString& texto) override;
+    std::optional<QString> pedir_texto_oculto(QWidget*, const QString& titulo, const QString& texto) override;
+    QString elegir_archivo_abrir(QWidget*, const QString& titulo, const QList<FiltroArchivo>& filtros) override;
+    QString elegir_archivo_guardar(QWidget*, const QString& titulo, const QList<FiltroArchivo>& filtros,
+                                   const QString& extension_por_defecto, const QString& nombre_inicial) override;
+
+    // Last filters and default extension shown by a file dialog.
+    QList<FiltroArchivo> ultimos_filtros;
+    QString ultima_extension;
+
+private:
+    struct ArchivoElegido {
+        QString ruta;
+    };
+    using Respuesta = std::variant<bool, std::optional<QString>, ArchivoElegido>;
+    std::deque<Respuesta> respuestas_;
+    template <typename T>
+    std::optional<T> siguiente(const char* que);
+};
+
+// Records what the program asked the system to do, and gives a fixed clock.
+class SistemaFalso : public Sistema {
+public:
+    QStringList archivos_abiertos;
+    QStringList webs_abiertas;
+    bool fallar_apertura = false;
+    QDateTime reloj = QDateTime(QDate(2026, 3, 14), QTime(10, 30, 0));
+
+    bool abrir_archivo(const QString& ruta) override;
+    bool abrir_web(const QString& direccion) override;
+    // Tests must never end the process: this throws instead, with the status.
+    [[noreturn]] void terminar_proceso(int estado) override;
+    QDateTime ahora() override { return reloj; }
+};
+
+struct ProcesoTerminado {
+    int estado;
+};
+
+// Each test runs in its own empty working directory with the doubles installed.
+class PruebaBase : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString ruta(const QString& nombre) const;  // a path inside the working directory
+
+    QTemporaryDir carpeta;
+    QString carpeta_anterior;
+    DialogosGuion dialogos_guion;
+    SistemaFalso sistema_falso;
+};
+
+// PruebaBase with the full schema already created (start-up and first login steps).
+class PruebaConBase : public PruebaBase {
+protected:
+    void SetUp() override;
+};
+
+// Runs one SQL text on ventas.db of the working directory (test setup only).
+void ejecutar_sql(const QString& sql);
+// First column of the first row of a query, as text ("" for NULL or no row).
+QString consultar_texto(const QString& sql);
+long long consultar_entero(const QString& sql);
+// Adds a user straight into the table with a password hash of `clave` and a stored map text.
+void insertar_usuario(const QString& usuario, const QString& clave, const QString& rol,
+                      const std::optional<QString>& permisos);
+void insertar_producto(const QString& nombre, double precio, long long stock);

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cmath>
+#include <limits>
+
+#include "apoyo/apoyo.h"
+#include "store/funciones.h"
+
+namespace {
+
+TEST(TextoReal, FormasDeUnNumeroGuardado) {
+    struct Caso {
+        double valor;
+        const char* texto;
+    };
+    for (const Caso& c : {Caso{10.0, "10.0"}, Caso{12.5, "12.5"}, Caso{0.1, "0.1"}, Caso{1e16, "1e+16"},
+                          Caso{1e-5, "1e-05"}, Caso{0.0001, "0.0001"}, Caso{9999999999999998.0, "9999999999999998.0"},
+                          Caso{1.5e16, "1.5e+16"}, Caso{-2.5, "-2.5"}, Caso{0.0, "0.0"}, Caso{1e100, "1e+100"},
+                          Caso{0.1 + 0.2, "0.30000000000000004"}, Caso{123456.789, "123456.789"},
+                          Caso{1.25e-7, "1.25e-07"}, Caso{-0.0, "-0.0"}}) {
+        EXPECT_EQ(texto_real(c.valor).toStdString(), c.texto) << c.valor;
+    }
+}
+
+TEST(LeerDecimal, Formas) {
+    struct Caso {
+        const char* texto;
+        std::optional<double> valor;
+    };
+    const std::optional<double> no;
+    for (const Caso& c : {Caso{"2.5", 2.5}, Caso{"  3 ", 3.0}, Caso{"+1.5", 1.5}, Caso{"-4", -4.0}, Caso{".5", 0.5},
+                          Caso{"5.", 5.0}, Caso{"1e3", 1000.0}, Caso{"1E-2", 0.01}, Caso{"1_000", 1000.0},
+                          Caso{"1e-400", 0.0}, Caso{"", no}, Caso{"  ", no}, Caso{"2,5", no}, Caso{"abc", no},
+                          Caso{"nan", no}, Caso{"inf", no}, Caso{"-Infinity", no}, Caso{"1e400", no},
+                          Caso{"1.2.3", no}, Caso{"e5", no}, Caso{"5 0", no}, Caso{"0x10", no}, Caso{"_1", no}}) {
+        SCOPED_TRACE(c.texto);
+        EXPECT_EQ(leer_decimal(QString::fromUtf8(c.texto)), c.valor);
+    }
+}
+
+TEST(LeerEntero, Formas) {
+    struct Caso {
+        const char* texto;
+        std::optional<qint64> valor;
+    };
+    const std::optional<qint64> no;
+    for (const Caso& c : {Caso{"5", 5}, Caso{" -3 ", -3}, Caso{"+7", 7}, Caso{"007", 7},
+                          Caso{"9223372036854775807", std::numeric_limits<qint64>::max()},
+                          Caso{"-9223372036854775808", std::numeric_limits<qint64>::min()},
+                          Caso{"9223372036854775808", no}, Caso{"5.0", no}, Caso{"", no}, Caso{"1e3", no},
+                          Caso{"- 5", no}, Caso{"cinco", no}, Caso{"5x", no}}) {
+        SCOPED_TRACE(c.texto);
+        EXPECT_EQ(leer_entero(QString::fromUtf8(c.texto)), c.valor);
+    }
+}
+
+using NombreUnico = PruebaBase;
+
+TEST_F(NombreUnico, NumeraHastaEncontrarHueco) {
+    auto tocar = [&](const QString& nombre) {
+        QFile f(ruta(nombre));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    EXPECT_EQ(generar_nombre_archivo_unico(ruta("CLAVE.txt")), ruta("CLAVE.txt"));
+    tocar("CLAVE.txt");
+    EXPECT_EQ(generar_nombre_archivo_unico(ruta("CLAVE.txt")), ruta("CLAVE (1).txt"));
+    tocar("CLAVE (1).txt");
+    tocar("CLAVE (3).txt");
+    EXPECT_EQ(generar_nombre_archivo_unico(ruta("CLAVE.txt")), ruta("CLAVE (2).txt"));
+    // The extension starts at the last dot; a name without a dot gets none.
+    tocar("copia.tar.gz");
+    EXPECT_EQ(generar_nombre_archivo_unico(ruta("copia.tar.gz")), ruta("copia.tar (1).gz"));
+    tocar("LEEME");
+    EXPECT_EQ(generar_nombre_archivo_unico(ruta("LEEME")), ruta("LEEME (1)"));
+}
+
+}  // namespace

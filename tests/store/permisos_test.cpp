@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "apoyo/apoyo.h"
+#include "store/permisos.h"
+
+namespace {
+
+TEST(Permisos, MapasEscritosByteAByte) {
+    EXPECT_EQ(escribir_permisos(permisos_administrador_inicial()).toStdString(),
+              R"({"productos": true, "ventas": true, "reportes": true, "reporte_resumido": true, "usuarios": true, "configuracion": true})");
+    EXPECT_EQ(escribir_permisos(permisos_admin_por_defecto()).toStdString(),
+              R"({"productos": true, "ventas": true, "reportes": true, "reporte_resumido": true, "importar_excel": false, "reporte_detallado": false, "graficos": false, "stock": false, "respaldo": false})");
+    EXPECT_EQ(escribir_permisos({}).toStdString(), "{}");
+}
+
+TEST(Permisos, TablaDeFunciones) {
+    QStringList claves, hijos;
+    for (const FuncionPermiso& f : FUNCIONES()) {
+        claves << f.clave;
+        if (f.nivel == 1) hijos << f.clave;
+    }
+    EXPECT_EQ(claves, (QStringList{"productos", "importar_excel", "ventas", "reportes", "reporte_resumido",
+                                   "reporte_detallado", "graficos", "stock", "respaldo"}));
+    EXPECT_EQ(hijos, (QStringList{"importar_excel", "reporte_resumido", "reporte_detallado", "graficos"}));
+    EXPECT_EQ(FUNCIONES()[6].etiqueta, QString::fromUtf8("Gráficos de Venta"));
+}
+
+struct CasoLectura {
+    const char* json;
+    const char* clave;
+    bool esperado;
+};
+
+class LecturaDePermiso : public ::testing::TestWithParam<CasoLectura> {};
+
+TEST_P(LecturaDePermiso, NuncaFallaYSoloTrueConcede) {
+    EXPECT_EQ(leer_permiso(QString::fromUtf8(GetParam().json), GetParam().clave), GetParam().esperado);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, LecturaDePermiso,
+    ::testing::Values(CasoLectura{R"({"ventas": true})", "ventas", true},
+                      CasoLectura{R"({"ventas":false,"stock":true})", "ventas", false},
+                      CasoLectura{R"({"stock": true, "ventas": true})", "ventas", true},
+                      CasoLectura{R"({"stock": true})", "ventas", false}, CasoLectura{"", "ventas", false},
+                      CasoLectura{"no es json", "ventas", false}, CasoLectura{"[true]", "ventas", false},
+                      CasoLectura{"true", "ventas", false}, CasoLectura{R"({"ventas": true)", "ventas", false},
+                      CasoLectura{"null", "ventas", false}, CasoLectura{R"({"Ventas": true})", "ventas", false}));
+
+using PruebaPermisos = PruebaConBase;
+
+TEST_F(PruebaPermisos, AdministradorEsElIdMasBajoExacto) {
+    EXPECT_FALSE(es_admin(""));
+    EXPECT_FALSE(es_admin("ana"));
+    insertar_usuario("Ana", "x", "Cajero", std::nullopt);  // role text confers nothing
+    insertar_usuario("root", "x", "Administrador", std::nullopt);
+    EXPECT_TRUE(es_admin("Ana"));
+    EXPECT_FALSE(es_admin("ana"));
+    EXPECT_FALSE(es_admin(" Ana"));
+    EXPECT_FALSE(es_admin("root"));
+    ejecutar_sql("DELETE FROM usuarios WHERE usuario = 'Ana'");
+    EXPECT_TRUE(es_admin("root"));
+}
+
+TEST_F(PruebaPermisos, PermisoHabilitadoPorUsuario) {
+    insertar_usuario("ana", "x", "r", escribir_permisos(permisos_administrador_inicial()));
+    insertar_usuario("nulo", "x", "r", std::nullopt);
+    insertar_usuario("vacio", "x", "r", QString());
+    insertar_usuario("roto", "x", "r", QStringLiteral("{productos: si}"));
+    EXPECT_TRUE(permiso_habilitado("ana", "productos"));
+    EXPECT_TRUE(permiso_habilitado("ana", "usuarios"));
+    EXPECT_FALSE(permiso_habilitado("ana", "stock"));
+    EXPECT_FALSE(permiso_habilitado("Ana", "productos"));
+    for (const char* usuario : {"nulo", "vacio", "roto", "nadie"}) {
+        SCOPED_TRACE(usuario);
+        EXPECT_FALSE(permiso_habilitado(usuario, "productos"));
+    }
+}
+
+TEST(Permisos, TextosDeNegacion) {
+    EXPECT_EQ(texto_permiso_denegado("graficos"),
+              QString::fromUtf8("Gráficos de venta no está habilitado. El administrador debe habilitar esta opción en Usuarios."));
+    EXPECT_EQ(texto_permiso_denegado("importar_excel"),
+              QString::fromUtf8("Importar desde Excel no está habilitado. El administrador debe habilitar esta opción en Usuarios."));
+    EXPECT_EQ(texto_permiso_denegado("reporte_resumido"),
+              QString::fromUtf8("Reporte resumido no está habilitado. El administrador debe habilitar esta opción en Usuarios."));
+}
+
+}  // namespace
