@@ -1,10 +1,367 @@
-// Placeholder until this window is built.
 #include "admin/configuracion_ventana.h"
 
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "store/database.h"
+#include "store/funciones.h"
+#include "store/permisos.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
-QWidget* ventana_configuracion(const QString&) {
-    mostrar_info(nullptr, TITULO_VENTANA, QStringLiteral("Esta función todavía no está disponible."));
-    return nullptr;
+QString nombre_copia_logo(const QString& ruta_origen) {
+    const QString nombre = QFileInfo(ruta_origen).fileName();
+    // Dots that lead the name belong to it, not to an extension.
+    qsizetype primero = 0;
+    while (primero < nombre.size() && nombre.at(primero) == QLatin1Char('.')) ++primero;
+    const qsizetype punto = nombre.lastIndexOf(QLatin1Char('.'));
+    if (primero >= nombre.size() || punto <= primero) return QStringLiteral("logo");
+    return QStringLiteral("logo") + nombre.mid(punto);
+}
+
+QString guardar_logo_en_carpeta(const QString& ruta_origen, const QString& base) {
+    const QDir carpeta(QDir(base).filePath(QStringLiteral("logos")));
+    if (!QDir().mkpath(carpeta.path())) throw std::runtime_error("no se pudo crear la carpeta de logos");
+    const QString destino = carpeta.filePath(nombre_copia_logo(ruta_origen));
+    const QFileInfo origen_info(ruta_origen);
+    const QFileInfo destino_info(destino);
+    if (destino_info.exists() && origen_info.canonicalFilePath() == destino_info.canonicalFilePath())
+        throw std::runtime_error("el archivo elegido ya es la copia del logo");
+
+    QFile origen(ruta_origen);
+    if (!origen.open(QIODevice::ReadOnly)) throw std::runtime_error(origen.errorString().toStdString());
+    const QByteArray bytes = origen.readAll();
+    if (origen.error() != QFileDevice::NoError) throw std::runtime_error(origen.errorString().toStdString());
+
+    QSaveFile copia(destino);
+    if (!copia.open(QIODevice::WriteOnly) || copia.write(bytes) != bytes.size() || !copia.commit())
+        throw std::runtime_error(copia.errorString().toStdString());
+    return destino;
+}
+
+QSize tamano_vista_previa(QSize original) {
+    constexpr int LADO = 250;
+    const int ancho = original.width();
+    const int alto = original.height();
+    if (ancho <= 0 || alto <= 0 || (ancho <= LADO && alto <= LADO)) return original;
+    const double proporcion = static_cast<double>(ancho) / alto;
+    // Of the two whole sizes around the exact one, keep the one whose proportions come closer.
+    auto redondear = [](double exacto, auto distancia) {
+        const double abajo = std::floor(exacto);
+        const double arriba = std::ceil(exacto);
+        return std::max(1, static_cast<int>(distancia(arriba) < distancia(abajo) ? arriba : abajo));
+    };
+    if (proporcion <= 1.0) {
+        const int x = redondear(LADO * proporcion, [&](double n) { return std::abs(proporcion - n / LADO); });
+        return {x, LADO};
+    }
+    const int y = redondear(LADO / proporcion,
+                            [&](double n) { return n == 0 ? 0.0 : std::abs(proporcion - LADO / n); });
+    return {LADO, y};
+}
+
+bool faltan_datos_obligatorios(const ConfiguracionNegocio& datos) {
+    for (const QString* valor :
+         {&datos.nombre_negocio, &datos.ruc, &datos.direccion, &datos.telefono, &datos.pais, &datos.logo}) {
+        if (valor->trimmed().isEmpty()) return true;
+    }
+    return datos.pais.trimmed() == PAIS_PLACEHOLDER;
+}
+
+void guardar_datos_negocio(const ConfiguracionNegocio& datos) {
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    SQLite::Statement busqueda(db, "SELECT id FROM configuracion WHERE id = 1");
+    const bool existe = busqueda.executeStep();
+    busqueda.reset();
+    SQLite::Statement escritura(
+        db, existe ? "UPDATE configuracion SET nombre_negocio = ?, ruc = ?, direccion = ?, telefono = ?, email = ?, "
+                     "logo = ?, pais = ? WHERE id = 1"
+                   : "INSERT INTO configuracion (nombre_negocio, ruc, direccion, telefono, email, logo, pais, id) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, 1)");
+    int posicion = 1;
+    for (const QString* valor : {&datos.nombre_negocio, &datos.ruc, &datos.direccion, &datos.telefono, &datos.email,
+                                 &datos.logo, &datos.pais})
+        escritura.bind(posicion++, valor->toStdString());
+    escritura.exec();
+    transaccion.commit();
+}
+
+namespace {
+
+const QString TEXTO_FALTAN_DATOS = QStringLiteral(
+    "Debe completar los campos obligatorios:\n\n• Nombre del negocio\n• RUC\n• Dirección\n• Teléfono\n• País\n• Logo");
+
+class VentanaConfiguracion : public VentanaBase {
+public:
+    VentanaConfiguracion();
+
+    QLineEdit* crear_campo(const QString& label_text, const QString& nombre);
+    void cargar();
+    void mostrar_logo(const QString& ruta);
+    void seleccionar_logo();
+    void guardar_configuracion();
+
+private:
+    QWidget* fila_con_etiqueta(const QString& texto, QWidget* control);
+
+    QWidget* marco_;
+    QVBoxLayout* filas_;
+    QLineEdit* entrada_nombre_;
+    QLineEdit* entrada_ruc_;
+    QLineEdit* entrada_direccion_;
+    QLineEdit* entrada_telefono_;
+    QLineEdit* entrada_email_;
+    QComboBox* combo_pais_;
+    QLabel* vista_logo_;
+    QString pais_;
+    QString ruta_logo_;
+};
+
+VentanaConfiguracion::VentanaConfiguracion()
+    : VentanaBase(QStringLiteral("⚙️ CONFIGURACIÓN DEL NEGOCIO"), 392, 680) {
+    setObjectName(QStringLiteral("ventana_configuracion"));
+    auto* disposicion = new QVBoxLayout(cuerpo());
+    disposicion->setContentsMargins(0, 0, 0, 0);
+    disposicion->setSpacing(0);
+
+    // The field area scrolls between the header and the button row, which keeps its place.
+    auto* area = new QScrollArea(cuerpo());
+    area->setObjectName(QStringLiteral("area_campos"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setWidgetResizable(true);
+    QPalette paleta = area->palette();
+    paleta.setColor(QPalette::Window, QColor(COLOR_FONDO));
+    area->setPalette(paleta);
+    area->viewport()->setAutoFillBackground(true);
+    area->viewport()->setPalette(paleta);
+
+    marco_ = new QWidget;
+    marco_->setObjectName(QStringLiteral("marco_campos"));
+    marco_->setAutoFillBackground(true);
+    marco_->setPalette(paleta);
+    filas_ = new QVBoxLayout(marco_);
+    filas_->setContentsMargins(0, 0, 0, 0);
+    filas_->setSpacing(0);
+    area->setWidget(marco_);
+
+    auto* contenedor_area = new QHBoxLayout;
+    contenedor_area->setContentsMargins(10, 10, 10, 0);
+    contenedor_area->addWidget(area);
+    disposicion->addLayout(contenedor_area, 1);
+
+    auto* botones = new QHBoxLayout;
+    botones->setContentsMargins(0, 10, 0, 10);
+    botones->setSpacing(0);
+    const QString blanco = QStringLiteral("white");
+    QPushButton* guardar =
+        crear_boton(cuerpo(), QStringLiteral("Guardar configuración"), FONT_BOTON(), COLOR_CONFIRMAR, blanco);
+    guardar->setObjectName(QStringLiteral("boton_guardar"));
+    // Both buttons and their margins fit the width even with a font wider than the usual one;
+    // the save button keeps room for its whole text.
+    const QSize tam = tam_boton(FONT_BOTON(), 20);
+    constexpr int LIBRE = 392 - 2 * 18 - 2 * 8;
+    const int ancho_guardar = std::max(std::min(tam.width(), LIBRE / 2), guardar->sizeHint().width());
+    guardar->setFixedSize(ancho_guardar, tam.height());
+    QPushButton* cerrar = crear_boton(cuerpo(), QStringLiteral("Cerrar"), FONT_BOTON(), COLOR_PELIGRO, blanco);
+    cerrar->setObjectName(QStringLiteral("boton_cerrar"));
+    cerrar->setFixedSize(std::min(tam.width(), LIBRE - ancho_guardar), tam.height());
+    botones->addSpacing(18);
+    botones->addWidget(guardar);
+    botones->addSpacing(8);
+    botones->addStretch(1);
+    botones->addSpacing(8);
+    botones->addWidget(cerrar);
+    botones->addSpacing(18);
+    disposicion->addLayout(botones);
+
+    entrada_nombre_ = crear_campo(QStringLiteral("Nombre del negocio:"), QStringLiteral("entrada_nombre_negocio"));
+    entrada_ruc_ = crear_campo(QStringLiteral("RUC / DNI:"), QStringLiteral("entrada_ruc"));
+    entrada_direccion_ = crear_campo(QStringLiteral("Dirección:"), QStringLiteral("entrada_direccion"));
+    entrada_telefono_ = crear_campo(QStringLiteral("Teléfono:"), QStringLiteral("entrada_telefono"));
+    entrada_email_ = crear_campo(QStringLiteral("Email:"), QStringLiteral("entrada_email"));
+
+    combo_pais_ = new QComboBox;
+    combo_pais_->setObjectName(QStringLiteral("combo_pais"));
+    combo_pais_->addItem(PAIS_PLACEHOLDER);
+    for (const PaisMoneda& fila : monedas_por_pais()) combo_pais_->addItem(fila.pais);
+    combo_pais_->setMinimumWidth(ancho_caracteres(combo_pais_->font(), 12));
+    combo_pais_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A stored country outside the list shows through the placeholder, in the normal text colour.
+    QPalette paleta_combo = combo_pais_->palette();
+    paleta_combo.setColor(QPalette::PlaceholderText, paleta_combo.color(QPalette::Text));
+    combo_pais_->setPalette(paleta_combo);
+    filas_->addWidget(fila_con_etiqueta(QStringLiteral("País:"), combo_pais_));
+    connect(combo_pais_, &QComboBox::activated, this, [this](int indice) { pais_ = combo_pais_->itemText(indice); });
+
+    filas_->addSpacing(15);
+    QLabel* titulo_logo =
+        crear_etiqueta(marco_, QStringLiteral("Logo del negocio"), fuente(QStringLiteral("Segoe UI"), 12, true));
+    titulo_logo->setObjectName(QStringLiteral("etiqueta_logo"));
+    filas_->addWidget(titulo_logo, 0, Qt::AlignHCenter);
+    filas_->addSpacing(5);
+
+    filas_->addSpacing(5);
+    vista_logo_ = new QLabel(QStringLiteral("Sin logo"), marco_);
+    vista_logo_->setObjectName(QStringLiteral("vista_logo"));
+    vista_logo_->setFixedSize(260, 260);
+    vista_logo_->setAlignment(Qt::AlignCenter);
+    filas_->addWidget(vista_logo_, 0, Qt::AlignHCenter);
+    filas_->addSpacing(5);
+
+    filas_->addSpacing(5);
+    auto* boton_logo = new QPushButton(QStringLiteral("Seleccionar logo"), marco_);
+    boton_logo->setObjectName(QStringLiteral("boton_seleccionar_logo"));
+    filas_->addWidget(boton_logo, 0, Qt::AlignHCenter);
+    filas_->addSpacing(5);
+    filas_->addStretch(1);
+
+    connect(guardar, &QPushButton::clicked, this, &VentanaConfiguracion::guardar_configuracion);
+    connect(cerrar, &QPushButton::clicked, this, &QWidget::close);
+    connect(boton_logo, &QPushButton::clicked, this, &VentanaConfiguracion::seleccionar_logo);
+}
+
+QWidget* VentanaConfiguracion::fila_con_etiqueta(const QString& texto, QWidget* control) {
+    auto* fila = new QWidget(marco_);
+    auto* disposicion = new QHBoxLayout(fila);
+    disposicion->setContentsMargins(0, 5, 0, 5);
+    disposicion->setSpacing(0);
+    QLabel* etiqueta = crear_etiqueta(fila, texto);
+    etiqueta->setFixedWidth(ancho_caracteres(etiqueta->font(), 18));
+    etiqueta->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    disposicion->addWidget(etiqueta);
+    disposicion->addSpacing(5);
+    control->setParent(fila);
+    disposicion->addWidget(control, 1);
+    disposicion->addSpacing(5);
+    return fila;
+}
+
+QLineEdit* VentanaConfiguracion::crear_campo(const QString& label_text, const QString& nombre) {
+    auto* entrada = new QLineEdit;
+    entrada->setObjectName(nombre);
+    entrada->setFont(FONT_ENTRY());
+    entrada->setFrame(false);
+    // Thirty characters when there is room; the row stretches it across and may narrow it.
+    entrada->setMinimumWidth(ancho_caracteres(FONT_ENTRY(), 12));
+    entrada->setFixedHeight(tam_entrada(FONT_ENTRY(), 30).height());
+    entrada->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    filas_->addWidget(fila_con_etiqueta(label_text, entrada));
+    return entrada;
+}
+
+void VentanaConfiguracion::cargar() {
+    const ConfiguracionNegocio config = cargar_configuracion();
+    entrada_nombre_->setText(config.nombre_negocio);
+    entrada_ruc_->setText(config.ruc);
+    entrada_direccion_->setText(config.direccion);
+    entrada_telefono_->setText(config.telefono);
+    entrada_email_->setText(config.email);
+    // Long values show from their start.
+    for (QLineEdit* e : {entrada_nombre_, entrada_ruc_, entrada_direccion_, entrada_telefono_, entrada_email_})
+        e->setCursorPosition(0);
+    ruta_logo_ = config.logo;
+    pais_ = config.pais.isEmpty() ? PAIS_PLACEHOLDER : config.pais;
+    const int indice = combo_pais_->findText(pais_, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (indice >= 0) {
+        combo_pais_->setCurrentIndex(indice);
+    } else {
+        combo_pais_->setPlaceholderText(pais_);
+        combo_pais_->setCurrentIndex(-1);
+    }
+    if (!ruta_logo_.isEmpty()) mostrar_logo(ruta_logo_);
+}
+
+void VentanaConfiguracion::mostrar_logo(const QString& ruta) {
+    if (!QFileInfo::exists(ruta)) return;
+    QImage imagen;
+    {
+        QImageReader lector(ruta);
+        imagen = lector.read();
+    }
+    if (imagen.isNull()) {
+        vista_logo_->setPixmap(QPixmap());
+        vista_logo_->setText(QStringLiteral("Logo inválido"));
+        return;
+    }
+    const QSize tamano = tamano_vista_previa(imagen.size());
+    if (tamano != imagen.size())
+        imagen = imagen.scaled(tamano, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    vista_logo_->setPixmap(QPixmap::fromImage(imagen));
+}
+
+void VentanaConfiguracion::seleccionar_logo() {
+    const QString origen = dialogos().elegir_archivo_abrir(
+        this, QStringLiteral("Seleccionar logo"),
+        {{QStringLiteral("Imágenes"),
+          {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.ico")}}});
+    if (origen.isEmpty()) return;
+    QString destino;
+    try {
+        destino = guardar_logo_en_carpeta(origen, ruta_base());
+    } catch (const std::exception&) {
+        // A failed copy changes nothing and says nothing.
+        return;
+    }
+    ruta_logo_ = destino;
+    mostrar_logo(destino);
+}
+
+void VentanaConfiguracion::guardar_configuracion() {
+    ConfiguracionNegocio datos;
+    datos.nombre_negocio = entrada_nombre_->text().trimmed();
+    datos.ruc = entrada_ruc_->text().trimmed();
+    datos.direccion = entrada_direccion_->text().trimmed();
+    datos.telefono = entrada_telefono_->text().trimmed();
+    datos.email = entrada_email_->text();  // stored as typed
+    datos.pais = pais_.trimmed();
+    datos.logo = ruta_logo_;
+    if (faltan_datos_obligatorios(datos)) {
+        mostrar_advertencia(this, QStringLiteral("Error"), TEXTO_FALTAN_DATOS);
+        return;
+    }
+    try {
+        guardar_datos_negocio(datos);
+    } catch (const std::exception& e) {
+        mostrar_error(this, QStringLiteral("Error"),
+                      QStringLiteral("No se pudo guardar la configuración:\n") + QString::fromUtf8(e.what()));
+        return;
+    }
+    mostrar_info(this, QStringLiteral("Guardado"), QStringLiteral("Configuración guardada correctamente"));
+}
+
+}  // namespace
+
+QWidget* ventana_configuracion(const QString& usuario_actual) {
+    if (!es_admin(usuario_actual)) {
+        mostrar_error(nullptr, QStringLiteral("Acceso denegado"),
+                      QStringLiteral("No tienes permisos para acceder a la configuración del negocio"));
+        return nullptr;
+    }
+    auto ventana = std::make_unique<VentanaConfiguracion>();
+    try {
+        ventana->cargar();
+    } catch (const std::exception&) {
+        // The configuration could not be read: no window, like any query that fails.
+        return nullptr;
+    }
+    ventana->show();
+    return ventana.release();
 }

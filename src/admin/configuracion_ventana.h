@@ -1,8 +1,25 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
+
+#include "store/configuracion.h"
 
 class QWidget;
 
 // The business configuration window, for the administrator only; nullptr when refused.
 QWidget* ventana_configuracion(const QString& usuario_actual);
+
+// Name of the logo copy: "logo" plus the chosen file's extension as written (".PNG" stays upper
+// case); no extension when the name has no dot or its only dot leads the name.
+QString nombre_copia_logo(const QString& ruta_origen);
+// Copies the chosen image into the folder "logos" of `base` and returns the copy's full path.
+// Throws when the source cannot be read, the folder cannot be written or the source is the copy.
+QString guardar_logo_en_carpeta(const QString& ruta_origen, const QString& base);
+// Size of the preview of an image: scaled down to fit 250 x 250 keeping its proportions, never enlarged.
+QSize tamano_vista_previa(QSize original);
+// Missing required values (trimmed name, tax number, address, telephone, country, logo; the country
+// placeholder counts as missing).
+bool faltan_datos_obligatorios(const ConfiguracionNegocio& datos);
+// Writes row 1 of `configuracion` (inserting it when missing), all values as given; throws on failure.
+void guardar_datos_negocio(const ConfiguracionNegocio& datos);

@@ -1,9 +1,351 @@
-// Placeholder until this window is built: the gate is real, the window is not there yet.
 #include "catalogue/productos.h"
 
+#include <QAbstractListModel>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <algorithm>
+
+#include "catalogue/importar_excel.h"
+#include "store/database.h"
+#include "store/funciones.h"
 #include "store/permisos.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
+
+namespace {
+
+std::vector<Producto> leer_de(SQLite::Statement& consulta) {
+    std::vector<Producto> productos;
+    while (consulta.executeStep()) {
+        productos.push_back({consulta.getColumn(0).getInt64(), texto_columna(consulta.getColumn(1)),
+                             consulta.getColumn(2).getDouble(), consulta.getColumn(3).getInt64()});
+    }
+    return productos;
+}
+
+}  // namespace
+
+std::vector<Producto> leer_productos() {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT id, nombre, precio, stock FROM productos ORDER BY id");
+    return leer_de(consulta);
+}
+
+std::vector<Producto> buscar_productos(const QString& texto) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db,
+                               "SELECT id, nombre, precio, stock FROM productos WHERE nombre LIKE ? ORDER BY id");
+    consulta.bind(1, (QStringLiteral("%") + texto + QStringLiteral("%")).toStdString());
+    return leer_de(consulta);
+}
+
+void ordenar_por_nombre(std::vector<Producto>& productos) {
+    // Keys worked out once: UTF-32 compares code point by code point, which UTF-16 does not
+    // for characters beyond the basic plane.
+    std::vector<std::pair<std::u32string, std::size_t>> claves;
+    claves.reserve(productos.size());
+    for (std::size_t i = 0; i < productos.size(); ++i) {
+        const QList<uint> puntos = productos[i].nombre.toLower().toUcs4();
+        claves.emplace_back(std::u32string(puntos.begin(), puntos.end()), i);
+    }
+    std::stable_sort(claves.begin(), claves.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Producto> ordenados;
+    ordenados.reserve(productos.size());
+    for (const auto& clave : claves) ordenados.push_back(std::move(productos[clave.second]));
+    productos = std::move(ordenados);
+}
+
+QString linea_producto(const Producto& producto) {
+    return producto.nombre + QStringLiteral(" | Precio: ") + texto_real(producto.precio) +
+           QStringLiteral(" | Stock: ") + QString::number(producto.stock);
+}
+
+bool existe_producto_con_nombre(const QString& nombre) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT COUNT(*) FROM productos WHERE LOWER(nombre) = LOWER(?)");
+    consulta.bind(1, nombre.toStdString());
+    consulta.executeStep();
+    return consulta.getColumn(0).getInt64() > 0;
+}
+
+void guardar_producto_nuevo(const QString& nombre, double precio, qint64 stock) {
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    SQLite::Statement insercion(db, "INSERT INTO productos (nombre, precio, stock) VALUES (?, ?, ?)");
+    insercion.bind(1, nombre.toStdString());
+    insercion.bind(2, precio);
+    insercion.bind(3, static_cast<int64_t>(stock));
+    insercion.exec();
+    transaccion.commit();
+}
+
+void actualizar_productos_por_nombre(const QString& nombre_guardado, const QString& nombre_nuevo, double precio,
+                                     qint64 stock) {
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    SQLite::Statement cambio(db, "UPDATE productos SET nombre = ?, precio = ?, stock = ? WHERE nombre = ?");
+    cambio.bind(1, nombre_nuevo.toStdString());
+    cambio.bind(2, precio);
+    cambio.bind(3, static_cast<int64_t>(stock));
+    cambio.bind(4, nombre_guardado.toStdString());
+    cambio.exec();
+    transaccion.commit();
+}
+
+void borrar_productos_por_nombre(const QString& nombre) {
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    SQLite::Statement borrado(db, "DELETE FROM productos WHERE nombre = ?");
+    borrado.bind(1, nombre.toStdString());
+    borrado.exec();
+    transaccion.commit();
+}
+
+namespace {
+
+// The list's rows: each line keeps the product it was drawn from.
+class ModeloProductos : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void reemplazar(std::vector<Producto> productos) {
+        beginResetModel();
+        productos_ = std::move(productos);
+        endResetModel();
+    }
+    const Producto& producto(int fila) const { return productos_[static_cast<std::size_t>(fila)]; }
+
+    int rowCount(const QModelIndex& padre = QModelIndex()) const override {
+        return padre.isValid() ? 0 : static_cast<int>(productos_.size());
+    }
+    QVariant data(const QModelIndex& indice, int rol) const override {
+        if (!indice.isValid() || rol != Qt::DisplayRole) return {};
+        return linea_producto(producto(indice.row()));
+    }
+
+private:
+    std::vector<Producto> productos_;
+};
+
+class VentanaProductos : public VentanaBase {
+public:
+    explicit VentanaProductos(const QString& usuario_actual);
+
+    void limpiar_campos();
+    void agregar_producto();
+    void modificar_producto();
+    void eliminar_producto();
+    void seleccionar_producto();
+    void listar_productos();
+    void buscar_producto();
+    void importar();
+
+private:
+    template <typename W>
+    W* colocar(W* widget, const QString& nombre, int x, int y) {
+        widget->setObjectName(nombre);
+        widget->move(x, y);
+        return widget;
+    }
+    // Text units follow the font in use; a wider substitute font must not push a widget past
+    // the window's right edge, unless that would cut its own text.
+    static void ajustar_tamano(QWidget* widget, QSize tamano) {
+        const int disponible = 585 - MARGEN_DERECHO - widget->x();
+        const int minimo = std::min(widget->sizeHint().width(), 585 - widget->x());
+        tamano.setWidth(std::max(std::min(tamano.width(), disponible), minimo));
+        widget->setFixedSize(tamano);
+    }
+    static constexpr int MARGEN_DERECHO = 18;
+    void mostrar(std::vector<Producto> productos);
+    // The product of the selected line, if any.
+    const Producto* seleccionado() const;
+    // Price and stock as typed; nullopt after telling the user they are unreadable.
+    std::optional<std::pair<double, qint64>> leer_precio_y_stock();
+
+    QString usuario_actual_;
+    QLineEdit* entrada_nombre_;
+    QLineEdit* entrada_precio_;
+    QLineEdit* entrada_stock_;
+    QLineEdit* entrada_buscar_;
+    QListView* lista_;
+    ModeloProductos* modelo_;
+};
+
+VentanaProductos::VentanaProductos(const QString& usuario_actual)
+    : VentanaBase(QStringLiteral("📦 GESTIÓN DE PRODUCTOS"), 585, 485), usuario_actual_(usuario_actual) {
+    setObjectName(QStringLiteral("ventana_productos"));
+    auto etiqueta = [this](const QString& texto, const QString& nombre, int x, int y) {
+        QLabel* e = colocar(crear_etiqueta(this, texto), nombre, x, y);
+        e->adjustSize();
+    };
+    etiqueta(QStringLiteral("Nombre"), QStringLiteral("etiqueta_nombre"), 20, 76);
+    entrada_nombre_ = colocar(crear_entrada(this, 30), QStringLiteral("entrada_nombre"), 100, 76);
+    etiqueta(QStringLiteral("Precio"), QStringLiteral("etiqueta_precio"), 20, 116);
+    entrada_precio_ = colocar(crear_entrada(this, 30), QStringLiteral("entrada_precio"), 100, 116);
+    etiqueta(QStringLiteral("Stock"), QStringLiteral("etiqueta_stock"), 20, 156);
+    entrada_stock_ = colocar(crear_entrada(this, 30), QStringLiteral("entrada_stock"), 100, 156);
+    etiqueta(QStringLiteral("Buscar"), QStringLiteral("etiqueta_buscar"), 372, 76);
+    entrada_buscar_ = colocar(crear_entrada(this, 18), QStringLiteral("entrada_buscar"), 432, 76);
+    ajustar_tamano(entrada_buscar_, tam_entrada(FONT_ENTRY(), 18));
+
+    auto boton = [this](const QString& texto, const QString& nombre, int caracteres, int x, int y,
+                        const QString& fondo = {}, const QString& color = {}) {
+        QPushButton* b = colocar(crear_boton(this, texto, FONT_BOTON(), fondo, color), nombre, x, y);
+        ajustar_tamano(b, tam_boton(FONT_BOTON(), caracteres));
+        return b;
+    };
+    const QString blanco = QStringLiteral("white");
+    QPushButton* agregar =
+        boton(QStringLiteral("➕ Agregar"), QStringLiteral("boton_agregar"), 20, 20, 196, COLOR_BOTON, blanco);
+    QPushButton* limpiar = boton(QStringLiteral("🧹 Limpiar"), QStringLiteral("boton_limpiar"), 20, 206, 196);
+    QPushButton* modificar =
+        boton(QStringLiteral("✏️ Modificar"), QStringLiteral("boton_modificar"), 20, 392, 196);
+    QPushButton* buscar = boton(QStringLiteral("🔍 Buscar"), QStringLiteral("boton_buscar"), 15, 432, 102);
+    QPushButton* importar_boton = boton(QStringLiteral("📥 Importar desde Excel"), QStringLiteral("boton_importar"),
+                                        20, 392, 151, COLOR_CONFIRMAR, blanco);
+
+    modelo_ = new ModeloProductos(this);
+    lista_ = colocar(new QListView(this), QStringLiteral("lista_productos"), 20, 246);
+    const QFont fuente_lista = fuente(QStringLiteral("Segoe UI"), 10);
+    lista_->setFont(fuente_lista);
+    ajustar_tamano(lista_, tam_lista(fuente_lista, 77, 10));
+    lista_->setModel(modelo_);
+    lista_->setSelectionMode(QAbstractItemView::SingleSelection);
+    lista_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lista_->setUniformItemSizes(true);
+    lista_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lista_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    QPushButton* eliminar = boton(QStringLiteral("🗑 Eliminar producto"), QStringLiteral("boton_eliminar"), 25, 352,
+                                  435, COLOR_PELIGRO, blanco);
+
+    // A database failure ends the handler without a message; nothing was committed.
+    auto manejador = [this](void (VentanaProductos::*accion)()) {
+        return [this, accion] {
+            try {
+                (this->*accion)();
+            } catch (const std::exception&) {
+            }
+        };
+    };
+    connect(agregar, &QPushButton::clicked, this, manejador(&VentanaProductos::agregar_producto));
+    connect(limpiar, &QPushButton::clicked, this, &VentanaProductos::limpiar_campos);
+    connect(modificar, &QPushButton::clicked, this, manejador(&VentanaProductos::modificar_producto));
+    connect(buscar, &QPushButton::clicked, this, manejador(&VentanaProductos::buscar_producto));
+    connect(importar_boton, &QPushButton::clicked, this, manejador(&VentanaProductos::importar));
+    connect(eliminar, &QPushButton::clicked, this, manejador(&VentanaProductos::eliminar_producto));
+    connect(lista_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &VentanaProductos::seleccionar_producto);
+
+    manejador(&VentanaProductos::listar_productos)();
+}
+
+void VentanaProductos::limpiar_campos() {
+    entrada_nombre_->clear();
+    entrada_precio_->clear();
+    entrada_stock_->clear();
+}
+
+const Producto* VentanaProductos::seleccionado() const {
+    const QModelIndexList filas = lista_->selectionModel()->selectedIndexes();
+    if (filas.isEmpty()) return nullptr;
+    return &modelo_->producto(filas.first().row());
+}
+
+std::optional<std::pair<double, qint64>> VentanaProductos::leer_precio_y_stock() {
+    const std::optional<double> precio = leer_decimal(entrada_precio_->text());
+    // leer_entero refuses what does not fit the 64-bit stock column.
+    const std::optional<qint64> stock = precio ? leer_entero(entrada_stock_->text()) : std::nullopt;
+    if (!precio || !stock) {
+        mostrar_error(this, QStringLiteral("Error"), QStringLiteral("Precio o stock inválido"));
+        return std::nullopt;
+    }
+    return std::pair{*precio, *stock};
+}
+
+void VentanaProductos::agregar_producto() {
+    // Emptiness is judged on the text as typed: blanks alone count as filled.
+    if (entrada_nombre_->text().isEmpty() || entrada_precio_->text().isEmpty() ||
+        entrada_stock_->text().isEmpty()) {
+        mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Complete todos los campos"));
+        return;
+    }
+    const auto valores = leer_precio_y_stock();
+    if (!valores) return;
+    const QString nombre = entrada_nombre_->text().trimmed();
+    if (existe_producto_con_nombre(nombre)) {
+        mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Ya existe un producto con ese nombre"));
+        return;
+    }
+    guardar_producto_nuevo(nombre, valores->first, valores->second);
+    mostrar_info(this, QStringLiteral("OK"), QStringLiteral("Producto agregado"));
+    limpiar_campos();
+    listar_productos();
+}
+
+void VentanaProductos::modificar_producto() {
+    const Producto* producto = seleccionado();
+    if (!producto) {
+        mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Seleccione un producto a modificar"));
+        return;
+    }
+    const auto valores = leer_precio_y_stock();
+    if (!valores) return;
+    // The typed name is written as it stands, untrimmed.
+    actualizar_productos_por_nombre(producto->nombre, entrada_nombre_->text(), valores->first, valores->second);
+    mostrar_info(this, QStringLiteral("OK"), QStringLiteral("Producto modificado correctamente"));
+    limpiar_campos();
+    listar_productos();
+}
+
+void VentanaProductos::eliminar_producto() {
+    const Producto* producto = seleccionado();
+    if (!producto) {
+        mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Seleccione un producto"));
+        return;
+    }
+    borrar_productos_por_nombre(producto->nombre);
+    mostrar_info(this, QStringLiteral("OK"), QStringLiteral("Producto eliminado"));
+    listar_productos();
+}
+
+void VentanaProductos::seleccionar_producto() {
+    const Producto* producto = seleccionado();
+    if (!producto) return;
+    entrada_nombre_->setText(producto->nombre);
+    entrada_precio_->setText(texto_real(producto->precio));
+    entrada_stock_->setText(QString::number(producto->stock));
+}
+
+void VentanaProductos::mostrar(std::vector<Producto> productos) {
+    ordenar_por_nombre(productos);
+    modelo_->reemplazar(std::move(productos));
+}
+
+void VentanaProductos::listar_productos() {
+    modelo_->reemplazar({});
+    mostrar(leer_productos());
+}
+
+void VentanaProductos::buscar_producto() {
+    std::vector<Producto> encontrados = buscar_productos(entrada_buscar_->text().trimmed());
+    modelo_->reemplazar({});
+    if (encontrados.empty()) {
+        mostrar_info(this, QStringLiteral("Buscar"), QStringLiteral("No se encuentra el producto"));
+        return;
+    }
+    mostrar(std::move(encontrados));
+}
+
+void VentanaProductos::importar() {
+    if (importar_desde_excel(this, usuario_actual_)) listar_productos();
+}
+
+}  // namespace
 
 QWidget* permiso_productos(const QString& usuario) {
     if (!permiso_habilitado(usuario, QStringLiteral("productos"))) {
@@ -13,7 +355,8 @@ QWidget* permiso_productos(const QString& usuario) {
     return ventana_productos(usuario);
 }
 
-QWidget* ventana_productos(const QString&) {
-    mostrar_info(nullptr, TITULO_VENTANA, QStringLiteral("Esta función todavía no está disponible."));
-    return nullptr;
+QWidget* ventana_productos(const QString& usuario_actual) {
+    auto* ventana = new VentanaProductos(usuario_actual);
+    ventana->show();
+    return ventana;
 }

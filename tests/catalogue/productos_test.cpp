@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "apoyo/apoyo.h"
+#include "catalogue/productos.h"
+#include "store/database.h"
+#include "store/permisos.h"
+
+namespace {
+
+QStringList nombres(const std::vector<Producto>& productos) {
+    QStringList lista;
+    for (const Producto& p : productos) lista << p.nombre;
+    return lista;
+}
+
+std::vector<Producto> de_nombres(const QStringList& lista) {
+    std::vector<Producto> productos;
+    qint64 id = 1;
+    for (const QString& n : lista) productos.push_back({id++, n, 1.0, 1});
+    return productos;
+}
+
+TEST(OrdenProductos, MinusculasUnicodeEnOrdenDePuntosDeCodigoYEstable) {
+    struct Caso {
+        QStringList entrada;
+        QStringList esperado;
+    };
+    const std::vector<Caso> casos = {
+        {{"banana", "Apple", "cereza"}, {"Apple", "banana", "cereza"}},
+        {{"Ábaco", "zanahoria"}, {"zanahoria", "Ábaco"}},
+        {{"pan", " pan", "7up", "Pan"}, {" pan", "7up", "pan", "Pan"}},  // equal keys keep id order
+        {{"Pan", "pan"}, {"Pan", "pan"}},
+        {{"Ñandú", "ñame", "oca"}, {"oca", "ñame", "Ñandú"}},
+        // U+FB00 sorts before U+1D49C by code point, although its UTF-16 unit is larger.
+        {{QString::fromUcs4(U"\U0001D49C"), QString::fromUcs4(U"\uFB00")},
+         {QString::fromUcs4(U"\uFB00"), QString::fromUcs4(U"\U0001D49C")}},
+    };
+    for (const Caso& caso : casos) {
+        std::vector<Producto> productos = de_nombres(caso.entrada);
+        ordenar_por_nombre(productos);
+        EXPECT_EQ(nombres(productos), caso.esperado) << caso.entrada.join(",").toStdString();
+    }
+}
+
+TEST(LineaProducto, PrecioRealYStockEntero) {
+    EXPECT_EQ(linea_producto({1, "Pan", 2.5, 30}), QStringLiteral("Pan | Precio: 2.5 | Stock: 30"));
+    EXPECT_EQ(linea_producto({1, "Sal", 3.0, -3}), QStringLiteral("Sal | Precio: 3.0 | Stock: -3"));
+}
+
+class DatosProductos : public PruebaConBase {};
+
+TEST_F(DatosProductos, BusquedaConLikeDeSqlite) {
+    for (const char* n : {"abc", "aXc", "pan", "Ñandú", "Panadería", "50% off", "ac"}) insertar_producto(n, 1.0, 1);
+    struct Caso {
+        const char* texto;
+        QStringList esperado;  // id order
+    };
+    const std::vector<Caso> casos = {
+        {"a_c", {"abc", "aXc"}},
+        {"PAN", {"pan", "Panadería"}},
+        {"ñ", {}},
+        {"Ñ", {"Ñandú"}},
+        {"%", {"abc", "aXc", "pan", "Ñandú", "Panadería", "50% off", "ac"}},
+        {"", {"abc", "aXc", "pan", "Ñandú", "Panadería", "50% off", "ac"}},
+        {"0%o", {"50% off"}},
+        {"zzz", {}},
+    };
+    for (const Caso& caso : casos)
+        EXPECT_EQ(nombres(buscar_productos(QString::fromUtf8(caso.texto))), caso.esperado) << caso.texto;
+}
+
+TEST_F(DatosProductos, DuplicadoPliegaSoloAaZ) {
+    insertar_producto("Pan", 1.0, 1);
+    insertar_producto("Ñandú", 1.0, 1);
+    EXPECT_TRUE(existe_producto_con_nombre("pan"));
+    EXPECT_TRUE(existe_producto_con_nombre("PAN"));
+    EXPECT_FALSE(existe_producto_con_nombre("ñandú"));
+    EXPECT_TRUE(existe_producto_con_nombre("ÑANDú"));
+    EXPECT_FALSE(existe_producto_con_nombre("Pan "));
+}
+
+// The window driven through its widgets.
+class VentanaProductosPrueba : public PruebaConBase {
+protected:
+    void abrir() {
+        ventana.reset(ventana_productos("admin"));
+        ASSERT_TRUE(ventana);
+        lista = ventana->findChild<QListView*>("lista_productos");
+        ASSERT_TRUE(lista);
+    }
+    QLineEdit* entrada(const char* nombre) { return ventana->findChild<QLineEdit*>(nombre); }
+    void escribir(const QString& nombre, const QString& precio, const QString& stock) {
+        entrada("entrada_nombre")->setText(nombre);
+        entrada("entrada_precio")->setText(precio);
+        entrada("entrada_stock")->setText(stock);
+    }
+    void pulsar(const char* boton) {
+        auto* b = ventana->findChild<QPushButton*>(boton);
+        ASSERT_TRUE(b) << boton;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QStringList lineas() const {
+        QStringList texto;
+        for (int i = 0; i < lista->model()->rowCount(); ++i)
+            texto << lista->model()->index(i, 0).data().toString();
+        return texto;
+    }
+    void seleccionar(const QString& linea) {
+        const int fila = lineas().indexOf(linea);
+        ASSERT_GE(fila, 0) << linea.toStdString();
+        lista->setCurrentIndex(lista->model()->index(fila, 0));
+    }
+    QStringList guardados() {
+        QStringList filas;
+        SQLite::Database db = conectar_db();
+        SQLite::Statement consulta(db, "SELECT nombre, precio, stock FROM productos ORDER BY id");
+        while (consulta.executeStep())
+            filas << QString::fromStdString(consulta.getColumn(0).getString()) + "/" +
+                         QString::number(consulta.getColumn(1).getDouble()) + "/" +
+                         QString::number(consulta.getColumn(2).getInt64());
+        return filas;
+    }
+
+    std::unique_ptr<QWidget> ventana;
+    QListView* lista = nullptr;
+};
+
+TEST_F(VentanaProductosPrueba, AgregarRecortaElNombreYRechazaDuplicados) {
+    insertar_producto("Ñandú", 9.0, 1);
+    abrir();
+    escribir("  Pan  ", "3", " 7 ");
+    pulsar("boton_agregar");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "OK", "Producto agregado");
+    EXPECT_EQ(guardados(), (QStringList{"Ñandú/9/1", "Pan/3/7"}));
+    EXPECT_EQ(lineas(), (QStringList{"Pan | Precio: 3.0 | Stock: 7", "Ñandú | Precio: 9.0 | Stock: 1"}));
+    EXPECT_EQ(entrada("entrada_nombre")->text(), "");
+
+    for (const char* repetido : {"pan", "PAN", " Pan"}) {
+        dialogos_guion.limpiar();
+        escribir(repetido, "1", "1");
+        pulsar("boton_agregar");
+        dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Ya existe un producto con ese nombre");
+        EXPECT_EQ(entrada("entrada_nombre")->text(), repetido);  // fields keep their content
+    }
+    dialogos_guion.limpiar();
+    escribir("ñandú", "1", "1");
+    pulsar("boton_agregar");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "OK", "Producto agregado");
+    EXPECT_EQ(guardados().size(), 3);
+}
+
+TEST_F(VentanaProductosPrueba, ValidacionDeCamposAlAgregar) {
+    abrir();
+    struct Caso {
+        const char *nombre, *precio, *stock;
+        TipoMensaje tipo;
+        const char* texto;
+    };
+    const std::vector<Caso> casos = {
+        {"", "1", "1", TipoMensaje::Advertencia, "Complete todos los campos"},
+        {"Sal", "", "1", TipoMensaje::Advertencia, "Complete todos los campos"},
+        {"Sal", "1", "", TipoMensaje::Advertencia, "Complete todos los campos"},
+        {"Sal", "12,5", "1", TipoMensaje::Error, "Precio o stock inválido"},
+        {"Sal", "1", "5.0", TipoMensaje::Error, "Precio o stock inválido"},
+        {"Sal", " ", "1", TipoMensaje::Error, "Precio o stock inválido"},
+        // Beyond the 64-bit stock column: refused instead of failing silently.
+        {"Sal", "1", "9223372036854775808", TipoMensaje::Error, "Precio o stock inválido"},
+        {"Sal", "1", "-9223372036854775809", TipoMensaje::Error, "Precio o stock inválido"},
+    };
+    for (const Caso& caso : casos) {
+        dialogos_guion.limpiar();
+        escribir(caso.nombre, caso.precio, caso.stock);
+        pulsar("boton_agregar");
+        dialogos_guion.esperar_unico(caso.tipo, "Error", caso.texto);
+    }
+    EXPECT_TRUE(guardados().isEmpty());
+
+    // Extremes that fit are stored; a blank-only name passes the emptiness test and is stored empty.
+    dialogos_guion.limpiar();
+    escribir("   ", "1e3", "-9223372036854775808");
+    pulsar("boton_agregar");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "OK", "Producto agregado");
+    EXPECT_EQ(guardados(), (QStringList{"/1000/-9223372036854775808"}));
+    dialogos_guion.limpiar();
+    escribir(" ", "1", "1");
+    pulsar("boton_agregar");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Ya existe un producto con ese nombre");
+}
+
+TEST_F(VentanaProductosPrueba, NombresConSeparadoresSeTratanComoCualquierOtro) {
+    insertar_producto("Té", 1.0, 1);
+    insertar_producto("Té | Precio: 1.0 | Stock: 1", 2.0, 2);
+    insertar_producto("Té | Precio: 1.0", 3.0, 3);
+    abrir();
+    seleccionar("Té | Precio: 1.0 | Precio: 3.0 | Stock: 3");
+    EXPECT_EQ(entrada("entrada_nombre")->text(), "Té | Precio: 1.0");
+    EXPECT_EQ(entrada("entrada_precio")->text(), "3.0");
+    EXPECT_EQ(entrada("entrada_stock")->text(), "3");
+
+    entrada("entrada_stock")->setText("30");
+    pulsar("boton_modificar");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "OK", "Producto modificado correctamente");
+    EXPECT_EQ(guardados(), (QStringList{"Té/1/1", "Té | Precio: 1.0 | Stock: 1/2/2", "Té | Precio: 1.0/3/30"}));
+
+    dialogos_guion.limpiar();
+    seleccionar("Té | Precio: 1.0 | Stock: 1 | Precio: 2.0 | Stock: 2");
+    pulsar("boton_eliminar");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "OK", "Producto eliminado");
+    EXPECT_EQ(guardados(), (QStringList{"Té/1/1", "Té | Precio: 1.0/3/30"}));
+    // Delete leaves the fields as they were.
+    EXPECT_EQ(entrada("entrada_nombre")->text(), "Té | Precio: 1.0 | Stock: 1");
+}
+
+TEST_F(VentanaProductosPrueba, ModificarEscribeElNombreTalCualYActuaSobreTodosLosHomonimos) {
+    insertar_producto("arroz", 1.0, 1);
+    insertar_producto("Bebida", 2.0, 2);
+    abrir();
+    seleccionar("Bebida | Precio: 2.0 | Stock: 2");
+    entrada("entrada_nombre")->setText(" zumo");
+    pulsar("boton_modificar");
+    EXPECT_EQ(guardados(), (QStringList{"arroz/1/1", " zumo/2/2"}));
+    EXPECT_EQ(lineas().first(), " zumo | Precio: 2.0 | Stock: 2");
+
+    // Renaming onto another product's name gives two lines; either then acts on both.
+    seleccionar(" zumo | Precio: 2.0 | Stock: 2");
+    entrada("entrada_nombre")->setText("arroz");
+    pulsar("boton_modificar");
+    EXPECT_EQ(lineas(), (QStringList{"arroz | Precio: 1.0 | Stock: 1", "arroz | Precio: 2.0 | Stock: 2"}));
+    seleccionar("arroz | Precio: 1.0 | Stock: 1");
+    entrada("entrada_precio")->setText("5");
+    pulsar("boton_modificar");
+    EXPECT_EQ(guardados(), (QStringList{"arroz/5/1", "arroz/5/1"}));
+    seleccionar("arroz | Precio: 5.0 | Stock: 1");
+    dialogos_guion.limpiar();
+    pulsar("boton_eliminar");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "OK", "Producto eliminado");
+    EXPECT_TRUE(guardados().isEmpty());
+}
+
+TEST_F(VentanaProductosPrueba, SinSeleccionNoSeModificaNiElimina) {
+    insertar_producto("Pan", 1.0, 1);
+    abrir();
+    escribir("Otro", "1", "1");
+    pulsar("boton_modificar");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Seleccione un producto a modificar");
+    dialogos_guion.limpiar();
+    pulsar("boton_eliminar");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Seleccione un producto");
+    EXPECT_EQ(guardados(), QStringList{"Pan/1/1"});
+
+    // A bad price on modify is caught before anything is written.
+    seleccionar("Pan | Precio: 1.0 | Stock: 1");
+    entrada("entrada_precio")->setText("abc");
+    dialogos_guion.limpiar();
+    pulsar("boton_modificar");
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "Precio o stock inválido");
+    EXPECT_EQ(guardados(), QStringList{"Pan/1/1"});
+}
+
+TEST_F(VentanaProductosPrueba, BuscarYVolverALaListaCompleta) {
+    for (const char* n : {"pan", "Ñandú", "abc", "Leche"}) insertar_producto(n, 1.0, 1);
+    abrir();
+    ventana->findChild<QLineEdit*>("entrada_buscar")->setText("  PAN ");
+    pulsar("boton_buscar");
+    dialogos_guion.esperar_ninguno();
+    EXPECT_EQ(lineas(), QStringList{"pan | Precio: 1.0 | Stock: 1"});
+
+    ventana->findChild<QLineEdit*>("entrada_buscar")->setText("ñ");
+    pulsar("boton_buscar");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Buscar", "No se encuentra el producto");
+    EXPECT_TRUE(lineas().isEmpty());
+
+    dialogos_guion.limpiar();
+    ventana->findChild<QLineEdit*>("entrada_buscar")->setText("a_c");
+    pulsar("boton_buscar");
+    EXPECT_EQ(lineas(), QStringList{"abc | Precio: 1.0 | Stock: 1"});
+    escribir("Queso", "2", "2");
+    pulsar("boton_agregar");
+    EXPECT_EQ(lineas().size(), 5);
+
+    pulsar("boton_limpiar");
+    EXPECT_EQ(entrada("entrada_nombre")->text(), "");
+    EXPECT_EQ(ventana->findChild<QLineEdit*>("entrada_buscar")->text(), "a_c");
+}
+
+TEST_F(VentanaProductosPrueba, PermisoRequerido) {
+    insertar_usuario("ana", "x", "Cajero", QStringLiteral(R"({"productos": false})"));
+    EXPECT_EQ(permiso_productos("ana"), nullptr);
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Permiso denegado",
+                                 "Productos no está habilitado. El administrador debe habilitar esta opción en "
+                                 "Usuarios.");
+    insertar_usuario("beto", "x", "Cajero", QStringLiteral(R"({"productos": true})"));
+    std::unique_ptr<QWidget> abierta(permiso_productos("beto"));
+    ASSERT_TRUE(abierta);
+    EXPECT_EQ(abierta->size(), QSize(585, 485));
+}
+
+}  // namespace

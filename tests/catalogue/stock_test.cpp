@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <memory>
+
+#include "apoyo/apoyo.h"
+#include "catalogue/stock.h"
+#include "store/database.h"
+
+namespace {
+
+TEST(EstadoStock, EstadoYColorPorCantidad) {
+    struct Caso {
+        qint64 stock;
+        const char* estado;
+        const char* color;
+    };
+    for (const Caso& caso : std::vector<Caso>{{0, "Agotado", "red"},
+                                              {1, "Stock bajo", "orange"},
+                                              {4, "Stock bajo", "orange"},
+                                              {5, "Normal", "green"},
+                                              {1000, "Normal", "green"},
+                                              {-3, "Stock bajo", "orange"},
+                                              {std::numeric_limits<qint64>::min(), "Stock bajo", "orange"}}) {
+        EXPECT_EQ(estado_stock(caso.stock), QString::fromUtf8(caso.estado)) << caso.stock;
+        EXPECT_EQ(color_estado(estado_stock(caso.stock)), caso.color) << caso.stock;
+    }
+}
+
+TEST(EstadoStock, AnchoDeVentanaPorNombreMasLargo) {
+    for (const auto& [largo, ancho] : std::vector<std::pair<int, int>>{
+             {0, 300}, {5, 300}, {10, 300}, {11, 308}, {25, 420}, {50, 620}, {85, 900}, {120, 900}, {1 << 28, 900}})
+        EXPECT_EQ(ancho_ventana_stock(largo), ancho) << largo;
+    // Characters, not UTF-16 units or bytes.
+    EXPECT_EQ(largo_nombre(QString::fromUtf8("Ñandú")), 5);
+    EXPECT_EQ(largo_nombre(QString::fromUcs4(U"a\U0001F34Eb")), 3);
+}
+
+TEST(EstadoStock, FiltrosJuntosEnOrdenDeId) {
+    const std::vector<FilaStock> filas = {
+        {"pan", 0, estado_stock(0)},       {"Panadería", 10, estado_stock(10)}, {"Ñandú", 2, estado_stock(2)},
+        {"sal pan", 3, estado_stock(3)},   {"Arroz", 7, estado_stock(7)},
+    };
+    struct Caso {
+        const char* texto;
+        const char* estado;
+        QStringList esperado;
+    };
+    const std::vector<Caso> casos = {
+        {"", "Todos", {"pan", "Panadería", "Ñandú", "sal pan", "Arroz"}},
+        {"PAN", "Todos", {"pan", "Panadería", "sal pan"}},
+        {"ñ", "Todos", {"Ñandú"}},
+        {"l p", "Todos", {"sal pan"}},
+        {"pan", "Stock bajo", {"sal pan"}},
+        {"", "Agotado", {"pan"}},
+        {"", "Normal", {"Panadería", "Arroz"}},
+        {"x", "Todos", {}},
+    };
+    for (const Caso& caso : casos) {
+        QStringList obtenidos;
+        for (const FilaStock& f : filtrar_stock(filas, QString::fromUtf8(caso.texto), QString::fromUtf8(caso.estado)))
+            obtenidos << f.nombre;
+        EXPECT_EQ(obtenidos, caso.esperado) << caso.texto << "/" << caso.estado;
+    }
+}
+
+class VentanaStockPrueba : public PruebaConBase {
+protected:
+    void abrir() {
+        ventana.reset(ventana_stock("admin"));
+        ASSERT_TRUE(ventana);
+        area = ventana->findChild<QScrollArea*>("area_stock");
+        tabla = ventana->findChild<QWidget*>("tabla_stock");
+        combo = ventana->findChild<QComboBox*>("combo_estado");
+        filtro = ventana->findChild<QLineEdit*>("entrada_filtro");
+        ASSERT_TRUE(area && tabla && combo && filtro);
+        asentar();
+    }
+    static void asentar() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    void teclear(const QString& texto) {
+        filtro->clear();
+        if (texto.isEmpty())
+            QTest::keyClick(filtro, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(filtro, texto);
+        asentar();
+    }
+    void elegir_estado(const QString& estado) {
+        const int indice = combo->findText(estado);
+        combo->setCurrentIndex(indice);
+        emit combo->activated(indice);
+        asentar();
+    }
+    void esperar_centrada() {
+        const int libre = area->viewport()->width() - tabla->width();
+        EXPECT_EQ(tabla->x(), std::max(libre / 2, 0));
+        EXPECT_EQ(tabla->y(), 0);
+    }
+
+    std::unique_ptr<QWidget> ventana;
+    QScrollArea* area = nullptr;
+    QWidget* tabla = nullptr;
+    QComboBox* combo = nullptr;
+    QLineEdit* filtro = nullptr;
+};
+
+TEST_F(VentanaStockPrueba, SeEstrechaAlOcultarNombresLargosYQuedaCentrada) {
+    insertar_producto(QString(50, QChar('x')) , 1.0, 10);
+    insertar_producto(QString(25, QChar('y')), 1.0, 0);
+    insertar_producto("pan", 1.0, 3);
+    abrir();
+    EXPECT_EQ(ventana->size(), QSize(620, 620));
+    EXPECT_EQ(combo->currentText(), "Todos");
+    esperar_centrada();
+
+    teclear("y");
+    EXPECT_EQ(ventana->width(), 420);
+    esperar_centrada();
+    teclear(" pa ");  // blanks around the text are ignored
+    EXPECT_EQ(ventana->width(), 300);
+    esperar_centrada();
+    EXPECT_GT(tabla->height(), 0);
+
+    // Both filters at once, and an empty result keeps the width and shows nothing.
+    teclear("");
+    elegir_estado("Agotado");
+    EXPECT_EQ(ventana->width(), 420);
+    teclear("pan");
+    EXPECT_EQ(ventana->width(), 420);
+    EXPECT_EQ(tabla->height(), 0);
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+}
+
+TEST_F(VentanaStockPrueba, BarraYRuedaSoloCuandoHaceFalta) {
+    insertar_producto("uno", 1.0, 1);
+    abrir();
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    auto rueda = [&](int delta) {
+        const QPointF punto(5, 5);
+        QWheelEvent evento(punto, area->viewport()->mapToGlobal(punto), QPoint(), QPoint(0, delta), Qt::NoButton,
+                           Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &evento);
+    };
+    rueda(-120);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    for (int i = 0; i < 200; ++i)
+        db.exec("INSERT INTO productos (nombre, precio, stock) VALUES ('p" + std::to_string(i) + "', 1, 9)");
+    transaccion.commit();
+    teclear("p");
+    ASSERT_TRUE(area->verticalScrollBar()->isVisible());
+    const int paso = area->viewport()->height() / 10;
+    EXPECT_EQ(area->verticalScrollBar()->singleStep(), paso);
+    rueda(-120);  // one notch toward the user: one unit down
+    EXPECT_EQ(area->verticalScrollBar()->value(), paso);
+    rueda(-360);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 4 * paso);
+    rueda(120);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 3 * paso);
+    rueda(60);  // less than a notch scrolls nothing
+    EXPECT_EQ(area->verticalScrollBar()->value(), 3 * paso);
+}
+
+TEST_F(VentanaStockPrueba, FalloDeLaBaseSeInformaYLaTablaQueda) {
+    insertar_producto("pan", 1.0, 3);
+    abrir();
+    const QSize antes = tabla->size();
+    ejecutar_sql("ALTER TABLE productos RENAME TO productos_viejos");
+    teclear("p");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_EQ(dialogos_guion.mensajes[0].tipo, TipoMensaje::Error);
+    EXPECT_EQ(dialogos_guion.mensajes[0].titulo, "Error");
+    EXPECT_TRUE(dialogos_guion.mensajes[0].texto.startsWith("No se pudo acceder a la base de datos:\n"));
+    EXPECT_GT(dialogos_guion.mensajes[0].texto.size(), 40);
+    EXPECT_EQ(tabla->size(), antes);
+}
+
+TEST_F(VentanaStockPrueba, PermisoStockTambienParaElAdministrador) {
+    insertar_usuario("jefa", "x", "Administrador", QStringLiteral(R"({"productos": true})"));
+    EXPECT_EQ(permiso_stock("jefa"), nullptr);
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Permiso denegado",
+                                 "Stock no está habilitado. El administrador debe habilitar esta opción en Usuarios.");
+    insertar_usuario("ana", "x", "Cajero", QStringLiteral(R"({"stock": true})"));
+    std::unique_ptr<QWidget> abierta(permiso_stock("ana"));
+    ASSERT_TRUE(abierta);
+    EXPECT_EQ(abierta->size(), QSize(300, 620));
+}
+
+}  // namespace
