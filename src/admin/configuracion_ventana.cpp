@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -89,13 +91,15 @@ void guardar_datos_negocio(const ConfiguracionNegocio& datos) {
     const bool existe = busqueda.executeStep();
     busqueda.reset();
     SQLite::Statement escritura(
-        db, existe ? "UPDATE configuracion SET nombre_negocio = ?, ruc = ?, direccion = ?, telefono = ?, email = ?, "
-                     "logo = ?, pais = ? WHERE id = 1"
-                   : "INSERT INTO configuracion (nombre_negocio, ruc, direccion, telefono, email, logo, pais, id) "
-                     "VALUES (?, ?, ?, ?, ?, ?, ?, 1)");
+        db,
+        existe
+            ? "UPDATE configuracion SET nombre_negocio = ?, ruc = ?, direccion = ?, telefono = ?, email = ?, "
+              "logo = ?, pais = ? WHERE id = 1"
+            : "INSERT INTO configuracion (nombre_negocio, ruc, direccion, telefono, email, logo, pais, id) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, 1)");
     int posicion = 1;
-    for (const QString* valor : {&datos.nombre_negocio, &datos.ruc, &datos.direccion, &datos.telefono, &datos.email,
-                                 &datos.logo, &datos.pais})
+    for (const QString* valor : {&datos.nombre_negocio, &datos.ruc, &datos.direccion, &datos.telefono,
+                                 &datos.email, &datos.logo, &datos.pais})
         escritura.bind(posicion++, valor->toStdString());
     escritura.exec();
     transaccion.commit();
@@ -104,7 +108,15 @@ void guardar_datos_negocio(const ConfiguracionNegocio& datos) {
 namespace {
 
 const QString TEXTO_FALTAN_DATOS = QStringLiteral(
-    "Debe completar los campos obligatorios:\n\n• Nombre del negocio\n• RUC\n• Dirección\n• Teléfono\n• País\n• Logo");
+    "Debe completar los campos obligatorios:\n\n• Nombre del negocio\n• RUC\n• Dirección\n• Teléfono\n• "
+    "País\n• Logo");
+
+// The field area scrolls with its scrollbar only, never with the wheel.
+class SinRueda : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* evento) override { return evento->type() == QEvent::Wheel; }
+};
 
 class VentanaConfiguracion : public VentanaBase {
 public:
@@ -162,6 +174,10 @@ VentanaConfiguracion::VentanaConfiguracion()
     filas_->setSpacing(0);
     area->setWidget(marco_);
 
+    auto* sin_rueda = new SinRueda(area);
+    area->viewport()->installEventFilter(sin_rueda);
+    area->verticalScrollBar()->installEventFilter(sin_rueda);
+
     auto* contenedor_area = new QHBoxLayout;
     contenedor_area->setContentsMargins(10, 10, 10, 0);
     contenedor_area->addWidget(area);
@@ -180,7 +196,8 @@ VentanaConfiguracion::VentanaConfiguracion()
     constexpr int LIBRE = 392 - 2 * 18 - 2 * 8;
     const int ancho_guardar = std::max(std::min(tam.width(), LIBRE / 2), guardar->sizeHint().width());
     guardar->setFixedSize(ancho_guardar, tam.height());
-    QPushButton* cerrar = crear_boton(cuerpo(), QStringLiteral("Cerrar"), FONT_BOTON(), COLOR_PELIGRO, blanco);
+    QPushButton* cerrar =
+        crear_boton(cuerpo(), QStringLiteral("Cerrar"), FONT_BOTON(), COLOR_PELIGRO, blanco);
     cerrar->setObjectName(QStringLiteral("boton_cerrar"));
     cerrar->setFixedSize(std::min(tam.width(), LIBRE - ancho_guardar), tam.height());
     botones->addSpacing(18);
@@ -192,7 +209,8 @@ VentanaConfiguracion::VentanaConfiguracion()
     botones->addSpacing(18);
     disposicion->addLayout(botones);
 
-    entrada_nombre_ = crear_campo(QStringLiteral("Nombre del negocio:"), QStringLiteral("entrada_nombre_negocio"));
+    entrada_nombre_ =
+        crear_campo(QStringLiteral("Nombre del negocio:"), QStringLiteral("entrada_nombre_negocio"));
     entrada_ruc_ = crear_campo(QStringLiteral("RUC / DNI:"), QStringLiteral("entrada_ruc"));
     entrada_direccion_ = crear_campo(QStringLiteral("Dirección:"), QStringLiteral("entrada_direccion"));
     entrada_telefono_ = crear_campo(QStringLiteral("Teléfono:"), QStringLiteral("entrada_telefono"));
@@ -209,11 +227,12 @@ VentanaConfiguracion::VentanaConfiguracion()
     paleta_combo.setColor(QPalette::PlaceholderText, paleta_combo.color(QPalette::Text));
     combo_pais_->setPalette(paleta_combo);
     filas_->addWidget(fila_con_etiqueta(QStringLiteral("País:"), combo_pais_));
-    connect(combo_pais_, &QComboBox::activated, this, [this](int indice) { pais_ = combo_pais_->itemText(indice); });
+    connect(combo_pais_, &QComboBox::activated, this,
+            [this](int indice) { pais_ = combo_pais_->itemText(indice); });
 
     filas_->addSpacing(15);
-    QLabel* titulo_logo =
-        crear_etiqueta(marco_, QStringLiteral("Logo del negocio"), fuente(QStringLiteral("Segoe UI"), 12, true));
+    QLabel* titulo_logo = crear_etiqueta(marco_, QStringLiteral("Logo del negocio"),
+                                         fuente(QStringLiteral("Segoe UI"), 12, true));
     titulo_logo->setObjectName(QStringLiteral("etiqueta_logo"));
     filas_->addWidget(titulo_logo, 0, Qt::AlignHCenter);
     filas_->addSpacing(5);
@@ -275,7 +294,8 @@ void VentanaConfiguracion::cargar() {
     entrada_telefono_->setText(config.telefono);
     entrada_email_->setText(config.email);
     // Long values show from their start.
-    for (QLineEdit* e : {entrada_nombre_, entrada_ruc_, entrada_direccion_, entrada_telefono_, entrada_email_})
+    for (QLineEdit* e :
+         {entrada_nombre_, entrada_ruc_, entrada_direccion_, entrada_telefono_, entrada_email_})
         e->setCursorPosition(0);
     ruta_logo_ = config.logo;
     pais_ = config.pais.isEmpty() ? PAIS_PLACEHOLDER : config.pais;
@@ -308,10 +328,11 @@ void VentanaConfiguracion::mostrar_logo(const QString& ruta) {
 }
 
 void VentanaConfiguracion::seleccionar_logo() {
-    const QString origen = dialogos().elegir_archivo_abrir(
-        this, QStringLiteral("Seleccionar logo"),
-        {{QStringLiteral("Imágenes"),
-          {QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.ico")}}});
+    const QString origen =
+        dialogos().elegir_archivo_abrir(this, QStringLiteral("Seleccionar logo"),
+                                        {{QStringLiteral("Imágenes"),
+                                          {QStringLiteral("*.png"), QStringLiteral("*.jpg"),
+                                           QStringLiteral("*.jpeg"), QStringLiteral("*.ico")}}});
     if (origen.isEmpty()) return;
     QString destino;
     try {

@@ -36,8 +36,8 @@ std::vector<Producto> leer_productos() {
 
 std::vector<Producto> buscar_productos(const QString& texto) {
     SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db,
-                               "SELECT id, nombre, precio, stock FROM productos WHERE nombre LIKE ? ORDER BY id");
+    SQLite::Statement consulta(
+        db, "SELECT id, nombre, precio, stock FROM productos WHERE nombre LIKE ? ORDER BY id");
     consulta.bind(1, (QStringLiteral("%") + texto + QStringLiteral("%")).toStdString());
     return leer_de(consulta);
 }
@@ -64,27 +64,37 @@ QString linea_producto(const Producto& producto) {
            QStringLiteral(" | Stock: ") + QString::number(producto.stock);
 }
 
-bool existe_producto_con_nombre(const QString& nombre) {
-    SQLite::Database db = conectar_db();
+namespace {
+
+bool nombre_ocupado(SQLite::Database& db, const QString& nombre) {
     SQLite::Statement consulta(db, "SELECT COUNT(*) FROM productos WHERE LOWER(nombre) = LOWER(?)");
     consulta.bind(1, nombre.toStdString());
     consulta.executeStep();
     return consulta.getColumn(0).getInt64() > 0;
 }
 
-void guardar_producto_nuevo(const QString& nombre, double precio, qint64 stock) {
+}  // namespace
+
+bool existe_producto_con_nombre(const QString& nombre) {
+    SQLite::Database db = conectar_db();
+    return nombre_ocupado(db, nombre);
+}
+
+bool guardar_producto_nuevo(const QString& nombre, double precio, qint64 stock) {
     SQLite::Database db = conectar_db();
     SQLite::Transaction transaccion(db);
+    if (nombre_ocupado(db, nombre)) return false;
     SQLite::Statement insercion(db, "INSERT INTO productos (nombre, precio, stock) VALUES (?, ?, ?)");
     insercion.bind(1, nombre.toStdString());
     insercion.bind(2, precio);
     insercion.bind(3, static_cast<int64_t>(stock));
     insercion.exec();
     transaccion.commit();
+    return true;
 }
 
-void actualizar_productos_por_nombre(const QString& nombre_guardado, const QString& nombre_nuevo, double precio,
-                                     qint64 stock) {
+void actualizar_productos_por_nombre(const QString& nombre_guardado, const QString& nombre_nuevo,
+                                     double precio, qint64 stock) {
     SQLite::Database db = conectar_db();
     SQLite::Transaction transaccion(db);
     SQLite::Statement cambio(db, "UPDATE productos SET nombre = ?, precio = ?, stock = ? WHERE nombre = ?");
@@ -201,12 +211,14 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
     const QString blanco = QStringLiteral("white");
     QPushButton* agregar =
         boton(QStringLiteral("➕ Agregar"), QStringLiteral("boton_agregar"), 20, 20, 196, COLOR_BOTON, blanco);
-    QPushButton* limpiar = boton(QStringLiteral("🧹 Limpiar"), QStringLiteral("boton_limpiar"), 20, 206, 196);
+    QPushButton* limpiar =
+        boton(QStringLiteral("🧹 Limpiar"), QStringLiteral("boton_limpiar"), 20, 206, 196);
     QPushButton* modificar =
         boton(QStringLiteral("✏️ Modificar"), QStringLiteral("boton_modificar"), 20, 392, 196);
     QPushButton* buscar = boton(QStringLiteral("🔍 Buscar"), QStringLiteral("boton_buscar"), 15, 432, 102);
-    QPushButton* importar_boton = boton(QStringLiteral("📥 Importar desde Excel"), QStringLiteral("boton_importar"),
-                                        20, 392, 151, COLOR_CONFIRMAR, blanco);
+    QPushButton* importar_boton =
+        boton(QStringLiteral("📥 Importar desde Excel"), QStringLiteral("boton_importar"), 20, 392, 151,
+              COLOR_CONFIRMAR, blanco);
 
     modelo_ = new ModeloProductos(this);
     lista_ = colocar(new QListView(this), QStringLiteral("lista_productos"), 20, 246);
@@ -220,8 +232,8 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
     lista_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lista_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    QPushButton* eliminar = boton(QStringLiteral("🗑 Eliminar producto"), QStringLiteral("boton_eliminar"), 25, 352,
-                                  435, COLOR_PELIGRO, blanco);
+    QPushButton* eliminar = boton(QStringLiteral("🗑 Eliminar producto"), QStringLiteral("boton_eliminar"),
+                                  25, 352, 435, COLOR_PELIGRO, blanco);
 
     // A database failure ends the handler without a message; nothing was committed.
     auto manejador = [this](void (VentanaProductos::*accion)()) {
@@ -241,7 +253,7 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
     connect(lista_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &VentanaProductos::seleccionar_producto);
 
-    manejador(&VentanaProductos::listar_productos)();
+    manejador (&VentanaProductos::listar_productos)();
 }
 
 void VentanaProductos::limpiar_campos() {
@@ -277,11 +289,11 @@ void VentanaProductos::agregar_producto() {
     const auto valores = leer_precio_y_stock();
     if (!valores) return;
     const QString nombre = entrada_nombre_->text().trimmed();
-    if (existe_producto_con_nombre(nombre)) {
-        mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Ya existe un producto con ese nombre"));
+    if (!guardar_producto_nuevo(nombre, valores->first, valores->second)) {
+        mostrar_advertencia(this, QStringLiteral("Error"),
+                            QStringLiteral("Ya existe un producto con ese nombre"));
         return;
     }
-    guardar_producto_nuevo(nombre, valores->first, valores->second);
     mostrar_info(this, QStringLiteral("OK"), QStringLiteral("Producto agregado"));
     limpiar_campos();
     listar_productos();
@@ -290,13 +302,15 @@ void VentanaProductos::agregar_producto() {
 void VentanaProductos::modificar_producto() {
     const Producto* producto = seleccionado();
     if (!producto) {
-        mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Seleccione un producto a modificar"));
+        mostrar_advertencia(this, QStringLiteral("Error"),
+                            QStringLiteral("Seleccione un producto a modificar"));
         return;
     }
     const auto valores = leer_precio_y_stock();
     if (!valores) return;
     // The typed name is written as it stands, untrimmed.
-    actualizar_productos_por_nombre(producto->nombre, entrada_nombre_->text(), valores->first, valores->second);
+    actualizar_productos_por_nombre(producto->nombre, entrada_nombre_->text(), valores->first,
+                                    valores->second);
     mostrar_info(this, QStringLiteral("OK"), QStringLiteral("Producto modificado correctamente"));
     limpiar_campos();
     listar_productos();
@@ -349,7 +363,8 @@ void VentanaProductos::importar() {
 
 QWidget* permiso_productos(const QString& usuario) {
     if (!permiso_habilitado(usuario, QStringLiteral("productos"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("productos")));
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("productos")));
         return nullptr;
     }
     return ventana_productos(usuario);

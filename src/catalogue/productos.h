@@ -31,10 +31,11 @@ QString linea_producto(const Producto& producto);
 
 // True when a product whose LOWER(nombre) equals LOWER(nombre) exists (SQLite folds A-Z only).
 bool existe_producto_con_nombre(const QString& nombre);
-// Inserts one product; the caller has already checked the name.
-void guardar_producto_nuevo(const QString& nombre, double precio, qint64 stock);
+// Inserts one product unless existe_producto_con_nombre says its name is taken (then false);
+// the test and the insert share one transaction.
+bool guardar_producto_nuevo(const QString& nombre, double precio, qint64 stock);
 // Rewrites every product stored under exactly `nombre_guardado`.
-void actualizar_productos_por_nombre(const QString& nombre_guardado, const QString& nombre_nuevo, double precio,
-                                     qint64 stock);
+void actualizar_productos_por_nombre(const QString& nombre_guardado, const QString& nombre_nuevo,
+                                     double precio, qint64 stock);
 // Deletes every product stored under exactly `nombre`.
 void borrar_productos_por_nombre(const QString& nombre);

@@ -107,13 +107,17 @@ public:
             ancho_estado = std::max(ancho_estado, medida.horizontalAdvance(estado));
 
         auto columna = [&](const QString& titulo, int contenido) {
-            return std::max(contenido, medida_titulo.horizontalAdvance(titulo)) + 2 * BORDE_CELDA + 2 * RELLENO_X;
+            return std::max(contenido, medida_titulo.horizontalAdvance(titulo)) + 2 * BORDE_CELDA +
+                   2 * RELLENO_X;
         };
-        columnas_ = {columna(QStringLiteral("Producto"), ancho_nombre_), columna(QStringLiteral("Stock"), ancho_stock),
+        columnas_ = {columna(QStringLiteral("Producto"), ancho_nombre_),
+                     columna(QStringLiteral("Stock"), ancho_stock),
                      columna(QStringLiteral("Estado"), ancho_estado)};
         const int ancho = columnas_[0] + columnas_[1] + columnas_[2];
-        const qint64 alto = alto_titulo_ + static_cast<qint64>(alto_fila_) * static_cast<qint64>(filas_.size());
-        setFixedSize(filas_.empty() ? QSize(0, 0) : QSize(ancho, static_cast<int>(std::min<qint64>(alto, 16'000'000))));
+        const qint64 alto =
+            alto_titulo_ + static_cast<qint64>(alto_fila_) * static_cast<qint64>(filas_.size());
+        setFixedSize(filas_.empty() ? QSize(0, 0)
+                                    : QSize(ancho, static_cast<int>(std::min<qint64>(alto, 16'000'000))));
         update();
     }
 
@@ -132,7 +136,8 @@ protected:
         if (zona.top() < alto_titulo_) {
             pintor.setFont(fuente_titulo_);
             pintor.setPen(Qt::black);
-            const QStringList titulos{QStringLiteral("Producto"), QStringLiteral("Stock"), QStringLiteral("Estado")};
+            const QStringList titulos{QStringLiteral("Producto"), QStringLiteral("Stock"),
+                                      QStringLiteral("Estado")};
             int x = 0;
             for (int i = 0; i < 3; ++i) {
                 pintor.drawText(QRect(x, 0, columnas_[i], alto_titulo_), Qt::AlignCenter, titulos[i]);
@@ -142,8 +147,8 @@ protected:
 
         pintor.setFont(fuente_fila_);
         const qint64 primera = std::max<qint64>(0, (zona.top() - alto_titulo_) / alto_fila_);
-        const qint64 ultima =
-            std::min<qint64>(static_cast<qint64>(filas_.size()) - 1, (zona.bottom() - alto_titulo_) / alto_fila_);
+        const qint64 ultima = std::min<qint64>(static_cast<qint64>(filas_.size()) - 1,
+                                               (zona.bottom() - alto_titulo_) / alto_fila_);
         // The name block sits centred in its column, its text starting at the block's left edge.
         const int x_nombre = (columnas_[0] - ancho_nombre_) / 2;
         for (qint64 i = primera; i <= ultima; ++i) {
@@ -196,7 +201,8 @@ VentanaStock::VentanaStock() : VentanaBase(QStringLiteral("📋 GESTIÓN DE STOC
     disposicion->setSpacing(0);
 
     disposicion->addSpacing(13);
-    QLabel* etiqueta = crear_etiqueta(cuerpo(), QStringLiteral("Buscar"), fuente(QStringLiteral("Segoe UI"), 12, true));
+    QLabel* etiqueta =
+        crear_etiqueta(cuerpo(), QStringLiteral("Buscar"), fuente(QStringLiteral("Segoe UI"), 12, true));
     etiqueta->setObjectName(QStringLiteral("etiqueta_buscar"));
     disposicion->addWidget(etiqueta, 0, Qt::AlignHCenter);
     disposicion->addSpacing(8);
@@ -247,8 +253,9 @@ void VentanaStock::listar_stock(const QString& filtro_texto, const QString& filt
     try {
         todas = leer_stock();
     } catch (const std::exception& e) {
-        mostrar_error(this, QStringLiteral("Error"),
-                      QStringLiteral("No se pudo acceder a la base de datos:\n") + QString::fromUtf8(e.what()));
+        mostrar_error(
+            this, QStringLiteral("Error"),
+            QStringLiteral("No se pudo acceder a la base de datos:\n") + QString::fromUtf8(e.what()));
         return;
     }
     std::vector<FilaStock> filas = filtrar_stock(todas, filtro_texto, filtro_estado);
@@ -264,7 +271,9 @@ void VentanaStock::listar_stock(const QString& filtro_texto, const QString& filt
     tabla_->establecer(std::move(filas), largo_maximo);
 }
 
-void VentanaStock::filtrar() { listar_stock(entrada_filtro_->text().trimmed(), combo_estado_->currentText()); }
+void VentanaStock::filtrar() {
+    listar_stock(entrada_filtro_->text().trimmed(), combo_estado_->currentText());
+}
 
 void VentanaStock::ajustar_ancho_ventana(const std::vector<FilaStock>& productos) {
     int largo_maximo = 0;
@@ -303,7 +312,8 @@ bool VentanaStock::eventFilter(QObject* objeto, QEvent* evento) {
 
 QWidget* permiso_stock(const QString& usuario) {
     if (!permiso_habilitado(usuario, QStringLiteral("stock"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("stock")));
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("stock")));
         return nullptr;
     }
     return ventana_stock(usuario);

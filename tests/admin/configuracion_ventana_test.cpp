@@ -1,3 +1,5 @@
+#include "admin/configuracion_ventana.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -11,7 +13,6 @@
 #include <QTest>
 #include <memory>
 
-#include "admin/configuracion_ventana.h"
 #include "apoyo/apoyo.h"
 #include "store/configuracion.h"
 #include "store/database.h"
@@ -20,7 +21,8 @@
 namespace {
 
 const QString FALTAN = QStringLiteral(
-    "Debe completar los campos obligatorios:\n\n• Nombre del negocio\n• RUC\n• Dirección\n• Teléfono\n• País\n• Logo");
+    "Debe completar los campos obligatorios:\n\n• Nombre del negocio\n• RUC\n• Dirección\n• Teléfono\n• "
+    "País\n• Logo");
 
 void crear_imagen(const QString& ruta, int ancho, int alto, const char* formato = "PNG") {
     QImage imagen(ancho, alto, QImage::Format_RGB32);
@@ -34,27 +36,27 @@ QByteArray contenido(const QString& ruta) {
 }
 
 TEST(CopiaLogo, NombreConLaExtensionTalComoSeEscribio) {
-    for (const auto& [origen, copia] : std::vector<std::pair<const char*, const char*>>{
-             {"/fotos/Mi Logo.PNG", "logo.PNG"},
-             {"C:/x/marca.jpg", "logo.jpg"},
-             {"a.b.JpEg", "logo.JpEg"},
-             {"/fotos/sin_extension", "logo"},
-             {"/fotos/.png", "logo"},
-             {"/fotos/..png", "logo"},
-             {"/fotos/.oculto.ico", "logo.ico"},
-             {"/fotos/punto.", "logo."}})
+    for (const auto& [origen, copia] :
+         std::vector<std::pair<const char*, const char*>>{{"/fotos/Mi Logo.PNG", "logo.PNG"},
+                                                          {"C:/x/marca.jpg", "logo.jpg"},
+                                                          {"a.b.JpEg", "logo.JpEg"},
+                                                          {"/fotos/sin_extension", "logo"},
+                                                          {"/fotos/.png", "logo"},
+                                                          {"/fotos/..png", "logo"},
+                                                          {"/fotos/.oculto.ico", "logo.ico"},
+                                                          {"/fotos/punto.", "logo."}})
         EXPECT_EQ(nombre_copia_logo(origen), copia) << origen;
 }
 
 TEST(CopiaLogo, VistaPreviaReduceSinAgrandar) {
     for (const auto& [original, vista] : std::vector<std::pair<QSize, QSize>>{{{1000, 500}, {250, 125}},
-                                                                           {{100, 100}, {100, 100}},
-                                                                           {{250, 250}, {250, 250}},
-                                                                           {{500, 1000}, {125, 250}},
-                                                                           {{300, 100}, {250, 83}},
-                                                                           {{240, 260}, {231, 250}},
-                                                                           {{251, 250}, {250, 249}},
-                                                                           {{5000, 1}, {250, 1}}})
+                                                                              {{100, 100}, {100, 100}},
+                                                                              {{250, 250}, {250, 250}},
+                                                                              {{500, 1000}, {125, 250}},
+                                                                              {{300, 100}, {250, 83}},
+                                                                              {{240, 260}, {231, 250}},
+                                                                              {{251, 250}, {250, 249}},
+                                                                              {{5000, 1}, {250, 1}}})
         EXPECT_EQ(tamano_vista_previa(original), vista) << original.width() << "x" << original.height();
 }
 
@@ -95,7 +97,9 @@ protected:
     QLineEdit* entrada(const char* nombre) { return ventana->findChild<QLineEdit*>(nombre); }
     QComboBox* pais() { return ventana->findChild<QComboBox*>("combo_pais"); }
     QLabel* vista() { return ventana->findChild<QLabel*>("vista_logo"); }
-    void pulsar(const char* boton) { QTest::mouseClick(ventana->findChild<QPushButton*>(boton), Qt::LeftButton); }
+    void pulsar(const char* boton) {
+        QTest::mouseClick(ventana->findChild<QPushButton*>(boton), Qt::LeftButton);
+    }
     void llenar() {
         entrada("entrada_nombre_negocio")->setText("  Bodega Sur ");
         entrada("entrada_ruc")->setText(" 20123 ");
@@ -156,7 +160,8 @@ TEST_F(VentanaConfiguracionPrueba, GuardarConLogoRealConfiguraElNegocio) {
     elegir_pais("Perú");
     dialogos_guion.limpiar();
     pulsar("boton_guardar");
-    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Guardado", "Configuración guardada correctamente");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Guardado",
+                                 "Configuración guardada correctamente");
     const ConfiguracionNegocio guardada = cargar_configuracion();
     EXPECT_EQ(guardada.nombre_negocio, "Bodega Sur");
     EXPECT_EQ(guardada.ruc, "20123");
@@ -172,8 +177,10 @@ TEST_F(VentanaConfiguracionPrueba, GuardarConLogoRealConfiguraElNegocio) {
 
 TEST_F(VentanaConfiguracionPrueba, ValoresGuardadosAlAbrir) {
     crear_imagen(ruta("chico.png"), 100, 100);
-    ejecutar_sql("UPDATE configuracion SET nombre_negocio = 'N', ruc = 'R', direccion = 'D', telefono = 'T', "
-                 "pais = 'Atlántida', logo = '" + ruta("chico.png") + "' WHERE id = 1");
+    ejecutar_sql(
+        "UPDATE configuracion SET nombre_negocio = 'N', ruc = 'R', direccion = 'D', telefono = 'T', "
+        "pais = 'Atlántida', logo = '" +
+        ruta("chico.png") + "' WHERE id = 1");
     abrir();
     EXPECT_EQ(entrada("entrada_ruc")->text(), "R");
     // A country outside the list shows as stored and is saved again unchanged.
@@ -181,18 +188,22 @@ TEST_F(VentanaConfiguracionPrueba, ValoresGuardadosAlAbrir) {
     EXPECT_EQ(pais()->placeholderText(), "Atlántida");
     EXPECT_EQ(vista()->pixmap().size(), QSize(100, 100));
     pulsar("boton_guardar");
-    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Guardado", "Configuración guardada correctamente");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Guardado",
+                                 "Configuración guardada correctamente");
     EXPECT_EQ(cargar_configuracion().pais, "Atlántida");
 }
 
 TEST_F(VentanaConfiguracionPrueba, LogoAusenteOIlegible) {
     // A stored path whose file is gone: "Sin logo", yet the path counts as filled.
-    ejecutar_sql("UPDATE configuracion SET nombre_negocio = 'N', ruc = 'R', direccion = 'D', telefono = 'T', "
-                 "pais = 'Chile', logo = '" + ruta("borrado.png") + "' WHERE id = 1");
+    ejecutar_sql(
+        "UPDATE configuracion SET nombre_negocio = 'N', ruc = 'R', direccion = 'D', telefono = 'T', "
+        "pais = 'Chile', logo = '" +
+        ruta("borrado.png") + "' WHERE id = 1");
     abrir();
     EXPECT_EQ(vista()->text(), "Sin logo");
     pulsar("boton_guardar");
-    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Guardado", "Configuración guardada correctamente");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Guardado",
+                                 "Configuración guardada correctamente");
 
     QFile falso(ruta("falso.png"));
     ASSERT_TRUE(falso.open(QIODevice::WriteOnly));
@@ -209,9 +220,12 @@ TEST_F(VentanaConfiguracionPrueba, FalloAlGuardarSeInforma) {
     abrir();
     llenar();
     elegir_pais("Chile");
-    ejecutar_sql("CREATE TRIGGER no_cambiar BEFORE UPDATE ON configuracion BEGIN SELECT RAISE(ABORT, 'bloqueado'); END");
+    ejecutar_sql(
+        "CREATE TRIGGER no_cambiar BEFORE UPDATE ON configuracion BEGIN SELECT RAISE(ABORT, 'bloqueado'); "
+        "END");
     pulsar("boton_guardar");
-    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "No se pudo guardar la configuración:\nbloqueado");
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error",
+                                 "No se pudo guardar la configuración:\nbloqueado");
     EXPECT_EQ(cargar_configuracion().nombre_negocio, "");
     EXPECT_EQ(entrada("entrada_nombre_negocio")->text(), "  Bodega Sur ");  // the window keeps its values
 }

@@ -1,3 +1,5 @@
+#include "catalogue/productos.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -8,7 +10,6 @@
 #include <memory>
 
 #include "apoyo/apoyo.h"
-#include "catalogue/productos.h"
 #include "store/database.h"
 #include "store/permisos.h"
 
@@ -57,7 +58,8 @@ TEST(LineaProducto, PrecioRealYStockEntero) {
 class DatosProductos : public PruebaConBase {};
 
 TEST_F(DatosProductos, BusquedaConLikeDeSqlite) {
-    for (const char* n : {"abc", "aXc", "pan", "Ñandú", "Panadería", "50% off", "ac"}) insertar_producto(n, 1.0, 1);
+    for (const char* n : {"abc", "aXc", "pan", "Ñandú", "Panadería", "50% off", "ac"})
+        insertar_producto(n, 1.0, 1);
     struct Caso {
         const char* texto;
         QStringList esperado;  // id order
@@ -146,7 +148,8 @@ TEST_F(VentanaProductosPrueba, AgregarRecortaElNombreYRechazaDuplicados) {
         dialogos_guion.limpiar();
         escribir(repetido, "1", "1");
         pulsar("boton_agregar");
-        dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Ya existe un producto con ese nombre");
+        dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error",
+                                     "Ya existe un producto con ese nombre");
         EXPECT_EQ(entrada("entrada_nombre")->text(), repetido);  // fields keep their content
     }
     dialogos_guion.limpiar();
@@ -207,7 +210,8 @@ TEST_F(VentanaProductosPrueba, NombresConSeparadoresSeTratanComoCualquierOtro) {
     entrada("entrada_stock")->setText("30");
     pulsar("boton_modificar");
     dialogos_guion.esperar_unico(TipoMensaje::Informacion, "OK", "Producto modificado correctamente");
-    EXPECT_EQ(guardados(), (QStringList{"Té/1/1", "Té | Precio: 1.0 | Stock: 1/2/2", "Té | Precio: 1.0/3/30"}));
+    EXPECT_EQ(guardados(),
+              (QStringList{"Té/1/1", "Té | Precio: 1.0 | Stock: 1/2/2", "Té | Precio: 1.0/3/30"}));
 
     dialogos_guion.limpiar();
     seleccionar("Té | Precio: 1.0 | Stock: 1 | Precio: 2.0 | Stock: 2");
@@ -290,12 +294,26 @@ TEST_F(VentanaProductosPrueba, BuscarYVolverALaListaCompleta) {
     EXPECT_EQ(ventana->findChild<QLineEdit*>("entrada_buscar")->text(), "a_c");
 }
 
+TEST_F(VentanaProductosPrueba, FalloDeLaBaseTerminaSinMensaje) {
+    insertar_producto("Pan", 1.0, 1);
+    abrir();
+    seleccionar("Pan | Precio: 1.0 | Stock: 1");
+    ejecutar_sql("ALTER TABLE productos RENAME TO otra");
+    for (const char* boton : {"boton_agregar", "boton_modificar", "boton_eliminar", "boton_buscar"}) {
+        escribir("Sal", "1", "1");
+        pulsar(boton);
+    }
+    dialogos_guion.esperar_ninguno();
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM otra"), 1);
+}
+
 TEST_F(VentanaProductosPrueba, PermisoRequerido) {
     insertar_usuario("ana", "x", "Cajero", QStringLiteral(R"({"productos": false})"));
     EXPECT_EQ(permiso_productos("ana"), nullptr);
-    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Permiso denegado",
-                                 "Productos no está habilitado. El administrador debe habilitar esta opción en "
-                                 "Usuarios.");
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Advertencia, "Permiso denegado",
+        "Productos no está habilitado. El administrador debe habilitar esta opción en "
+        "Usuarios.");
     insertar_usuario("beto", "x", "Cajero", QStringLiteral(R"({"productos": true})"));
     std::unique_ptr<QWidget> abierta(permiso_productos("beto"));
     ASSERT_TRUE(abierta);

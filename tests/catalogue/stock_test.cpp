@@ -1,3 +1,5 @@
+#include "catalogue/stock.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,7 +12,6 @@
 #include <memory>
 
 #include "apoyo/apoyo.h"
-#include "catalogue/stock.h"
 #include "store/database.h"
 
 namespace {
@@ -34,8 +35,15 @@ TEST(EstadoStock, EstadoYColorPorCantidad) {
 }
 
 TEST(EstadoStock, AnchoDeVentanaPorNombreMasLargo) {
-    for (const auto& [largo, ancho] : std::vector<std::pair<int, int>>{
-             {0, 300}, {5, 300}, {10, 300}, {11, 308}, {25, 420}, {50, 620}, {85, 900}, {120, 900}, {1 << 28, 900}})
+    for (const auto& [largo, ancho] : std::vector<std::pair<int, int>>{{0, 300},
+                                                                       {5, 300},
+                                                                       {10, 300},
+                                                                       {11, 308},
+                                                                       {25, 420},
+                                                                       {50, 620},
+                                                                       {85, 900},
+                                                                       {120, 900},
+                                                                       {1 << 28, 900}})
         EXPECT_EQ(ancho_ventana_stock(largo), ancho) << largo;
     // Characters, not UTF-16 units or bytes.
     EXPECT_EQ(largo_nombre(QString::fromUtf8("Ñandú")), 5);
@@ -44,8 +52,8 @@ TEST(EstadoStock, AnchoDeVentanaPorNombreMasLargo) {
 
 TEST(EstadoStock, FiltrosJuntosEnOrdenDeId) {
     const std::vector<FilaStock> filas = {
-        {"pan", 0, estado_stock(0)},       {"Panadería", 10, estado_stock(10)}, {"Ñandú", 2, estado_stock(2)},
-        {"sal pan", 3, estado_stock(3)},   {"Arroz", 7, estado_stock(7)},
+        {"pan", 0, estado_stock(0)},     {"Panadería", 10, estado_stock(10)}, {"Ñandú", 2, estado_stock(2)},
+        {"sal pan", 3, estado_stock(3)}, {"Arroz", 7, estado_stock(7)},
     };
     struct Caso {
         const char* texto;
@@ -64,7 +72,8 @@ TEST(EstadoStock, FiltrosJuntosEnOrdenDeId) {
     };
     for (const Caso& caso : casos) {
         QStringList obtenidos;
-        for (const FilaStock& f : filtrar_stock(filas, QString::fromUtf8(caso.texto), QString::fromUtf8(caso.estado)))
+        for (const FilaStock& f :
+             filtrar_stock(filas, QString::fromUtf8(caso.texto), QString::fromUtf8(caso.estado)))
             obtenidos << f.nombre;
         EXPECT_EQ(obtenidos, caso.esperado) << caso.texto << "/" << caso.estado;
     }
@@ -113,7 +122,7 @@ protected:
 };
 
 TEST_F(VentanaStockPrueba, SeEstrechaAlOcultarNombresLargosYQuedaCentrada) {
-    insertar_producto(QString(50, QChar('x')) , 1.0, 10);
+    insertar_producto(QString(50, QChar('x')), 1.0, 10);
     insertar_producto(QString(25, QChar('y')), 1.0, 0);
     insertar_producto("pan", 1.0, 3);
     abrir();
@@ -145,8 +154,8 @@ TEST_F(VentanaStockPrueba, BarraYRuedaSoloCuandoHaceFalta) {
     EXPECT_FALSE(area->verticalScrollBar()->isVisible());
     auto rueda = [&](int delta) {
         const QPointF punto(5, 5);
-        QWheelEvent evento(punto, area->viewport()->mapToGlobal(punto), QPoint(), QPoint(0, delta), Qt::NoButton,
-                           Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent evento(punto, area->viewport()->mapToGlobal(punto), QPoint(), QPoint(0, delta),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(area->viewport(), &evento);
     };
     rueda(-120);
@@ -188,8 +197,9 @@ TEST_F(VentanaStockPrueba, FalloDeLaBaseSeInformaYLaTablaQueda) {
 TEST_F(VentanaStockPrueba, PermisoStockTambienParaElAdministrador) {
     insertar_usuario("jefa", "x", "Administrador", QStringLiteral(R"({"productos": true})"));
     EXPECT_EQ(permiso_stock("jefa"), nullptr);
-    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Permiso denegado",
-                                 "Stock no está habilitado. El administrador debe habilitar esta opción en Usuarios.");
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Advertencia, "Permiso denegado",
+        "Stock no está habilitado. El administrador debe habilitar esta opción en Usuarios.");
     insertar_usuario("ana", "x", "Cajero", QStringLiteral(R"({"stock": true})"));
     std::unique_ptr<QWidget> abierta(permiso_stock("ana"));
     ASSERT_TRUE(abierta);
