@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "catalogue/importar_excel.h"
@@ -141,6 +142,15 @@ private:
     std::vector<Producto> productos_;
 };
 
+// One text line per product, so the box shows exactly as many lines as it is high.
+class DelegadoLinea : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& opcion, const QModelIndex& indice) const override {
+        return {QStyledItemDelegate::sizeHint(opcion, indice).width(), opcion.fontMetrics.lineSpacing()};
+    }
+};
+
 class VentanaProductos : public VentanaBase {
 public:
     explicit VentanaProductos(const QString& usuario_actual);
@@ -229,6 +239,7 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
     lista_->setSelectionMode(QAbstractItemView::SingleSelection);
     lista_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lista_->setUniformItemSizes(true);
+    lista_->setItemDelegate(new DelegadoLinea(lista_));
     lista_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lista_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
