@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStringListModel>
+#include <algorithm>
 #include <map>
 
 #include <sqlite3.h>
@@ -173,7 +174,10 @@ VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
     lista_->setObjectName(QStringLiteral("lista_usuarios"));
     lista_->setModel(modelo_);
     lista_->setFont(FONT_ENTRY());
-    lista_->setFixedSize(tam_lista(FONT_ENTRY(), 46, 24));
+    // Fonts wider than the shop's own (where "Segoe UI" is substituted) must not push the list
+    // past the window's edge.
+    const QSize tam_deseado = tam_lista(FONT_ENTRY(), 46, 24);
+    lista_->setFixedSize(std::min(tam_deseado.width(), 654 - 308 - 16), tam_deseado.height());
     lista_->setSelectionMode(QAbstractItemView::SingleSelection);
     lista_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lista_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -212,7 +216,9 @@ VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
     connect(casilla(QStringLiteral("reportes")), &QCheckBox::toggled, this, [this] { actualizar_subniveles(); });
     connect(casilla(QStringLiteral("productos")), &QCheckBox::toggled, this, [this] { actualizar_subniveles(); });
 
-    const QSize tam = tam_boton(FONT_BOTON(), 23, 1);
+    // Same with the buttons, 210 pixels apart: they must never overlap.
+    QSize tam = tam_boton(FONT_BOTON(), 23, 1);
+    tam.setWidth(std::min(tam.width(), 200));
     QPushButton* crear = crear_boton(this, QStringLiteral("➕ Crear Usuario"), FONT_BOTON(), COLOR_CONFIRMAR,
                                      QStringLiteral("white"));
     crear->setObjectName(QStringLiteral("boton_crear"));

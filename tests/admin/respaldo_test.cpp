@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDir>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <memory>
 
 #include "admin/respaldo.h"
+#include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
 #include "store/database.h"
 #include "store/permisos.h"
@@ -284,6 +289,63 @@ TEST_F(PruebaRespaldo, RespaldoSobreLaBaseOEnCarpetaInexistenteFallaSinTocarNada
     EXPECT_TRUE(dialogos_guion.mensajes[1].texto.startsWith("No se pudo escribir "))
         << dialogos_guion.mensajes[1].texto.toStdString();
     EXPECT_EQ(QDir(carpeta.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"ventas.db"});
+}
+
+// The administrator as registration leaves him creates a cashier, gives himself the backup
+// flag, saves a backup, sells, restores, and finds the data of the backup again.
+using PruebaRecorrido = PruebaConBase;
+
+TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
+    asegurar_columnas_configuracion();
+    insertar_usuario(ADMIN, "clave123", "Administrador", escribir_permisos(permisos_administrador_inicial()));
+    std::unique_ptr<QWidget> usuarios(ventana_usuarios(ADMIN));
+    ASSERT_TRUE(usuarios);
+    const auto casilla = [&](const char* clave) {
+        return usuarios->findChild<QCheckBox*>(QStringLiteral("check_") + clave);
+    };
+    const auto boton = [&](QWidget* v, const char* nombre) { v->findChild<QPushButton*>(nombre)->click(); };
+
+    usuarios->findChild<QLineEdit*>("entrada_usuario")->setText("caja1");
+    usuarios->findChild<QLineEdit*>("entrada_contrasena")->setText("segura");
+    usuarios->findChild<QLineEdit*>("entrada_rol")->setText("Cajero");
+    casilla("reportes")->click();
+    casilla("stock")->click();
+    boton(usuarios.get(), "boton_crear");
+    for (const auto& [clave, esperado] :
+         std::vector<std::pair<QString, bool>>{{"productos", true}, {"importar_excel", false}, {"ventas", true},
+                                               {"reportes", false}, {"reporte_resumido", false},
+                                               {"reporte_detallado", false}, {"graficos", false}, {"stock", true},
+                                               {"respaldo", false}})
+        EXPECT_EQ(permiso_habilitado("caja1", clave), esperado) << clave.toStdString();
+    EXPECT_EQ(consultar_texto("SELECT contrasena FROM usuarios WHERE usuario = 'caja1'"), hash_contrasena("segura"));
+
+    // Not even the administrator may back up before ticking the flag for himself.
+    EXPECT_EQ(permiso_respaldo(ADMIN), nullptr);
+    auto* lista = usuarios->findChild<QListView*>("lista_usuarios");
+    lista->selectionModel()->select(lista->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    casilla("respaldo")->click();
+    boton(usuarios.get(), "boton_modificar");
+    std::unique_ptr<QWidget> respaldo(permiso_respaldo(ADMIN));
+    ASSERT_TRUE(respaldo);
+
+    dialogos_guion.responder_archivo(ruta("respaldo"));
+    boton(respaldo.get(), "boton_descargar");
+    const QString antes = foto_de_datos();
+
+    ejecutar_sql("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+                 "numero_comprobante) VALUES ('Arroz', 4.5, 3, 13.5, '2026-03-14', 'caja1', 'BOLETA', "
+                 "'B001-00000001'); INSERT INTO numeracion_comprobantes VALUES ('BOLETA', 'B001', 1);");
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas"), 1);
+
+    dialogos_guion.responder_archivo(ruta("respaldo.db"));
+    dialogos_guion.responder_si_no(true);
+    boton(respaldo.get(), "boton_importar");
+    EXPECT_EQ(dialogos_guion.mensajes.back().titulo, QString::fromUtf8("Importación exitosa"));
+
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas"), 0);
+    EXPECT_EQ(foto_de_datos(), antes);
+    EXPECT_TRUE(permiso_habilitado("caja1", "stock"));
+    EXPECT_TRUE(permiso_habilitado(ADMIN, "respaldo"));
 }
 
 }  // namespace
