@@ -1,5 +1,8 @@
 #include "admin/respaldo.h"
 
+#include <SQLiteCpp/Backup.h>
+#include <sqlite3.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -10,9 +13,6 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <system_error>
-
-#include <SQLiteCpp/Backup.h>
-#include <sqlite3.h>
 
 #include "store/database.h"
 #include "store/permisos.h"
@@ -51,25 +51,30 @@ public:
 void escribir_copia(const QString& origen, const QString& destino) {
     QFile entrada(origen);
     if (!entrada.open(QIODevice::ReadOnly))
-        throw ErrorRespaldo(QStringLiteral("No se pudo leer %1: %2").arg(nativa(origen), entrada.errorString()));
+        throw ErrorRespaldo(
+            QStringLiteral("No se pudo leer %1: %2").arg(nativa(origen), entrada.errorString()));
     QSaveFile salida(destino);
     if (!salida.open(QIODevice::WriteOnly))
-        throw ErrorRespaldo(QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), salida.errorString()));
+        throw ErrorRespaldo(
+            QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), salida.errorString()));
     QByteArray bloque(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 leidos = entrada.read(bloque.data(), bloque.size());
         if (leidos < 0)
-            throw ErrorRespaldo(QStringLiteral("No se pudo leer %1: %2").arg(nativa(origen), entrada.errorString()));
+            throw ErrorRespaldo(
+                QStringLiteral("No se pudo leer %1: %2").arg(nativa(origen), entrada.errorString()));
         if (leidos == 0) break;
         if (salida.write(bloque.constData(), leidos) != leidos) break;  // commit() reports the failure
     }
     if (!salida.commit())
-        throw ErrorRespaldo(QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), salida.errorString()));
+        throw ErrorRespaldo(
+            QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), salida.errorString()));
 }
 
 QString texto_no_valida(const QString& ruta, const QString& detalle) {
     return QStringLiteral(
-               "El archivo %1 no es una base de datos SQLite válida: no pasó la verificación de integridad de "
+               "El archivo %1 no es una base de datos SQLite válida: no pasó la verificación de integridad "
+               "de "
                "SQLite (%2). No se modificó ningún dato.")
         .arg(nativa(ruta), detalle);
 }
@@ -78,17 +83,20 @@ QString texto_no_valida(const QString& ruta, const QString& detalle) {
 
 void guardar_respaldo(const QString& destino) {
     if (!QFileInfo(QString::fromLatin1(DB_NAME)).isFile())
-        throw ErrorRespaldo(QStringLiteral("No se encontró la base de datos %1.").arg(QString::fromLatin1(DB_NAME)));
+        throw ErrorRespaldo(
+            QStringLiteral("No se encontró la base de datos %1.").arg(QString::fromLatin1(DB_NAME)));
     if (mismo_archivo(destino, QString::fromLatin1(DB_NAME)))
-        throw ErrorRespaldo(QStringLiteral("El respaldo no puede guardarse sobre la base de datos en uso (%1). "
-                                           "Elija otro archivo.")
-                                .arg(QString::fromLatin1(DB_NAME)));
+        throw ErrorRespaldo(
+            QStringLiteral("El respaldo no puede guardarse sobre la base de datos en uso (%1). "
+                           "Elija otro archivo.")
+                .arg(QString::fromLatin1(DB_NAME)));
 
     // SQLite's own backup takes a consistent snapshot even if another program writes meanwhile;
     // the snapshot is then copied into place whole.
     QTemporaryDir carpeta_temporal;
     if (!carpeta_temporal.isValid())
-        throw ErrorRespaldo(QStringLiteral("No se pudo crear una carpeta temporal: %1").arg(carpeta_temporal.errorString()));
+        throw ErrorRespaldo(
+            QStringLiteral("No se pudo crear una carpeta temporal: %1").arg(carpeta_temporal.errorString()));
     const QString instantanea = carpeta_temporal.filePath(QStringLiteral("respaldo.db"));
     {
         SQLite::Database origen(DB_NAME, SQLite::OPEN_READONLY, 5000);
@@ -102,16 +110,19 @@ void guardar_respaldo(const QString& destino) {
 
 void comprobar_respaldo(const QString& origen) {
     const QFileInfo info(origen);
-    if (!info.isFile()) throw ErrorRespaldo(QStringLiteral("No se encontró el archivo %1.").arg(nativa(origen)));
+    if (!info.isFile())
+        throw ErrorRespaldo(QStringLiteral("No se encontró el archivo %1.").arg(nativa(origen)));
     if (mismo_archivo(origen, QString::fromLatin1(DB_NAME)))
-        throw ErrorRespaldo(QStringLiteral("El archivo elegido es la base de datos en uso (%1). Elija un archivo "
-                                           "de respaldo.")
-                                .arg(QString::fromLatin1(DB_NAME)));
+        throw ErrorRespaldo(
+            QStringLiteral("El archivo elegido es la base de datos en uso (%1). Elija un archivo "
+                           "de respaldo.")
+                .arg(QString::fromLatin1(DB_NAME)));
 
     // SQLite takes an empty or headerless file for a new empty database: look at the header first.
     QFile archivo(origen);
     if (!archivo.open(QIODevice::ReadOnly))
-        throw ErrorRespaldo(QStringLiteral("No se pudo leer %1: %2").arg(nativa(origen), archivo.errorString()));
+        throw ErrorRespaldo(
+            QStringLiteral("No se pudo leer %1: %2").arg(nativa(origen), archivo.errorString()));
     static const QByteArray CABECERA("SQLite format 3\0", 16);
     if (archivo.read(CABECERA.size()) != CABECERA)
         throw ErrorRespaldo(texto_no_valida(origen, QStringLiteral("no tiene la cabecera de SQLite")));
@@ -133,9 +144,10 @@ void comprobar_respaldo(const QString& origen) {
 
 void copiar_sobre_base(const QString& origen) {
     if (mismo_archivo(origen, QString::fromLatin1(DB_NAME)))
-        throw ErrorRespaldo(QStringLiteral("El archivo elegido es la base de datos en uso (%1). Elija un archivo "
-                                           "de respaldo.")
-                                .arg(QString::fromLatin1(DB_NAME)));
+        throw ErrorRespaldo(
+            QStringLiteral("El archivo elegido es la base de datos en uso (%1). Elija un archivo "
+                           "de respaldo.")
+                .arg(QString::fromLatin1(DB_NAME)));
     escribir_copia(origen, QString::fromLatin1(DB_NAME));
 }
 
@@ -145,8 +157,8 @@ void restaurar_respaldo(const QString& origen) {
 }
 
 void descargar_respaldo(QWidget* padre) {
-    QString destino =
-        dialogos().elegir_archivo_guardar(padre, QStringLiteral("Guardar respaldo"), filtros_respaldo(), QStringLiteral(".db"));
+    QString destino = dialogos().elegir_archivo_guardar(padre, QStringLiteral("Guardar respaldo"),
+                                                        filtros_respaldo(), QStringLiteral(".db"));
     if (destino.isEmpty()) return;
     if (QFileInfo(destino).suffix().isEmpty()) destino += QStringLiteral(".db");
     try {
@@ -156,7 +168,8 @@ void descargar_respaldo(QWidget* padre) {
         mostrar_error(padre, QStringLiteral("Error"), QString::fromUtf8(e.what()));
         return;
     }
-    mostrar_info(padre, QStringLiteral("Respaldo creado"), QStringLiteral("El respaldo se descargó correctamente."));
+    mostrar_info(padre, QStringLiteral("Respaldo creado"),
+                 QStringLiteral("El respaldo se descargó correctamente."));
 }
 
 void importar_respaldo(QWidget* padre) {
@@ -171,8 +184,9 @@ void importar_respaldo(QWidget* padre) {
         mostrar_error(padre, QStringLiteral("Error"), QString::fromUtf8(e.what()));
         return;
     }
-    if (!preguntar_si_no(padre, QStringLiteral("Confirmar importación"),
-                         QStringLiteral("⚠ Esta acción reemplazará TODOS los datos actuales.\n\n¿Desea continuar?")))
+    if (!preguntar_si_no(
+            padre, QStringLiteral("Confirmar importación"),
+            QStringLiteral("⚠ Esta acción reemplazará TODOS los datos actuales.\n\n¿Desea continuar?")))
         return;
     try {
         CursorEspera espera;
@@ -200,8 +214,10 @@ public:
             b->setFixedSize(tam_boton(FONT_BOTON(), 30, 2));
             return b;
         };
-        QPushButton* descargar = boton(QStringLiteral("📤 Descargar respaldo"), COLOR_CONFIRMAR, "boton_descargar");
-        QPushButton* importar = boton(QStringLiteral("📥 Importar respaldo"), COLOR_CONFIRMAR, "boton_importar");
+        QPushButton* descargar =
+            boton(QStringLiteral("📤 Descargar respaldo"), COLOR_CONFIRMAR, "boton_descargar");
+        QPushButton* importar =
+            boton(QStringLiteral("📥 Importar respaldo"), COLOR_CONFIRMAR, "boton_importar");
         QPushButton* cerrar = boton(QStringLiteral("❌ Cerrar"), COLOR_PELIGRO, "boton_cerrar");
         // Neighbouring spaces add up: 30 above the first, 10+10 and 10+20 between, 20 below the last.
         columna->addSpacing(30);

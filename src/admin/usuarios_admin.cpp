@@ -1,5 +1,7 @@
 #include "admin/usuarios_admin.h"
 
+#include <sqlite3.h>
+
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QJsonDocument>
@@ -11,8 +13,6 @@
 #include <QStringListModel>
 #include <algorithm>
 #include <map>
-
-#include <sqlite3.h>
 
 #include "store/database.h"
 #include "ui/dialogos.h"
@@ -52,7 +52,8 @@ bool nombre_usuario_valido(const QString& usuario) {
     if (usuario.isEmpty()) return false;
     for (const QChar c : usuario) {
         const char16_t u = c.unicode();
-        const bool ascii_alnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        const bool ascii_alnum =
+            (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
         if (!ascii_alnum) return false;
     }
     return true;
@@ -77,8 +78,8 @@ ResultadoAlta registrar_usuario(const QString& usuario, const QString& contrasen
     const QString rol_final = tabla_vacia ? QStringLiteral("Administrador") : rol.trimmed();
     const MapaPermisos mapa_final = tabla_vacia ? permisos_admin_por_defecto() : mapa;
 
-    SQLite::Statement insercion(db,
-                                "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
+    SQLite::Statement insercion(
+        db, "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
     insercion.bind(1, nombre.toStdString());
     insercion.bind(2, hash_contrasena(contrasena.trimmed()).toStdString());
     insercion.bind(3, rol_final.toStdString());
@@ -105,7 +106,8 @@ bool actualizar_usuario(const QString& usuario, const QString& contrasena, const
     const QString clave = contrasena.trimmed();
     const std::string permisos = escribir_permisos(mapa).toStdString();
     if (!clave.isEmpty()) {
-        SQLite::Statement cambio(db, "UPDATE usuarios SET contrasena = ?, rol = ?, permisos = ? WHERE id = ?");
+        SQLite::Statement cambio(db,
+                                 "UPDATE usuarios SET contrasena = ?, rol = ?, permisos = ? WHERE id = ?");
         cambio.bind(1, hash_contrasena(clave).toStdString());
         cambio.bind(2, rol.trimmed().toStdString());
         cambio.bind(3, permisos);
@@ -213,8 +215,10 @@ VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
         casillas_[funcion.clave] = c;
     }
     // The parent rule follows every change of a parent, by a click or by the program.
-    connect(casilla(QStringLiteral("reportes")), &QCheckBox::toggled, this, [this] { actualizar_subniveles(); });
-    connect(casilla(QStringLiteral("productos")), &QCheckBox::toggled, this, [this] { actualizar_subniveles(); });
+    connect(casilla(QStringLiteral("reportes")), &QCheckBox::toggled, this,
+            [this] { actualizar_subniveles(); });
+    connect(casilla(QStringLiteral("productos")), &QCheckBox::toggled, this,
+            [this] { actualizar_subniveles(); });
 
     // Same with the buttons, 210 pixels apart: they must never overlap.
     QSize tam = tam_boton(FONT_BOTON(), 23, 1);
@@ -228,8 +232,8 @@ VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
     modificar->setObjectName(QStringLiteral("boton_modificar"));
     modificar->setFixedSize(tam);
     modificar->move(230, 540);
-    QPushButton* eliminar = crear_boton(this, QStringLiteral("🗑 Eliminar usuario"), FONT_BOTON(), COLOR_PELIGRO,
-                                        QStringLiteral("white"));
+    QPushButton* eliminar = crear_boton(this, QStringLiteral("🗑 Eliminar usuario"), FONT_BOTON(),
+                                        COLOR_PELIGRO, QStringLiteral("white"));
     eliminar->setObjectName(QStringLiteral("boton_eliminar"));
     eliminar->setFixedSize(tam);
     eliminar->move(440, 540);
@@ -246,7 +250,8 @@ VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
 
 MapaPermisos VentanaUsuarios::obtener_permisos_desde_checks() const {
     MapaPermisos mapa;
-    for (const FuncionPermiso& funcion : FUNCIONES()) mapa.emplace_back(funcion.clave, casilla(funcion.clave)->isChecked());
+    for (const FuncionPermiso& funcion : FUNCIONES())
+        mapa.emplace_back(funcion.clave, casilla(funcion.clave)->isChecked());
     return mapa;
 }
 
@@ -353,7 +358,8 @@ void VentanaUsuarios::crear_usuario() {
         return;
     }
     if (resultado == ResultadoAlta::NombreRepetido) {
-        mostrar_error(this, TITULO_ERROR, QStringLiteral("El usuario '%1' ya existe. Elija otro nombre.").arg(usuario));
+        mostrar_error(this, TITULO_ERROR,
+                      QStringLiteral("El usuario '%1' ya existe. Elija otro nombre.").arg(usuario));
         return;
     }
     if (resultado == ResultadoAlta::YaExiste) {
@@ -414,11 +420,13 @@ void VentanaUsuarios::eliminar_usuario() {
     const QString nombre_usuario = corte >= 0 ? texto.left(corte) : texto;
 
     if (admin_id_ && id == *admin_id_) {
-        mostrar_error(this, TITULO_ERROR, QStringLiteral("No se puede eliminar el usuario administrador principal"));
+        mostrar_error(this, TITULO_ERROR,
+                      QStringLiteral("No se puede eliminar el usuario administrador principal"));
         return;
     }
-    if (!preguntar_si_no(this, QStringLiteral("Confirmar eliminación"),
-                         QStringLiteral("¿Está seguro que desea eliminar el usuario '%1'?").arg(nombre_usuario)))
+    if (!preguntar_si_no(
+            this, QStringLiteral("Confirmar eliminación"),
+            QStringLiteral("¿Está seguro que desea eliminar el usuario '%1'?").arg(nombre_usuario)))
         return;
     try {
         borrar_usuario(id);
@@ -427,7 +435,8 @@ void VentanaUsuarios::eliminar_usuario() {
                       QStringLiteral("No se pudo eliminar el usuario: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    mostrar_info(this, TITULO_EXITO, QStringLiteral("Usuario '%1' eliminado correctamente").arg(nombre_usuario));
+    mostrar_info(this, TITULO_EXITO,
+                 QStringLiteral("Usuario '%1' eliminado correctamente").arg(nombre_usuario));
     cargar_usuarios();
     limpiar_campos();
 }

@@ -1,16 +1,17 @@
+#include "admin/respaldo.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QFile>
-#include <QLabel>
 #include <QPushButton>
 #include <memory>
 
-#include "admin/respaldo.h"
 #include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
 #include "store/database.h"
@@ -43,14 +44,15 @@ MapaPermisos con_respaldo() {
 QString foto_de_datos() {
     SQLite::Database db = conectar_db();
     QString texto;
-    for (const char* sql :
-         {"SELECT id, usuario, contrasena, rol, permisos FROM usuarios ORDER BY id",
-          "SELECT * FROM configuracion", "SELECT tipo, serie, ultimo_numero FROM numeracion_comprobantes ORDER BY tipo",
-          "SELECT id, clave_maestra_hash FROM config", "SELECT * FROM ventas ORDER BY id",
-          "SELECT * FROM productos ORDER BY id"}) {
+    for (const char* sql : {"SELECT id, usuario, contrasena, rol, permisos FROM usuarios ORDER BY id",
+                            "SELECT * FROM configuracion",
+                            "SELECT tipo, serie, ultimo_numero FROM numeracion_comprobantes ORDER BY tipo",
+                            "SELECT id, clave_maestra_hash FROM config", "SELECT * FROM ventas ORDER BY id",
+                            "SELECT * FROM productos ORDER BY id"}) {
         SQLite::Statement consulta(db, sql);
         while (consulta.executeStep()) {
-            for (int i = 0; i < consulta.getColumnCount(); ++i) texto += texto_columna(consulta.getColumn(i)) + "|";
+            for (int i = 0; i < consulta.getColumnCount(); ++i)
+                texto += texto_columna(consulta.getColumn(i)) + "|";
             texto += "\n";
         }
         texto += "--\n";
@@ -71,7 +73,8 @@ protected:
             "INSERT INTO numeracion_comprobantes VALUES ('BOLETA', 'B001', 7), ('FACTURA', 'F001', 2);"
             "INSERT INTO config (id, clave_maestra_hash) VALUES (1, 'abc123hash');"
             "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-            "numero_comprobante) VALUES ('Arroz', 4.5, 2, 9.0, '2026-03-14', 'cajero', 'BOLETA', 'B001-00000007');"));
+            "numero_comprobante) VALUES ('Arroz', 4.5, 2, 9.0, '2026-03-14', 'cajero', 'BOLETA', "
+            "'B001-00000007');"));
         insertar_producto("Arroz", 4.5, 40);
     }
 
@@ -79,9 +82,12 @@ protected:
     static void trabajar_despues() {
         ejecutar_sql(QString::fromUtf8(
             "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-            "numero_comprobante) VALUES ('Arroz', 4.5, 10, 45.0, '2026-03-15', 'cajero', 'BOLETA', 'B001-00000008');"
-            "UPDATE productos SET stock = 30; UPDATE numeracion_comprobantes SET ultimo_numero = 8 WHERE tipo = 'BOLETA';"
-            "UPDATE configuracion SET nombre_negocio = 'Otra'; UPDATE config SET clave_maestra_hash = 'nueva';"
+            "numero_comprobante) VALUES ('Arroz', 4.5, 10, 45.0, '2026-03-15', 'cajero', 'BOLETA', "
+            "'B001-00000008');"
+            "UPDATE productos SET stock = 30; UPDATE numeracion_comprobantes SET ultimo_numero = 8 WHERE "
+            "tipo = 'BOLETA';"
+            "UPDATE configuracion SET nombre_negocio = 'Otra'; UPDATE config SET clave_maestra_hash = "
+            "'nueva';"
             "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ('nuevo', 'h', 'Cajero', '{}');"
             "UPDATE usuarios SET permisos = '{}' WHERE usuario = 'admin';"));
     }
@@ -99,8 +105,9 @@ TEST_F(PruebaRespaldo, ElPermisoSeExigeTambienAlAdministrador) {
     for (const auto& m : dialogos_guion.mensajes) {
         EXPECT_EQ(m.tipo, TipoMensaje::Advertencia);
         EXPECT_EQ(m.titulo, "Permiso denegado");
-        EXPECT_EQ(m.texto, QString::fromUtf8("Respaldo no está habilitado. El administrador debe habilitar esta "
-                                             "opción en Usuarios."));
+        EXPECT_EQ(m.texto,
+                  QString::fromUtf8("Respaldo no está habilitado. El administrador debe habilitar esta "
+                                    "opción en Usuarios."));
     }
 }
 
@@ -222,26 +229,38 @@ class RestauracionRechazada : public PruebaRespaldo, public ::testing::WithParam
 
 TEST_P(RestauracionRechazada, NoPreguntaYNoCambiaNada) {
     // A bigger file, so that truncation and damage hit table pages.
-    ejecutar_sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-                 "INSERT INTO productos (nombre, precio, stock) SELECT 'Producto ' || i, i * 1.5, i FROM n");
+    ejecutar_sql(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO productos (nombre, precio, stock) SELECT 'Producto ' || i, i * 1.5, i FROM n");
     guardar_respaldo(ruta("buena.db"));
     const QByteArray buena = leer(ruta("buena.db"));
     ASSERT_GT(buena.size(), 8 * 4096);
 
     QString elegido = ruta("candidato.db");
     switch (GetParam().candidato) {
-        case Candidato::Texto: escribir(elegido, "Producto,Precio,Stock\nArroz,4.5,10\n"); break;
-        case Candidato::Vacio: escribir(elegido, QByteArray()); break;
-        case Candidato::Truncado: escribir(elegido, buena.left(buena.size() / 2)); break;
+        case Candidato::Texto:
+            escribir(elegido, "Producto,Precio,Stock\nArroz,4.5,10\n");
+            break;
+        case Candidato::Vacio:
+            escribir(elegido, QByteArray());
+            break;
+        case Candidato::Truncado:
+            escribir(elegido, buena.left(buena.size() / 2));
+            break;
         case Candidato::PaginaDanada: {
             QByteArray danada = buena;
             // Overwrite the last page (table data) with garbage, keeping the size.
-            for (qsizetype i = danada.size() - 4096; i < danada.size(); ++i) danada[i] = char(0xA5 ^ (i & 0x3F));
+            for (qsizetype i = danada.size() - 4096; i < danada.size(); ++i)
+                danada[i] = char(0xA5 ^ (i & 0x3F));
             escribir(elegido, danada);
             break;
         }
-        case Candidato::LaBaseMisma: elegido = QStringLiteral("ventas.db"); break;
-        case Candidato::LaBaseRutaAbsoluta: elegido = base(); break;
+        case Candidato::LaBaseMisma:
+            elegido = QStringLiteral("ventas.db");
+            break;
+        case Candidato::LaBaseRutaAbsoluta:
+            elegido = base();
+            break;
     }
     const QByteArray original = leer(base());
     const QString antes = foto_de_datos();
@@ -262,7 +281,8 @@ TEST_P(RestauracionRechazada, NoPreguntaYNoCambiaNada) {
 }
 
 const char* const NO_VALIDA = "no es una base de datos SQLite válida: no pasó la verificación de integridad";
-const char* const LA_MISMA = "El archivo elegido es la base de datos en uso (ventas.db). Elija un archivo de respaldo.";
+const char* const LA_MISMA =
+    "El archivo elegido es la base de datos en uso (ventas.db). Elija un archivo de respaldo.";
 
 INSTANTIATE_TEST_SUITE_P(Casos, RestauracionRechazada,
                          ::testing::Values(CasoRechazo{"texto", Candidato::Texto, NO_VALIDA},
@@ -288,7 +308,8 @@ TEST_F(PruebaRespaldo, RespaldoSobreLaBaseOEnCarpetaInexistenteFallaSinTocarNada
     }
     EXPECT_TRUE(dialogos_guion.mensajes[1].texto.startsWith("No se pudo escribir "))
         << dialogos_guion.mensajes[1].texto.toStdString();
-    EXPECT_EQ(QDir(carpeta.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"ventas.db"});
+    EXPECT_EQ(QDir(carpeta.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{"ventas.db"});
 }
 
 // The administrator as registration leaves him creates a cashier, gives himself the backup
@@ -311,13 +332,18 @@ TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
     casilla("reportes")->click();
     casilla("stock")->click();
     boton(usuarios.get(), "boton_crear");
-    for (const auto& [clave, esperado] :
-         std::vector<std::pair<QString, bool>>{{"productos", true}, {"importar_excel", false}, {"ventas", true},
-                                               {"reportes", false}, {"reporte_resumido", false},
-                                               {"reporte_detallado", false}, {"graficos", false}, {"stock", true},
-                                               {"respaldo", false}})
+    for (const auto& [clave, esperado] : std::vector<std::pair<QString, bool>>{{"productos", true},
+                                                                               {"importar_excel", false},
+                                                                               {"ventas", true},
+                                                                               {"reportes", false},
+                                                                               {"reporte_resumido", false},
+                                                                               {"reporte_detallado", false},
+                                                                               {"graficos", false},
+                                                                               {"stock", true},
+                                                                               {"respaldo", false}})
         EXPECT_EQ(permiso_habilitado("caja1", clave), esperado) << clave.toStdString();
-    EXPECT_EQ(consultar_texto("SELECT contrasena FROM usuarios WHERE usuario = 'caja1'"), hash_contrasena("segura"));
+    EXPECT_EQ(consultar_texto("SELECT contrasena FROM usuarios WHERE usuario = 'caja1'"),
+              hash_contrasena("segura"));
 
     // Not even the administrator may back up before ticking the flag for himself.
     EXPECT_EQ(permiso_respaldo(ADMIN), nullptr);
@@ -332,9 +358,10 @@ TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
     boton(respaldo.get(), "boton_descargar");
     const QString antes = foto_de_datos();
 
-    ejecutar_sql("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-                 "numero_comprobante) VALUES ('Arroz', 4.5, 3, 13.5, '2026-03-14', 'caja1', 'BOLETA', "
-                 "'B001-00000001'); INSERT INTO numeracion_comprobantes VALUES ('BOLETA', 'B001', 1);");
+    ejecutar_sql(
+        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+        "numero_comprobante) VALUES ('Arroz', 4.5, 3, 13.5, '2026-03-14', 'caja1', 'BOLETA', "
+        "'B001-00000001'); INSERT INTO numeracion_comprobantes VALUES ('BOLETA', 'B001', 1);");
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas"), 1);
 
     dialogos_guion.responder_archivo(ruta("respaldo.db"));

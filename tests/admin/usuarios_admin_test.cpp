@@ -1,3 +1,5 @@
+#include "admin/usuarios_admin.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -9,7 +11,6 @@
 #include <map>
 #include <memory>
 
-#include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
 #include "store/database.h"
 #include "store/permisos.h"
@@ -37,7 +38,8 @@ class PruebaUsuarios : public PruebaConBase {
 protected:
     void SetUp() override {
         PruebaConBase::SetUp();
-        insertar_usuario(ADMIN, "clave123", "Administrador", escribir_permisos(permisos_administrador_inicial()));
+        insertar_usuario(ADMIN, "clave123", "Administrador",
+                         escribir_permisos(permisos_administrador_inicial()));
     }
 
     void abrir() {
@@ -60,7 +62,8 @@ protected:
 
     QStringList lineas() const {
         QStringList texto;
-        for (int i = 0; i < lista->model()->rowCount(); ++i) texto << lista->model()->index(i, 0).data().toString();
+        for (int i = 0; i < lista->model()->rowCount(); ++i)
+            texto << lista->model()->index(i, 0).data().toString();
         return texto;
     }
     void seleccionar(int linea) {
@@ -93,7 +96,8 @@ protected:
     QLineEdit* rol = nullptr;
 };
 
-// Box order: productos importar_excel ventas reportes reporte_resumido reporte_detallado graficos stock respaldo
+// Box order: productos importar_excel ventas reportes reporte_resumido reporte_detallado graficos stock
+// respaldo
 const QString ESTADO_INICIAL = QStringLiteral("1 0 1 1 1 0 0 0 0");
 
 TEST_F(PruebaUsuarios, SoloElAdministradorAbreLaVentana) {
@@ -124,10 +128,13 @@ TEST_F(PruebaUsuarios, AperturaColocaCadaControlYListaEnOrdenDeId) {
     EXPECT_EQ(contrasena->echoMode(), QLineEdit::Password);
     EXPECT_EQ(rol->pos(), QPoint(120, 156));
     const std::map<QString, QPoint> posiciones = {
-        {"productos", {20, 230}},        {"importar_excel", {40, 260}},    {"ventas", {20, 290}},
-        {"reportes", {20, 320}},         {"reporte_resumido", {40, 350}},  {"reporte_detallado", {40, 380}},
-        {"graficos", {40, 410}},         {"stock", {20, 440}},             {"respaldo", {20, 470}}};
-    for (const auto& [clave, punto] : posiciones) EXPECT_EQ(casilla(clave)->pos(), punto) << clave.toStdString();
+        {"productos", {20, 230}},        {"importar_excel", {40, 260}},
+        {"ventas", {20, 290}},           {"reportes", {20, 320}},
+        {"reporte_resumido", {40, 350}}, {"reporte_detallado", {40, 380}},
+        {"graficos", {40, 410}},         {"stock", {20, 440}},
+        {"respaldo", {20, 470}}};
+    for (const auto& [clave, punto] : posiciones)
+        EXPECT_EQ(casilla(clave)->pos(), punto) << clave.toStdString();
     EXPECT_EQ(casilla("graficos")->text(), QString::fromUtf8("Gráficos de Venta"));
     EXPECT_EQ(hijo<QPushButton>("boton_crear")->pos(), QPoint(20, 540));
     EXPECT_EQ(hijo<QPushButton>("boton_modificar")->pos(), QPoint(230, 540));
@@ -153,19 +160,23 @@ TEST_P(ReglaDelPadre, ClicsYEstados) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, ReglaDelPadre,
     ::testing::Values(
-        CasoSubniveles{"reportes_apagado_limpia_y_bloquea", {"reporte_detallado", "graficos", "reportes"},
+        CasoSubniveles{"reportes_apagado_limpia_y_bloquea",
+                       {"reporte_detallado", "graficos", "reportes"},
                        "1 0 1 0 0- 0- 0- 0 0"},
-        CasoSubniveles{"reportes_otra_vez_solo_habilita", {"reporte_detallado", "reportes", "reportes"},
+        CasoSubniveles{"reportes_otra_vez_solo_habilita",
+                       {"reporte_detallado", "reportes", "reportes"},
                        "1 0 1 1 0 0 0 0 0"},
         CasoSubniveles{"hijo_bloqueado_no_responde", {"reportes", "graficos"}, "1 0 1 0 0- 0- 0- 0 0"},
         CasoSubniveles{"productos_apagado", {"importar_excel", "productos"}, "0 0- 1 1 1 0 0 0 0"},
-        CasoSubniveles{"productos_otra_vez", {"importar_excel", "productos", "productos", "importar_excel"},
+        CasoSubniveles{"productos_otra_vez",
+                       {"importar_excel", "productos", "productos", "importar_excel"},
                        "1 1 1 1 1 0 0 0 0"},
         CasoSubniveles{"independientes", {"ventas", "stock", "respaldo", "graficos"}, "1 0 0 1 1 0 1 1 1"}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(PruebaUsuarios, SeleccionLlenaCamposYSoloCambiaLasClavesGuardadas) {
-    insertar_usuario("ana", "x", "Cajera", QStringLiteral(R"({"reportes": false, "graficos": true, "stock": true})"));
+    insertar_usuario("ana", "x", "Cajera",
+                     QStringLiteral(R"({"reportes": false, "graficos": true, "stock": true})"));
     insertar_usuario("roto", "x", "Cajero", QStringLiteral("{no es json"));
     insertar_usuario("vacio", "x", "Cajero", std::nullopt);
     abrir();
@@ -219,17 +230,18 @@ const char* const SOLO_LETRAS = "El nombre de usuario solo puede contener letras
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, AltaRechazada,
-    ::testing::Values(
-        CasoAlta{"sin_nombre", "   ", "clave", TipoMensaje::Advertencia, "Debe completar usuario y contraseña"},
-        CasoAlta{"sin_clave", "luis", "   ", TipoMensaje::Advertencia, "Debe completar usuario y contraseña"},
-        CasoAlta{"blanco_dentro", "ana maria", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
-        CasoAlta{"acento", "José", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
-        CasoAlta{"enie", "Nuñez", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
-        CasoAlta{"guion_bajo", "ana_1", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
-        CasoAlta{"mayusculas_repetido", "ANA", "clave", TipoMensaje::Error,
-                 "El usuario 'ANA' ya existe. Elija otro nombre."},
-        CasoAlta{"administrador_repetido", " Admin ", "clave", TipoMensaje::Error,
-                 "El usuario 'Admin' ya existe. Elija otro nombre."}),
+    ::testing::Values(CasoAlta{"sin_nombre", "   ", "clave", TipoMensaje::Advertencia,
+                               "Debe completar usuario y contraseña"},
+                      CasoAlta{"sin_clave", "luis", "   ", TipoMensaje::Advertencia,
+                               "Debe completar usuario y contraseña"},
+                      CasoAlta{"blanco_dentro", "ana maria", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
+                      CasoAlta{"acento", "José", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
+                      CasoAlta{"enie", "Nuñez", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
+                      CasoAlta{"guion_bajo", "ana_1", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
+                      CasoAlta{"mayusculas_repetido", "ANA", "clave", TipoMensaje::Error,
+                               "El usuario 'ANA' ya existe. Elija otro nombre."},
+                      CasoAlta{"administrador_repetido", " Admin ", "clave", TipoMensaje::Error,
+                               "El usuario 'Admin' ya existe. Elija otro nombre."}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(PruebaUsuarios, CrearCajeroConPermisosElegidos) {
@@ -240,15 +252,21 @@ TEST_F(PruebaUsuarios, CrearCajeroConPermisosElegidos) {
     casilla("stock")->click();
     casilla("respaldo")->click();
     pulsar("boton_crear");
-    dialogos_guion.esperar_unico(TipoMensaje::Informacion, QString::fromUtf8("Éxito"), "Usuario creado correctamente");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, QString::fromUtf8("Éxito"),
+                                 "Usuario creado correctamente");
 
     EXPECT_EQ(campo_de("Ana2", "rol"), "Cajero");
     EXPECT_EQ(campo_de("Ana2", "contrasena"), hash_contrasena("secreta"));
-    EXPECT_EQ(permisos_de("Ana2").toStdString(),
-              R"({"productos": true, "importar_excel": false, "ventas": true, "reportes": false, "reporte_resumido": false, "reporte_detallado": false, "graficos": false, "stock": true, "respaldo": true})");
-    for (const auto& [clave, esperado] : std::vector<std::pair<QString, bool>>{
-             {"productos", true}, {"ventas", true}, {"reportes", false}, {"reporte_resumido", false},
-             {"stock", true}, {"respaldo", true}, {"importar_excel", false}})
+    EXPECT_EQ(
+        permisos_de("Ana2").toStdString(),
+        R"({"productos": true, "importar_excel": false, "ventas": true, "reportes": false, "reporte_resumido": false, "reporte_detallado": false, "graficos": false, "stock": true, "respaldo": true})");
+    for (const auto& [clave, esperado] : std::vector<std::pair<QString, bool>>{{"productos", true},
+                                                                               {"ventas", true},
+                                                                               {"reportes", false},
+                                                                               {"reporte_resumido", false},
+                                                                               {"stock", true},
+                                                                               {"respaldo", true},
+                                                                               {"importar_excel", false}})
         EXPECT_EQ(permiso_habilitado("Ana2", clave), esperado) << clave.toStdString();
 
     // Cleared form, new user last, made current but not selected.
@@ -270,7 +288,8 @@ TEST_F(PruebaUsuarios, RolVacioSeListaConParentesisVacios) {
     dialogos_guion.limpiar();
     rellenar("luis", "", "");
     pulsar("boton_modificar");
-    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", QString::fromUtf8("Seleccione un usuario válido"));
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error",
+                                 QString::fromUtf8("Seleccione un usuario válido"));
 }
 
 using PruebaAltaSinUsuarios = PruebaConBase;
@@ -320,7 +339,8 @@ TEST_F(PruebaUsuarios, ModificarIdentificaPorNombreEscrito) {
         dialogos_guion.limpiar();
         rellenar(nombre, "nueva", "Jefe");
         pulsar("boton_modificar");
-        dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "El usuario no existe. Use 'Crear usuario'.");
+        dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error",
+                                     "El usuario no existe. Use 'Crear usuario'.");
         EXPECT_EQ(usuario->text(), nombre);
     }
     EXPECT_EQ(campo_de("beto", "rol"), "Supervisor");
@@ -332,8 +352,9 @@ TEST_F(PruebaUsuarios, ModificarAlAdministradorEscribeLasNueveClaves) {
     seleccionar(0);
     casilla("respaldo")->click();
     pulsar("boton_modificar");
-    EXPECT_EQ(permisos_de(ADMIN).toStdString(),
-              R"({"productos": true, "importar_excel": false, "ventas": true, "reportes": true, "reporte_resumido": true, "reporte_detallado": false, "graficos": false, "stock": false, "respaldo": true})");
+    EXPECT_EQ(
+        permisos_de(ADMIN).toStdString(),
+        R"({"productos": true, "importar_excel": false, "ventas": true, "reportes": true, "reporte_resumido": true, "reporte_detallado": false, "graficos": false, "stock": false, "respaldo": true})");
     EXPECT_EQ(campo_de(ADMIN, "contrasena"), hash_contrasena("clave123"));
     EXPECT_TRUE(permiso_habilitado(ADMIN, "respaldo"));
 }
@@ -350,7 +371,8 @@ TEST_F(PruebaUsuarios, Eliminar) {
     dialogos_guion.limpiar();
     seleccionar(0);
     pulsar("boton_eliminar");
-    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "No se puede eliminar el usuario administrador principal");
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error",
+                                 "No se puede eliminar el usuario administrador principal");
 
     // "No" keeps the user; the typed fields play no part.
     dialogos_guion.limpiar();
@@ -377,7 +399,8 @@ TEST_F(PruebaUsuarios, FalloAlEliminarSeMuestraYNoRecargaLaLista) {
     insertar_usuario("ana", "x", "Cajera", std::nullopt);
     abrir();
     seleccionar(1);
-    ejecutar_sql("CREATE TRIGGER sin_borrado BEFORE DELETE ON usuarios BEGIN SELECT RAISE(ABORT, 'bloqueado'); END");
+    ejecutar_sql(
+        "CREATE TRIGGER sin_borrado BEFORE DELETE ON usuarios BEGIN SELECT RAISE(ABORT, 'bloqueado'); END");
     dialogos_guion.responder_si_no(true);
     pulsar("boton_eliminar");
     ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
