@@ -73,10 +73,14 @@ void escribir_copia(const QString& origen, const QString& destino) {
 
 QString texto_no_valida(const QString& ruta, const QString& detalle) {
     return QStringLiteral(
-               "El archivo %1 no es una base de datos SQLite válida: no pasó la verificación de integridad "
-               "de "
-               "SQLite (%2). No se modificó ningún dato.")
+               "El archivo %1 no es una base de datos SQLite válida: no pasó la verificación de "
+               "integridad de SQLite (%2). No se modificó ningún dato.")
         .arg(nativa(ruta), detalle);
+}
+
+QString texto_es_la_base() {
+    return QStringLiteral("El archivo elegido es la base de datos en uso (%1). Elija un archivo de respaldo.")
+        .arg(QString::fromLatin1(DB_NAME));
 }
 
 }  // namespace
@@ -112,13 +116,9 @@ void comprobar_respaldo(const QString& origen) {
     const QFileInfo info(origen);
     if (!info.isFile())
         throw ErrorRespaldo(QStringLiteral("No se encontró el archivo %1.").arg(nativa(origen)));
-    if (mismo_archivo(origen, QString::fromLatin1(DB_NAME)))
-        throw ErrorRespaldo(
-            QStringLiteral("El archivo elegido es la base de datos en uso (%1). Elija un archivo "
-                           "de respaldo.")
-                .arg(QString::fromLatin1(DB_NAME)));
+    if (mismo_archivo(origen, QString::fromLatin1(DB_NAME))) throw ErrorRespaldo(texto_es_la_base());
 
-    // SQLite takes an empty or headerless file for a new empty database: look at the header first.
+    // SQLite reads an empty file as a new, empty database: only a file with its header will do.
     QFile archivo(origen);
     if (!archivo.open(QIODevice::ReadOnly))
         throw ErrorRespaldo(
@@ -143,11 +143,7 @@ void comprobar_respaldo(const QString& origen) {
 }
 
 void copiar_sobre_base(const QString& origen) {
-    if (mismo_archivo(origen, QString::fromLatin1(DB_NAME)))
-        throw ErrorRespaldo(
-            QStringLiteral("El archivo elegido es la base de datos en uso (%1). Elija un archivo "
-                           "de respaldo.")
-                .arg(QString::fromLatin1(DB_NAME)));
+    if (mismo_archivo(origen, QString::fromLatin1(DB_NAME))) throw ErrorRespaldo(texto_es_la_base());
     escribir_copia(origen, QString::fromLatin1(DB_NAME));
 }
 
