@@ -1,19 +1,252 @@
-// Placeholder until this window is built: the gate is real, the window is not there yet.
 #include "admin/respaldo.h"
 
+#include <SQLiteCpp/Backup.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
+
+#include "store/database.h"
 #include "store/permisos.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
-QWidget* permiso_respaldo(const QString& usuario) {
-    if (!permiso_habilitado(usuario, QStringLiteral("respaldo"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("respaldo")));
-        return nullptr;
+namespace {
+
+const QString CLAVE_RESPALDO = QStringLiteral("respaldo");
+
+QList<FiltroArchivo> filtros_respaldo() {
+    return {{QStringLiteral("Base de datos SQLite"), {QStringLiteral("*.db")}}};
+}
+
+QString nativa(const QString& ruta) { return QDir::toNativeSeparators(ruta); }
+
+std::filesystem::path ruta_fs(const QString& ruta) { return std::filesystem::path(ruta.toStdU16String()); }
+
+// True when both paths name one existing file, through links or different spellings too.
+bool mismo_archivo(const QString& a, const QString& b) {
+    std::error_code error;
+    const bool iguales = std::filesystem::equivalent(ruta_fs(a), ruta_fs(b), error);
+    return !error && iguales;
+}
+
+class CursorEspera {
+public:
+    CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
+    CursorEspera(const CursorEspera&) = delete;
+    CursorEspera& operator=(const CursorEspera&) = delete;
+};
+
+// Byte copy through a temporary file in the target's folder, renamed over `destino` only once
+// every byte is written: a copy that breaks off leaves `destino` as it was.
+void escribir_copia(const QString& origen, const QString& destino) {
+    QFile entrada(origen);
+    if (!entrada.open(QIODevice::ReadOnly))
+        throw ErrorRespaldo(
+            QStringLiteral("No se pudo leer %1: %2").arg(nativa(origen), entrada.errorString()));
+    QSaveFile salida(destino);
+    if (!salida.open(QIODevice::WriteOnly))
+        throw ErrorRespaldo(
+            QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), salida.errorString()));
+    QByteArray bloque(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 leidos = entrada.read(bloque.data(), bloque.size());
+        if (leidos < 0)
+            throw ErrorRespaldo(
+                QStringLiteral("No se pudo leer %1: %2").arg(nativa(origen), entrada.errorString()));
+        if (leidos == 0) break;
+        if (salida.write(bloque.constData(), leidos) != leidos) break;  // commit() reports the failure
     }
+    if (!salida.commit())
+        throw ErrorRespaldo(
+            QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), salida.errorString()));
+}
+
+QString texto_no_valida(const QString& ruta, const QString& detalle) {
+    return QStringLiteral(
+               "El archivo %1 no es una base de datos SQLite válida: no pasó la verificación de "
+               "integridad de SQLite (%2). No se modificó ningún dato.")
+        .arg(nativa(ruta), detalle);
+}
+
+QString texto_es_la_base() {
+    return QStringLiteral("El archivo elegido es la base de datos en uso (%1). Elija un archivo de respaldo.")
+        .arg(QString::fromLatin1(DB_NAME));
+}
+
+}  // namespace
+
+void guardar_respaldo(const QString& destino) {
+    if (!QFileInfo(QString::fromLatin1(DB_NAME)).isFile())
+        throw ErrorRespaldo(
+            QStringLiteral("No se encontró la base de datos %1.").arg(QString::fromLatin1(DB_NAME)));
+    if (mismo_archivo(destino, QString::fromLatin1(DB_NAME)))
+        throw ErrorRespaldo(
+            QStringLiteral("El respaldo no puede guardarse sobre la base de datos en uso (%1). "
+                           "Elija otro archivo.")
+                .arg(QString::fromLatin1(DB_NAME)));
+
+    // SQLite's own backup takes a consistent snapshot even if another program writes meanwhile;
+    // the snapshot is then copied into place whole.
+    QTemporaryDir carpeta_temporal;
+    if (!carpeta_temporal.isValid())
+        throw ErrorRespaldo(
+            QStringLiteral("No se pudo crear una carpeta temporal: %1").arg(carpeta_temporal.errorString()));
+    const QString instantanea = carpeta_temporal.filePath(QStringLiteral("respaldo.db"));
+    {
+        SQLite::Database origen(DB_NAME, SQLite::OPEN_READONLY, 5000);
+        SQLite::Database copia(instantanea.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        SQLite::Backup respaldo(copia, origen);
+        if (respaldo.executeStep(-1) != SQLITE_DONE)
+            throw ErrorRespaldo(QStringLiteral("La base de datos está ocupada. Inténtelo de nuevo."));
+    }
+    escribir_copia(instantanea, destino);
+}
+
+void comprobar_respaldo(const QString& origen) {
+    const QFileInfo info(origen);
+    if (!info.isFile())
+        throw ErrorRespaldo(QStringLiteral("No se encontró el archivo %1.").arg(nativa(origen)));
+    if (mismo_archivo(origen, QString::fromLatin1(DB_NAME))) throw ErrorRespaldo(texto_es_la_base());
+
+    // SQLite reads an empty file as a new, empty database: only a file with its header will do.
+    QFile archivo(origen);
+    if (!archivo.open(QIODevice::ReadOnly))
+        throw ErrorRespaldo(
+            QStringLiteral("No se pudo leer %1: %2").arg(nativa(origen), archivo.errorString()));
+    static const QByteArray CABECERA("SQLite format 3\0", 16);
+    if (archivo.read(CABECERA.size()) != CABECERA)
+        throw ErrorRespaldo(texto_no_valida(origen, QStringLiteral("no tiene la cabecera de SQLite")));
+    archivo.close();
+
+    QStringList problemas;
+    try {
+        SQLite::Database db(origen.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement verificacion(db, "PRAGMA integrity_check");
+        while (verificacion.executeStep()) {
+            const QString linea = texto_columna(verificacion.getColumn(0));
+            if (linea != QLatin1String("ok")) problemas << linea;
+        }
+    } catch (const SQLite::Exception& e) {
+        throw ErrorRespaldo(texto_no_valida(origen, QString::fromUtf8(e.what())));
+    }
+    if (!problemas.isEmpty()) throw ErrorRespaldo(texto_no_valida(origen, problemas.first()));
+}
+
+void copiar_sobre_base(const QString& origen) {
+    if (mismo_archivo(origen, QString::fromLatin1(DB_NAME))) throw ErrorRespaldo(texto_es_la_base());
+    escribir_copia(origen, QString::fromLatin1(DB_NAME));
+}
+
+void restaurar_respaldo(const QString& origen) {
+    comprobar_respaldo(origen);
+    copiar_sobre_base(origen);
+}
+
+void descargar_respaldo(QWidget* padre) {
+    QString destino = dialogos().elegir_archivo_guardar(padre, QStringLiteral("Guardar respaldo"),
+                                                        filtros_respaldo(), QStringLiteral(".db"));
+    if (destino.isEmpty()) return;
+    if (QFileInfo(destino).suffix().isEmpty()) destino += QStringLiteral(".db");
+    try {
+        CursorEspera espera;
+        guardar_respaldo(destino);
+    } catch (const std::exception& e) {
+        mostrar_error(padre, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        return;
+    }
+    mostrar_info(padre, QStringLiteral("Respaldo creado"),
+                 QStringLiteral("El respaldo se descargó correctamente."));
+}
+
+void importar_respaldo(QWidget* padre) {
+    const QString origen =
+        dialogos().elegir_archivo_abrir(padre, QStringLiteral("Seleccionar respaldo"), filtros_respaldo());
+    if (origen.isEmpty()) return;
+    // A file that could not replace the database is refused before the user is asked anything.
+    try {
+        CursorEspera espera;
+        comprobar_respaldo(origen);
+    } catch (const std::exception& e) {
+        mostrar_error(padre, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!preguntar_si_no(
+            padre, QStringLiteral("Confirmar importación"),
+            QStringLiteral("⚠ Esta acción reemplazará TODOS los datos actuales.\n\n¿Desea continuar?")))
+        return;
+    try {
+        CursorEspera espera;
+        copiar_sobre_base(origen);
+    } catch (const std::exception& e) {
+        mostrar_error(padre, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        return;
+    }
+    mostrar_info(padre, QStringLiteral("Importación exitosa"),
+                 QStringLiteral("El respaldo se importó correctamente.\n\nReinicie el sistema."));
+}
+
+namespace {
+
+class VentanaRespaldo : public VentanaBase {
+public:
+    VentanaRespaldo() : VentanaBase(QStringLiteral("💾 GESTIÓN DE RESPALDO"), 320, 307) {
+        setObjectName(QStringLiteral("ventana_respaldo"));
+        auto* columna = new QVBoxLayout(cuerpo());
+        columna->setContentsMargins(0, 0, 0, 0);
+        columna->setSpacing(0);
+        const auto boton = [this](const QString& texto, const QString& fondo, const char* nombre) {
+            QPushButton* b = crear_boton(cuerpo(), texto, FONT_BOTON(), fondo, QStringLiteral("white"));
+            b->setObjectName(QString::fromLatin1(nombre));
+            b->setFixedSize(tam_boton(FONT_BOTON(), 30, 2));
+            return b;
+        };
+        QPushButton* descargar =
+            boton(QStringLiteral("📤 Descargar respaldo"), COLOR_CONFIRMAR, "boton_descargar");
+        QPushButton* importar =
+            boton(QStringLiteral("📥 Importar respaldo"), COLOR_CONFIRMAR, "boton_importar");
+        QPushButton* cerrar = boton(QStringLiteral("❌ Cerrar"), COLOR_PELIGRO, "boton_cerrar");
+        // Neighbouring spaces add up: 30 above the first, 10+10 and 10+20 between, 20 below the last.
+        columna->addSpacing(30);
+        columna->addWidget(descargar, 0, Qt::AlignHCenter);
+        columna->addSpacing(20);
+        columna->addWidget(importar, 0, Qt::AlignHCenter);
+        columna->addSpacing(30);
+        columna->addWidget(cerrar, 0, Qt::AlignHCenter);
+        columna->addSpacing(20);
+        columna->addStretch(1);
+
+        connect(descargar, &QPushButton::clicked, this, [this] { descargar_respaldo(this); });
+        connect(importar, &QPushButton::clicked, this, [this] { importar_respaldo(this); });
+        connect(cerrar, &QPushButton::clicked, this, &QWidget::close);
+    }
+};
+
+bool negar_sin_permiso(const QString& usuario) {
+    if (permiso_habilitado(usuario, CLAVE_RESPALDO)) return false;
+    mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(CLAVE_RESPALDO));
+    return true;
+}
+
+}  // namespace
+
+QWidget* permiso_respaldo(const QString& usuario) {
+    if (negar_sin_permiso(usuario)) return nullptr;
     return ventana_respaldo(usuario);
 }
 
-QWidget* ventana_respaldo(const QString&) {
-    mostrar_info(nullptr, TITULO_VENTANA, QStringLiteral("Esta función todavía no está disponible."));
-    return nullptr;
+QWidget* ventana_respaldo(const QString& usuario_actual) {
+    if (negar_sin_permiso(usuario_actual)) return nullptr;
+    auto* ventana = new VentanaRespaldo();
+    ventana->show();
+    return ventana;
 }

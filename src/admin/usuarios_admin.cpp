@@ -1,10 +1,455 @@
-// Placeholder until this window is built.
 #include "admin/usuarios_admin.h"
 
+#include <sqlite3.h>
+
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStringListModel>
+#include <algorithm>
+#include <map>
+
+#include "store/database.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
-QWidget* ventana_usuarios(const QString&) {
-    mostrar_info(nullptr, TITULO_VENTANA, QStringLiteral("Esta función todavía no está disponible."));
-    return nullptr;
+// ---------------------------------------------------------------------------------------------
+// Database work
+
+std::optional<long long> obtener_admin_principal_id() {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT id FROM usuarios ORDER BY id ASC LIMIT 1");
+    if (!consulta.executeStep()) return std::nullopt;
+    return consulta.getColumn(0).getInt64();
+}
+
+std::vector<FilaUsuario> listar_usuarios() {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT id, usuario, rol FROM usuarios ORDER BY id ASC");
+    std::vector<FilaUsuario> filas;
+    while (consulta.executeStep()) {
+        filas.push_back({consulta.getColumn(0).getInt64(), texto_columna(consulta.getColumn(1)),
+                         texto_columna(consulta.getColumn(2))});
+    }
+    return filas;
+}
+
+std::optional<DatosUsuario> leer_usuario(long long id) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT usuario, rol, permisos FROM usuarios WHERE id = ?");
+    consulta.bind(1, static_cast<int64_t>(id));
+    if (!consulta.executeStep()) return std::nullopt;
+    return DatosUsuario{texto_columna(consulta.getColumn(0)), texto_columna(consulta.getColumn(1)),
+                        texto_columna(consulta.getColumn(2))};
+}
+
+bool nombre_usuario_valido(const QString& usuario) {
+    if (usuario.isEmpty()) return false;
+    for (const QChar c : usuario) {
+        const char16_t u = c.unicode();
+        const bool ascii_alnum =
+            (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        if (!ascii_alnum) return false;
+    }
+    return true;
+}
+
+ResultadoAlta registrar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
+                                const MapaPermisos& mapa) {
+    const QString nombre = usuario.trimmed();
+    SQLite::Database db = conectar_db();
+    // Immediate: nobody may add the same name between the duplicate test and the insert.
+    SQLite::Transaction transaccion(db, SQLite::TransactionBehavior::IMMEDIATE);
+
+    const QString buscado = nombre.toLower();
+    SQLite::Statement nombres(db, "SELECT usuario FROM usuarios");
+    bool tabla_vacia = true;
+    while (nombres.executeStep()) {
+        tabla_vacia = false;
+        if (texto_columna(nombres.getColumn(0)).toLower() == buscado) return ResultadoAlta::NombreRepetido;
+    }
+
+    // The very first user is the administrator, whatever the form said.
+    const QString rol_final = tabla_vacia ? QStringLiteral("Administrador") : rol.trimmed();
+    const MapaPermisos mapa_final = tabla_vacia ? permisos_admin_por_defecto() : mapa;
+
+    SQLite::Statement insercion(
+        db, "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
+    insercion.bind(1, nombre.toStdString());
+    insercion.bind(2, hash_contrasena(contrasena.trimmed()).toStdString());
+    insercion.bind(3, rol_final.toStdString());
+    insercion.bind(4, escribir_permisos(mapa_final).toStdString());
+    try {
+        insercion.exec();
+    } catch (const SQLite::Exception& e) {
+        if (e.getErrorCode() == SQLITE_CONSTRAINT) return ResultadoAlta::YaExiste;
+        throw;
+    }
+    transaccion.commit();
+    return ResultadoAlta::Creado;
+}
+
+bool actualizar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
+                        const MapaPermisos& mapa) {
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    SQLite::Statement busqueda(db, "SELECT id FROM usuarios WHERE usuario = ?");
+    busqueda.bind(1, usuario.trimmed().toStdString());
+    if (!busqueda.executeStep()) return false;
+    const int64_t id = busqueda.getColumn(0).getInt64();
+
+    const QString clave = contrasena.trimmed();
+    const std::string permisos = escribir_permisos(mapa).toStdString();
+    if (!clave.isEmpty()) {
+        SQLite::Statement cambio(db,
+                                 "UPDATE usuarios SET contrasena = ?, rol = ?, permisos = ? WHERE id = ?");
+        cambio.bind(1, hash_contrasena(clave).toStdString());
+        cambio.bind(2, rol.trimmed().toStdString());
+        cambio.bind(3, permisos);
+        cambio.bind(4, id);
+        cambio.exec();
+    } else {
+        SQLite::Statement cambio(db, "UPDATE usuarios SET rol = ?, permisos = ? WHERE id = ?");
+        cambio.bind(1, rol.trimmed().toStdString());
+        cambio.bind(2, permisos);
+        cambio.bind(3, id);
+        cambio.exec();
+    }
+    transaccion.commit();
+    return true;
+}
+
+void borrar_usuario(long long id) {
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    SQLite::Statement borrado(db, "DELETE FROM usuarios WHERE id = ?");
+    borrado.bind(1, static_cast<int64_t>(id));
+    borrado.exec();
+    transaccion.commit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+namespace {
+
+const QString TITULO_ERROR = QStringLiteral("Error");
+const QString TITULO_EXITO = QStringLiteral("Éxito");
+
+class VentanaUsuarios : public VentanaBase {
+public:
+    explicit VentanaUsuarios(std::optional<long long> admin_id);
+
+private:
+    QCheckBox* casilla(const QString& clave) const { return casillas_.at(clave); }
+
+    MapaPermisos obtener_permisos_desde_checks() const;
+    void cargar_usuarios();
+    void limpiar_campos();
+    void seleccionar_usuario();
+    void actualizar_subniveles();
+    void crear_usuario();
+    void guardar_usuario();
+    void eliminar_usuario();
+
+    QLineEdit* entrada_usuario_;
+    QLineEdit* entrada_contrasena_;
+    QLineEdit* entrada_rol_;
+    QListView* lista_;
+    QStringListModel* modelo_;
+    std::map<QString, QCheckBox*> casillas_;
+    std::vector<long long> ids_por_linea_;
+    const std::optional<long long> admin_id_;
+};
+
+VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
+    : VentanaBase(QStringLiteral("👥 GESTIÓN DE USUARIOS"), 654, 600), admin_id_(admin_id) {
+    setObjectName(QStringLiteral("ventana_usuarios"));
+
+    modelo_ = new QStringListModel(this);
+    lista_ = new QListView(this);
+    lista_->setObjectName(QStringLiteral("lista_usuarios"));
+    lista_->setModel(modelo_);
+    lista_->setFont(FONT_ENTRY());
+    // Fonts wider than the shop's own (where "Segoe UI" is substituted) must not push the list
+    // past the window's edge.
+    const QSize tam_deseado = tam_lista(FONT_ENTRY(), 46, 24);
+    lista_->setFixedSize(std::min(tam_deseado.width(), 654 - 308 - 16), tam_deseado.height());
+    lista_->setSelectionMode(QAbstractItemView::SingleSelection);
+    lista_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lista_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lista_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lista_->setUniformItemSizes(true);
+    lista_->move(308, 75);
+
+    const auto etiqueta = [this](const QString& texto, int y) { crear_etiqueta(this, texto)->move(20, y); };
+    const auto entrada = [this](const char* nombre, int y) {
+        QLineEdit* e = crear_entrada(this, 20);
+        e->setObjectName(QString::fromLatin1(nombre));
+        e->move(120, y);
+        return e;
+    };
+    etiqueta(QStringLiteral("Usuario:"), 76);
+    entrada_usuario_ = entrada("entrada_usuario", 76);
+    etiqueta(QStringLiteral("Contraseña:"), 116);
+    entrada_contrasena_ = entrada("entrada_contrasena", 116);
+    entrada_contrasena_->setEchoMode(QLineEdit::Password);
+    entrada_contrasena_->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    etiqueta(QStringLiteral("Rol:"), 156);
+    entrada_rol_ = entrada("entrada_rol", 156);
+    etiqueta(QStringLiteral("Permisos:"), 196);
+
+    int fila = 0;
+    for (const FuncionPermiso& funcion : FUNCIONES()) {
+        auto* c = new QCheckBox(funcion.etiqueta, this);
+        c->setObjectName(QStringLiteral("check_") + funcion.clave);
+        c->setFont(FONT_ENTRY());
+        c->adjustSize();
+        c->move(20 + 20 * funcion.nivel, 230 + 30 * fila++);
+        c->setChecked(!funcion.desactivada_por_defecto);
+        casillas_[funcion.clave] = c;
+    }
+    // The parent rule follows every change of a parent, by a click or by the program.
+    connect(casilla(QStringLiteral("reportes")), &QCheckBox::toggled, this,
+            [this] { actualizar_subniveles(); });
+    connect(casilla(QStringLiteral("productos")), &QCheckBox::toggled, this,
+            [this] { actualizar_subniveles(); });
+
+    // Same with the buttons, 210 pixels apart: they must never overlap.
+    QSize tam = tam_boton(FONT_BOTON(), 23, 1);
+    tam.setWidth(std::min(tam.width(), 200));
+    QPushButton* crear = crear_boton(this, QStringLiteral("➕ Crear Usuario"), FONT_BOTON(), COLOR_CONFIRMAR,
+                                     QStringLiteral("white"));
+    crear->setObjectName(QStringLiteral("boton_crear"));
+    crear->setFixedSize(tam);
+    crear->move(20, 540);
+    QPushButton* modificar = crear_boton(this, QStringLiteral("✏️ Modificar usuario"), FONT_BOTON());
+    modificar->setObjectName(QStringLiteral("boton_modificar"));
+    modificar->setFixedSize(tam);
+    modificar->move(230, 540);
+    QPushButton* eliminar = crear_boton(this, QStringLiteral("🗑 Eliminar usuario"), FONT_BOTON(),
+                                        COLOR_PELIGRO, QStringLiteral("white"));
+    eliminar->setObjectName(QStringLiteral("boton_eliminar"));
+    eliminar->setFixedSize(tam);
+    eliminar->move(440, 540);
+
+    connect(crear, &QPushButton::clicked, this, [this] { crear_usuario(); });
+    connect(modificar, &QPushButton::clicked, this, [this] { guardar_usuario(); });
+    connect(eliminar, &QPushButton::clicked, this, [this] { eliminar_usuario(); });
+    connect(lista_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { seleccionar_usuario(); });
+
+    actualizar_subniveles();
+    cargar_usuarios();
+}
+
+MapaPermisos VentanaUsuarios::obtener_permisos_desde_checks() const {
+    MapaPermisos mapa;
+    for (const FuncionPermiso& funcion : FUNCIONES())
+        mapa.emplace_back(funcion.clave, casilla(funcion.clave)->isChecked());
+    return mapa;
+}
+
+void VentanaUsuarios::actualizar_subniveles() {
+    const auto aplicar = [this](const QString& padre, std::initializer_list<const char*> hijos) {
+        const bool activo = casilla(padre)->isChecked();
+        for (const char* hijo : hijos) {
+            QCheckBox* c = casilla(QString::fromLatin1(hijo));
+            // Switching a parent back on only enables its children; they stay off until ticked.
+            if (!activo) c->setChecked(false);
+            c->setEnabled(activo);
+        }
+    };
+    aplicar(QStringLiteral("reportes"), {"reporte_resumido", "reporte_detallado", "graficos"});
+    aplicar(QStringLiteral("productos"), {"importar_excel"});
+}
+
+void VentanaUsuarios::cargar_usuarios() {
+    std::vector<FilaUsuario> filas;
+    try {
+        filas = listar_usuarios();
+    } catch (const SQLite::Exception& e) {
+        qWarning("cargar_usuarios: %s", e.what());
+        return;
+    }
+    QStringList lineas;
+    lineas.reserve(static_cast<qsizetype>(filas.size()));
+    ids_por_linea_.clear();
+    ids_por_linea_.reserve(filas.size());
+    for (const FilaUsuario& fila : filas) {
+        lineas << QStringLiteral("%1 (%2)").arg(fila.usuario, fila.rol);
+        ids_por_linea_.push_back(fila.id);
+    }
+    modelo_->setStringList(lineas);
+}
+
+void VentanaUsuarios::limpiar_campos() {
+    entrada_usuario_->clear();
+    entrada_contrasena_->clear();
+    entrada_rol_->clear();
+    for (const auto& [clave, valor] : permisos_admin_por_defecto()) {
+        if (auto it = casillas_.find(clave); it != casillas_.end()) it->second->setChecked(valor);
+    }
+    for (auto& [clave, c] : casillas_) c->setEnabled(true);
+}
+
+void VentanaUsuarios::seleccionar_usuario() {
+    const QModelIndexList seleccion = lista_->selectionModel()->selectedRows();
+    if (seleccion.isEmpty()) return;
+    const int linea = seleccion.first().row();
+    if (linea < 0 || linea >= static_cast<int>(ids_por_linea_.size())) return;
+
+    std::optional<DatosUsuario> datos;
+    try {
+        datos = leer_usuario(ids_por_linea_[static_cast<size_t>(linea)]);
+    } catch (const SQLite::Exception& e) {
+        qWarning("seleccionar_usuario: %s", e.what());
+        return;
+    }
+    if (!datos) return;
+
+    entrada_usuario_->setText(datos->usuario);
+    entrada_contrasena_->clear();
+    entrada_rol_->setText(datos->rol);
+
+    QJsonObject guardado;
+    if (!datos->permisos.isEmpty()) {
+        QJsonParseError error;
+        const QJsonDocument documento = QJsonDocument::fromJson(datos->permisos.toUtf8(), &error);
+        // A damaged map leaves the boxes as they were.
+        if (error.error != QJsonParseError::NoError || !documento.isObject()) return;
+        guardado = documento.object();
+    }
+    // A key missing from the stored map keeps its box as it was; only a JSON true ticks a box,
+    // which is also the only value the gates accept.
+    for (const FuncionPermiso& funcion : FUNCIONES()) {
+        if (guardado.contains(funcion.clave))
+            casilla(funcion.clave)->setChecked(guardado.value(funcion.clave).toBool(false));
+    }
+    for (auto& [clave, c] : casillas_) c->setEnabled(true);
+    actualizar_subniveles();
+}
+
+void VentanaUsuarios::crear_usuario() {
+    const QString usuario = entrada_usuario_->text().trimmed();
+    const QString contrasena = entrada_contrasena_->text().trimmed();
+    const QString rol = entrada_rol_->text().trimmed();
+
+    if (usuario.isEmpty() || contrasena.isEmpty()) {
+        mostrar_advertencia(this, TITULO_ERROR, QStringLiteral("Debe completar usuario y contraseña"));
+        return;
+    }
+    if (!nombre_usuario_valido(usuario)) {
+        mostrar_advertencia(this, TITULO_ERROR,
+                            QStringLiteral("El nombre de usuario solo puede contener letras y números."));
+        return;
+    }
+
+    ResultadoAlta resultado;
+    try {
+        resultado = registrar_usuario(usuario, contrasena, rol, obtener_permisos_desde_checks());
+    } catch (const SQLite::Exception& e) {
+        qWarning("crear_usuario: %s", e.what());
+        return;
+    }
+    if (resultado == ResultadoAlta::NombreRepetido) {
+        mostrar_error(this, TITULO_ERROR,
+                      QStringLiteral("El usuario '%1' ya existe. Elija otro nombre.").arg(usuario));
+        return;
+    }
+    if (resultado == ResultadoAlta::YaExiste) {
+        mostrar_error(this, TITULO_ERROR, QStringLiteral("El usuario ya existe"));
+        return;
+    }
+
+    mostrar_info(this, TITULO_EXITO, QStringLiteral("Usuario creado correctamente"));
+    limpiar_campos();
+    cargar_usuarios();
+    lista_->clearSelection();
+    if (const int filas = modelo_->rowCount(); filas > 0) {
+        // The new user is the last line: shown, active, but not selected.
+        const QModelIndex ultimo = modelo_->index(filas - 1);
+        lista_->selectionModel()->setCurrentIndex(ultimo, QItemSelectionModel::NoUpdate);
+        lista_->scrollTo(ultimo);
+    }
+    actualizar_subniveles();
+}
+
+void VentanaUsuarios::guardar_usuario() {
+    const QString usuario = entrada_usuario_->text().trimmed();
+    const QString contrasena = entrada_contrasena_->text().trimmed();
+    const QString rol = entrada_rol_->text().trimmed();
+
+    if (usuario.isEmpty() || rol.isEmpty()) {
+        mostrar_advertencia(this, TITULO_ERROR, QStringLiteral("Seleccione un usuario válido"));
+        return;
+    }
+    // The typed name identifies the user; the selected line plays no part.
+    bool actualizado = false;
+    try {
+        actualizado = actualizar_usuario(usuario, contrasena, rol, obtener_permisos_desde_checks());
+    } catch (const SQLite::Exception& e) {
+        qWarning("guardar_usuario: %s", e.what());
+        return;
+    }
+    if (!actualizado) {
+        mostrar_advertencia(this, TITULO_ERROR, QStringLiteral("El usuario no existe. Use 'Crear usuario'."));
+        return;
+    }
+    mostrar_info(this, TITULO_EXITO, QStringLiteral("Usuario actualizado"));
+    limpiar_campos();
+    cargar_usuarios();
+}
+
+void VentanaUsuarios::eliminar_usuario() {
+    const QModelIndexList seleccion = lista_->selectionModel()->selectedRows();
+    if (seleccion.isEmpty()) {
+        mostrar_advertencia(this, TITULO_ERROR, QStringLiteral("Seleccione un usuario para eliminar"));
+        return;
+    }
+    const int linea = seleccion.first().row();
+    if (linea < 0 || linea >= static_cast<int>(ids_por_linea_.size())) return;
+    const long long id = ids_por_linea_[static_cast<size_t>(linea)];
+    const QString texto = seleccion.first().data().toString();
+    const qsizetype corte = texto.indexOf(QStringLiteral(" ("));
+    const QString nombre_usuario = corte >= 0 ? texto.left(corte) : texto;
+
+    if (admin_id_ && id == *admin_id_) {
+        mostrar_error(this, TITULO_ERROR,
+                      QStringLiteral("No se puede eliminar el usuario administrador principal"));
+        return;
+    }
+    if (!preguntar_si_no(
+            this, QStringLiteral("Confirmar eliminación"),
+            QStringLiteral("¿Está seguro que desea eliminar el usuario '%1'?").arg(nombre_usuario)))
+        return;
+    try {
+        borrar_usuario(id);
+    } catch (const std::exception& e) {
+        mostrar_error(this, TITULO_ERROR,
+                      QStringLiteral("No se pudo eliminar el usuario: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    mostrar_info(this, TITULO_EXITO,
+                 QStringLiteral("Usuario '%1' eliminado correctamente").arg(nombre_usuario));
+    cargar_usuarios();
+    limpiar_campos();
+}
+
+}  // namespace
+
+QWidget* ventana_usuarios(const QString& usuario_actual) {
+    if (!es_admin(usuario_actual)) {
+        mostrar_error(nullptr, QStringLiteral("Acceso denegado"),
+                      QStringLiteral("No tienes permisos para administrar usuarios"));
+        return nullptr;
+    }
+    auto* ventana = new VentanaUsuarios(obtener_admin_principal_id());
+    ventana->show();
+    return ventana;
 }

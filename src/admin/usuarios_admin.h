@@ -1,8 +1,51 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <vector>
+
+#include "store/permisos.h"
 
 class QWidget;
 
 // The users window, for the administrator only; nullptr when refused.
 QWidget* ventana_usuarios(const QString& usuario_actual);
+
+// Database work of the users window. Each call opens and closes its own connection and throws
+// SQLite::Exception on a database failure.
+
+struct FilaUsuario {
+    long long id;
+    QString usuario;
+    QString rol;
+};
+
+struct DatosUsuario {
+    QString usuario;
+    QString rol;
+    QString permisos;  // stored JSON text; empty when NULL
+};
+
+// Id of the first user (the administrator), or none when there are no users.
+std::optional<long long> obtener_admin_principal_id();
+// Every user in id order.
+std::vector<FilaUsuario> listar_usuarios();
+std::optional<DatosUsuario> leer_usuario(long long id);
+
+// Only ASCII letters and digits, at least one.
+bool nombre_usuario_valido(const QString& usuario);
+
+enum class ResultadoAlta { Creado, NombreRepetido, YaExiste };
+
+// Adds a user with the hash of `contrasena`. A name equal to a stored one in any letter case is
+// refused (NombreRepetido); the first user of an empty table becomes the administrator with the
+// default map whatever role and map were given. YaExiste: the unique constraint refused the name.
+ResultadoAlta registrar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
+                                const MapaPermisos& mapa);
+
+// Updates the user whose name is exactly `usuario`: role, map and, when `contrasena` is not
+// empty, the password. False when no user has that name.
+bool actualizar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
+                        const MapaPermisos& mapa);
+
+void borrar_usuario(long long id);

@@ -1,0 +1,413 @@
+#include "admin/usuarios_admin.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <map>
+#include <memory>
+
+#include "apoyo/apoyo.h"
+#include "store/database.h"
+#include "store/permisos.h"
+
+namespace {
+
+const QString ADMIN = QStringLiteral("admin");
+
+QString permisos_de(const QString& usuario) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT permisos FROM usuarios WHERE usuario = ?");
+    consulta.bind(1, usuario.toStdString());
+    return consulta.executeStep() ? texto_columna(consulta.getColumn(0)) : QString();
+}
+
+QString campo_de(const QString& usuario, const char* columna) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, std::string("SELECT ") + columna + " FROM usuarios WHERE usuario = ?");
+    consulta.bind(1, usuario.toStdString());
+    return consulta.executeStep() ? texto_columna(consulta.getColumn(0)) : QStringLiteral("<sin fila>");
+}
+
+// The administrator as registration leaves him, plus the users window opened by him.
+class PruebaUsuarios : public PruebaConBase {
+protected:
+    void SetUp() override {
+        PruebaConBase::SetUp();
+        insertar_usuario(ADMIN, "clave123", "Administrador",
+                         escribir_permisos(permisos_administrador_inicial()));
+    }
+
+    void abrir() {
+        ventana.reset(ventana_usuarios(ADMIN));
+        ASSERT_TRUE(ventana);
+        lista = hijo<QListView>("lista_usuarios");
+        usuario = hijo<QLineEdit>("entrada_usuario");
+        contrasena = hijo<QLineEdit>("entrada_contrasena");
+        rol = hijo<QLineEdit>("entrada_rol");
+    }
+
+    template <typename T>
+    T* hijo(const QString& nombre) const {
+        T* w = ventana->findChild<T*>(nombre);
+        EXPECT_NE(w, nullptr) << nombre.toStdString();
+        return w;
+    }
+    QCheckBox* casilla(const QString& clave) const { return hijo<QCheckBox>("check_" + clave); }
+    void pulsar(const char* boton) { hijo<QPushButton>(QString::fromLatin1(boton))->click(); }
+
+    QStringList lineas() const {
+        QStringList texto;
+        for (int i = 0; i < lista->model()->rowCount(); ++i)
+            texto << lista->model()->index(i, 0).data().toString();
+        return texto;
+    }
+    void seleccionar(int linea) {
+        lista->selectionModel()->select(lista->model()->index(linea, 0), QItemSelectionModel::ClearAndSelect);
+    }
+    // "1" ticked / "0" clear, "-" when disabled, for every box in display order.
+    QString estado_casillas() const {
+        QString s;
+        for (const FuncionPermiso& f : FUNCIONES()) {
+            QCheckBox* c = casilla(f.clave);
+            s += c->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+            if (!c->isEnabled()) s += QLatin1Char('-');
+            s += QLatin1Char(' ');
+        }
+        return s.trimmed();
+    }
+    void marcar(const QMap<QString, bool>& valores) {
+        for (auto it = valores.begin(); it != valores.end(); ++it) casilla(it.key())->setChecked(it.value());
+    }
+    void rellenar(const QString& u, const QString& c, const QString& r) {
+        usuario->setText(u);
+        contrasena->setText(c);
+        rol->setText(r);
+    }
+
+    std::unique_ptr<QWidget> ventana;
+    QListView* lista = nullptr;
+    QLineEdit* usuario = nullptr;
+    QLineEdit* contrasena = nullptr;
+    QLineEdit* rol = nullptr;
+};
+
+// Box order: productos importar_excel ventas reportes reporte_resumido reporte_detallado graficos stock
+// respaldo
+const QString ESTADO_INICIAL = QStringLiteral("1 0 1 1 1 0 0 0 0");
+
+TEST_F(PruebaUsuarios, SoloElAdministradorAbreLaVentana) {
+    insertar_usuario("cajero", "x", "Administrador", escribir_permisos(permisos_admin_por_defecto()));
+    EXPECT_EQ(ventana_usuarios("cajero"), nullptr);
+    EXPECT_EQ(ventana_usuarios("Admin"), nullptr);  // the administrator rule is exact
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    for (const auto& m : dialogos_guion.mensajes) {
+        EXPECT_EQ(m.tipo, TipoMensaje::Error);
+        EXPECT_EQ(m.titulo, "Acceso denegado");
+        EXPECT_EQ(m.texto, "No tienes permisos para administrar usuarios");
+    }
+}
+
+TEST_F(PruebaUsuarios, AperturaColocaCadaControlYListaEnOrdenDeId) {
+    insertar_usuario("zoe", "x", "Cajera", std::nullopt);
+    insertar_usuario("bruno", "x", "", std::nullopt);
+    abrir();
+    dialogos_guion.esperar_ninguno();
+    EXPECT_EQ(ventana->windowTitle(), "Quentaro");
+    EXPECT_EQ(ventana->size(), QSize(654, 600));
+    EXPECT_EQ(hijo<QLabel>("titulo")->text(), QString::fromUtf8("👥 GESTIÓN DE USUARIOS"));
+    EXPECT_EQ(lineas(), (QStringList{"admin (Administrador)", "zoe (Cajera)", "bruno ()"}));
+    EXPECT_EQ(lista->pos(), QPoint(308, 75));
+    EXPECT_EQ(lista->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(usuario->pos(), QPoint(120, 76));
+    EXPECT_EQ(contrasena->pos(), QPoint(120, 116));
+    EXPECT_EQ(contrasena->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(rol->pos(), QPoint(120, 156));
+    const std::map<QString, QPoint> posiciones = {
+        {"productos", {20, 230}},        {"importar_excel", {40, 260}},
+        {"ventas", {20, 290}},           {"reportes", {20, 320}},
+        {"reporte_resumido", {40, 350}}, {"reporte_detallado", {40, 380}},
+        {"graficos", {40, 410}},         {"stock", {20, 440}},
+        {"respaldo", {20, 470}}};
+    for (const auto& [clave, punto] : posiciones)
+        EXPECT_EQ(casilla(clave)->pos(), punto) << clave.toStdString();
+    EXPECT_EQ(casilla("graficos")->text(), QString::fromUtf8("Gráficos de Venta"));
+    EXPECT_EQ(hijo<QPushButton>("boton_crear")->pos(), QPoint(20, 540));
+    EXPECT_EQ(hijo<QPushButton>("boton_modificar")->pos(), QPoint(230, 540));
+    EXPECT_EQ(hijo<QPushButton>("boton_eliminar")->pos(), QPoint(440, 540));
+    EXPECT_EQ(hijo<QPushButton>("boton_crear")->text(), QString::fromUtf8("➕ Crear Usuario"));
+    EXPECT_EQ(estado_casillas(), ESTADO_INICIAL);
+}
+
+struct CasoSubniveles {
+    const char* nombre;
+    std::vector<const char*> clics;
+    const char* esperado;
+};
+
+class ReglaDelPadre : public PruebaUsuarios, public ::testing::WithParamInterface<CasoSubniveles> {};
+
+TEST_P(ReglaDelPadre, ClicsYEstados) {
+    abrir();
+    for (const char* clave : GetParam().clics) casilla(clave)->click();
+    EXPECT_EQ(estado_casillas(), QString::fromLatin1(GetParam().esperado));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ReglaDelPadre,
+    ::testing::Values(
+        CasoSubniveles{"reportes_apagado_limpia_y_bloquea",
+                       {"reporte_detallado", "graficos", "reportes"},
+                       "1 0 1 0 0- 0- 0- 0 0"},
+        CasoSubniveles{"reportes_otra_vez_solo_habilita",
+                       {"reporte_detallado", "reportes", "reportes"},
+                       "1 0 1 1 0 0 0 0 0"},
+        CasoSubniveles{"hijo_bloqueado_no_responde", {"reportes", "graficos"}, "1 0 1 0 0- 0- 0- 0 0"},
+        CasoSubniveles{"productos_apagado", {"importar_excel", "productos"}, "0 0- 1 1 1 0 0 0 0"},
+        CasoSubniveles{"productos_otra_vez",
+                       {"importar_excel", "productos", "productos", "importar_excel"},
+                       "1 1 1 1 1 0 0 0 0"},
+        CasoSubniveles{"independientes", {"ventas", "stock", "respaldo", "graficos"}, "1 0 0 1 1 0 1 1 1"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST_F(PruebaUsuarios, SeleccionLlenaCamposYSoloCambiaLasClavesGuardadas) {
+    insertar_usuario("ana", "x", "Cajera",
+                     QStringLiteral(R"({"reportes": false, "graficos": true, "stock": true})"));
+    insertar_usuario("roto", "x", "Cajero", QStringLiteral("{no es json"));
+    insertar_usuario("vacio", "x", "Cajero", std::nullopt);
+    abrir();
+
+    // The initial administrator map lacks five keys: those boxes keep what they showed.
+    marcar({{"stock", true}, {"graficos", true}});
+    contrasena->setText("escrita");
+    seleccionar(0);
+    EXPECT_EQ(usuario->text(), ADMIN);
+    EXPECT_EQ(rol->text(), "Administrador");
+    EXPECT_TRUE(contrasena->text().isEmpty());
+    EXPECT_EQ(estado_casillas(), "1 0 1 1 1 0 1 1 0");
+
+    // A stored true under a parent that is off ends up off and disabled.
+    seleccionar(1);
+    EXPECT_EQ(usuario->text(), "ana");
+    EXPECT_EQ(estado_casillas(), "1 0 1 0 0- 0- 0- 1 0");
+
+    // A damaged map fills name and role and leaves the boxes alone; so does a missing one.
+    seleccionar(2);
+    EXPECT_EQ(usuario->text(), "roto");
+    EXPECT_EQ(estado_casillas(), "1 0 1 0 0- 0- 0- 1 0");
+    seleccionar(3);
+    EXPECT_EQ(usuario->text(), "vacio");
+    EXPECT_EQ(estado_casillas(), "1 0 1 0 0- 0- 0- 1 0");
+    dialogos_guion.esperar_ninguno();
+}
+
+struct CasoAlta {
+    const char* nombre;
+    const char* usuario;
+    const char* contrasena;
+    TipoMensaje tipo;
+    const char* texto;
+};
+
+class AltaRechazada : public PruebaUsuarios, public ::testing::WithParamInterface<CasoAlta> {};
+
+TEST_P(AltaRechazada, NoGuardaNadaYConservaLoEscrito) {
+    insertar_usuario("ana", "x", "Cajera", std::nullopt);
+    abrir();
+    rellenar(QString::fromUtf8(GetParam().usuario), GetParam().contrasena, "Cajero");
+    pulsar("boton_crear");
+    dialogos_guion.esperar_unico(GetParam().tipo, "Error", QString::fromUtf8(GetParam().texto));
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 2);
+    EXPECT_EQ(usuario->text(), QString::fromUtf8(GetParam().usuario));
+    EXPECT_EQ(rol->text(), "Cajero");
+}
+
+const char* const SOLO_LETRAS = "El nombre de usuario solo puede contener letras y números.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, AltaRechazada,
+    ::testing::Values(CasoAlta{"sin_nombre", "   ", "clave", TipoMensaje::Advertencia,
+                               "Debe completar usuario y contraseña"},
+                      CasoAlta{"sin_clave", "luis", "   ", TipoMensaje::Advertencia,
+                               "Debe completar usuario y contraseña"},
+                      CasoAlta{"blanco_dentro", "ana maria", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
+                      CasoAlta{"acento", "José", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
+                      CasoAlta{"enie", "Nuñez", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
+                      CasoAlta{"guion_bajo", "ana_1", "clave", TipoMensaje::Advertencia, SOLO_LETRAS},
+                      CasoAlta{"mayusculas_repetido", "ANA", "clave", TipoMensaje::Error,
+                               "El usuario 'ANA' ya existe. Elija otro nombre."},
+                      CasoAlta{"administrador_repetido", " Admin ", "clave", TipoMensaje::Error,
+                               "El usuario 'Admin' ya existe. Elija otro nombre."}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST_F(PruebaUsuarios, CrearCajeroConPermisosElegidos) {
+    insertar_usuario("ana", "x", "Cajera", std::nullopt);
+    abrir();
+    rellenar("  Ana2  ", "  secreta  ", "  Cajero ");
+    casilla("reportes")->click();  // off: the three report flags go with it
+    casilla("stock")->click();
+    casilla("respaldo")->click();
+    pulsar("boton_crear");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, QString::fromUtf8("Éxito"),
+                                 "Usuario creado correctamente");
+
+    EXPECT_EQ(campo_de("Ana2", "rol"), "Cajero");
+    EXPECT_EQ(campo_de("Ana2", "contrasena"), hash_contrasena("secreta"));
+    EXPECT_EQ(
+        permisos_de("Ana2").toStdString(),
+        R"({"productos": true, "importar_excel": false, "ventas": true, "reportes": false, "reporte_resumido": false, "reporte_detallado": false, "graficos": false, "stock": true, "respaldo": true})");
+    for (const auto& [clave, esperado] : std::vector<std::pair<QString, bool>>{{"productos", true},
+                                                                               {"ventas", true},
+                                                                               {"reportes", false},
+                                                                               {"reporte_resumido", false},
+                                                                               {"stock", true},
+                                                                               {"respaldo", true},
+                                                                               {"importar_excel", false}})
+        EXPECT_EQ(permiso_habilitado("Ana2", clave), esperado) << clave.toStdString();
+
+    // Cleared form, new user last, made current but not selected.
+    EXPECT_EQ(lineas(), (QStringList{"admin (Administrador)", "ana (Cajera)", "Ana2 (Cajero)"}));
+    EXPECT_TRUE(usuario->text().isEmpty());
+    EXPECT_TRUE(contrasena->text().isEmpty());
+    EXPECT_TRUE(rol->text().isEmpty());
+    EXPECT_EQ(estado_casillas(), ESTADO_INICIAL);
+    EXPECT_TRUE(lista->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(lista->currentIndex().row(), 2);
+}
+
+TEST_F(PruebaUsuarios, RolVacioSeListaConParentesisVacios) {
+    abrir();
+    rellenar("luis", "clave", "");
+    pulsar("boton_crear");
+    EXPECT_EQ(lineas().last(), "luis ()");
+    // It can only be modified once a role is typed.
+    dialogos_guion.limpiar();
+    rellenar("luis", "", "");
+    pulsar("boton_modificar");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error",
+                                 QString::fromUtf8("Seleccione un usuario válido"));
+}
+
+using PruebaAltaSinUsuarios = PruebaConBase;
+
+TEST_F(PruebaAltaSinUsuarios, ElPrimerUsuarioEsAdministradorConMapaPorDefecto) {
+    MapaPermisos nada;
+    for (const FuncionPermiso& f : FUNCIONES()) nada.emplace_back(f.clave, false);
+    EXPECT_EQ(registrar_usuario("jefe", "clave", "Cajero", nada), ResultadoAlta::Creado);
+    EXPECT_EQ(campo_de("jefe", "rol"), "Administrador");
+    EXPECT_EQ(permisos_de("jefe"), escribir_permisos(permisos_admin_por_defecto()));
+    // The second one keeps what it was given.
+    EXPECT_EQ(registrar_usuario("caja", "clave", "Cajero", nada), ResultadoAlta::Creado);
+    EXPECT_EQ(campo_de("caja", "rol"), "Cajero");
+    EXPECT_EQ(permisos_de("caja"), escribir_permisos(nada));
+    EXPECT_EQ(registrar_usuario("CAJA", "clave", "Cajero", nada), ResultadoAlta::NombreRepetido);
+}
+
+TEST_F(PruebaUsuarios, ModificarIdentificaPorNombreEscrito) {
+    insertar_usuario("ana", "claveana", "Cajera", escribir_permisos(permisos_admin_por_defecto()));
+    insertar_usuario("beto", "clavebeto", "Cajero", escribir_permisos(permisos_admin_por_defecto()));
+    abrir();
+    const QString permisos_ana = permisos_de("ana");
+
+    // ana selected, beto typed: beto takes role and boxes; empty password keeps his.
+    seleccionar(1);
+    usuario->setText("beto");
+    rol->setText("Supervisor");
+    casilla("stock")->click();
+    pulsar("boton_modificar");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, QString::fromUtf8("Éxito"), "Usuario actualizado");
+    EXPECT_EQ(campo_de("beto", "rol"), "Supervisor");
+    EXPECT_EQ(campo_de("beto", "contrasena"), hash_contrasena("clavebeto"));
+    EXPECT_TRUE(permiso_habilitado("beto", "stock"));
+    EXPECT_EQ(campo_de("ana", "rol"), "Cajera");
+    EXPECT_EQ(permisos_de("ana"), permisos_ana);
+    EXPECT_EQ(usuario->text(), "");
+    EXPECT_EQ(lineas()[2], "beto (Supervisor)");
+
+    // A typed password replaces the old one, trimmed; no minimum length.
+    dialogos_guion.limpiar();
+    rellenar("beto", " z ", "Supervisor");
+    pulsar("boton_modificar");
+    EXPECT_EQ(campo_de("beto", "contrasena"), hash_contrasena("z"));
+
+    // Exact name only: a name that differs in case, or no longer exists, changes nothing.
+    for (const char* nombre : {"Beto", "carla"}) {
+        dialogos_guion.limpiar();
+        rellenar(nombre, "nueva", "Jefe");
+        pulsar("boton_modificar");
+        dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error",
+                                     "El usuario no existe. Use 'Crear usuario'.");
+        EXPECT_EQ(usuario->text(), nombre);
+    }
+    EXPECT_EQ(campo_de("beto", "rol"), "Supervisor");
+    EXPECT_EQ(campo_de("beto", "contrasena"), hash_contrasena("z"));
+}
+
+TEST_F(PruebaUsuarios, ModificarAlAdministradorEscribeLasNueveClaves) {
+    abrir();
+    seleccionar(0);
+    casilla("respaldo")->click();
+    pulsar("boton_modificar");
+    EXPECT_EQ(
+        permisos_de(ADMIN).toStdString(),
+        R"({"productos": true, "importar_excel": false, "ventas": true, "reportes": true, "reporte_resumido": true, "reporte_detallado": false, "graficos": false, "stock": false, "respaldo": true})");
+    EXPECT_EQ(campo_de(ADMIN, "contrasena"), hash_contrasena("clave123"));
+    EXPECT_TRUE(permiso_habilitado(ADMIN, "respaldo"));
+}
+
+TEST_F(PruebaUsuarios, Eliminar) {
+    insertar_usuario("ana", "x", "Cajera", std::nullopt);
+    insertar_usuario("beto", "x", "Cajero", std::nullopt);
+    abrir();
+
+    pulsar("boton_eliminar");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Seleccione un usuario para eliminar");
+
+    // The first user: refused before any question.
+    dialogos_guion.limpiar();
+    seleccionar(0);
+    pulsar("boton_eliminar");
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error",
+                                 "No se puede eliminar el usuario administrador principal");
+
+    // "No" keeps the user; the typed fields play no part.
+    dialogos_guion.limpiar();
+    seleccionar(1);
+    usuario->setText("beto");
+    dialogos_guion.responder_si_no(false);
+    pulsar("boton_eliminar");
+    dialogos_guion.esperar_unico(TipoMensaje::Pregunta, QString::fromUtf8("Confirmar eliminación"),
+                                 QString::fromUtf8("¿Está seguro que desea eliminar el usuario 'ana'?"));
+    EXPECT_EQ(lineas().size(), 3);
+
+    dialogos_guion.limpiar();
+    dialogos_guion.responder_si_no(true);
+    pulsar("boton_eliminar");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "Usuario 'ana' eliminado correctamente");
+    EXPECT_EQ(lineas(), (QStringList{"admin (Administrador)", "beto (Cajero)"}));
+    EXPECT_EQ(campo_de("ana", "rol"), "<sin fila>");
+    EXPECT_EQ(campo_de("beto", "rol"), "Cajero");
+    EXPECT_TRUE(usuario->text().isEmpty());
+}
+
+TEST_F(PruebaUsuarios, FalloAlEliminarSeMuestraYNoRecargaLaLista) {
+    insertar_usuario("ana", "x", "Cajera", std::nullopt);
+    abrir();
+    seleccionar(1);
+    ejecutar_sql(
+        "CREATE TRIGGER sin_borrado BEFORE DELETE ON usuarios BEGIN SELECT RAISE(ABORT, 'bloqueado'); END");
+    dialogos_guion.responder_si_no(true);
+    pulsar("boton_eliminar");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[1].tipo, TipoMensaje::Error);
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "No se pudo eliminar el usuario: bloqueado");
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 2);
+    EXPECT_EQ(lineas().size(), 2);
+}
+
+}  // namespace
