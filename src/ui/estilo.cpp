@@ -21,9 +21,10 @@ QFont FONT_BOTON(int puntos) { return fuente(QStringLiteral("Segoe UI"), puntos,
 
 void instalar_sustituciones_fuentes() {
     // Emoji come from the colour emoji font whichever text font is chosen.
+    // Liberation Sans has Arial's widths, close to Segoe UI's, so text units keep their size.
     QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
-                               {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
-                                QStringLiteral("Liberation Sans"), QStringLiteral("Noto Color Emoji")});
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
+                                QStringLiteral("Noto Color Emoji")});
     QFont::insertSubstitutions(QStringLiteral("Segoe UI Emoji"),
                                {QStringLiteral("Noto Color Emoji"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Arial"),
