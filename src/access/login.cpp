@@ -13,6 +13,11 @@
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
+namespace {
+// Typed passwords show as "*" whatever the platform's own mask is.
+const QString MASCARA_ASTERISCO = QStringLiteral("lineedit-password-character: 42;");
+}  // namespace
+
 bool credenciales_validas(const QString& usuario, const QString& contrasena) {
     QString guardada;
     {
@@ -45,6 +50,7 @@ VentanaLogin::VentanaLogin(QWidget* root) : QWidget(root, Qt::Window), root_(roo
     entrada_contrasena_ = crear_entrada(this, 30, normal);
     entrada_contrasena_->setObjectName(QStringLiteral("entrada_contrasena"));
     entrada_contrasena_->setEchoMode(QLineEdit::Password);
+    entrada_contrasena_->setStyleSheet(MASCARA_ASTERISCO);
 
     boton_ingresar_ =
         crear_boton(this, QStringLiteral("Ingresar"), normal, QStringLiteral("#3498db"), QStringLiteral("white"));

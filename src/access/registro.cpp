@@ -14,6 +14,11 @@
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
+namespace {
+// Typed passwords show as "*" whatever the platform's own mask is.
+const QString MASCARA_ASTERISCO = QStringLiteral("lineedit-password-character: 42;");
+}  // namespace
+
 void registrar_administrador(const QString& usuario, const QString& contrasena) {
     SQLite::Database db = conectar_db();
     SQLite::Statement insercion(db,
@@ -55,9 +60,11 @@ VentanaRegistro::VentanaRegistro(QWidget* root) : QWidget(root, Qt::Window), roo
     entrada_contrasena_ = crear_entrada(this, 30, normal);
     entrada_contrasena_->setObjectName(QStringLiteral("entrada_contrasena"));
     entrada_contrasena_->setEchoMode(QLineEdit::Password);
+    entrada_contrasena_->setStyleSheet(MASCARA_ASTERISCO);
     entrada_confirmar_ = crear_entrada(this, 30, normal);
     entrada_confirmar_->setObjectName(QStringLiteral("entrada_confirmar"));
     entrada_confirmar_->setEchoMode(QLineEdit::Password);
+    entrada_confirmar_->setStyleSheet(MASCARA_ASTERISCO);
 
     boton_inicializar_ = crear_boton(this, QStringLiteral("Inicializar sistema"), normal, QStringLiteral("#2ecc71"),
                                      QStringLiteral("white"));
