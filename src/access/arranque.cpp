@@ -14,6 +14,7 @@
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
+
 #include <cstdlib>
 #endif
 #if __has_include(<execinfo.h>)
@@ -57,7 +58,8 @@ QString pila_nativa() {
     char** simbolos = backtrace_symbols(marcos, cuantos);
     if (!simbolos) return {};
     QString texto;
-    for (int i = 0; i < cuantos; ++i) texto += QStringLiteral("  %1\n").arg(QString::fromLocal8Bit(simbolos[i]));
+    for (int i = 0; i < cuantos; ++i)
+        texto += QStringLiteral("  %1\n").arg(QString::fromLocal8Bit(simbolos[i]));
     std::free(simbolos);
     return texto;
 #else
@@ -91,7 +93,8 @@ bool cargar_traducciones() {
     const QStringList carpetas = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
                                   QDir(ruta_base()).filePath(QStringLiteral("translations"))};
     for (const QString& carpeta : carpetas) {
-        if (traductor->load(QStringLiteral("qtbase_es"), carpeta)) return QCoreApplication::installTranslator(traductor);
+        if (traductor->load(QStringLiteral("qtbase_es"), carpeta))
+            return QCoreApplication::installTranslator(traductor);
     }
     delete traductor;
     return false;
@@ -113,7 +116,8 @@ QString informe_fallo(std::exception_ptr fallo) {
         descripcion = QString::fromUtf8(e.what());
     } catch (...) {
 #if defined(__GNUG__)
-        if (const std::type_info* info = abi::__cxa_current_exception_type()) tipo = nombre_tipo(info->name());
+        if (const std::type_info* info = abi::__cxa_current_exception_type())
+            tipo = nombre_tipo(info->name());
 #endif
     }
     QString texto;

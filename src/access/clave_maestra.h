@@ -6,7 +6,8 @@
 inline const QString NOMBRE_ARCHIVO_CLAVE = QStringLiteral("CLAVE_MAESTRA.txt");
 inline const QString LINEA_CLAVE_INICIAL =
     QStringLiteral("Esta clave permite recuperar la contraseña del administrador.");
-inline const QString LINEA_CLAVE_RENOVADA = QStringLiteral("Esta clave es válida para una sola recuperación.");
+inline const QString LINEA_CLAVE_RENOVADA =
+    QStringLiteral("Esta clave es válida para una sola recuperación.");
 
 // Folder of the key files: the executable's folder unless a test chose another.
 QString carpeta_clave_maestra();

@@ -52,8 +52,8 @@ VentanaLogin::VentanaLogin(QWidget* root) : QWidget(root, Qt::Window), root_(roo
     entrada_contrasena_->setEchoMode(QLineEdit::Password);
     entrada_contrasena_->setStyleSheet(MASCARA_ASTERISCO);
 
-    boton_ingresar_ =
-        crear_boton(this, QStringLiteral("Ingresar"), normal, QStringLiteral("#3498db"), QStringLiteral("white"));
+    boton_ingresar_ = crear_boton(this, QStringLiteral("Ingresar"), normal, QStringLiteral("#3498db"),
+                                  QStringLiteral("white"));
     boton_ingresar_->setObjectName(QStringLiteral("boton_ingresar"));
     boton_ingresar_->setFixedSize(tam_boton(normal, 20, 2));
     boton_ingresar_->setAutoDefault(false);
@@ -96,7 +96,8 @@ void VentanaLogin::login_usuario() {
     const QString usuario = entrada_usuario_->text().trimmed();
     const QString contrasena = entrada_contrasena_->text().trimmed();
     if (usuario.isEmpty() || contrasena.isEmpty()) {
-        mostrar_advertencia(this, QStringLiteral("Campos incompletos"), QStringLiteral("Ingrese usuario y contraseña"));
+        mostrar_advertencia(this, QStringLiteral("Campos incompletos"),
+                            QStringLiteral("Ingrese usuario y contraseña"));
         return;
     }
     bool valido = false;
@@ -107,7 +108,8 @@ void VentanaLogin::login_usuario() {
         return;
     }
     if (!valido) {
-        mostrar_error(this, QStringLiteral("Acceso denegado"), QStringLiteral("Usuario o contraseña incorrectos"));
+        mostrar_error(this, QStringLiteral("Acceso denegado"),
+                      QStringLiteral("Usuario o contraseña incorrectos"));
         return;
     }
 

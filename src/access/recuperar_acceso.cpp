@@ -54,14 +54,16 @@ QString regenerar_clave_maestra(QWidget* padre) {
         throw;
     }
     mostrar_info(padre, QStringLiteral("Clave maestra renovada"),
-                 QStringLiteral("Por seguridad, la clave maestra ha sido renovada.\n\nLa nueva clave se guardó en:\n%1")
+                 QStringLiteral(
+                     "Por seguridad, la clave maestra ha sido renovada.\n\nLa nueva clave se guardó en:\n%1")
                      .arg(QDir::toNativeSeparators(ruta)));
     return ruta;
 }
 
 void recuperar_admin(QWidget* root) {
-    const std::optional<QString> clave = dialogos().pedir_texto_oculto(
-        root, QStringLiteral("Recuperar contraseña"), QStringLiteral("Ingrese la clave maestra para recuperar el acceso:"));
+    const std::optional<QString> clave =
+        dialogos().pedir_texto_oculto(root, QStringLiteral("Recuperar contraseña"),
+                                      QStringLiteral("Ingrese la clave maestra para recuperar el acceso:"));
     if (!clave) return;
     if (clave->trimmed().isEmpty()) {
         mostrar_advertencia(root, QStringLiteral("Error"), QStringLiteral("Debe ingresar la clave maestra."));
@@ -77,7 +79,8 @@ void recuperar_admin(QWidget* root) {
             root, QStringLiteral("Nueva contraseña"),
             QStringLiteral("Ingrese la nueva contraseña para el admin principal:"));
         if (!nueva || nueva->trimmed().isEmpty()) {
-            mostrar_advertencia(root, QStringLiteral("Error"), QStringLiteral("Debe ingresar una contraseña válida."));
+            mostrar_advertencia(root, QStringLiteral("Error"),
+                                QStringLiteral("Debe ingresar una contraseña válida."));
             return;
         }
         cambiar_contrasena_admin(nueva->trimmed());
@@ -86,7 +89,8 @@ void recuperar_admin(QWidget* root) {
         // Database and file failures end the flow quietly; what was committed stays.
         return;
     }
-    mostrar_info(root, QStringLiteral("Éxito"),
-                 QStringLiteral("Contraseña del administrador actualizada correctamente.\n\nLa clave maestra anterior "
-                                "ha sido invalidada."));
+    mostrar_info(
+        root, QStringLiteral("Éxito"),
+        QStringLiteral("Contraseña del administrador actualizada correctamente.\n\nLa clave maestra anterior "
+                       "ha sido invalidada."));
 }

@@ -1,11 +1,12 @@
 #include "access/registro.h"
 
+#include <sqlite3.h>
+
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <sqlite3.h>
 
 #include "access/arranque.h"
 #include "access/login.h"
@@ -21,8 +22,8 @@ const QString MASCARA_ASTERISCO = QStringLiteral("lineedit-password-character: 4
 
 void registrar_administrador(const QString& usuario, const QString& contrasena) {
     SQLite::Database db = conectar_db();
-    SQLite::Statement insercion(db,
-                                "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
+    SQLite::Statement insercion(
+        db, "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
     insercion.bind(1, usuario.trimmed().toStdString());
     insercion.bind(2, hash_contrasena(contrasena.trimmed()).toStdString());
     insercion.bind(3, "Administrador");
@@ -50,8 +51,8 @@ VentanaRegistro::VentanaRegistro(QWidget* root) : QWidget(root, Qt::Window), roo
 
     auto* titulo = etiqueta(this, QStringLiteral("CREAR ADMINISTRADOR INICIAL"), QStringLiteral("titulo"));
     titulo->setFont(fuente(QStringLiteral("Arial"), 14, true));
-    auto* subtitulo =
-        etiqueta(this, QStringLiteral("Este usuario tendrá control total del sistema"), QStringLiteral("subtitulo"));
+    auto* subtitulo = etiqueta(this, QStringLiteral("Este usuario tendrá control total del sistema"),
+                               QStringLiteral("subtitulo"));
     subtitulo->setStyleSheet(QStringLiteral("color: gray;"));
 
     const QFont normal = font();
@@ -66,14 +67,15 @@ VentanaRegistro::VentanaRegistro(QWidget* root) : QWidget(root, Qt::Window), roo
     entrada_confirmar_->setEchoMode(QLineEdit::Password);
     entrada_confirmar_->setStyleSheet(MASCARA_ASTERISCO);
 
-    boton_inicializar_ = crear_boton(this, QStringLiteral("Inicializar sistema"), normal, QStringLiteral("#2ecc71"),
-                                     QStringLiteral("white"));
+    boton_inicializar_ = crear_boton(this, QStringLiteral("Inicializar sistema"), normal,
+                                     QStringLiteral("#2ecc71"), QStringLiteral("white"));
     boton_inicializar_->setObjectName(QStringLiteral("boton_inicializar"));
     boton_inicializar_->setFixedSize(tam_boton(normal, 22, 2));
     boton_inicializar_->setAutoDefault(false);
     connect(boton_inicializar_, &QPushButton::clicked, this, &VentanaRegistro::registrar_admin_inicial);
 
-    auto* aviso = etiqueta(this, QStringLiteral("Este proceso solo se realiza una vez"), QStringLiteral("aviso"));
+    auto* aviso =
+        etiqueta(this, QStringLiteral("Este proceso solo se realiza una vez"), QStringLiteral("aviso"));
     aviso->setFont(fuente(QStringLiteral("Arial"), 9, true));
     aviso->setStyleSheet(QStringLiteral("color: red;"));
 
@@ -83,12 +85,15 @@ VentanaRegistro::VentanaRegistro(QWidget* root) : QWidget(root, Qt::Window), roo
     pila->addWidget(subtitulo, 0, centrado);
     pila->addSpacing(5);
     pila->addSpacing(10);
-    pila->addWidget(etiqueta(this, QStringLiteral("Usuario"), QStringLiteral("etiqueta_usuario")), 0, centrado);
-    pila->addWidget(entrada_usuario_, 0, centrado);
-    pila->addWidget(etiqueta(this, QStringLiteral("Contraseña"), QStringLiteral("etiqueta_contrasena")), 0, centrado);
-    pila->addWidget(entrada_contrasena_, 0, centrado);
-    pila->addWidget(etiqueta(this, QStringLiteral("Confirmar contraseña"), QStringLiteral("etiqueta_confirmar")), 0,
+    pila->addWidget(etiqueta(this, QStringLiteral("Usuario"), QStringLiteral("etiqueta_usuario")), 0,
                     centrado);
+    pila->addWidget(entrada_usuario_, 0, centrado);
+    pila->addWidget(etiqueta(this, QStringLiteral("Contraseña"), QStringLiteral("etiqueta_contrasena")), 0,
+                    centrado);
+    pila->addWidget(entrada_contrasena_, 0, centrado);
+    pila->addWidget(
+        etiqueta(this, QStringLiteral("Confirmar contraseña"), QStringLiteral("etiqueta_confirmar")), 0,
+        centrado);
     pila->addWidget(entrada_confirmar_, 0, centrado);
     pila->addSpacing(20);
     pila->addWidget(boton_inicializar_, 0, centrado);
@@ -103,7 +108,8 @@ void VentanaRegistro::registrar_admin_inicial() {
     const QString confirmar = entrada_confirmar_->text().trimmed();
 
     if (usuario.isEmpty() || contrasena.isEmpty() || confirmar.isEmpty()) {
-        mostrar_advertencia(this, QStringLiteral("Campos incompletos"), QStringLiteral("Complete todos los campos"));
+        mostrar_advertencia(this, QStringLiteral("Campos incompletos"),
+                            QStringLiteral("Complete todos los campos"));
         return;
     }
     // Characters as the user sees them, not UTF-16 units.
@@ -133,9 +139,10 @@ void VentanaRegistro::registrar_admin_inicial() {
         return;
     }
 
-    mostrar_info(this, QStringLiteral("Sistema inicializado"),
-                 QStringLiteral("Administrador creado correctamente.\n\nEl sistema se cerrará.\n\nA partir de ahora "
-                                "deberá iniciar sesión."));
+    mostrar_info(
+        this, QStringLiteral("Sistema inicializado"),
+        QStringLiteral("Administrador creado correctamente.\n\nEl sistema se cerrará.\n\nA partir de ahora "
+                       "deberá iniciar sesión."));
     registrado_ = true;
     close();
     PasoArranque::reiniciar();
@@ -156,9 +163,10 @@ void VentanaRegistro::closeEvent(QCloseEvent* evento) {
 
 VentanaRegistro* main_registro(QWidget* root) {
     if (hay_usuarios()) {
-        mostrar_error(root, QStringLiteral("Acceso denegado"),
-                      QStringLiteral("El sistema ya fue inicializado.\n\nLos usuarios se crean únicamente desde el "
-                                     "panel de administración."));
+        mostrar_error(
+            root, QStringLiteral("Acceso denegado"),
+            QStringLiteral("El sistema ya fue inicializado.\n\nLos usuarios se crean únicamente desde el "
+                           "panel de administración."));
         if (root) root->deleteLater();
         return nullptr;
     }

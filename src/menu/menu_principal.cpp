@@ -34,22 +34,24 @@ std::vector<TarjetaMenu> tarjetas_menu(const QString& usuario) {
         {QStringLiteral("💰"), QStringLiteral("Ventas"), QStringLiteral("ventas")},
         {QStringLiteral("📊"), QStringLiteral("Reportes"), QStringLiteral("reportes")},
     };
-    if (admin) tarjetas.push_back({QStringLiteral("👥"), QStringLiteral("Usuarios"), QStringLiteral("usuarios")});
+    if (admin)
+        tarjetas.push_back({QStringLiteral("👥"), QStringLiteral("Usuarios"), QStringLiteral("usuarios")});
     if (admin || permiso_habilitado(usuario, QStringLiteral("stock")))
         tarjetas.push_back({QStringLiteral("📋"), QStringLiteral("Stock"), QStringLiteral("stock")});
     if (admin || permiso_habilitado(usuario, QStringLiteral("respaldo")))
         tarjetas.push_back({QStringLiteral("💾"), QStringLiteral("Respaldo"), QStringLiteral("respaldo")});
     if (admin)
-        tarjetas.push_back(
-            {QStringLiteral("\u2699\uFE0F"), QStringLiteral("Configuración"), QStringLiteral("configuracion")});
+        tarjetas.push_back({QStringLiteral("\u2699\uFE0F"), QStringLiteral("Configuración"),
+                            QStringLiteral("configuracion")});
     tarjetas.push_back({QStringLiteral("❌"), QStringLiteral("Salir"), QStringLiteral("salir")});
     return tarjetas;
 }
 
 QString color_icono(const QString& etiqueta) {
     static const std::vector<std::pair<QString, QString>> COLORES_ICONOS = {
-        {"Productos", "#00E5A8"}, {"Ventas", "#FFB703"},   {"Reportes", "#8B5CF6"},      {"Usuarios", "#00B4D8"},
-        {"Stock", "#2EC4B6"},     {"Respaldo", "#3A86FF"}, {"Configuración", "#ADB5BD"}, {"Salir", "#FF4D4D"},
+        {"Productos", "#00E5A8"},     {"Ventas", "#FFB703"}, {"Reportes", "#8B5CF6"},
+        {"Usuarios", "#00B4D8"},      {"Stock", "#2EC4B6"},  {"Respaldo", "#3A86FF"},
+        {"Configuración", "#ADB5BD"}, {"Salir", "#FF4D4D"},
     };
     for (const auto& [nombre, color] : COLORES_ICONOS)
         if (nombre == etiqueta) return color;
@@ -59,7 +61,8 @@ QString color_icono(const QString& etiqueta) {
 QString texto_configuracion_requerida(bool administrador) {
     if (administrador)
         return QStringLiteral(
-            "Antes de utilizar la opción VENTAS debe completar los datos del negocio:\n\n• Nombre del negocio\n"
+            "Antes de utilizar la opción VENTAS debe completar los datos del negocio:\n\n• Nombre del "
+            "negocio\n"
             "• RUC\n• Teléfono\n• Dirección\n• País\n• Logo\n\nDiríjase a CONFIGURACIÓN para completar esta "
             "información.");
     return QStringLiteral(
@@ -76,8 +79,7 @@ void acceder_ventas(const QString& usuario_actual) {
     permiso_ventas(usuario_actual);
 }
 
-PieMenu::PieMenu(QWidget* padre)
-    : QLabel(PREFIJO_PIE + QStringLiteral(QUENTARO_NOMBRE_FABRICANTE), padre) {
+PieMenu::PieMenu(QWidget* padre) : QLabel(PREFIJO_PIE + QStringLiteral(QUENTARO_NOMBRE_FABRICANTE), padre) {
     setObjectName(QStringLiteral("pie"));
     setFont(fuente(QStringLiteral("Arial"), 9));
     setStyleSheet(QStringLiteral("color: gray; background-color: %1;").arg(COLOR_FONDO));
@@ -165,8 +167,8 @@ VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
         auto* emoji = new QLabel(tarjeta.emoji, marco);
         emoji->setObjectName(QStringLiteral("emoji_") + tarjeta.clave);
         emoji->setFont(fuente(QStringLiteral("Segoe UI Emoji"), 64));
-        emoji->setStyleSheet(
-            QStringLiteral("color: %1; background-color: %2;").arg(color_icono(tarjeta.etiqueta), COLOR_FONDO));
+        emoji->setStyleSheet(QStringLiteral("color: %1; background-color: %2;")
+                                 .arg(color_icono(tarjeta.etiqueta), COLOR_FONDO));
         emoji->setAlignment(Qt::AlignCenter);
         contenido->addWidget(emoji, 0, Qt::AlignHCenter);
         contenido->addSpacing(8);
@@ -198,13 +200,20 @@ void VentanaMenu::ejecutar_tarjeta(const QString& clave) {
         return;
     }
     try {
-        if (clave == QLatin1String("productos")) permiso_productos(usuario_);
-        else if (clave == QLatin1String("ventas")) acceder_ventas(usuario_);
-        else if (clave == QLatin1String("reportes")) permiso_reportes(usuario_);
-        else if (clave == QLatin1String("usuarios")) ventana_usuarios(usuario_);
-        else if (clave == QLatin1String("stock")) permiso_stock(usuario_);
-        else if (clave == QLatin1String("respaldo")) permiso_respaldo(usuario_);
-        else if (clave == QLatin1String("configuracion")) ventana_configuracion(usuario_);
+        if (clave == QLatin1String("productos"))
+            permiso_productos(usuario_);
+        else if (clave == QLatin1String("ventas"))
+            acceder_ventas(usuario_);
+        else if (clave == QLatin1String("reportes"))
+            permiso_reportes(usuario_);
+        else if (clave == QLatin1String("usuarios"))
+            ventana_usuarios(usuario_);
+        else if (clave == QLatin1String("stock"))
+            permiso_stock(usuario_);
+        else if (clave == QLatin1String("respaldo"))
+            permiso_respaldo(usuario_);
+        else if (clave == QLatin1String("configuracion"))
+            ventana_configuracion(usuario_);
     } catch (const std::exception&) {
         // A gate whose query fails opens nothing; the menu stays usable.
     }

@@ -45,7 +45,8 @@ protected:
     }
 
     QStringList archivos_clave() const {
-        return QDir(carpeta_programa).entryList({QStringLiteral("CLAVE_MAESTRA*.txt")}, QDir::Files, QDir::Name);
+        return QDir(carpeta_programa)
+            .entryList({QStringLiteral("CLAVE_MAESTRA*.txt")}, QDir::Files, QDir::Name);
     }
     QStringList lineas_archivo(const QString& nombre) const {
         QFile archivo(QDir(carpeta_programa).filePath(nombre));

@@ -1,8 +1,9 @@
+#include "access/arranque.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include "access/apoyo_acceso.h"
-#include "access/arranque.h"
 #include "access/login.h"
 #include "access/registro.h"
 #include "store/database.h"
@@ -12,8 +13,9 @@ namespace {
 const QRegularExpression CLAVE_BASE64URL(QStringLiteral("^[A-Za-z0-9_-]{22}$"));
 
 QString texto_mensaje_clave(const QString& ruta) {
-    return QStringLiteral("La clave maestra de recuperación se ha guardado en:\n\n%1\n\nGuarde este archivo en un "
-                          "lugar seguro.")
+    return QStringLiteral(
+               "La clave maestra de recuperación se ha guardado en:\n\n%1\n\nGuarde este archivo en un "
+               "lugar seguro.")
         .arg(QDir::toNativeSeparators(ruta));
 }
 
@@ -32,7 +34,8 @@ TEST_F(Arranque, PrimerArranqueCreaBaseClaveYAbreElRegistro) {
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM config"), 1);
     ASSERT_EQ(archivos_clave(), QStringList{"CLAVE_MAESTRA.txt"});
     const QString archivo = QDir(carpeta_programa).filePath("CLAVE_MAESTRA.txt");
-    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Clave maestra creada", texto_mensaje_clave(archivo));
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Clave maestra creada",
+                                 texto_mensaje_clave(archivo));
 
     const QStringList lineas = lineas_archivo("CLAVE_MAESTRA.txt");
     ASSERT_EQ(lineas.size(), 6);
@@ -46,9 +49,10 @@ TEST_F(Arranque, PrimerArranqueCreaBaseClaveYAbreElRegistro) {
     EXPECT_EQ(hash_clave_maestra(lineas[2]).size(), 64);
 
     // The "User" bits describe whoever runs the test (root may write anything): look at the mode bits.
-    const QFileDevice::Permissions modo = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                          QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions modo =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+        QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
+        QFileDevice::ExeOther;
     EXPECT_EQ(QFileInfo(archivo).permissions() & modo,
               QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
@@ -86,7 +90,8 @@ TEST_F(Arranque, UnArchivoDeClaveExistenteNoSeSobrescribe) {
     EXPECT_EQ(archivos_clave(), (QStringList{"CLAVE_MAESTRA (1).txt", "CLAVE_MAESTRA.txt"}));
     EXPECT_EQ(leer_todo(viejo.fileName()), "clave de otra base\n");
     const QString nuevo = QDir(carpeta_programa).filePath("CLAVE_MAESTRA (1).txt");
-    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Clave maestra creada", texto_mensaje_clave(nuevo));
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Clave maestra creada",
+                                 texto_mensaje_clave(nuevo));
     EXPECT_EQ(consultar_texto("SELECT clave_maestra_hash FROM config"),
               hash_clave_maestra(lineas_archivo("CLAVE_MAESTRA (1).txt").value(2)));
 }
@@ -112,9 +117,11 @@ TEST_F(Arranque, ArchivoDeClaveImposibleFallaSinGuardarClaveYElSiguienteArranque
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM config"), 0);
     const QString informe = leer_todo(ruta("error_inicio.txt"));
     const qsizetype main = informe.indexOf("main"), clave = informe.indexOf("inicializar_clave_maestra"),
-                    archivo = informe.indexOf("escribir_archivo_clave"), tipo = informe.indexOf("std::runtime_error");
+                    archivo = informe.indexOf("escribir_archivo_clave"),
+                    tipo = informe.indexOf("std::runtime_error");
     EXPECT_TRUE(main >= 0 && main < clave && clave < archivo && archivo < tipo) << informe.toStdString();
-    EXPECT_TRUE(informe.contains("No se pudo escribir el archivo de la clave maestra")) << informe.toStdString();
+    EXPECT_TRUE(informe.contains("No se pudo escribir el archivo de la clave maestra"))
+        << informe.toStdString();
     procesar_borrados();
     EXPECT_TRUE(raiz.isNull());
 
@@ -129,7 +136,8 @@ TEST_F(Arranque, ArchivoDeClaveImposibleFallaSinGuardarClaveYElSiguienteArranque
 
 TEST_F(Arranque, HashQueNoSeGuardaBorraElArchivoYNoDejaLaClaveEnElInforme) {
     crear_tablas();
-    ejecutar_sql("CREATE TRIGGER sin_clave BEFORE INSERT ON config BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+    ejecutar_sql(
+        "CREATE TRIGGER sin_clave BEFORE INSERT ON config BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
     EXPECT_FALSE(arrancar(raiz));
 
     EXPECT_TRUE(archivos_clave().isEmpty());
@@ -168,8 +176,8 @@ TEST(TextoArchivoClave, SeisLineasConElSaltoDeLaPlataforma) {
     const QString salto = "\n";
 #endif
     EXPECT_EQ(texto_archivo_clave("abc", "aviso"),
-              "CLAVE MAESTRA DE RECUPERACIÓN" + salto + QString(32, '-') + salto + "abc" + salto + salto + "aviso" +
-                  salto + "Guárdela en un lugar seguro." + salto);
+              "CLAVE MAESTRA DE RECUPERACIÓN" + salto + QString(32, '-') + salto + "abc" + salto + salto +
+                  "aviso" + salto + "Guárdela en un lugar seguro." + salto);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
+#include "access/login.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "access/apoyo_acceso.h"
-#include "access/login.h"
 #include "menu/menu_principal.h"
 #include "store/database.h"
 
@@ -47,16 +48,21 @@ TEST_P(LoginRechazado, NoAbreElMenuYConservaLoEscrito) {
 const QString DENEGADO = "Usuario o contraseña incorrectos";
 const QString INCOMPLETOS = "Ingrese usuario y contraseña";
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, LoginRechazado,
-    ::testing::Values(
-        CasoLogin{"otra_mayuscula_en_el_nombre", "ana", "secreto1", TipoMensaje::Error, "Acceso denegado", DENEGADO},
-        CasoLogin{"contrasena_en_mayusculas", "Ana", "SECRETO1", TipoMensaje::Error, "Acceso denegado", DENEGADO},
-        CasoLogin{"usuario_inexistente", "Pedro", "secreto1", TipoMensaje::Error, "Acceso denegado", DENEGADO},
-        CasoLogin{"contrasena_de_otro", "Ana", "clave123", TipoMensaje::Error, "Acceso denegado", DENEGADO},
-        CasoLogin{"contrasena_en_blanco", "Ana", "    ", TipoMensaje::Advertencia, "Campos incompletos", INCOMPLETOS},
-        CasoLogin{"sin_usuario", "", "secreto1", TipoMensaje::Advertencia, "Campos incompletos", INCOMPLETOS}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Casos, LoginRechazado,
+                         ::testing::Values(CasoLogin{"otra_mayuscula_en_el_nombre", "ana", "secreto1",
+                                                     TipoMensaje::Error, "Acceso denegado", DENEGADO},
+                                           CasoLogin{"contrasena_en_mayusculas", "Ana", "SECRETO1",
+                                                     TipoMensaje::Error, "Acceso denegado", DENEGADO},
+                                           CasoLogin{"usuario_inexistente", "Pedro", "secreto1",
+                                                     TipoMensaje::Error, "Acceso denegado", DENEGADO},
+                                           CasoLogin{"contrasena_de_otro", "Ana", "clave123",
+                                                     TipoMensaje::Error, "Acceso denegado", DENEGADO},
+                                           CasoLogin{"contrasena_en_blanco", "Ana", "    ",
+                                                     TipoMensaje::Advertencia, "Campos incompletos",
+                                                     INCOMPLETOS},
+                                           CasoLogin{"sin_usuario", "", "secreto1", TipoMensaje::Advertencia,
+                                                     "Campos incompletos", INCOMPLETOS}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(Login, BlancosAlrededorSeIgnoranYElMenuMuestraElNombreRecortado) {
     VentanaLogin* ventana = intentar("  Ana ", " secreto1  ");

@@ -1,14 +1,16 @@
+#include "access/recuperar_acceso.h"
+
 #include <QFileInfo>
 
 #include "access/apoyo_acceso.h"
 #include "access/login.h"
-#include "access/recuperar_acceso.h"
 #include "store/database.h"
 
 namespace {
 
 const QString TEXTO_EXITO =
-    "Contraseña del administrador actualizada correctamente.\n\nLa clave maestra anterior ha sido invalidada.";
+    "Contraseña del administrador actualizada correctamente.\n\nLa clave maestra anterior ha sido "
+    "invalidada.";
 
 class Recuperacion : public PruebaAcceso {
 protected:
@@ -58,8 +60,7 @@ const MensajeRegistrado SIN_CLAVE{TipoMensaje::Advertencia, "Error", "Debe ingre
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, ClaveRechazada,
-    ::testing::Values(CasoClave{"cancelada", std::nullopt, {}},
-                      CasoClave{"vacia", QString(""), {SIN_CLAVE}},
+    ::testing::Values(CasoClave{"cancelada", std::nullopt, {}}, CasoClave{"vacia", QString(""), {SIN_CLAVE}},
                       CasoClave{"solo_blancos", QString("   "), {SIN_CLAVE}},
                       CasoClave{"blanco_delante", QString(" {clave}"), {INCORRECTA}},
                       CasoClave{"blanco_detras", QString("{clave} "), {INCORRECTA}},
@@ -150,10 +151,12 @@ TEST_F(Recuperacion, RenovacionFallidaDejaValidaLaClaveAnterior) {
     EXPECT_EQ(consultar_texto("SELECT clave_maestra_hash FROM config"), hash);
 
     establecer_carpeta_clave_maestra(carpeta_programa);
-    ejecutar_sql("CREATE TRIGGER congelada BEFORE UPDATE ON config BEGIN SELECT RAISE(ABORT, 'bloqueada'); END");
+    ejecutar_sql(
+        "CREATE TRIGGER congelada BEFORE UPDATE ON config BEGIN SELECT RAISE(ABORT, 'bloqueada'); END");
     EXPECT_THROW(regenerar_clave_maestra(), SQLite::Exception);
     EXPECT_EQ(consultar_texto("SELECT clave_maestra_hash FROM config"), hash);
-    EXPECT_EQ(archivos_clave(), QStringList{"CLAVE_MAESTRA.txt"}) << "a key that opens nothing must not be left";
+    EXPECT_EQ(archivos_clave(), QStringList{"CLAVE_MAESTRA.txt"})
+        << "a key that opens nothing must not be left";
     EXPECT_TRUE(verificar_clave_maestra(clave));
     dialogos_guion.esperar_ninguno();
 }

@@ -1,9 +1,10 @@
+#include "access/registro.h"
+
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "access/apoyo_acceso.h"
 #include "access/login.h"
-#include "access/registro.h"
 #include "store/database.h"
 #include "store/permisos.h"
 
@@ -49,25 +50,28 @@ TEST_P(RegistroRechazado, MuestraSoloLaPrimeraValidacionQueFallaYNoGuardaNada) {
     dialogos_guion.esperar_unico(caso.tipo, caso.titulo, caso.texto);
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 0);
     EXPECT_TRUE(ventana->isVisible());
-    EXPECT_EQ(ventana->findChild<QLineEdit*>("entrada_contrasena")->text(), caso.contrasena);  // nothing cleared
+    EXPECT_EQ(ventana->findChild<QLineEdit*>("entrada_contrasena")->text(),
+              caso.contrasena);  // nothing cleared
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Validaciones, RegistroRechazado,
     ::testing::Values(
         CasoRechazo{"todo_vacio", "", "", "", TipoMensaje::Advertencia, "Campos incompletos", INCOMPLETOS},
-        CasoRechazo{"sin_confirmacion", "admin", "secreto1", "", TipoMensaje::Advertencia, "Campos incompletos",
-                    INCOMPLETOS},
+        CasoRechazo{"sin_confirmacion", "admin", "secreto1", "", TipoMensaje::Advertencia,
+                    "Campos incompletos", INCOMPLETOS},
         CasoRechazo{"usuario_en_blanco", "   ", "secreto1", "secreto1", TipoMensaje::Advertencia,
                     "Campos incompletos", INCOMPLETOS},
         // Emptiness first: a short password with nothing else typed is "incomplete", not "insecure".
-        CasoRechazo{"corta_y_vacio", "", "abc", "abc", TipoMensaje::Advertencia, "Campos incompletos", INCOMPLETOS},
-        CasoRechazo{"cinco", "admin", "abcde", "abcde", TipoMensaje::Advertencia, "Contraseña insegura", CORTA},
+        CasoRechazo{"corta_y_vacio", "", "abc", "abc", TipoMensaje::Advertencia, "Campos incompletos",
+                    INCOMPLETOS},
+        CasoRechazo{"cinco", "admin", "abcde", "abcde", TipoMensaje::Advertencia, "Contraseña insegura",
+                    CORTA},
         CasoRechazo{"cinco_tras_recortar", "admin", "  abcde  ", "abcde", TipoMensaje::Advertencia,
                     "Contraseña insegura", CORTA},
         // Length before comparison: a short mismatched pair still reads "insecure".
-        CasoRechazo{"corta_y_distinta", "admin", "abcde", "vwxyz", TipoMensaje::Advertencia, "Contraseña insegura",
-                    CORTA},
+        CasoRechazo{"corta_y_distinta", "admin", "abcde", "vwxyz", TipoMensaje::Advertencia,
+                    "Contraseña insegura", CORTA},
         // Three emoji are six UTF-16 units but three characters.
         CasoRechazo{"tres_emoji", "admin", "😀😀😀", "😀😀😀", TipoMensaje::Advertencia, "Contraseña insegura",
                     CORTA},
@@ -81,14 +85,16 @@ TEST_F(Registro, CreaAlAdministradorRecortadoYPasaAlLogin) {
     escribir(ventana, "  José M. Pérez-Ñúñez  ", "  ñandú7  ", "ñandú7 ");
     ventana->findChild<QPushButton*>("boton_inicializar")->click();
 
-    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Sistema inicializado",
-                                 "Administrador creado correctamente.\n\nEl sistema se cerrará.\n\nA partir de ahora "
-                                 "deberá iniciar sesión.");
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Informacion, "Sistema inicializado",
+        "Administrador creado correctamente.\n\nEl sistema se cerrará.\n\nA partir de ahora "
+        "deberá iniciar sesión.");
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 1);
     EXPECT_EQ(consultar_texto("SELECT usuario FROM usuarios"), "José M. Pérez-Ñúñez");
     EXPECT_EQ(consultar_texto("SELECT contrasena FROM usuarios"), hash_contrasena("ñandú7"));
     EXPECT_EQ(consultar_texto("SELECT rol FROM usuarios"), "Administrador");
-    EXPECT_EQ(consultar_texto("SELECT permisos FROM usuarios"), escribir_permisos(permisos_administrador_inicial()));
+    EXPECT_EQ(consultar_texto("SELECT permisos FROM usuarios"),
+              escribir_permisos(permisos_administrador_inicial()));
     EXPECT_TRUE(es_admin("José M. Pérez-Ñúñez"));
     EXPECT_TRUE(credenciales_validas("José M. Pérez-Ñúñez", "ñandú7"));
 
@@ -117,16 +123,18 @@ TEST_F(Registro, NombreTomadoYFalloDeBaseSeInformanYLaVentanaSigue) {
     dialogos_guion.limpiar();
     ejecutar_sql("DROP TABLE usuarios");
     ventana->findChild<QPushButton*>("boton_inicializar")->click();
-    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error crítico", "Error real del sistema:\nno such table: usuarios");
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error crítico",
+                                 "Error real del sistema:\nno such table: usuarios");
     EXPECT_TRUE(ventana->isVisible());
 }
 
 TEST_F(Registro, ConUsuariosSeNiegaYTerminaElPrograma) {
     insertar_usuario("admin", "clave123", "Administrador", std::nullopt);
     EXPECT_EQ(main_registro(raiz), nullptr);
-    dialogos_guion.esperar_unico(TipoMensaje::Error, "Acceso denegado",
-                                 "El sistema ya fue inicializado.\n\nLos usuarios se crean únicamente desde el panel "
-                                 "de administración.");
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Error, "Acceso denegado",
+        "El sistema ya fue inicializado.\n\nLos usuarios se crean únicamente desde el panel "
+        "de administración.");
     procesar_borrados();
     EXPECT_TRUE(raiz.isNull());
 }

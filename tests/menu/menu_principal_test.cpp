@@ -1,3 +1,5 @@
+#include "menu/menu_principal.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
@@ -5,7 +7,6 @@
 #include <QTest>
 
 #include "apoyo/apoyo.h"
-#include "menu/menu_principal.h"
 #include "store/database.h"
 #include "store/permisos.h"
 
@@ -15,7 +16,8 @@ class Menu : public PruebaConBase {
 protected:
     void SetUp() override {
         PruebaConBase::SetUp();
-        insertar_usuario("jefa", "clave123", "Administrador", escribir_permisos(permisos_administrador_inicial()));
+        insertar_usuario("jefa", "clave123", "Administrador",
+                         escribir_permisos(permisos_administrador_inicial()));
         raiz = new QWidget;
     }
     void TearDown() override {
@@ -29,8 +31,9 @@ protected:
     }
     void configurar_negocio() {
         asegurar_columnas_configuracion();
-        ejecutar_sql("UPDATE configuracion SET nombre_negocio = 'Bodega', ruc = '123', telefono = '555', "
-                     "direccion = 'Calle 1', pais = 'Chile', logo = 'logo.png'");
+        ejecutar_sql(
+            "UPDATE configuracion SET nombre_negocio = 'Bodega', ruc = '123', telefono = '555', "
+            "direccion = 'Calle 1', pais = 'Chile', logo = 'logo.png'");
     }
     QPointer<QWidget> raiz;
 };
@@ -70,30 +73,32 @@ TEST_P(TarjetasDeUsuario, SeEligenPorLosPermisosYSeColocanDeTresEnTres) {
 
 INSTANTIATE_TEST_SUITE_P(
     Usuarios, TarjetasDeUsuario,
-    ::testing::Values(
-        CasoTarjetas{"por_defecto", permisos_admin_por_defecto(), {"Productos", "Ventas", "Reportes", "Salir"}},
-        CasoTarjetas{"con_stock",
-                     con(permisos_admin_por_defecto(), "stock"),
-                     {"Productos", "Ventas", "Reportes", "Stock", "Salir"}},
-        CasoTarjetas{"con_stock_y_respaldo",
-                     con(con(permisos_admin_por_defecto(), "stock"), "respaldo"),
-                     {"Productos", "Ventas", "Reportes", "Stock", "Respaldo", "Salir"}},
-        // Flags do not make an administrator: Usuarios and Configuración stay hidden.
-        CasoTarjetas{"todas_las_marcas",
-                     [] {
-                         MapaPermisos todos;
-                         for (const FuncionPermiso& f : FUNCIONES()) todos.emplace_back(f.clave, true);
-                         return todos;
-                     }(),
-                     {"Productos", "Ventas", "Reportes", "Stock", "Respaldo", "Salir"}},
-        CasoTarjetas{"sin_permisos", {}, {"Productos", "Ventas", "Reportes", "Salir"}}),
+    ::testing::Values(CasoTarjetas{"por_defecto",
+                                   permisos_admin_por_defecto(),
+                                   {"Productos", "Ventas", "Reportes", "Salir"}},
+                      CasoTarjetas{"con_stock",
+                                   con(permisos_admin_por_defecto(), "stock"),
+                                   {"Productos", "Ventas", "Reportes", "Stock", "Salir"}},
+                      CasoTarjetas{"con_stock_y_respaldo",
+                                   con(con(permisos_admin_por_defecto(), "stock"), "respaldo"),
+                                   {"Productos", "Ventas", "Reportes", "Stock", "Respaldo", "Salir"}},
+                      // Flags do not make an administrator: Usuarios and Configuración stay hidden.
+                      CasoTarjetas{"todas_las_marcas",
+                                   [] {
+                                       MapaPermisos todos;
+                                       for (const FuncionPermiso& f : FUNCIONES())
+                                           todos.emplace_back(f.clave, true);
+                                       return todos;
+                                   }(),
+                                   {"Productos", "Ventas", "Reportes", "Stock", "Respaldo", "Salir"}},
+                      CasoTarjetas{"sin_permisos", {}, {"Productos", "Ventas", "Reportes", "Salir"}}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(Menu, ElAdministradorVeOchoTarjetasEnTresFilasSinImportarSusMarcas) {
     ejecutar_sql("UPDATE usuarios SET permisos = '{}' WHERE usuario = 'jefa'");
     const std::vector<TarjetaMenu> tarjetas = tarjetas_menu("jefa");
-    EXPECT_EQ(etiquetas(tarjetas), (QStringList{"Productos", "Ventas", "Reportes", "Usuarios", "Stock", "Respaldo",
-                                                "Configuración", "Salir"}));
+    EXPECT_EQ(etiquetas(tarjetas), (QStringList{"Productos", "Ventas", "Reportes", "Usuarios", "Stock",
+                                                "Respaldo", "Configuración", "Salir"}));
     EXPECT_EQ(tarjetas[6].emoji, QString::fromUtf16(u"\u2699\uFE0F"));
     for (const TarjetaMenu& tarjeta : tarjetas) EXPECT_NE(color_icono(tarjeta.etiqueta), COLOR_MENU);
     EXPECT_EQ(color_icono("Otra"), COLOR_MENU);
@@ -108,15 +113,17 @@ TEST_F(Menu, ElAdministradorVeOchoTarjetasEnTresFilasSinImportarSusMarcas) {
 TEST_F(Menu, VentasSinNegocioConfiguradoAvisaSegunQuienPregunta) {
     insertar_usuario("ana", "clave123", "Cajero", escribir_permisos(permisos_admin_por_defecto()));
     acceder_ventas("jefa");
-    dialogos_guion.esperar_unico(
-        TipoMensaje::Advertencia, "Configuración requerida",
-        "Antes de utilizar la opción VENTAS debe completar los datos del negocio:\n\n• Nombre del negocio\n• RUC\n"
-        "• Teléfono\n• Dirección\n• País\n• Logo\n\nDiríjase a CONFIGURACIÓN para completar esta información.");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Configuración requerida",
+                                 "Antes de utilizar la opción VENTAS debe completar los datos del "
+                                 "negocio:\n\n• Nombre del negocio\n• RUC\n"
+                                 "• Teléfono\n• Dirección\n• País\n• Logo\n\nDiríjase a CONFIGURACIÓN para "
+                                 "completar esta información.");
     dialogos_guion.limpiar();
     acceder_ventas("ana");
-    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Configuración requerida",
-                                 "La opción VENTAS no está disponible porque los datos del negocio\naún no han sido "
-                                 "configurados.\n\nContacte al administrador.");
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Advertencia, "Configuración requerida",
+        "La opción VENTAS no está disponible porque los datos del negocio\naún no han sido "
+        "configurados.\n\nContacte al administrador.");
 }
 
 TEST_F(Menu, VentasConNegocioConfiguradoPasaPorLaPuertaDelPermiso) {

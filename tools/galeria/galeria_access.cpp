@@ -29,9 +29,8 @@ const bool registro = registrar_ventana("main_registro", 1, [] {
     return static_cast<QWidget*>(new VentanaRegistro(nueva_raiz()));
 });
 
-const bool login = registrar_ventana("mostrar_login", 2, [] {
-    return static_cast<QWidget*>(new VentanaLogin(nueva_raiz()));
-});
+const bool login = registrar_ventana("mostrar_login", 2,
+                                     [] { return static_cast<QWidget*>(new VentanaLogin(nueva_raiz())); });
 
 const bool menu = registrar_ventana("iniciar_app_principal", 3, [] {
     auto* ventana = new VentanaMenu(nueva_raiz(), USUARIO_ADMIN_GALERIA);
