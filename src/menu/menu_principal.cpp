@@ -170,6 +170,8 @@ VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
         emoji->setStyleSheet(QStringLiteral("color: %1; background-color: %2;")
                                  .arg(color_icono(tarjeta.etiqueta), COLOR_FONDO));
         emoji->setAlignment(Qt::AlignCenter);
+        // A glyph taken from a fallback font must not make its row taller than the others.
+        emoji->setFixedHeight(QFontMetrics(emoji->font()).height());
         contenido->addWidget(emoji, 0, Qt::AlignHCenter);
         contenido->addSpacing(8);
 
