@@ -51,6 +51,12 @@ QString nombre_tipo(const char* nombre_interno) {
     return QString::fromLatin1(nombre_interno);
 }
 
+// Native frames taken by the innermost step while a failure unwinds through it.
+QString& pila_nativa_del_fallo() {
+    static QString pila;
+    return pila;
+}
+
 QString pila_nativa() {
 #ifdef QUENTARO_PILA_NATIVA
     void* marcos[64];
@@ -75,7 +81,11 @@ PasoArranque::PasoArranque(const char* nombre) : excepciones_al_entrar_(std::unc
 
 PasoArranque::~PasoArranque() {
     // While a failure unwinds, the step stays on the chain for the report.
-    if (std::uncaught_exceptions() > excepciones_al_entrar_) return;
+    if (std::uncaught_exceptions() > excepciones_al_entrar_) {
+        // The innermost step is the first to see the failure: its frames are the closest to it.
+        if (pila_nativa_del_fallo().isEmpty()) pila_nativa_del_fallo() = pila_nativa();
+        return;
+    }
     if (!pila_pasos().empty()) pila_pasos().pop_back();
 }
 
@@ -85,7 +95,10 @@ QStringList PasoArranque::cadena() {
     return pasos;
 }
 
-void PasoArranque::reiniciar() { pila_pasos().clear(); }
+void PasoArranque::reiniciar() {
+    pila_pasos().clear();
+    pila_nativa_del_fallo().clear();
+}
 
 bool cargar_traducciones() {
     // Owned by the application for as long as it runs.
@@ -126,8 +139,8 @@ QString informe_fallo(std::exception_ptr fallo) {
     salida << "Pasos en curso, del inicio al fallo:\n";
     for (const QString& paso : PasoArranque::cadena()) salida << "  " << paso << "\n";
     salida << "\n" << tipo << ": " << descripcion << "\n";
-    const QString nativa = pila_nativa();
-    if (!nativa.isEmpty()) salida << "\nPila nativa donde se atendió el fallo:\n" << nativa;
+    const QString nativa = pila_nativa_del_fallo();
+    if (!nativa.isEmpty()) salida << "\nPila nativa desde el paso más interno:\n" << nativa;
     return texto;
 }
 
