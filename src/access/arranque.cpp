@@ -1,0 +1,214 @@
+#include "access/arranque.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QTranslator>
+#include <QWidget>
+#include <typeinfo>
+#include <vector>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#endif
+#if __has_include(<execinfo.h>)
+#include <execinfo.h>
+#define QUENTARO_PILA_NATIVA 1
+#endif
+
+#include "access/clave_maestra.h"
+#include "access/login.h"
+#include "access/registro.h"
+#include "store/database.h"
+#include "store/funciones.h"
+#include "ui/dialogos.h"
+#include "ui/estilo.h"
+#include "ui/sistema.h"
+
+namespace {
+
+std::vector<const char*>& pila_pasos() {
+    static std::vector<const char*> pila;
+    return pila;
+}
+
+QString nombre_tipo(const char* nombre_interno) {
+#if defined(__GNUG__)
+    int estado = 0;
+    char* legible = abi::__cxa_demangle(nombre_interno, nullptr, nullptr, &estado);
+    if (estado == 0 && legible) {
+        QString texto = QString::fromLatin1(legible);
+        std::free(legible);
+        return texto;
+    }
+#endif
+    return QString::fromLatin1(nombre_interno);
+}
+
+// Native frames taken by the innermost step while a failure unwinds through it.
+QString& pila_nativa_del_fallo() {
+    static QString pila;
+    return pila;
+}
+
+QString pila_nativa() {
+#ifdef QUENTARO_PILA_NATIVA
+    void* marcos[64];
+    const int cuantos = backtrace(marcos, 64);
+    char** simbolos = backtrace_symbols(marcos, cuantos);
+    if (!simbolos) return {};
+    QString texto;
+    for (int i = 0; i < cuantos; ++i)
+        texto += QStringLiteral("  %1\n").arg(QString::fromLocal8Bit(simbolos[i]));
+    std::free(simbolos);
+    return texto;
+#else
+    return {};
+#endif
+}
+
+}  // namespace
+
+PasoArranque::PasoArranque(const char* nombre) : excepciones_al_entrar_(std::uncaught_exceptions()) {
+    pila_pasos().push_back(nombre);
+}
+
+PasoArranque::~PasoArranque() {
+    // While a failure unwinds, the step stays on the chain for the report.
+    if (std::uncaught_exceptions() > excepciones_al_entrar_) {
+        // The innermost step is the first to see the failure: its frames are the closest to it.
+        if (pila_nativa_del_fallo().isEmpty()) pila_nativa_del_fallo() = pila_nativa();
+        return;
+    }
+    if (!pila_pasos().empty()) pila_pasos().pop_back();
+}
+
+QStringList PasoArranque::cadena() {
+    QStringList pasos;
+    for (const char* paso : pila_pasos()) pasos << QString::fromLatin1(paso);
+    return pasos;
+}
+
+void PasoArranque::reiniciar() {
+    pila_pasos().clear();
+    pila_nativa_del_fallo().clear();
+}
+
+bool cargar_traducciones() {
+    // Owned by the application for as long as it runs.
+    auto* traductor = new QTranslator(QCoreApplication::instance());
+    const QStringList carpetas = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                  QDir(ruta_base()).filePath(QStringLiteral("translations"))};
+    for (const QString& carpeta : carpetas) {
+        if (traductor->load(QStringLiteral("qtbase_es"), carpeta))
+            return QCoreApplication::installTranslator(traductor);
+    }
+    delete traductor;
+    return false;
+}
+
+QIcon icono_programa() {
+    QIcon icono(resource_path(QStringLiteral("quentaro.png")));
+    if (icono.availableSizes().isEmpty()) icono = QIcon(QStringLiteral(":/quentaro.png"));
+    return icono;
+}
+
+QString informe_fallo(std::exception_ptr fallo) {
+    QString tipo = QStringLiteral("desconocido");
+    QString descripcion;
+    try {
+        if (fallo) std::rethrow_exception(fallo);
+    } catch (const std::exception& e) {
+        tipo = nombre_tipo(typeid(e).name());
+        descripcion = QString::fromUtf8(e.what());
+    } catch (...) {
+#if defined(__GNUG__)
+        if (const std::type_info* info = abi::__cxa_current_exception_type())
+            tipo = nombre_tipo(info->name());
+#endif
+    }
+    QString texto;
+    QTextStream salida(&texto);
+    salida << "Fallo al iniciar Quentaro (" << sistema().ahora().toString(Qt::ISODate) << ")\n\n";
+    salida << "Pasos en curso, del inicio al fallo:\n";
+    for (const QString& paso : PasoArranque::cadena()) salida << "  " << paso << "\n";
+    salida << "\n" << tipo << ": " << descripcion << "\n";
+    const QString nativa = pila_nativa_del_fallo();
+    if (!nativa.isEmpty()) salida << "\nPila nativa desde el paso más interno:\n" << nativa;
+    return texto;
+}
+
+void manejar_fallo_inicio(std::exception_ptr fallo, QWidget* raiz) {
+    const QString informe = informe_fallo(fallo);
+    PasoArranque::reiniciar();
+    QSaveFile archivo(QDir::current().filePath(ARCHIVO_ERROR_INICIO));
+    const bool escrito =
+        archivo.open(QIODevice::WriteOnly) && archivo.write(informe.toUtf8()) >= 0 && archivo.commit();
+    // A working folder that refuses the file still gets the report somewhere.
+    if (!escrito) QTextStream(stderr) << informe;
+    mostrar_error(raiz, QStringLiteral("Error crítico del sistema"),
+                  QStringLiteral("Ocurrió un error al iniciar el sistema.\n\nSe ha guardado el archivo:\n%1")
+                      .arg(ARCHIVO_ERROR_INICIO));
+    if (raiz) raiz->deleteLater();
+}
+
+bool arrancar(QWidget* raiz) {
+    PasoArranque::reiniciar();
+    try {
+        PasoArranque inicio("main");
+        {
+            PasoArranque paso("crear_tablas");
+            crear_tablas();
+        }
+        inicializar_clave_maestra();
+        bool usuarios = false;
+        {
+            PasoArranque paso("hay_usuarios");
+            usuarios = hay_usuarios();
+        }
+        if (usuarios) {
+            PasoArranque paso("mostrar_login");
+            mostrar_login(raiz);
+        } else {
+            PasoArranque paso("main_registro");
+            main_registro(raiz);
+        }
+    } catch (...) {
+        manejar_fallo_inicio(std::current_exception(), raiz);
+        return false;
+    }
+    PasoArranque::reiniciar();
+    return true;
+}
+
+int ejecutar_programa() {
+    cargar_traducciones();
+    instalar_sustituciones_fuentes();
+    // The program ends when the root goes, not when some window happens to be the last one.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto* raiz = new QWidget;
+    const QIcon icono = icono_programa();
+    raiz->setWindowIcon(icono);
+    QApplication::setWindowIcon(icono);
+    raiz->hide();
+    establecer_ventana_raiz(raiz);
+    QPointer<QWidget> vigilada(raiz);
+    QObject::connect(raiz, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
+
+    if (!arrancar(raiz)) {
+        delete vigilada.data();
+        return 0;
+    }
+    // The registration refusal may already have sent the root away before the loop starts.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (vigilada) QApplication::exec();
+    delete vigilada.data();
+    return 0;
+}

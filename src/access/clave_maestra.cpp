@@ -1,0 +1,102 @@
+#include "access/clave_maestra.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <array>
+#include <stdexcept>
+
+#include "access/arranque.h"
+#include "store/database.h"
+#include "store/funciones.h"
+#include "ui/dialogos.h"
+#include "ui/sistema.h"
+
+namespace {
+QString& carpeta_elegida() {
+    static QString carpeta;
+    return carpeta;
+}
+
+#ifdef Q_OS_WIN
+const QString SALTO = QStringLiteral("\r\n");
+#else
+const QString SALTO = QStringLiteral("\n");
+#endif
+}  // namespace
+
+QString carpeta_clave_maestra() { return carpeta_elegida().isEmpty() ? ruta_base() : carpeta_elegida(); }
+
+void establecer_carpeta_clave_maestra(const QString& carpeta) { carpeta_elegida() = carpeta; }
+
+QString nueva_clave_maestra() {
+    std::array<quint32, 4> palabras{};
+    QRandomGenerator::system()->fillRange(palabras.data(), palabras.size());
+    const QByteArray bytes(reinterpret_cast<const char*>(palabras.data()), 16);
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString hash_clave_maestra(const QString& clave) {
+    return QString::fromLatin1(QCryptographicHash::hash(clave.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString texto_archivo_clave(const QString& clave, const QString& linea_aviso) {
+    const QStringList lineas = {QStringLiteral("CLAVE MAESTRA DE RECUPERACIÓN"),
+                                QString(32, QLatin1Char('-')),
+                                clave,
+                                QString(),
+                                linea_aviso,
+                                QStringLiteral("Guárdela en un lugar seguro.")};
+    QString texto;
+    for (const QString& linea : lineas) texto += linea + SALTO;
+    return texto;
+}
+
+QString escribir_archivo_clave(const QString& clave, const QString& linea_aviso) {
+    PasoArranque paso("escribir_archivo_clave");
+    const QString ruta =
+        generar_nombre_archivo_unico(QDir(carpeta_clave_maestra()).absoluteFilePath(NOMBRE_ARCHIVO_CLAVE));
+    // Written whole under a temporary name, so a full disk never leaves half a key behind.
+    QSaveFile archivo(ruta);
+    if (!archivo.open(QIODevice::WriteOnly) ||
+        archivo.write(texto_archivo_clave(clave, linea_aviso).toUtf8()) < 0 || !archivo.commit()) {
+        throw std::runtime_error(QStringLiteral("No se pudo escribir el archivo de la clave maestra %1: %2")
+                                     .arg(QDir::toNativeSeparators(ruta), archivo.errorString())
+                                     .toStdString());
+    }
+    return ruta;
+}
+
+void inicializar_clave_maestra() {
+    PasoArranque paso("inicializar_clave_maestra");
+    {
+        SQLite::Database db = conectar_db();
+        SQLite::Statement consulta(db, "SELECT clave_maestra_hash FROM config LIMIT 1");
+        if (consulta.executeStep()) return;
+    }
+    const QString clave = nueva_clave_maestra();
+    // The file comes first: a stored hash whose key nobody holds could never be used.
+    const QString ruta = escribir_archivo_clave(clave, LINEA_CLAVE_INICIAL);
+    try {
+        PasoArranque guardar("guardar_hash_clave");
+        SQLite::Database db = conectar_db();
+        SQLite::Statement insercion(db, "INSERT INTO config (clave_maestra_hash) VALUES (?)");
+        insercion.bind(1, hash_clave_maestra(clave).toStdString());
+        insercion.exec();
+    } catch (...) {
+        // Without its hash the file holds a key that opens nothing; the next start writes a new one.
+        QFile::remove(ruta);
+        throw;
+    }
+    // A writable key file is still a good key file: a refused permission change is not an error.
+    QFile::setPermissions(ruta, QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
+    mostrar_info(
+        ventana_raiz(), QStringLiteral("Clave maestra creada"),
+        QStringLiteral("La clave maestra de recuperación se ha guardado en:\n\n%1\n\nGuarde este archivo "
+                       "en un lugar seguro.")
+            .arg(QDir::toNativeSeparators(ruta)));
+}

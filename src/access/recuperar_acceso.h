@@ -1,0 +1,20 @@
+#pragma once
+// Reset of the administrator's password with the master key, which is renewed after each use.
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// The two prompts and their messages over `root` (the login window).
+void recuperar_admin(QWidget* root);
+// The key exactly as typed against the stored hash; false when no key is stored.
+bool verificar_clave_maestra(const QString& clave_ingresada);
+// Id of the administrator (lowest id), none on an empty table.
+std::optional<qint64> obtener_admin_principal_id();
+// Stores the hash of the password as given. Throws "No se encontró el administrador principal"
+// when there is no user.
+void cambiar_contrasena_admin(const QString& nueva_contrasena);
+// New key: its file first, then its hash in place of the old one; tells where the file went.
+// Returns the file's path. Throws when the file cannot be written (the old key stays valid).
+QString regenerar_clave_maestra(QWidget* padre = nullptr);

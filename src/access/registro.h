@@ -1,0 +1,36 @@
+#pragma once
+// The one-time window that creates the first user, the administrator.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+
+// Inserts the first administrator: trimmed name, hash of the trimmed password, every initial flag.
+// Throws SQLite::Exception on failure (a taken name fails on the unique column).
+void registrar_administrador(const QString& usuario, const QString& contrasena);
+
+class VentanaRegistro : public QWidget {
+    Q_OBJECT
+public:
+    explicit VentanaRegistro(QWidget* root);
+
+    void registrar_admin_inicial();
+
+protected:
+    void closeEvent(QCloseEvent* evento) override;
+
+private:
+    QPointer<QWidget> root_;
+    QLineEdit* entrada_usuario_;
+    QLineEdit* entrada_contrasena_;
+    QLineEdit* entrada_confirmar_;
+    QPushButton* boton_inicializar_;
+    bool registrado_ = false;
+};
+
+// Opens the registration window over `root`, or refuses when users exist: then the root goes
+// away and the result is nullptr.
+VentanaRegistro* main_registro(QWidget* root);

@@ -1,0 +1,243 @@
+#include "menu/menu_principal.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "admin/configuracion_ventana.h"
+#include "admin/respaldo.h"
+#include "admin/usuarios_admin.h"
+#include "catalogue/productos.h"
+#include "catalogue/stock.h"
+#include "reports/reportes.h"
+#include "sales/ventas.h"
+#include "store/configuracion.h"
+#include "store/database.h"
+#include "store/funciones.h"
+#include "store/permisos.h"
+#include "ui/dialogos.h"
+#include "ui/estilo.h"
+#include "ui/sistema.h"
+
+namespace {
+const QString PREFIJO_PIE = QStringLiteral("Desarrollado por ");
+}
+
+std::vector<TarjetaMenu> tarjetas_menu(const QString& usuario) {
+    const bool admin = es_admin(usuario);
+    std::vector<TarjetaMenu> tarjetas = {
+        {QStringLiteral("📦"), QStringLiteral("Productos"), QStringLiteral("productos")},
+        {QStringLiteral("💰"), QStringLiteral("Ventas"), QStringLiteral("ventas")},
+        {QStringLiteral("📊"), QStringLiteral("Reportes"), QStringLiteral("reportes")},
+    };
+    if (admin)
+        tarjetas.push_back({QStringLiteral("👥"), QStringLiteral("Usuarios"), QStringLiteral("usuarios")});
+    if (admin || permiso_habilitado(usuario, QStringLiteral("stock")))
+        tarjetas.push_back({QStringLiteral("📋"), QStringLiteral("Stock"), QStringLiteral("stock")});
+    if (admin || permiso_habilitado(usuario, QStringLiteral("respaldo")))
+        tarjetas.push_back({QStringLiteral("💾"), QStringLiteral("Respaldo"), QStringLiteral("respaldo")});
+    if (admin)
+        tarjetas.push_back({QStringLiteral("\u2699\uFE0F"), QStringLiteral("Configuración"),
+                            QStringLiteral("configuracion")});
+    tarjetas.push_back({QStringLiteral("❌"), QStringLiteral("Salir"), QStringLiteral("salir")});
+    return tarjetas;
+}
+
+QString color_icono(const QString& etiqueta) {
+    static const std::vector<std::pair<QString, QString>> COLORES_ICONOS = {
+        {"Productos", "#00E5A8"},     {"Ventas", "#FFB703"}, {"Reportes", "#8B5CF6"},
+        {"Usuarios", "#00B4D8"},      {"Stock", "#2EC4B6"},  {"Respaldo", "#3A86FF"},
+        {"Configuración", "#ADB5BD"}, {"Salir", "#FF4D4D"},
+    };
+    for (const auto& [nombre, color] : COLORES_ICONOS)
+        if (nombre == etiqueta) return color;
+    return COLOR_MENU;
+}
+
+QString texto_configuracion_requerida(bool administrador) {
+    if (administrador)
+        return QStringLiteral(
+            "Antes de utilizar la opción VENTAS debe completar los datos del negocio:\n\n• Nombre del "
+            "negocio\n"
+            "• RUC\n• Teléfono\n• Dirección\n• País\n• Logo\n\nDiríjase a CONFIGURACIÓN para completar esta "
+            "información.");
+    return QStringLiteral(
+        "La opción VENTAS no está disponible porque los datos del negocio\naún no han sido configurados.\n\n"
+        "Contacte al administrador.");
+}
+
+void acceder_ventas(const QString& usuario_actual) {
+    if (!negocio_configurado()) {
+        mostrar_advertencia(nullptr, QStringLiteral("Configuración requerida"),
+                            texto_configuracion_requerida(es_admin(usuario_actual)));
+        return;
+    }
+    permiso_ventas(usuario_actual);
+}
+
+PieMenu::PieMenu(QWidget* padre) : QLabel(PREFIJO_PIE + QStringLiteral(QUENTARO_NOMBRE_FABRICANTE), padre) {
+    setObjectName(QStringLiteral("pie"));
+    setFont(fuente(QStringLiteral("Arial"), 9));
+    setStyleSheet(QStringLiteral("color: gray; background-color: %1;").arg(COLOR_FONDO));
+    setMouseTracking(true);
+}
+
+int PieMenu::obtener_ancho_base() const { return QFontMetrics(font()).horizontalAdvance(PREFIJO_PIE); }
+
+void PieMenu::mover_mouse(int x) { setCursor(sobre_enlace(x) ? Qt::PointingHandCursor : Qt::ArrowCursor); }
+
+void PieMenu::abrir_web(int x) {
+    // No browser is no reason to bother the user.
+    if (sobre_enlace(x)) sistema().abrir_web(QStringLiteral(QUENTARO_URL_FABRICANTE));
+}
+
+void PieMenu::mouseMoveEvent(QMouseEvent* evento) { mover_mouse(qRound(evento->position().x())); }
+
+void PieMenu::mousePressEvent(QMouseEvent* evento) {
+    if (evento->button() == Qt::LeftButton) abrir_web(qRound(evento->position().x()));
+}
+
+VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
+    : QWidget(root, Qt::Window), root_(root), usuario_(usuario), tarjetas_(tarjetas_menu(usuario)) {
+    preparar_ventana(this, 1000, 800);
+    setObjectName(QStringLiteral("menu_principal"));
+    setAutoFillBackground(true);
+    QPalette paleta = palette();
+    paleta.setColor(QPalette::Window, QColor(COLOR_FONDO));
+    setPalette(paleta);
+
+    auto* disposicion = new QVBoxLayout(this);
+    disposicion->setContentsMargins(0, 0, 0, 0);
+    disposicion->setSpacing(0);
+
+    auto* encabezado = new QWidget(this);
+    encabezado->setObjectName(QStringLiteral("encabezado"));
+    encabezado->setAutoFillBackground(true);
+    QPalette paleta_encabezado = encabezado->palette();
+    paleta_encabezado.setColor(QPalette::Window, QColor(COLOR_HEADER));
+    encabezado->setPalette(paleta_encabezado);
+    auto* rejilla_encabezado = new QGridLayout(encabezado);
+    rejilla_encabezado->setContentsMargins(15, 6, 15, 6);
+    rejilla_encabezado->setColumnStretch(0, 0);
+    rejilla_encabezado->setColumnStretch(1, 1);
+    rejilla_encabezado->setColumnStretch(2, 1);
+
+    auto* icono = new QLabel(encabezado);
+    icono->setObjectName(QStringLiteral("icono"));
+    icono->setPixmap(QPixmap(resource_path(QStringLiteral("quentaro.png"))));
+    if (icono->pixmap().isNull()) icono->setPixmap(QPixmap(QStringLiteral(":/quentaro.png")));
+    auto* titulo = new QLabel(QStringLiteral("QUENTARO"), encabezado);
+    titulo->setObjectName(QStringLiteral("titulo"));
+    titulo->setFont(FONT_TITULO(18));
+    titulo->setStyleSheet(QStringLiteral("color: %1;").arg(COLOR_TEXTO));
+    auto* etiqueta_usuario = new QLabel(QStringLiteral("Usuario: %1").arg(usuario), encabezado);
+    etiqueta_usuario->setObjectName(QStringLiteral("etiqueta_usuario"));
+    etiqueta_usuario->setTextFormat(Qt::PlainText);
+    etiqueta_usuario->setFont(fuente(QStringLiteral("Segoe UI"), 10));
+    etiqueta_usuario->setStyleSheet(QStringLiteral("color: %1;").arg(COLOR_TEXTO_SEC));
+    rejilla_encabezado->addWidget(icono, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    rejilla_encabezado->addWidget(titulo, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    rejilla_encabezado->addWidget(etiqueta_usuario, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
+    disposicion->addWidget(encabezado);
+
+    auto* cuerpo = new QWidget(this);
+    cuerpo->setObjectName(QStringLiteral("cuerpo"));
+    rejilla_ = new QGridLayout(cuerpo);
+    rejilla_->setObjectName(QStringLiteral("rejilla_tarjetas"));
+    rejilla_->setContentsMargins(20, 20, 20, 20);
+    rejilla_->setSpacing(0);
+    const QFont fuente_boton = FONT_BOTON(11);
+    for (std::size_t i = 0; i < tarjetas_.size(); ++i) {
+        const TarjetaMenu& tarjeta = tarjetas_[i];
+        // The cell's margins keep the cards apart; the card's own padding frames emoji and button.
+        auto* celda = new QWidget(cuerpo);
+        auto* margen = new QVBoxLayout(celda);
+        margen->setContentsMargins(25, 20, 25, 20);
+        auto* marco = new QWidget(celda);
+        marco->setObjectName(QStringLiteral("tarjeta_") + tarjeta.clave);
+        margen->addWidget(marco);
+        auto* contenido = new QVBoxLayout(marco);
+        contenido->setContentsMargins(15, 10, 15, 10);
+        contenido->setSpacing(0);
+
+        auto* emoji = new QLabel(tarjeta.emoji, marco);
+        emoji->setObjectName(QStringLiteral("emoji_") + tarjeta.clave);
+        emoji->setFont(fuente(QStringLiteral("Segoe UI Emoji"), 64));
+        emoji->setStyleSheet(QStringLiteral("color: %1; background-color: %2;")
+                                 .arg(color_icono(tarjeta.etiqueta), COLOR_FONDO));
+        emoji->setAlignment(Qt::AlignCenter);
+        // A glyph taken from a fallback font must not make its row taller than the others.
+        emoji->setFixedHeight(QFontMetrics(emoji->font()).height());
+        contenido->addWidget(emoji, 0, Qt::AlignHCenter);
+        contenido->addSpacing(8);
+
+        QPushButton* boton =
+            crear_boton(marco, tarjeta.etiqueta, fuente_boton, COLOR_BOTON, COLOR_TEXTO, COLOR_BOTON_HOVER);
+        boton->setObjectName(QStringLiteral("boton_") + tarjeta.clave);
+        boton->setFixedSize(tam_boton(fuente_boton, 24, 1));
+        boton->setAutoDefault(false);
+        const QString clave = tarjeta.clave;
+        connect(boton, &QPushButton::clicked, this, [this, clave] { ejecutar_tarjeta(clave); });
+        contenido->addWidget(boton, 0, Qt::AlignHCenter);
+
+        rejilla_->addWidget(celda, static_cast<int>(i / 3), static_cast<int>(i % 3));
+    }
+    disposicion->addStretch(1);
+    disposicion->addWidget(cuerpo, 0, Qt::AlignHCenter);
+    disposicion->addStretch(1);
+
+    pie_ = new PieMenu(this);
+    disposicion->addSpacing(10);
+    disposicion->addWidget(pie_, 0, Qt::AlignHCenter);
+    disposicion->addSpacing(10);
+}
+
+void VentanaMenu::ejecutar_tarjeta(const QString& clave) {
+    if (clave == QLatin1String("salir")) {
+        cerrar_sistema();
+        return;
+    }
+    try {
+        if (clave == QLatin1String("productos"))
+            permiso_productos(usuario_);
+        else if (clave == QLatin1String("ventas"))
+            acceder_ventas(usuario_);
+        else if (clave == QLatin1String("reportes"))
+            permiso_reportes(usuario_);
+        else if (clave == QLatin1String("usuarios"))
+            ventana_usuarios(usuario_);
+        else if (clave == QLatin1String("stock"))
+            permiso_stock(usuario_);
+        else if (clave == QLatin1String("respaldo"))
+            permiso_respaldo(usuario_);
+        else if (clave == QLatin1String("configuracion"))
+            ventana_configuracion(usuario_);
+    } catch (const std::exception&) {
+        // A gate whose query fails opens nothing; the menu stays usable.
+    }
+}
+
+void VentanaMenu::cerrar_sistema() {
+    if (root_) root_->deleteLater();
+    sistema().terminar_proceso(0);
+}
+
+void VentanaMenu::closeEvent(QCloseEvent* evento) {
+    evento->accept();
+    cerrar_sistema();
+}
+
+VentanaMenu* iniciar_app_principal(QWidget* root, const QString& usuario) {
+    static bool esquema_completo = false;
+    if (!esquema_completo) {
+        inicializar_db();
+        esquema_completo = true;
+    }
+    auto* ventana = new VentanaMenu(root, usuario);
+    ventana->show();
+    return ventana;
+}

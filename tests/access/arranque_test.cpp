@@ -1,0 +1,183 @@
+#include "access/arranque.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "access/apoyo_acceso.h"
+#include "access/login.h"
+#include "access/registro.h"
+#include "store/database.h"
+
+namespace {
+
+const QRegularExpression CLAVE_BASE64URL(QStringLiteral("^[A-Za-z0-9_-]{22}$"));
+
+QString texto_mensaje_clave(const QString& ruta) {
+    return QStringLiteral(
+               "La clave maestra de recuperación se ha guardado en:\n\n%1\n\nGuarde este archivo en un "
+               "lugar seguro.")
+        .arg(QDir::toNativeSeparators(ruta));
+}
+
+QString leer_todo(const QString& ruta) {
+    QFile archivo(ruta);
+    if (!archivo.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(archivo.readAll());
+}
+
+class Arranque : public PruebaAcceso {};
+
+TEST_F(Arranque, PrimerArranqueCreaBaseClaveYAbreElRegistro) {
+    ASSERT_TRUE(arrancar(raiz));
+
+    EXPECT_TRUE(QFileInfo::exists(ruta("ventas.db")));
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM config"), 1);
+    ASSERT_EQ(archivos_clave(), QStringList{"CLAVE_MAESTRA.txt"});
+    const QString archivo = QDir(carpeta_programa).filePath("CLAVE_MAESTRA.txt");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Clave maestra creada",
+                                 texto_mensaje_clave(archivo));
+
+    const QStringList lineas = lineas_archivo("CLAVE_MAESTRA.txt");
+    ASSERT_EQ(lineas.size(), 6);
+    EXPECT_EQ(lineas[0], "CLAVE MAESTRA DE RECUPERACIÓN");
+    EXPECT_EQ(lineas[1], QString(32, '-'));
+    EXPECT_TRUE(CLAVE_BASE64URL.match(lineas[2]).hasMatch()) << lineas[2].toStdString();
+    EXPECT_EQ(lineas[3], "");
+    EXPECT_EQ(lineas[4], "Esta clave permite recuperar la contraseña del administrador.");
+    EXPECT_EQ(lineas[5], "Guárdela en un lugar seguro.");
+    EXPECT_EQ(consultar_texto("SELECT clave_maestra_hash FROM config"), hash_clave_maestra(lineas[2]));
+    EXPECT_EQ(hash_clave_maestra(lineas[2]).size(), 64);
+
+    // The "User" bits describe whoever runs the test (root may write anything): look at the mode bits.
+    const QFileDevice::Permissions modo =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+        QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
+        QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(archivo).permissions() & modo,
+              QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+
+    EXPECT_EQ(ventanas_abiertas<VentanaRegistro>().size(), 1);
+    EXPECT_TRUE(ventanas_abiertas<VentanaLogin>().isEmpty());
+}
+
+TEST_F(Arranque, SegundoArranqueNoTocaLaClaveYAbreElLoginSiHayUsuarios) {
+    ASSERT_TRUE(arrancar(raiz));
+    const QString hash = consultar_texto("SELECT clave_maestra_hash FROM config");
+    for (QWidget* ventana : ventanas_abiertas<VentanaRegistro>()) ventana->hide();
+    dialogos_guion.limpiar();
+
+    // Users removed outside the program: the registration window comes back.
+    ASSERT_TRUE(arrancar(raiz));
+    dialogos_guion.esperar_ninguno();
+    EXPECT_EQ(ventanas_abiertas<VentanaRegistro>().size(), 1);
+
+    insertar_usuario("admin", "clave123", "Administrador", std::nullopt);
+    ASSERT_TRUE(arrancar(raiz));
+    dialogos_guion.esperar_ninguno();
+    EXPECT_EQ(ventanas_abiertas<VentanaLogin>().size(), 1);
+    EXPECT_EQ(archivos_clave(), QStringList{"CLAVE_MAESTRA.txt"});
+    EXPECT_EQ(consultar_texto("SELECT clave_maestra_hash FROM config"), hash);
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM config"), 1);
+}
+
+TEST_F(Arranque, UnArchivoDeClaveExistenteNoSeSobrescribe) {
+    QFile viejo(QDir(carpeta_programa).filePath("CLAVE_MAESTRA.txt"));
+    ASSERT_TRUE(viejo.open(QIODevice::WriteOnly));
+    viejo.write("clave de otra base\n");
+    viejo.close();
+
+    ASSERT_TRUE(arrancar(raiz));
+    EXPECT_EQ(archivos_clave(), (QStringList{"CLAVE_MAESTRA (1).txt", "CLAVE_MAESTRA.txt"}));
+    EXPECT_EQ(leer_todo(viejo.fileName()), "clave de otra base\n");
+    const QString nuevo = QDir(carpeta_programa).filePath("CLAVE_MAESTRA (1).txt");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Clave maestra creada",
+                                 texto_mensaje_clave(nuevo));
+    EXPECT_EQ(consultar_texto("SELECT clave_maestra_hash FROM config"),
+              hash_clave_maestra(lineas_archivo("CLAVE_MAESTRA (1).txt").value(2)));
+}
+
+TEST_F(Arranque, ClavesNuevasSonDistintasYDelAlfabetoSeguro) {
+    QSet<QString> vistas;
+    for (int i = 0; i < 50; ++i) {
+        const QString clave = nueva_clave_maestra();
+        EXPECT_TRUE(CLAVE_BASE64URL.match(clave).hasMatch()) << clave.toStdString();
+        vistas.insert(clave);
+    }
+    EXPECT_EQ(vistas.size(), 50);
+}
+
+// Failures of the guarded steps: the report names the steps and the failure, the key never appears.
+TEST_F(Arranque, ArchivoDeClaveImposibleFallaSinGuardarClaveYElSiguienteArranqueReintenta) {
+    establecer_carpeta_clave_maestra(ruta("no_existe/programa"));
+    EXPECT_FALSE(arrancar(raiz));
+
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error crítico del sistema",
+                                 "Ocurrió un error al iniciar el sistema.\n\nSe ha guardado el archivo:\n"
+                                 "error_inicio.txt");
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM config"), 0);
+    const QString informe = leer_todo(ruta("error_inicio.txt"));
+    const qsizetype main = informe.indexOf("main"), clave = informe.indexOf("inicializar_clave_maestra"),
+                    archivo = informe.indexOf("escribir_archivo_clave"),
+                    tipo = informe.indexOf("std::runtime_error");
+    EXPECT_TRUE(main >= 0 && main < clave && clave < archivo && archivo < tipo) << informe.toStdString();
+    EXPECT_TRUE(informe.contains("No se pudo escribir el archivo de la clave maestra"))
+        << informe.toStdString();
+    procesar_borrados();
+    EXPECT_TRUE(raiz.isNull());
+
+    raiz = new QWidget;
+    dialogos_guion.limpiar();
+    establecer_carpeta_clave_maestra(carpeta_programa);
+    ASSERT_TRUE(arrancar(raiz));
+    EXPECT_EQ(archivos_clave(), QStringList{"CLAVE_MAESTRA.txt"});
+    EXPECT_EQ(consultar_texto("SELECT clave_maestra_hash FROM config"),
+              hash_clave_maestra(lineas_archivo("CLAVE_MAESTRA.txt").value(2)));
+}
+
+TEST_F(Arranque, HashQueNoSeGuardaBorraElArchivoYNoDejaLaClaveEnElInforme) {
+    crear_tablas();
+    ejecutar_sql(
+        "CREATE TRIGGER sin_clave BEFORE INSERT ON config BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+    EXPECT_FALSE(arrancar(raiz));
+
+    EXPECT_TRUE(archivos_clave().isEmpty());
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM config"), 0);
+    const QString informe = leer_todo(ruta("error_inicio.txt"));
+    EXPECT_TRUE(informe.contains("guardar_hash_clave")) << informe.toStdString();
+    EXPECT_TRUE(informe.contains("SQLite::Exception: disco lleno")) << informe.toStdString();
+    // Nothing in the report looks like a key.
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("(^|[^A-Za-z0-9_-])[A-Za-z0-9_-]{22}([^A-Za-z0-9_-]|$)"))
+                     .match(informe.section("Pila nativa", 0, 0))
+                     .hasMatch())
+        << informe.toStdString();
+}
+
+TEST_F(Arranque, BaseImposibleFallaEnCrearTablasYReemplazaElInformeAnterior) {
+    ASSERT_TRUE(QDir(carpeta.path()).mkdir("ventas.db"));  // a folder where the database file should be
+    QFile anterior(ruta("error_inicio.txt"));
+    ASSERT_TRUE(anterior.open(QIODevice::WriteOnly));
+    anterior.write("informe viejo que debe desaparecer\n");
+    anterior.close();
+
+    EXPECT_FALSE(arrancar(raiz));
+    const QString informe = leer_todo(ruta("error_inicio.txt"));
+    EXPECT_FALSE(informe.contains("informe viejo"));
+    EXPECT_TRUE(informe.contains("crear_tablas")) << informe.toStdString();
+    EXPECT_FALSE(informe.contains("inicializar_clave_maestra")) << informe.toStdString();
+    EXPECT_TRUE(informe.contains("SQLite::Exception")) << informe.toStdString();
+    EXPECT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_TRUE(archivos_clave().isEmpty());
+}
+
+TEST(TextoArchivoClave, SeisLineasConElSaltoDeLaPlataforma) {
+#ifdef Q_OS_WIN
+    const QString salto = "\r\n";
+#else
+    const QString salto = "\n";
+#endif
+    EXPECT_EQ(texto_archivo_clave("abc", "aviso"),
+              "CLAVE MAESTRA DE RECUPERACIÓN" + salto + QString(32, '-') + salto + "abc" + salto + salto +
+                  "aviso" + salto + "Guárdela en un lugar seguro." + salto);
+}
+
+}  // namespace

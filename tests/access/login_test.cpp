@@ -1,0 +1,93 @@
+#include "access/login.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "access/apoyo_acceso.h"
+#include "menu/menu_principal.h"
+#include "store/database.h"
+
+namespace {
+
+class Login : public PruebaAcceso {
+protected:
+    void SetUp() override {
+        PruebaAcceso::SetUp();
+        inicializar_db();
+        insertar_usuario("Ana", "secreto1", "Administrador", std::nullopt);
+        insertar_usuario("luis", "clave123", "Cajero", std::nullopt);
+    }
+    VentanaLogin* intentar(const QString& usuario, const QString& contrasena) {
+        VentanaLogin* ventana = mostrar_login(raiz);
+        ventana->findChild<QLineEdit*>("entrada_usuario")->setText(usuario);
+        ventana->findChild<QLineEdit*>("entrada_contrasena")->setText(contrasena);
+        ventana->findChild<QPushButton*>("boton_ingresar")->click();
+        return ventana;
+    }
+};
+
+struct CasoLogin {
+    const char* nombre;
+    QString usuario, contrasena;
+    TipoMensaje tipo;
+    QString titulo, texto;
+};
+
+class LoginRechazado : public Login, public ::testing::WithParamInterface<CasoLogin> {};
+
+TEST_P(LoginRechazado, NoAbreElMenuYConservaLoEscrito) {
+    const CasoLogin& caso = GetParam();
+    VentanaLogin* ventana = intentar(caso.usuario, caso.contrasena);
+    dialogos_guion.esperar_unico(caso.tipo, caso.titulo, caso.texto);
+    EXPECT_TRUE(ventana->isVisible());
+    EXPECT_EQ(ventana->findChild<QLineEdit*>("entrada_usuario")->text(), caso.usuario);
+    EXPECT_TRUE(ventanas_abiertas<VentanaMenu>().isEmpty());
+}
+
+const QString DENEGADO = "Usuario o contraseña incorrectos";
+const QString INCOMPLETOS = "Ingrese usuario y contraseña";
+
+INSTANTIATE_TEST_SUITE_P(Casos, LoginRechazado,
+                         ::testing::Values(CasoLogin{"otra_mayuscula_en_el_nombre", "ana", "secreto1",
+                                                     TipoMensaje::Error, "Acceso denegado", DENEGADO},
+                                           CasoLogin{"contrasena_en_mayusculas", "Ana", "SECRETO1",
+                                                     TipoMensaje::Error, "Acceso denegado", DENEGADO},
+                                           CasoLogin{"usuario_inexistente", "Pedro", "secreto1",
+                                                     TipoMensaje::Error, "Acceso denegado", DENEGADO},
+                                           CasoLogin{"contrasena_de_otro", "Ana", "clave123",
+                                                     TipoMensaje::Error, "Acceso denegado", DENEGADO},
+                                           CasoLogin{"contrasena_en_blanco", "Ana", "    ",
+                                                     TipoMensaje::Advertencia, "Campos incompletos",
+                                                     INCOMPLETOS},
+                                           CasoLogin{"sin_usuario", "", "secreto1", TipoMensaje::Advertencia,
+                                                     "Campos incompletos", INCOMPLETOS}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST_F(Login, BlancosAlrededorSeIgnoranYElMenuMuestraElNombreRecortado) {
+    VentanaLogin* ventana = intentar("  Ana ", " secreto1  ");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Bienvenido", "Hola Ana");
+    procesar_borrados();
+    ASSERT_FALSE(raiz.isNull()) << "a successful login must not end the program";
+    EXPECT_TRUE(ventanas_abiertas<VentanaLogin>().isEmpty());
+    const QList<VentanaMenu*> menus = ventanas_abiertas<VentanaMenu>();
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0]->findChild<QLabel*>("etiqueta_usuario")->text(), "Usuario: Ana");
+    (void)ventana;
+}
+
+TEST_F(Login, FalloDeLaBaseTerminaElIntentoSinMensaje) {
+    ejecutar_sql("DROP TABLE usuarios");
+    VentanaLogin* ventana = intentar("Ana", "secreto1");
+    dialogos_guion.esperar_ninguno();
+    EXPECT_TRUE(ventana->isVisible());
+}
+
+TEST_F(Login, CerrarLaVentanaTerminaElProgramaAunTrasIntentosFallidos) {
+    VentanaLogin* ventana = intentar("Ana", "mala");
+    ventana->close();
+    procesar_borrados();
+    EXPECT_TRUE(raiz.isNull());
+}
+
+}  // namespace

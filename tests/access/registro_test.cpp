@@ -1,0 +1,150 @@
+#include "access/registro.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "access/apoyo_acceso.h"
+#include "access/login.h"
+#include "store/database.h"
+#include "store/permisos.h"
+
+namespace {
+
+class Registro : public PruebaAcceso {
+protected:
+    void SetUp() override {
+        PruebaAcceso::SetUp();
+        crear_tablas();
+    }
+    VentanaRegistro* abrir() {
+        VentanaRegistro* ventana = main_registro(raiz);
+        return ventana;
+    }
+    static void escribir(VentanaRegistro* ventana, const QString& usuario, const QString& contrasena,
+                         const QString& confirmar) {
+        ventana->findChild<QLineEdit*>("entrada_usuario")->setText(usuario);
+        ventana->findChild<QLineEdit*>("entrada_contrasena")->setText(contrasena);
+        ventana->findChild<QLineEdit*>("entrada_confirmar")->setText(confirmar);
+    }
+};
+
+struct CasoRechazo {
+    const char* nombre;
+    QString usuario, contrasena, confirmar;
+    TipoMensaje tipo;
+    QString titulo, texto;
+};
+
+const QString INCOMPLETOS = "Complete todos los campos";
+const QString CORTA = "La contraseña debe tener al menos 6 caracteres";
+
+class RegistroRechazado : public Registro, public ::testing::WithParamInterface<CasoRechazo> {};
+
+TEST_P(RegistroRechazado, MuestraSoloLaPrimeraValidacionQueFallaYNoGuardaNada) {
+    const CasoRechazo& caso = GetParam();
+    VentanaRegistro* ventana = abrir();
+    ASSERT_NE(ventana, nullptr);
+    escribir(ventana, caso.usuario, caso.contrasena, caso.confirmar);
+    ventana->findChild<QPushButton*>("boton_inicializar")->click();
+
+    dialogos_guion.esperar_unico(caso.tipo, caso.titulo, caso.texto);
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 0);
+    EXPECT_TRUE(ventana->isVisible());
+    EXPECT_EQ(ventana->findChild<QLineEdit*>("entrada_contrasena")->text(),
+              caso.contrasena);  // nothing cleared
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Validaciones, RegistroRechazado,
+    ::testing::Values(
+        CasoRechazo{"todo_vacio", "", "", "", TipoMensaje::Advertencia, "Campos incompletos", INCOMPLETOS},
+        CasoRechazo{"sin_confirmacion", "admin", "secreto1", "", TipoMensaje::Advertencia,
+                    "Campos incompletos", INCOMPLETOS},
+        CasoRechazo{"usuario_en_blanco", "   ", "secreto1", "secreto1", TipoMensaje::Advertencia,
+                    "Campos incompletos", INCOMPLETOS},
+        // Emptiness first: a short password with nothing else typed is "incomplete", not "insecure".
+        CasoRechazo{"corta_y_vacio", "", "abc", "abc", TipoMensaje::Advertencia, "Campos incompletos",
+                    INCOMPLETOS},
+        CasoRechazo{"cinco", "admin", "abcde", "abcde", TipoMensaje::Advertencia, "Contraseña insegura",
+                    CORTA},
+        CasoRechazo{"cinco_tras_recortar", "admin", "  abcde  ", "abcde", TipoMensaje::Advertencia,
+                    "Contraseña insegura", CORTA},
+        // Length before comparison: a short mismatched pair still reads "insecure".
+        CasoRechazo{"corta_y_distinta", "admin", "abcde", "vwxyz", TipoMensaje::Advertencia,
+                    "Contraseña insegura", CORTA},
+        // Three emoji are six UTF-16 units but three characters.
+        CasoRechazo{"tres_emoji", "admin", "😀😀😀", "😀😀😀", TipoMensaje::Advertencia, "Contraseña insegura",
+                    CORTA},
+        CasoRechazo{"mayusculas", "admin", "secreto1", "SECRETO1", TipoMensaje::Error, "Error",
+                    "Las contraseñas no coinciden"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST_F(Registro, CreaAlAdministradorRecortadoYPasaAlLogin) {
+    VentanaRegistro* ventana = abrir();
+    ASSERT_NE(ventana, nullptr);
+    escribir(ventana, "  José M. Pérez-Ñúñez  ", "  ñandú7  ", "ñandú7 ");
+    ventana->findChild<QPushButton*>("boton_inicializar")->click();
+
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Informacion, "Sistema inicializado",
+        "Administrador creado correctamente.\n\nEl sistema se cerrará.\n\nA partir de ahora "
+        "deberá iniciar sesión.");
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 1);
+    EXPECT_EQ(consultar_texto("SELECT usuario FROM usuarios"), "José M. Pérez-Ñúñez");
+    EXPECT_EQ(consultar_texto("SELECT contrasena FROM usuarios"), hash_contrasena("ñandú7"));
+    EXPECT_EQ(consultar_texto("SELECT rol FROM usuarios"), "Administrador");
+    EXPECT_EQ(consultar_texto("SELECT permisos FROM usuarios"),
+              escribir_permisos(permisos_administrador_inicial()));
+    EXPECT_TRUE(es_admin("José M. Pérez-Ñúñez"));
+    EXPECT_TRUE(credenciales_validas("José M. Pérez-Ñúñez", "ñandú7"));
+
+    procesar_borrados();
+    ASSERT_FALSE(raiz.isNull()) << "the program must go on with the same root";
+    EXPECT_TRUE(ventanas_abiertas<VentanaRegistro>().isEmpty());
+    EXPECT_EQ(ventanas_abiertas<VentanaLogin>().size(), 1);
+}
+
+TEST_F(Registro, SeisCaracteresBastan) {
+    VentanaRegistro* ventana = abrir();
+    escribir(ventana, "admin", "abcdef", "abcdef");
+    ventana->findChild<QPushButton*>("boton_inicializar")->click();
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 1);
+}
+
+TEST_F(Registro, NombreTomadoYFalloDeBaseSeInformanYLaVentanaSigue) {
+    // The window was opened on an empty table; someone else took the name meanwhile.
+    VentanaRegistro* ventana = abrir();
+    insertar_usuario("admin", "otraclave", "Cajero", std::nullopt);
+    escribir(ventana, "admin", "secreto1", "secreto1");
+    ventana->findChild<QPushButton*>("boton_inicializar")->click();
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "El usuario ya existe");
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 1);
+
+    dialogos_guion.limpiar();
+    ejecutar_sql("DROP TABLE usuarios");
+    ventana->findChild<QPushButton*>("boton_inicializar")->click();
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error crítico",
+                                 "Error real del sistema:\nno such table: usuarios");
+    EXPECT_TRUE(ventana->isVisible());
+}
+
+TEST_F(Registro, ConUsuariosSeNiegaYTerminaElPrograma) {
+    insertar_usuario("admin", "clave123", "Administrador", std::nullopt);
+    EXPECT_EQ(main_registro(raiz), nullptr);
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Error, "Acceso denegado",
+        "El sistema ya fue inicializado.\n\nLos usuarios se crean únicamente desde el panel "
+        "de administración.");
+    procesar_borrados();
+    EXPECT_TRUE(raiz.isNull());
+}
+
+TEST_F(Registro, CerrarLaVentanaTerminaElPrograma) {
+    VentanaRegistro* ventana = abrir();
+    ventana->close();
+    procesar_borrados();
+    EXPECT_TRUE(raiz.isNull());
+    dialogos_guion.esperar_ninguno();
+}
+
+}  // namespace
