@@ -15,12 +15,6 @@ bool verificar_clave_maestra(const QString& clave_ingresada) {
     return texto_columna(consulta.getColumn(0)) == hash_clave_maestra(clave_ingresada);
 }
 
-std::optional<qint64> obtener_admin_principal_id() {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT id FROM usuarios ORDER BY id ASC LIMIT 1");
-    if (!consulta.executeStep()) return std::nullopt;
-    return consulta.getColumn(0).getInt64();
-}
 
 void cambiar_contrasena_admin(const QString& nueva_contrasena) {
     const std::optional<qint64> id = obtener_admin_principal_id();

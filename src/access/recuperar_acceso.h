@@ -1,4 +1,6 @@
 #pragma once
+
+#include "store/permisos.h"
 // Reset of the administrator's password with the master key, which is renewed after each use.
 
 #include <QString>
@@ -10,8 +12,6 @@ class QWidget;
 void recuperar_admin(QWidget* root);
 // The key exactly as typed against the stored hash; false when no key is stored.
 bool verificar_clave_maestra(const QString& clave_ingresada);
-// Id of the administrator (lowest id), none on an empty table.
-std::optional<qint64> obtener_admin_principal_id();
 // Stores the hash of the password as given. Throws "No se encontró el administrador principal"
 // when there is no user.
 void cambiar_contrasena_admin(const QString& nueva_contrasena);

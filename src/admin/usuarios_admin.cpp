@@ -21,12 +21,6 @@
 // ---------------------------------------------------------------------------------------------
 // Database work
 
-std::optional<long long> obtener_admin_principal_id() {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT id FROM usuarios ORDER BY id ASC LIMIT 1");
-    if (!consulta.executeStep()) return std::nullopt;
-    return consulta.getColumn(0).getInt64();
-}
 
 std::vector<FilaUsuario> listar_usuarios() {
     SQLite::Database db = conectar_db();

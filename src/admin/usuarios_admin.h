@@ -26,8 +26,6 @@ struct DatosUsuario {
     QString permisos;  // stored JSON text; empty when NULL
 };
 
-// Id of the first user (the administrator), or none when there are no users.
-std::optional<long long> obtener_admin_principal_id();
 // Every user in id order.
 std::vector<FilaUsuario> listar_usuarios();
 std::optional<DatosUsuario> leer_usuario(long long id);

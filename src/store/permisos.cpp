@@ -71,6 +71,13 @@ bool es_admin(const QString& usuario_actual) {
     return texto_columna(consulta.getColumn(0)) == usuario_actual;
 }
 
+std::optional<qint64> obtener_admin_principal_id() {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT id FROM usuarios ORDER BY id ASC LIMIT 1");
+    if (!consulta.executeStep()) return std::nullopt;
+    return consulta.getColumn(0).getInt64();
+}
+
 bool permiso_habilitado(const QString& usuario, const QString& opcion_key) {
     SQLite::Database db = conectar_db();
     SQLite::Statement consulta(db, "SELECT permisos FROM usuarios WHERE usuario = ?");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,8 @@ QString escribir_permisos(const MapaPermisos& mapa);
 bool leer_permiso(const QString& texto_json, const QString& clave);
 
 bool es_admin(const QString& usuario_actual);
+// Id of the administrator's row (the lowest id), or nothing when there are no users.
+std::optional<qint64> obtener_admin_principal_id();
 bool permiso_habilitado(const QString& usuario, const QString& opcion_key);
 
 // Warning shown by a flag gate that refuses, e.g. "Productos no está habilitado. ...".

@@ -8,28 +8,42 @@
 
 namespace {
 
+// Texts are always shown as typed: a name with "<b>" must not turn into markup.
+int mostrar_caja(QWidget* padre, QMessageBox::Icon icono, const QString& titulo, const QString& texto,
+                 QMessageBox::StandardButtons botones, QMessageBox::StandardButton por_defecto) {
+    QMessageBox caja(icono, titulo, texto, botones, padre);
+    caja.setTextFormat(Qt::PlainText);
+    caja.setDefaultButton(por_defecto);
+    return caja.exec();
+}
+
 class DialogosQt final : public Dialogos {
 public:
     void informacion(QWidget* padre, const QString& titulo, const QString& texto) override {
-        QMessageBox::information(padre, titulo, texto);
+        mostrar_caja(padre, QMessageBox::Information, titulo, texto, QMessageBox::Ok, QMessageBox::Ok);
     }
     void advertencia(QWidget* padre, const QString& titulo, const QString& texto) override {
-        QMessageBox::warning(padre, titulo, texto);
+        mostrar_caja(padre, QMessageBox::Warning, titulo, texto, QMessageBox::Ok, QMessageBox::Ok);
     }
     void error(QWidget* padre, const QString& titulo, const QString& texto) override {
-        QMessageBox::critical(padre, titulo, texto);
+        mostrar_caja(padre, QMessageBox::Critical, titulo, texto, QMessageBox::Ok, QMessageBox::Ok);
     }
     bool pregunta_si_no(QWidget* padre, const QString& titulo, const QString& texto) override {
-        return QMessageBox::question(padre, titulo, texto, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::Yes) == QMessageBox::Yes;
+        return mostrar_caja(padre, QMessageBox::Question, titulo, texto, QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::Yes) == QMessageBox::Yes;
     }
     std::optional<QString> pedir_texto_oculto(QWidget* padre, const QString& titulo,
                                               const QString& texto) override {
-        bool aceptado = false;
-        const QString valor =
-            QInputDialog::getText(padre, titulo, texto, QLineEdit::Password, QString(), &aceptado);
-        if (!aceptado) return std::nullopt;
-        return valor;
+        QInputDialog dialogo(padre);
+        dialogo.setWindowTitle(titulo);
+        dialogo.setLabelText(texto);
+        dialogo.setTextEchoMode(QLineEdit::Password);
+        // Masked with "*", like the program's own password entries.
+        if (auto* entrada = dialogo.findChild<QLineEdit*>()) {
+            entrada->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+        }
+        if (dialogo.exec() != QDialog::Accepted) return std::nullopt;
+        return dialogo.textValue();
     }
     QString elegir_archivo_abrir(QWidget* padre, const QString& titulo,
                                  const QList<FiltroArchivo>& filtros) override {

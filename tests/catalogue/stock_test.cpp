@@ -110,7 +110,8 @@ protected:
     }
     void esperar_centrada() {
         const int libre = area->viewport()->width() - tabla->width();
-        EXPECT_EQ(tabla->x(), std::max(libre / 2, 0));
+        // Centred to the pixel: an odd free width may put the extra pixel on either side.
+        EXPECT_NEAR(tabla->x(), std::max(libre / 2.0, 0.0), 1.0);
         EXPECT_EQ(tabla->y(), 0);
     }
 
