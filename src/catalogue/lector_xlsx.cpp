@@ -340,18 +340,18 @@ Libro localizar_hoja_activa(Paquete& paquete) {
                             resolver(carpeta, QStringLiteral("sharedStrings.xml")))};
 }
 
-double leer_numero(const QString& texto, const QString& referencia) {
-    bool ok = false;
-    const double valor = texto.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(valor))
-        fallar(QStringLiteral("la celda %1 tiene un número no válido: %2").arg(referencia, texto.left(40)));
-    return valor;
-}
-
 QString nombre_celda(int fila, int columna) {
     QString letras;
     for (int c = columna; c > 0; c = (c - 1) / 26) letras.prepend(QChar('A' + (c - 1) % 26));
     return letras + QString::number(fila);
+}
+
+double leer_numero(const QString& texto, int fila, int columna) {
+    bool ok = false;
+    const double valor = texto.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(valor))
+        fallar(QStringLiteral("la celda %1 tiene un número no válido: %2").arg(nombre_celda(fila, columna), texto.left(40)));
+    return valor;
 }
 
 void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
@@ -392,7 +392,7 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
             ++columna;
             if (columna > MAX_COLUMNA) fallar(QStringLiteral("demasiadas columnas en la hoja"));
         }
-        const QString tipo = atributos.value(QLatin1String("t")).toString();
+        const QStringView tipo = atributos.value(QLatin1String("t"));
         bool ok_estilo = false;
         const int estilo = atributos.value(QLatin1String("s")).toInt(&ok_estilo);
 
@@ -449,7 +449,6 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
             }
         }
 
-        const QString referencia = nombre_celda(fila, columna);
         CeldaXlsx celda;
         if (formula) {
             celda.tipo = TipoCelda::Texto;
@@ -463,7 +462,7 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
             bool ok = false;
             const qlonglong i = valor.trimmed().toLongLong(&ok);
             if (!ok || i < 0 || i >= static_cast<qlonglong>(textos.size()))
-                fallar(QStringLiteral("la celda %1 apunta a un texto que no existe").arg(referencia));
+                fallar(QStringLiteral("la celda %1 apunta a un texto que no existe").arg(nombre_celda(fila, columna)));
             celda.tipo = TipoCelda::Texto;
             celda.texto = textos[static_cast<std::size_t>(i)];
         } else if (tipo == QLatin1String("str") || tipo == QLatin1String("e")) {
@@ -478,7 +477,7 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
             celda.tipo = TipoCelda::Fecha;
             celda.texto = valor;
         } else {
-            celda.numero = leer_numero(valor, referencia);
+            celda.numero = leer_numero(valor, fila, columna);
             const bool es_fecha = ok_estilo && estilo >= 0 && static_cast<std::size_t>(estilo) < estilos_fecha.size() &&
                                   estilos_fecha[static_cast<std::size_t>(estilo)];
             celda.tipo = es_fecha ? TipoCelda::Fecha : TipoCelda::Numero;
@@ -507,8 +506,11 @@ void HojaXlsx::poner(int fila, int columna, CeldaXlsx valor) {
 
 void HojaXlsx::terminar() {
     // Cells normally come in order; a file that repeats a cell keeps the last one written.
+    const auto antes = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const auto estricto = [](const auto& a, const auto& b) { return a.first >= b.first; };
     for (auto& cells : filas_) {
-        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (std::adjacent_find(cells.begin(), cells.end(), estricto) == cells.end()) continue;
+        std::stable_sort(cells.begin(), cells.end(), antes);
         std::vector<std::pair<int, CeldaXlsx>> unicas;
         unicas.reserve(cells.size());
         for (auto& c : cells) {

@@ -50,6 +50,8 @@ QBarCategoryAxis* eje_categorias(const SerieVentas& serie, const QString& titulo
         throw std::runtime_error("hay etiquetas vacías o repetidas en los datos");
     eje->setTitleText(titulo);
     eje->setLabelsAngle(-45);
+    // Names are shown whole, as the rotated labels have the room below the axis.
+    eje->setTruncateLabels(false);
     return eje;
 }
 
@@ -167,6 +169,11 @@ QChart* crear_grafico_circular(const SerieVentas& serie, const QString& titulo) 
     }
     grafico->addSeries(nombres);
     grafico->addSeries(porcentajes);
+    // The theme colours the wedges on addSeries; percentages stay readable on the dark ones.
+    for (qsizetype i = 0; i < nombres->count(); ++i) {
+        const QColor color = nombres->slices()[i]->brush().color();
+        porcentajes->slices()[i]->setLabelColor(color.lightnessF() < 0.5 ? Qt::white : Qt::black);
+    }
     return grafico.release();
 }
 
@@ -181,9 +188,10 @@ QChart* crear_grafico_lineas(const SerieVentas& serie, const QString& titulo, co
         minimo = std::min(minimo, serie[i].second);
         maximo = std::max(maximo, serie[i].second);
     }
+    grafico->addSeries(linea);
+    // After addSeries: the theme sets its own marker size.
     linea->setPointsVisible(marcadores);
     if (marcadores) linea->setMarkerSize(8);
-    grafico->addSeries(linea);
     QBarCategoryAxis* categorias = eje_categorias(serie, eje_x);
     grafico->addAxis(categorias, Qt::AlignBottom);
     linea->attachAxis(categorias);

@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <filesystem>
 #include <stdexcept>
@@ -59,6 +60,9 @@ void LibroXlsx::guardar() {
     lxw_workbook* libro = libro_;
     libro_ = nullptr;
     comprobar(workbook_close(libro));
+    // A temporary file is private to its owner; a report is an ordinary file.
+    QFile::setPermissions(temporal_->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther);
     std::error_code error;
     std::filesystem::rename(ruta_fs(temporal_->fileName()), ruta_fs(ruta_final_), error);
     if (error)
