@@ -43,11 +43,12 @@ QBarCategoryAxis* eje_categorias(const SerieVentas& serie, const QString& titulo
     auto* eje = new QBarCategoryAxis;
     QStringList etiquetas;
     etiquetas.reserve(static_cast<qsizetype>(serie.size()));
-    for (const auto& [etiqueta, valor] : serie) etiquetas << etiqueta;
+    // The axis takes no null label; a product stored without a name still gets its bar.
+    for (const auto& [etiqueta, valor] : serie) etiquetas << (etiqueta.isEmpty() ? QStringLiteral(" ") : etiqueta);
     eje->append(etiquetas);
-    // The axis drops empty and repeated labels, which would shift every later bar.
+    // The axis drops repeated labels, which would shift every later bar.
     if (eje->count() != etiquetas.size())
-        throw std::runtime_error("hay etiquetas vacías o repetidas en los datos");
+        throw std::runtime_error("hay etiquetas repetidas en los datos");
     eje->setTitleText(titulo);
     eje->setLabelsAngle(-45);
     // Names are shown whole, as the rotated labels have the room below the axis.

@@ -102,6 +102,7 @@ TEST_F(Graficos, BarrasPorProductoCadaPulsacionUnaVentana) {
     insertar_venta(QStringLiteral("apple"), 1.5, QStringLiteral("2026-03-10"), QStringLiteral("luis"));
     insertar_venta(QStringLiteral("Zeta"), 4, QStringLiteral("2026-03-10"), QStringLiteral("luis"));
     insertar_venta(QStringLiteral("apple"), 2.5, QStringLiteral("2026-03-11"), QStringLiteral("luis"));
+    insertar_venta(QStringLiteral(""), 1, QStringLiteral("2026-03-11"), QStringLiteral("luis"));
     pulsar("boton_barras");
     pulsar("boton_barras");
     dialogos_guion.esperar_ninguno();
@@ -109,14 +110,16 @@ TEST_F(Graficos, BarrasPorProductoCadaPulsacionUnaVentana) {
     ASSERT_EQ(ventanas.size(), 2);
     QChart* grafico = grafico_de(ventanas[0]);
     EXPECT_EQ(grafico->title(), QStringLiteral("Ventas Totales por Producto"));
-    EXPECT_EQ(categorias(grafico), (QStringList{"Zeta", "apple"}));
+    // A sale line without product name still has its bar.
+    EXPECT_EQ(categorias(grafico), (QStringList{" ", "Zeta", "apple"}));
     EXPECT_EQ(grafico->axes(Qt::Horizontal)[0]->titleText(), QStringLiteral("Producto"));
     EXPECT_EQ(grafico->axes(Qt::Vertical)[0]->titleText(), QStringLiteral("Total Vendido"));
     auto* barras = qobject_cast<QBarSeries*>(grafico->series().value(0));
     ASSERT_TRUE(barras);
     ASSERT_EQ(barras->barSets().size(), 1);
-    EXPECT_EQ(barras->barSets()[0]->at(0), 4.0);
+    EXPECT_EQ(barras->barSets()[0]->at(0), 1.0);
     EXPECT_EQ(barras->barSets()[0]->at(1), 4.0);
+    EXPECT_EQ(barras->barSets()[0]->at(2), 4.0);
     // 8 x 5 inches at the screen's resolution.
     const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchX();
     EXPECT_EQ(ventanas[0]->width(), qRound(8 * dpi));
