@@ -364,9 +364,14 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
     qint64 celdas = 0;
     int fila = 0;
     int columna = 0;
+    bool en_datos = false;  // rows and cells count only inside sheetData
     while (!xml->fin()) {
-        if (xml->siguiente() != QXmlStreamReader::StartElement) continue;
+        const QXmlStreamReader::TokenType token = xml->siguiente();
+        if (token == QXmlStreamReader::EndElement && xml->xml().name() == QLatin1String("sheetData")) break;
+        if (token != QXmlStreamReader::StartElement) continue;
         const auto nombre = xml->xml().name();
+        if (nombre == QLatin1String("sheetData")) en_datos = true;
+        if (!en_datos) continue;
         const QXmlStreamAttributes atributos = xml->xml().attributes();
         if (nombre == QLatin1String("row")) {
             if (atributos.hasAttribute(QLatin1String("r"))) {
