@@ -103,13 +103,18 @@ TEST_F(LectorXlsx, TextoEnriquecidoYCeldasSinReferencia) {
     const std::string textos =
         R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><r><t>Pa</t></r><r><rPr><b/></rPr><t>n</t></r><rPh><t>ignorado</t></rPh></si></sst>)";
     crear_paquete_con_hoja(archivo,
-                           R"(<row><c t="s"><v>0</v></c><c><v>3</v></c></row><row r="3"><c r="B3" t="str"><v>x</v></c><c t="e"><v>#N/A</v></c></row>)",
+                           R"(<row><c t="s"><v>0</v></c><c><v>3</v></c><c r="D1"><f t="shared" ref="D1:D3" si="0">B1*2</f><v>6</v></c></row>)"
+                           R"(<row r="3"><c r="B3" t="str"><v>x</v></c><c t="e"><v>#N/A</v></c><c r="D3"><f t="shared" si="0"/><v>0</v></c></row>)",
                            textos);
     const HojaXlsx hoja = leer_hoja_activa(archivo);
     EXPECT_EQ(hoja.celda(1, 1).texto, QStringLiteral("Pan"));
     EXPECT_EQ(hoja.celda(1, 2).numero, 3.0);
     EXPECT_EQ(hoja.celda(3, 2).texto, QStringLiteral("x"));
     EXPECT_EQ(hoja.celda(3, 3).texto, QStringLiteral("#N/A"));
+    // Cells of a shared formula are formulas too, whatever value they cached.
+    EXPECT_EQ(hoja.celda(1, 4).texto, QStringLiteral("=B1*2"));
+    EXPECT_EQ(hoja.celda(3, 4).tipo, TipoCelda::Texto);
+    EXPECT_TRUE(hoja.celda(3, 4).texto.startsWith(QLatin1Char('=')));
 }
 
 TEST_F(LectorXlsx, ArchivosQueNoSePuedenLeerDanUnErrorDescrito) {
