@@ -28,7 +28,8 @@ public:
 
 QString texto_celda(const CeldaXlsx& celda) {
     switch (celda.tipo) {
-        case TipoCelda::Vacia: return {};
+        case TipoCelda::Vacia:
+            return {};
         case TipoCelda::Numero: {
             const double v = celda.numero;
             if (v == std::trunc(v) && std::fabs(v) < 1e16) return QString::number(static_cast<qint64>(v));
@@ -36,7 +37,8 @@ QString texto_celda(const CeldaXlsx& celda) {
         }
         case TipoCelda::Texto:
         case TipoCelda::Booleano:
-        case TipoCelda::Fecha: return celda.texto;
+        case TipoCelda::Fecha:
+            return celda.texto;
     }
     return {};
 }
@@ -127,12 +129,14 @@ void guardar_productos_importados(const std::vector<ProductoImportado>& producto
 
 bool importar_desde_excel(QWidget* padre, const QString& usuario) {
     if (!permiso_habilitado(usuario, QStringLiteral("importar_excel"))) {
-        mostrar_advertencia(padre, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("importar_excel")));
+        mostrar_advertencia(padre, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("importar_excel")));
         return false;
     }
-    const QString ruta = dialogos().elegir_archivo_abrir(
-        padre, QStringLiteral("Seleccionar archivo Excel"),
-        {FiltroArchivo{QStringLiteral("Archivos Excel"), {QStringLiteral("*.xlsx"), QStringLiteral("*.xls")}}});
+    const QString ruta =
+        dialogos().elegir_archivo_abrir(padre, QStringLiteral("Seleccionar archivo Excel"),
+                                        {FiltroArchivo{QStringLiteral("Archivos Excel"),
+                                                       {QStringLiteral("*.xlsx"), QStringLiteral("*.xls")}}});
     if (ruta.isEmpty()) return false;
 
     try {
@@ -141,8 +145,9 @@ bool importar_desde_excel(QWidget* padre, const QString& usuario) {
         const auto columnas = buscar_columnas(hoja);
         if (!columnas) {
             espera.reset();
-            mostrar_error(padre, TITULO_ERROR,
-                          QStringLiteral("El archivo Excel debe contener las columnas: Producto, Precio, Stock"));
+            mostrar_error(
+                padre, TITULO_ERROR,
+                QStringLiteral("El archivo Excel debe contener las columnas: Producto, Precio, Stock"));
             return false;
         }
         guardar_productos_importados(convertir_filas(hoja, *columnas));
@@ -151,6 +156,7 @@ bool importar_desde_excel(QWidget* padre, const QString& usuario) {
                       QStringLiteral("No se pudo importar el Excel:\n%1").arg(QString::fromUtf8(e.what())));
         return false;
     }
-    mostrar_info(padre, QStringLiteral("Importar Excel"), QStringLiteral("Productos importados correctamente"));
+    mostrar_info(padre, QStringLiteral("Importar Excel"),
+                 QStringLiteral("Productos importados correctamente"));
     return true;
 }

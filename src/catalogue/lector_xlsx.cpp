@@ -66,11 +66,19 @@ public:
         int profundidad = 1;
         while (profundidad > 0) {
             switch (siguiente()) {
-                case QXmlStreamReader::StartElement: ++profundidad; break;
-                case QXmlStreamReader::EndElement: --profundidad; break;
-                case QXmlStreamReader::Characters: texto += xml_.text(); break;
-                case QXmlStreamReader::EndDocument: fallar(QStringLiteral("%1 termina antes de tiempo").arg(nombre_));
-                default: break;
+                case QXmlStreamReader::StartElement:
+                    ++profundidad;
+                    break;
+                case QXmlStreamReader::EndElement:
+                    --profundidad;
+                    break;
+                case QXmlStreamReader::Characters:
+                    texto += xml_.text();
+                    break;
+                case QXmlStreamReader::EndDocument:
+                    fallar(QStringLiteral("%1 termina antes de tiempo").arg(nombre_));
+                default:
+                    break;
             }
         }
         return texto;
@@ -112,8 +120,8 @@ public:
 
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t* fuente = zip_source_buffer_create(datos_.constData(), static_cast<zip_uint64_t>(datos_.size()),
-                                                        0, &error);
+        zip_source_t* fuente =
+            zip_source_buffer_create(datos_.constData(), static_cast<zip_uint64_t>(datos_.size()), 0, &error);
         if (fuente) {
             zip_.reset(zip_open_from_source(fuente, ZIP_RDONLY, &error));
             if (!zip_) zip_source_free(fuente);
@@ -180,7 +188,8 @@ QHash<QString, Relacion> leer_relaciones(Paquete& paquete, const QString& parte)
     return relaciones;
 }
 
-QString buscar_por_tipo(const QHash<QString, Relacion>& relaciones, QLatin1String final_tipo, const QString& defecto) {
+QString buscar_por_tipo(const QHash<QString, Relacion>& relaciones, QLatin1String final_tipo,
+                        const QString& defecto) {
     for (const Relacion& r : relaciones)
         if (r.tipo.endsWith(final_tipo)) return r.destino;
     return defecto;
@@ -191,7 +200,8 @@ std::vector<QString> leer_textos_compartidos(Paquete& paquete, const QString& pa
     auto xml = paquete.abrir(parte);
     if (!xml) return textos;
     while (!xml->fin()) {
-        if (xml->siguiente() != QXmlStreamReader::StartElement || xml->xml().name() != QLatin1String("si")) continue;
+        if (xml->siguiente() != QXmlStreamReader::StartElement || xml->xml().name() != QLatin1String("si"))
+            continue;
         // Text runs make up the string; phonetic hints (rPh) are not part of it.
         QString texto;
         int profundidad = 1;
@@ -211,7 +221,8 @@ std::vector<QString> leer_textos_compartidos(Paquete& paquete, const QString& pa
             }
         }
         textos.push_back(std::move(texto));
-        if (static_cast<qint64>(textos.size()) > MAX_CELDAS) fallar(QStringLiteral("el archivo tiene demasiados textos"));
+        if (static_cast<qint64>(textos.size()) > MAX_CELDAS)
+            fallar(QStringLiteral("el archivo tiene demasiados textos"));
     }
     return textos;
 }
@@ -268,7 +279,8 @@ std::vector<bool> leer_estilos_fecha(Paquete& paquete, const QString& parte) {
             } else if (en_cell_xfs && nombre == QLatin1String("xf")) {
                 const int id = atributos.value(QLatin1String("numFmtId")).toInt();
                 fechas.push_back(formato_de_fecha(id, formatos.value(id)));
-                if (static_cast<qint64>(fechas.size()) > MAX_CELDAS) fallar(QStringLiteral("demasiados estilos"));
+                if (static_cast<qint64>(fechas.size()) > MAX_CELDAS)
+                    fallar(QStringLiteral("demasiados estilos"));
             }
         } else if (token == QXmlStreamReader::EndElement && nombre == QLatin1String("cellXfs")) {
             en_cell_xfs = false;
@@ -335,7 +347,8 @@ Libro localizar_hoja_activa(Paquete& paquete) {
         fallar(QStringLiteral("la hoja activa no es una hoja de cálculo"));
     const QString carpeta = carpeta_de(parte_libro);
     return {hoja->destino,
-            buscar_por_tipo(relaciones, QLatin1String("/styles"), resolver(carpeta, QStringLiteral("styles.xml"))),
+            buscar_por_tipo(relaciones, QLatin1String("/styles"),
+                            resolver(carpeta, QStringLiteral("styles.xml"))),
             buscar_por_tipo(relaciones, QLatin1String("/sharedStrings"),
                             resolver(carpeta, QStringLiteral("sharedStrings.xml")))};
 }
@@ -350,7 +363,8 @@ double leer_numero(const QString& texto, int fila, int columna) {
     bool ok = false;
     const double valor = texto.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(valor))
-        fallar(QStringLiteral("la celda %1 tiene un número no válido: %2").arg(nombre_celda(fila, columna), texto.left(40)));
+        fallar(QStringLiteral("la celda %1 tiene un número no válido: %2")
+                   .arg(nombre_celda(fila, columna), texto.left(40)));
     return valor;
 }
 
@@ -377,7 +391,8 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
             if (atributos.hasAttribute(QLatin1String("r"))) {
                 bool ok = false;
                 const int r = atributos.value(QLatin1String("r")).toInt(&ok);
-                if (!ok || r < 1 || r > MAX_FILA) fallar(QStringLiteral("número de fila no válido en la hoja"));
+                if (!ok || r < 1 || r > MAX_FILA)
+                    fallar(QStringLiteral("número de fila no válido en la hoja"));
                 fila = r;
             } else {
                 ++fila;
@@ -389,7 +404,9 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
 
         if (atributos.hasAttribute(QLatin1String("r"))) {
             const auto ref = leer_referencia(atributos.value(QLatin1String("r")));
-            if (!ref) fallar(QStringLiteral("referencia de celda no válida: %1").arg(atributos.value(QLatin1String("r")).left(20)));
+            if (!ref)
+                fallar(QStringLiteral("referencia de celda no válida: %1")
+                           .arg(atributos.value(QLatin1String("r")).left(20)));
             fila = ref->first;
             columna = ref->second;
         } else {
@@ -409,7 +426,8 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
         int profundidad = 1;
         while (profundidad > 0) {
             const QXmlStreamReader::TokenType token = xml->siguiente();
-            if (token == QXmlStreamReader::EndDocument) fallar(QStringLiteral("la hoja termina antes de tiempo"));
+            if (token == QXmlStreamReader::EndDocument)
+                fallar(QStringLiteral("la hoja termina antes de tiempo"));
             if (token == QXmlStreamReader::EndElement) {
                 --profundidad;
                 continue;
@@ -437,7 +455,8 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
                 int nivel = 1;
                 while (nivel > 0) {
                     const QXmlStreamReader::TokenType t = xml->siguiente();
-                    if (t == QXmlStreamReader::EndDocument) fallar(QStringLiteral("la hoja termina antes de tiempo"));
+                    if (t == QXmlStreamReader::EndDocument)
+                        fallar(QStringLiteral("la hoja termina antes de tiempo"));
                     if (t == QXmlStreamReader::EndElement) {
                         --nivel;
                     } else if (t == QXmlStreamReader::StartElement) {
@@ -467,7 +486,8 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
             bool ok = false;
             const qlonglong i = valor.trimmed().toLongLong(&ok);
             if (!ok || i < 0 || i >= static_cast<qlonglong>(textos.size()))
-                fallar(QStringLiteral("la celda %1 apunta a un texto que no existe").arg(nombre_celda(fila, columna)));
+                fallar(QStringLiteral("la celda %1 apunta a un texto que no existe")
+                           .arg(nombre_celda(fila, columna)));
             celda.tipo = TipoCelda::Texto;
             celda.texto = textos[static_cast<std::size_t>(i)];
         } else if (tipo == QLatin1String("str") || tipo == QLatin1String("e")) {
@@ -476,14 +496,16 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
         } else if (tipo == QLatin1String("b")) {
             celda.tipo = TipoCelda::Booleano;
             const QString v = valor.trimmed();
-            celda.numero = (v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+            celda.numero =
+                (v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
             celda.texto = celda.numero != 0.0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
         } else if (tipo == QLatin1String("d")) {
             celda.tipo = TipoCelda::Fecha;
             celda.texto = valor;
         } else {
             celda.numero = leer_numero(valor, fila, columna);
-            const bool es_fecha = ok_estilo && estilo >= 0 && static_cast<std::size_t>(estilo) < estilos_fecha.size() &&
+            const bool es_fecha = ok_estilo && estilo >= 0 &&
+                                  static_cast<std::size_t>(estilo) < estilos_fecha.size() &&
                                   estilos_fecha[static_cast<std::size_t>(estilo)];
             celda.tipo = es_fecha ? TipoCelda::Fecha : TipoCelda::Numero;
         }

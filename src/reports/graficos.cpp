@@ -44,11 +44,11 @@ QBarCategoryAxis* eje_categorias(const SerieVentas& serie, const QString& titulo
     QStringList etiquetas;
     etiquetas.reserve(static_cast<qsizetype>(serie.size()));
     // The axis takes no null label; a product stored without a name still gets its bar.
-    for (const auto& [etiqueta, valor] : serie) etiquetas << (etiqueta.isEmpty() ? QStringLiteral(" ") : etiqueta);
+    for (const auto& [etiqueta, valor] : serie)
+        etiquetas << (etiqueta.isEmpty() ? QStringLiteral(" ") : etiqueta);
     eje->append(etiquetas);
     // The axis drops repeated labels, which would shift every later bar.
-    if (eje->count() != etiquetas.size())
-        throw std::runtime_error("hay etiquetas repetidas en los datos");
+    if (eje->count() != etiquetas.size()) throw std::runtime_error("hay etiquetas repetidas en los datos");
     eje->setTitleText(titulo);
     eje->setLabelsAngle(-45);
     // Names are shown whole, as the rotated labels have the room below the axis.
@@ -232,13 +232,15 @@ void dibujar(QWidget* ventana, const std::function<SerieVentas()>& leer,
         const SerieVentas serie = leer();
         if (serie.empty()) {
             espera.reset();
-            mostrar_info(ventana, QStringLiteral("Sin ventas"), QStringLiteral("No hay ventas registradas para graficar."));
+            mostrar_info(ventana, QStringLiteral("Sin ventas"),
+                         QStringLiteral("No hay ventas registradas para graficar."));
             return;
         }
         mostrar_grafico(crear(serie), ancho, alto);
     } catch (const std::exception& e) {
-        mostrar_error(ventana, QStringLiteral("Error"),
-                      QStringLiteral("No se pudo generar el gráfico.\n\n%1").arg(QString::fromUtf8(e.what())));
+        mostrar_error(
+            ventana, QStringLiteral("Error"),
+            QStringLiteral("No se pudo generar el gráfico.\n\n%1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -267,9 +269,12 @@ VentanaGraficos::VentanaGraficos(QWidget* padre)
         void (VentanaGraficos::*accion)();
     };
     const Boton botones[] = {
-        {"boton_barras", QStringLiteral("📊 Barras"), COLOR_CONFIRMAR, 10, 10, &VentanaGraficos::grafico_barras},
-        {"boton_circular", QStringLiteral("🟢 Circular"), COLOR_CONFIRMAR, 10, 10, &VentanaGraficos::grafico_circular},
-        {"boton_lineas", QStringLiteral("📈 Líneas"), COLOR_CONFIRMAR, 10, 10, &VentanaGraficos::grafico_lineas},
+        {"boton_barras", QStringLiteral("📊 Barras"), COLOR_CONFIRMAR, 10, 10,
+         &VentanaGraficos::grafico_barras},
+        {"boton_circular", QStringLiteral("🟢 Circular"), COLOR_CONFIRMAR, 10, 10,
+         &VentanaGraficos::grafico_circular},
+        {"boton_lineas", QStringLiteral("📈 Líneas"), COLOR_CONFIRMAR, 10, 10,
+         &VentanaGraficos::grafico_lineas},
         {"boton_acumulado", QStringLiteral("💹 Acumulado"), COLOR_CONFIRMAR, 10, 10,
          &VentanaGraficos::grafico_acumulado},
         {"boton_por_usuario", QStringLiteral("👤 Por Usuario"), COLOR_CONFIRMAR, 10, 10,
@@ -292,42 +297,58 @@ VentanaGraficos::VentanaGraficos(QWidget* padre)
 }
 
 void VentanaGraficos::grafico_barras() {
-    dibujar(this, obtener_ventas_por_producto, [](const SerieVentas& s) {
-        return crear_grafico_barras(s, QStringLiteral("Ventas Totales por Producto"), QStringLiteral("Producto"),
-                                    QStringLiteral("Total Vendido"));
-    }, 8, 5);
+    dibujar(
+        this, obtener_ventas_por_producto,
+        [](const SerieVentas& s) {
+            return crear_grafico_barras(s, QStringLiteral("Ventas Totales por Producto"),
+                                        QStringLiteral("Producto"), QStringLiteral("Total Vendido"));
+        },
+        8, 5);
 }
 
 void VentanaGraficos::grafico_circular() {
-    dibujar(this, obtener_ventas_por_producto, [](const SerieVentas& s) {
-        return crear_grafico_circular(s, QStringLiteral("Participación de Ventas por Producto"));
-    }, 7, 7);
+    dibujar(
+        this, obtener_ventas_por_producto,
+        [](const SerieVentas& s) {
+            return crear_grafico_circular(s, QStringLiteral("Participación de Ventas por Producto"));
+        },
+        7, 7);
 }
 
 void VentanaGraficos::grafico_lineas() {
-    dibujar(this, obtener_ventas_por_fecha, [](const SerieVentas& s) {
-        return crear_grafico_lineas(s, QStringLiteral("Ventas por Fecha"), QStringLiteral("Fecha"),
-                                    QStringLiteral("Total Vendido"), true);
-    }, 8, 5);
+    dibujar(
+        this, obtener_ventas_por_fecha,
+        [](const SerieVentas& s) {
+            return crear_grafico_lineas(s, QStringLiteral("Ventas por Fecha"), QStringLiteral("Fecha"),
+                                        QStringLiteral("Total Vendido"), true);
+        },
+        8, 5);
 }
 
 void VentanaGraficos::grafico_acumulado() {
-    dibujar(this, obtener_ventas_por_fecha, [](const SerieVentas& s) {
-        return crear_grafico_lineas(acumular(s), QStringLiteral("Ventas Acumuladas"), QStringLiteral("Fecha"),
-                                    QStringLiteral("Total Acumulado"), false);
-    }, 8, 5);
+    dibujar(
+        this, obtener_ventas_por_fecha,
+        [](const SerieVentas& s) {
+            return crear_grafico_lineas(acumular(s), QStringLiteral("Ventas Acumuladas"),
+                                        QStringLiteral("Fecha"), QStringLiteral("Total Acumulado"), false);
+        },
+        8, 5);
 }
 
 void VentanaGraficos::grafico_por_usuario() {
-    dibujar(this, obtener_ventas_por_usuario, [](const SerieVentas& s) {
-        return crear_grafico_barras(s, QStringLiteral("Ventas Totales por Usuario"), QStringLiteral("Usuario"),
-                                    QStringLiteral("Total Vendido"));
-    }, 8, 5);
+    dibujar(
+        this, obtener_ventas_por_usuario,
+        [](const SerieVentas& s) {
+            return crear_grafico_barras(s, QStringLiteral("Ventas Totales por Usuario"),
+                                        QStringLiteral("Usuario"), QStringLiteral("Total Vendido"));
+        },
+        8, 5);
 }
 
 QWidget* ventana_graficos(const QString& usuario_actual) {
     if (!permiso_habilitado(usuario_actual, QStringLiteral("graficos"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("graficos")));
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("graficos")));
         return nullptr;
     }
     auto* ventana = new VentanaGraficos;

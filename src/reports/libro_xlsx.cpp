@@ -24,7 +24,8 @@ void comprobar(lxw_error codigo) {
 LibroXlsx::LibroXlsx(const QString& ruta_final, const QString& titulo_hoja) : ruta_final_(ruta_final) {
     const QFileInfo destino(ruta_final);
     // The temporary name is reserved in the target folder, so the final rename never crosses disks.
-    temporal_ = std::make_unique<QTemporaryFile>(destino.absoluteDir().filePath(destino.fileName() + ".XXXXXX"));
+    temporal_ =
+        std::make_unique<QTemporaryFile>(destino.absoluteDir().filePath(destino.fileName() + ".XXXXXX"));
     if (!temporal_->open())
         fallar(QStringLiteral("No se pudo crear el archivo en %1: %2")
                    .arg(QDir::toNativeSeparators(destino.absolutePath()), temporal_->errorString()));
@@ -52,8 +53,8 @@ void LibroXlsx::texto(int fila, int columna, const QString& valor) {
 }
 
 void LibroXlsx::numero(int fila, int columna, double valor) {
-    comprobar(worksheet_write_number(hoja_, static_cast<lxw_row_t>(fila), static_cast<lxw_col_t>(columna), valor,
-                                     nullptr));
+    comprobar(worksheet_write_number(hoja_, static_cast<lxw_row_t>(fila), static_cast<lxw_col_t>(columna),
+                                     valor, nullptr));
 }
 
 void LibroXlsx::guardar() {

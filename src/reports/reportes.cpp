@@ -48,7 +48,8 @@ QString generar_reporte_resumido(const QString& carpeta, const QDateTime& moment
                                "GROUP BY producto, precio_venta ORDER BY producto, precio_venta");
     LibroXlsx libro(QDir(carpeta).filePath(nombre), QStringLiteral("Reporte Resumido de Ventas"));
     const QStringList encabezados = {QStringLiteral("Producto"), QStringLiteral("Precio de Venta"),
-                                     QStringLiteral("Cantidad Vendida"), QStringLiteral("Total por Producto")};
+                                     QStringLiteral("Cantidad Vendida"),
+                                     QStringLiteral("Total por Producto")};
     for (int c = 0; c < encabezados.size(); ++c) libro.texto(0, c, encabezados[c]);
 
     int fila = 1;
@@ -81,10 +82,14 @@ QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momen
                                "SELECT fecha, usuario, tipo_comprobante, numero_comprobante, producto, "
                                "precio_venta, cantidad, total FROM ventas ORDER BY id");
     LibroXlsx libro(QDir(carpeta).filePath(nombre), QStringLiteral("Reporte Detallado de Ventas"));
-    const QStringList encabezados = {QStringLiteral("Fecha"),           QStringLiteral("Usuario"),
-                                     QStringLiteral("Tipo de comprobante"), QStringLiteral("Número de comprobante"),
-                                     QStringLiteral("Producto"),        QStringLiteral("Precio de Venta"),
-                                     QStringLiteral("Cantidad Vendida"), QStringLiteral("Total por Producto")};
+    const QStringList encabezados = {QStringLiteral("Fecha"),
+                                     QStringLiteral("Usuario"),
+                                     QStringLiteral("Tipo de comprobante"),
+                                     QStringLiteral("Número de comprobante"),
+                                     QStringLiteral("Producto"),
+                                     QStringLiteral("Precio de Venta"),
+                                     QStringLiteral("Cantidad Vendida"),
+                                     QStringLiteral("Total por Producto")};
     for (int c = 0; c < encabezados.size(); ++c) libro.texto(0, c, encabezados[c]);
 
     int fila = 1;
@@ -124,8 +129,9 @@ void ejecutar_reporte(QWidget* ventana, const QString& usuario, const QString& c
         CursorEspera espera;
         archivo = generar(QDir::currentPath(), sistema().ahora());
     } catch (const std::exception& e) {
-        mostrar_error(ventana, QStringLiteral("Error"),
-                      QStringLiteral("No se pudo generar el reporte.\n\n%1").arg(QString::fromUtf8(e.what())));
+        mostrar_error(
+            ventana, QStringLiteral("Error"),
+            QStringLiteral("No se pudo generar el reporte.\n\n%1").arg(QString::fromUtf8(e.what())));
         return;
     }
     mostrar_info(ventana, QStringLiteral("Reporte generado"),
@@ -185,7 +191,8 @@ void VentanaReportes::grafico_ventas() { ventana_graficos(usuario_actual_); }
 
 QWidget* permiso_reportes(const QString& usuario) {
     if (!permiso_habilitado(usuario, QStringLiteral("reportes"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("reportes")));
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("reportes")));
         return nullptr;
     }
     return ventana_reportes(usuario);
@@ -194,7 +201,8 @@ QWidget* permiso_reportes(const QString& usuario) {
 QWidget* ventana_reportes(const QString& usuario_actual) {
     // A direct call is checked too, not only the menu's gate.
     if (!permiso_habilitado(usuario_actual, QStringLiteral("reportes"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("reportes")));
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("reportes")));
         return nullptr;
     }
     auto* ventana = new VentanaReportes(usuario_actual);

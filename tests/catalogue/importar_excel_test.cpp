@@ -1,21 +1,24 @@
+#include "catalogue/importar_excel.h"
+
 #include <QFile>
 
 #include "apoyo/apoyo.h"
-#include "catalogue/importar_excel.h"
 #include "libro_xlsx_prueba.h"
 #include "store/database.h"
 #include "store/permisos.h"
 
 namespace {
 
-const QString TEXTO_COLUMNAS = QStringLiteral("El archivo Excel debe contener las columnas: Producto, Precio, Stock");
+const QString TEXTO_COLUMNAS =
+    QStringLiteral("El archivo Excel debe contener las columnas: Producto, Precio, Stock");
 
 class ImportarExcel : public PruebaConBase {
 protected:
     void SetUp() override {
         PruebaConBase::SetUp();
         insertar_usuario(QStringLiteral("admin"), QStringLiteral("clave"), QStringLiteral("Administrador"),
-                         escribir_permisos({{QStringLiteral("productos"), true}, {QStringLiteral("importar_excel"), true}}));
+                         escribir_permisos({{QStringLiteral("productos"), true},
+                                            {QStringLiteral("importar_excel"), true}}));
     }
 
     // Writes the sheet, picks it in the dialog and runs the import as the given user.
@@ -58,27 +61,27 @@ TEST_F(ImportarExcel, ColumnasEnCualquierOrdenYFilasQueNoConviertenSeSaltan) {
     insertar_producto(QStringLiteral("Pan"), 2.0, 10);
     const bool importado = importar({
         {"Stock", "Nota", " Producto ", "Precio", "Precio"},
-        {3, "x", "Pan", 2.5, 99},                 // updates Pan, leftmost Precio
-        {"7", "", "  Pan  ", "3", 1},              // blanks around the name still match Pan
-        {" 7 ", "", "pan", "1e1", 1},              // another case is another product
-        {7.9, "", "Leche", 1.25, 1},               // a fraction in a stock number is cut
+        {3, "x", "Pan", 2.5, 99},      // updates Pan, leftmost Precio
+        {"7", "", "  Pan  ", "3", 1},  // blanks around the name still match Pan
+        {" 7 ", "", "pan", "1e1", 1},  // another case is another product
+        {7.9, "", "Leche", 1.25, 1},   // a fraction in a stock number is cut
         {-2.5, "", "Huevo", 0.5, 1},
-        {"7.9", "", "Malo1", 1, 1},                // stock text with a fraction
-        {5, "", "Malo2", "12,50", 1},              // price with a comma
-        {5, "", "Malo3", ValorPrueba(), 1},        // empty price
-        {ValorPrueba(), "", "Malo4", 1, 1},        // empty stock
-        {5, "", "Malo5", formula("=1+1", 2), 1},   // formulas count as their text
+        {"7.9", "", "Malo1", 1, 1},               // stock text with a fraction
+        {5, "", "Malo2", "12,50", 1},             // price with a comma
+        {5, "", "Malo3", ValorPrueba(), 1},       // empty price
+        {ValorPrueba(), "", "Malo4", 1, 1},       // empty stock
+        {5, "", "Malo5", formula("=1+1", 2), 1},  // formulas count as their text
         {formula("=2*3", 6), "", "Malo6", 1, 1},
-        {5, "", "Malo7", fecha(), 1},              // a date is no price
+        {5, "", "Malo7", fecha(), 1},  // a date is no price
         {fecha(), "", "Malo8", 1, 1},
-        {5, "", ValorPrueba(), 1, 1},              // no name
-        {5, "", 12, 1.5, 1},                       // a number as name
+        {5, "", ValorPrueba(), 1, 1},  // no name
+        {5, "", 12, 1.5, 1},           // a number as name
         {5, "", 12.5, 1.5, 1},
     });
     EXPECT_TRUE(importado);
     esperar_exito();
-    EXPECT_EQ(productos(), (QStringList{"Pan|3|7", "pan|10|7", "Leche|1.25|7", "Huevo|0.5|-2", "12|1.5|5",
-                                        "12.5|1.5|5"}));
+    EXPECT_EQ(productos(),
+              (QStringList{"Pan|3|7", "pan|10|7", "Leche|1.25|7", "Huevo|0.5|-2", "12|1.5|5", "12.5|1.5|5"}));
 }
 
 TEST_F(ImportarExcel, EncabezadosQueFaltanNoEscribenNada) {
@@ -116,8 +119,8 @@ TEST_F(ImportarExcel, ActualizaTodosLosProductosDelMismoNombre) {
 
 TEST_F(ImportarExcel, ArchivoIlegibleNoCambiaNada) {
     insertar_producto(QStringLiteral("Pan"), 2.0, 10);
-    for (const QByteArray& contenido : {QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(512, '\0'),
-                                        QByteArray("no es un libro")}) {
+    for (const QByteArray& contenido :
+         {QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(512, '\0'), QByteArray("no es un libro")}) {
         dialogos_guion.limpiar();
         const QString archivo = ruta(QStringLiteral("viejo.xls"));
         QFile f(archivo);
@@ -128,13 +131,15 @@ TEST_F(ImportarExcel, ArchivoIlegibleNoCambiaNada) {
         EXPECT_FALSE(importar_desde_excel(nullptr, QStringLiteral("admin")));
         ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);  // the file dialog, then the error
         EXPECT_EQ(dialogos_guion.mensajes[1].tipo, TipoMensaje::Error);
-        EXPECT_TRUE(dialogos_guion.mensajes[1].texto.startsWith(QStringLiteral("No se pudo importar el Excel:\n")));
+        EXPECT_TRUE(
+            dialogos_guion.mensajes[1].texto.startsWith(QStringLiteral("No se pudo importar el Excel:\n")));
         EXPECT_GT(dialogos_guion.mensajes[1].texto.size(), 30);
     }
     // An empty sheet is refused the same way.
     dialogos_guion.limpiar();
     EXPECT_FALSE(importar({}));
-    EXPECT_TRUE(dialogos_guion.mensajes.back().texto.startsWith(QStringLiteral("No se pudo importar el Excel:\n")));
+    EXPECT_TRUE(
+        dialogos_guion.mensajes.back().texto.startsWith(QStringLiteral("No se pudo importar el Excel:\n")));
     EXPECT_EQ(productos(), QStringList{"Pan|2|10"});
 }
 
@@ -154,12 +159,13 @@ TEST_F(ImportarExcel, UnFalloDeLaBaseEnLaFilaCienNoDejaNada) {
 }
 
 TEST_F(ImportarExcel, PermisoYCancelacion) {
-    insertar_usuario(QStringLiteral("cajero"), QStringLiteral("clave"), QStringLiteral("Cajero"),
-                     escribir_permisos({{QStringLiteral("productos"), true}, {QStringLiteral("importar_excel"), false}}));
+    insertar_usuario(
+        QStringLiteral("cajero"), QStringLiteral("clave"), QStringLiteral("Cajero"),
+        escribir_permisos({{QStringLiteral("productos"), true}, {QStringLiteral("importar_excel"), false}}));
     EXPECT_FALSE(importar_desde_excel(nullptr, QStringLiteral("cajero")));
-    dialogos_guion.esperar_unico(
-        TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO,
-        QStringLiteral("Importar desde Excel no está habilitado. El administrador debe habilitar esta opción en Usuarios."));
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO,
+                                 QStringLiteral("Importar desde Excel no está habilitado. El administrador "
+                                                "debe habilitar esta opción en Usuarios."));
 
     dialogos_guion.limpiar();
     dialogos_guion.responder_archivo(QString());

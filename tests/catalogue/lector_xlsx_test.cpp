@@ -1,3 +1,5 @@
+#include "catalogue/lector_xlsx.h"
+
 #include <zip.h>
 
 #include <QFile>
@@ -5,7 +7,6 @@
 #include <utility>
 
 #include "apoyo/apoyo.h"
-#include "catalogue/lector_xlsx.h"
 #include "libro_xlsx_prueba.h"
 
 namespace {
@@ -54,8 +55,8 @@ TEST_F(LectorXlsx, TiposDeCeldaConTextosCompartidosYEnLinea) {
         const QString archivo = ruta("tipos.xlsx");
         ASSERT_TRUE(crear_libro(archivo,
                                 {{"Datos",
-                                  {{"Pan ñandú", 12.5, formula("=B1*2", 25), fecha(), fecha(true), booleano(true),
-                                    booleano(false), "=texto"}}}},
+                                  {{"Pan ñandú", 12.5, formula("=B1*2", 25), fecha(), fecha(true),
+                                    booleano(true), booleano(false), "=texto"}}}},
                                 0, memoria_constante));
         const HojaXlsx hoja = leer_hoja_activa(archivo);
         ASSERT_EQ(hoja.filas(), 1);
@@ -94,7 +95,8 @@ TEST_F(LectorXlsx, RangoUsadoDesdeA1ConHuecos) {
 
 TEST_F(LectorXlsx, LeeLaHojaActivaNoLaPrimera) {
     const QString archivo = ruta("activa.xlsx");
-    ASSERT_TRUE(crear_libro(archivo, {{"Uno", {{"primera"}}}, {"Dos", {{"segunda"}}}, {"Tres", {{"tercera"}}}}, 1));
+    ASSERT_TRUE(
+        crear_libro(archivo, {{"Uno", {{"primera"}}}, {"Dos", {{"segunda"}}}, {"Tres", {{"tercera"}}}}, 1));
     EXPECT_EQ(leer_hoja_activa(archivo).celda(1, 1).texto, QStringLiteral("segunda"));
 }
 
@@ -102,10 +104,11 @@ TEST_F(LectorXlsx, TextoEnriquecidoYCeldasSinReferencia) {
     const QString archivo = ruta("a_mano.xlsx");
     const std::string textos =
         R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><r><t>Pa</t></r><r><rPr><b/></rPr><t>n</t></r><rPh><t>ignorado</t></rPh></si></sst>)";
-    crear_paquete_con_hoja(archivo,
-                           R"(<row><c t="s"><v>0</v></c><c><v>3</v></c><c r="D1"><f t="shared" ref="D1:D3" si="0">B1*2</f><v>6</v></c></row>)"
-                           R"(<row r="3"><c r="B3" t="str"><v>x</v></c><c t="e"><v>#N/A</v></c><c r="D3"><f t="shared" si="0"/><v>0</v></c></row>)",
-                           textos);
+    crear_paquete_con_hoja(
+        archivo,
+        R"(<row><c t="s"><v>0</v></c><c><v>3</v></c><c r="D1"><f t="shared" ref="D1:D3" si="0">B1*2</f><v>6</v></c></row>)"
+        R"(<row r="3"><c r="B3" t="str"><v>x</v></c><c t="e"><v>#N/A</v></c><c r="D3"><f t="shared" si="0"/><v>0</v></c></row>)",
+        textos);
     const HojaXlsx hoja = leer_hoja_activa(archivo);
     EXPECT_EQ(hoja.celda(1, 1).texto, QStringLiteral("Pan"));
     EXPECT_EQ(hoja.celda(1, 2).numero, 3.0);
@@ -159,7 +162,9 @@ TEST_F(LectorXlsx, ArchivosQueNoSePuedenLeerDanUnErrorDescrito) {
 // anything else.
 TEST_F(LectorXlsx, SobreviveAArchivosDanados) {
     const QString archivo = ruta("base.xlsx");
-    ASSERT_TRUE(crear_libro(archivo, {{"H", {{"Producto", "Precio", "Stock"}, {"Pan", 1.5, 3}, {"Leche", formula("=1+1"), fecha()}}}}));
+    ASSERT_TRUE(crear_libro(
+        archivo,
+        {{"H", {{"Producto", "Precio", "Stock"}, {"Pan", 1.5, 3}, {"Leche", formula("=1+1"), fecha()}}}}));
     QFile f(archivo);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray original = f.readAll();

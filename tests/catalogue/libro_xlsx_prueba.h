@@ -68,17 +68,26 @@ inline bool crear_libro(const QString& ruta, const std::vector<HojaPrueba>& hoja
                 const auto col = static_cast<lxw_col_t>(c);
                 lxw_datetime dia = {2026, 3, 14, 0, 0, 0};
                 switch (v.tipo) {
-                    case ValorPrueba::Vacio: break;
-                    case ValorPrueba::Texto: worksheet_write_string(h, fila, col, v.texto.c_str(), nullptr); break;
-                    case ValorPrueba::Numero: worksheet_write_number(h, fila, col, v.numero, nullptr); break;
+                    case ValorPrueba::Vacio:
+                        break;
+                    case ValorPrueba::Texto:
+                        worksheet_write_string(h, fila, col, v.texto.c_str(), nullptr);
+                        break;
+                    case ValorPrueba::Numero:
+                        worksheet_write_number(h, fila, col, v.numero, nullptr);
+                        break;
                     case ValorPrueba::Formula:
                         worksheet_write_formula_num(h, fila, col, v.texto.c_str(), nullptr, v.numero);
                         break;
-                    case ValorPrueba::Fecha: worksheet_write_datetime(h, fila, col, &dia, formato_fecha); break;
+                    case ValorPrueba::Fecha:
+                        worksheet_write_datetime(h, fila, col, &dia, formato_fecha);
+                        break;
                     case ValorPrueba::FechaIncorporada:
                         worksheet_write_datetime(h, fila, col, &dia, formato_incorporado);
                         break;
-                    case ValorPrueba::Booleano: worksheet_write_boolean(h, fila, col, v.numero != 0, nullptr); break;
+                    case ValorPrueba::Booleano:
+                        worksheet_write_boolean(h, fila, col, v.numero != 0, nullptr);
+                        break;
                 }
             }
         }

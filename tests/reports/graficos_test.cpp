@@ -1,3 +1,5 @@
+#include "reports/graficos.h"
+
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -12,15 +14,15 @@
 #include <memory>
 
 #include "apoyo/apoyo.h"
-#include "reports/graficos.h"
 #include "reports/reportes.h"
 #include "store/permisos.h"
 
 namespace {
 
 void insertar_venta(const QString& producto, double total, const QString& fecha, const QString& usuario) {
-    ejecutar_sql(QStringLiteral("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
-                                "tipo_comprobante, numero_comprobante) VALUES ('%1', %2, 1, %2, %3, %4, 'NINGUNO', '')")
+    ejecutar_sql(QStringLiteral(
+                     "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+                     "tipo_comprobante, numero_comprobante) VALUES ('%1', %2, 1, %2, %3, %4, 'NINGUNO', '')")
                      .arg(producto, QString::number(total, 'g', 17),
                           fecha.isNull() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(fecha),
                           usuario.isNull() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(usuario)));
@@ -33,7 +35,9 @@ QList<QWidget*> ventanas_de_grafico() {
     return ventanas;
 }
 
-QChart* grafico_de(QWidget* ventana) { return ventana->findChild<QChartView*>(QStringLiteral("vista_grafico"))->chart(); }
+QChart* grafico_de(QWidget* ventana) {
+    return ventana->findChild<QChartView*>(QStringLiteral("vista_grafico"))->chart();
+}
 
 QStringList categorias(QChart* grafico) {
     auto* eje = qobject_cast<QBarCategoryAxis*>(grafico->axes(Qt::Horizontal).value(0));
@@ -44,8 +48,9 @@ class Graficos : public PruebaConBase {
 protected:
     void SetUp() override {
         PruebaConBase::SetUp();
-        insertar_usuario(QStringLiteral("admin"), QStringLiteral("clave"), QStringLiteral("Administrador"),
-                         escribir_permisos({{QStringLiteral("reportes"), true}, {QStringLiteral("graficos"), true}}));
+        insertar_usuario(
+            QStringLiteral("admin"), QStringLiteral("clave"), QStringLiteral("Administrador"),
+            escribir_permisos({{QStringLiteral("reportes"), true}, {QStringLiteral("graficos"), true}}));
         ventana.reset(ventana_graficos(QStringLiteral("admin")));
         ASSERT_TRUE(ventana);
     }
@@ -139,18 +144,20 @@ TEST_F(Graficos, LineasPorDiaSinHuecosYAcumulado) {
         auto* linea = qobject_cast<QLineSeries*>(grafico->series().value(0));
         ASSERT_TRUE(linea);
         const bool acumulado = grafico->title() == QLatin1String("Ventas Acumuladas");
-        EXPECT_EQ(grafico->title(), acumulado ? QStringLiteral("Ventas Acumuladas") : QStringLiteral("Ventas por Fecha"));
+        EXPECT_EQ(grafico->title(),
+                  acumulado ? QStringLiteral("Ventas Acumuladas") : QStringLiteral("Ventas por Fecha"));
         EXPECT_EQ(categorias(grafico), (QStringList{"2026-03-01", "2026-03-10", "2026-03-31"}));
         // Evenly spaced points, one per day with sales.
-        const QList<QPointF> esperados = acumulado ? QList<QPointF>{{0, 10}, {1, 15}, {2, 35}}
-                                                   : QList<QPointF>{{0, 10}, {1, 5}, {2, 20}};
+        const QList<QPointF> esperados =
+            acumulado ? QList<QPointF>{{0, 10}, {1, 15}, {2, 35}} : QList<QPointF>{{0, 10}, {1, 5}, {2, 20}};
         EXPECT_EQ(linea->points(), esperados);
         EXPECT_EQ(linea->pointsVisible(), !acumulado);
     }
 }
 
 TEST_F(Graficos, CircularConPorcentajes) {
-    for (const char* p : {"Uno", "Dos", "Tres"}) insertar_venta(QString::fromLatin1(p), 1, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
+    for (const char* p : {"Uno", "Dos", "Tres"})
+        insertar_venta(QString::fromLatin1(p), 1, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
     pulsar("boton_circular");
     const auto ventanas = ventanas_de_grafico();
     ASSERT_EQ(ventanas.size(), 1);
@@ -177,7 +184,8 @@ TEST_F(Graficos, CircularConTotalesNegativosEsUnError) {
     pulsar("boton_circular");
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
     EXPECT_EQ(dialogos_guion.mensajes[0].tipo, TipoMensaje::Error);
-    EXPECT_TRUE(dialogos_guion.mensajes[0].texto.startsWith(QStringLiteral("No se pudo generar el gráfico.\n\n")));
+    EXPECT_TRUE(
+        dialogos_guion.mensajes[0].texto.startsWith(QStringLiteral("No se pudo generar el gráfico.\n\n")));
     EXPECT_TRUE(ventanas_de_grafico().isEmpty());
     // The bars draw negative totals below zero.
     dialogos_guion.limpiar();
@@ -201,19 +209,21 @@ TEST_F(Graficos, PorUsuarioYFalloDeBase) {
         pulsar(boton);
         ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
         EXPECT_EQ(dialogos_guion.mensajes[0].titulo, QStringLiteral("Error"));
-        EXPECT_TRUE(dialogos_guion.mensajes[0].texto.startsWith(QStringLiteral("No se pudo generar el gráfico.\n\n")));
+        EXPECT_TRUE(dialogos_guion.mensajes[0].texto.startsWith(
+            QStringLiteral("No se pudo generar el gráfico.\n\n")));
     }
 }
 
 TEST_F(Graficos, PermisoDesdeLaVentanaDeReportes) {
-    insertar_usuario(QStringLiteral("cajero"), QStringLiteral("clave"), QStringLiteral("Cajero"),
-                     escribir_permisos({{QStringLiteral("reportes"), true}, {QStringLiteral("graficos"), false}}));
+    insertar_usuario(
+        QStringLiteral("cajero"), QStringLiteral("clave"), QStringLiteral("Cajero"),
+        escribir_permisos({{QStringLiteral("reportes"), true}, {QStringLiteral("graficos"), false}}));
     std::unique_ptr<QWidget> reportes(ventana_reportes(QStringLiteral("cajero")));
     ASSERT_TRUE(reportes);
     reportes->findChild<QPushButton*>(QStringLiteral("boton_graficos"))->click();
-    dialogos_guion.esperar_unico(
-        TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO,
-        QStringLiteral("Gráficos de venta no está habilitado. El administrador debe habilitar esta opción en Usuarios."));
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO,
+                                 QStringLiteral("Gráficos de venta no está habilitado. El administrador debe "
+                                                "habilitar esta opción en Usuarios."));
 }
 
 }  // namespace

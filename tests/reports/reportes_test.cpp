@@ -1,3 +1,5 @@
+#include "reports/reportes.h"
+
 #include <zip.h>
 
 #include <QDir>
@@ -7,7 +9,6 @@
 
 #include "apoyo/apoyo.h"
 #include "catalogue/lector_xlsx.h"
-#include "reports/reportes.h"
 #include "store/permisos.h"
 
 namespace {
@@ -21,9 +22,15 @@ QStringList fila(const HojaXlsx& hoja, int f, int columnas) {
     for (int c = 1; c <= columnas; ++c) {
         const CeldaXlsx& celda = hoja.celda(f, c);
         switch (celda.tipo) {
-            case TipoCelda::Vacia: celdas << QString(); break;
-            case TipoCelda::Numero: celdas << QString::number(celda.numero); break;
-            default: celdas << QLatin1Char('\'') + celda.texto + QLatin1Char('\''); break;
+            case TipoCelda::Vacia:
+                celdas << QString();
+                break;
+            case TipoCelda::Numero:
+                celdas << QString::number(celda.numero);
+                break;
+            default:
+                celdas << QLatin1Char('\'') + celda.texto + QLatin1Char('\'');
+                break;
         }
     }
     return celdas;
@@ -46,12 +53,15 @@ QByteArray xml_de_hoja(const QString& archivo) {
 
 void insertar_venta(const char* producto, double precio, int cantidad, double total, const char* fecha,
                     const char* usuario, const char* tipo, const char* numero) {
-    auto literal = [](const char* t) { return t ? QStringLiteral("'%1'").arg(QString::fromUtf8(t)) : QStringLiteral("NULL"); };
-    ejecutar_sql(QStringLiteral("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
-                                "tipo_comprobante, numero_comprobante) VALUES (%1, %2, %3, %4, %5, %6, %7, %8)")
-                     .arg(literal(producto), QString::number(precio, 'g', 17), QString::number(cantidad),
-                          QString::number(total, 'g', 17), literal(fecha), literal(usuario), literal(tipo),
-                          literal(numero)));
+    auto literal = [](const char* t) {
+        return t ? QStringLiteral("'%1'").arg(QString::fromUtf8(t)) : QStringLiteral("NULL");
+    };
+    ejecutar_sql(
+        QStringLiteral("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+                       "tipo_comprobante, numero_comprobante) VALUES (%1, %2, %3, %4, %5, %6, %7, %8)")
+            .arg(literal(producto), QString::number(precio, 'g', 17), QString::number(cantidad),
+                 QString::number(total, 'g', 17), literal(fecha), literal(usuario), literal(tipo),
+                 literal(numero)));
 }
 
 class Reportes : public PruebaConBase {
@@ -80,8 +90,8 @@ TEST_F(Reportes, SinVentas) {
     const HojaXlsx detalle = leer_hoja_activa(ruta(DETALLADO));
     ASSERT_EQ(detalle.filas(), 4);
     EXPECT_EQ(fila(detalle, 1, 8),
-              (QStringList{"'Fecha'", "'Usuario'", "'Tipo de comprobante'", "'Número de comprobante'", "'Producto'",
-                           "'Precio de Venta'", "'Cantidad Vendida'", "'Total por Producto'"}));
+              (QStringList{"'Fecha'", "'Usuario'", "'Tipo de comprobante'", "'Número de comprobante'",
+                           "'Producto'", "'Precio de Venta'", "'Cantidad Vendida'", "'Total por Producto'"}));
     EXPECT_EQ(fila(detalle, 2, 8), (QStringList{"'No hay ventas'", "", "", "", "", "", "", ""}));
     EXPECT_EQ(fila(detalle, 3, 8), QStringList(8, QString()));
     EXPECT_EQ(fila(detalle, 4, 8), (QStringList{"", "", "", "", "", "", "'TOTAL GENERAL'", "0"}));
@@ -93,7 +103,8 @@ TEST_F(Reportes, ResumenAgrupaPorProductoYPrecioEnOrdenDeBytes) {
     insertar_venta("Ábaco", 1.5, 1, 1.5, "2026-03-02", "admin", "NINGUNO", "");
     insertar_venta("apple", 2.0, 1, 2.0, "2026-03-02", "admin", "NINGUNO", "");
     insertar_venta("apple", 1.5, 4, 6.0, "2026-03-03", "admin", "FACTURA", "F001-00000001");
-    insertar_venta("=SUMA(1;2)", 0.1, 3, 0.30000000000000004, "2026-03-03", "admin", "FACTURA", "F001-00000001");
+    insertar_venta("=SUMA(1;2)", 0.1, 3, 0.30000000000000004, "2026-03-03", "admin", "FACTURA",
+                   "F001-00000001");
     generar_reporte_resumido(QDir::currentPath(), sistema_falso.reloj);
     const HojaXlsx hoja = leer_hoja_activa(ruta(RESUMIDO));
     ASSERT_EQ(hoja.filas(), 8);
@@ -118,13 +129,14 @@ TEST_F(Reportes, DetalleUnaFilaPorVentaEnOrdenDeRegistro) {
     generar_reporte_detallado(QDir::currentPath(), sistema_falso.reloj);
     const HojaXlsx hoja = leer_hoja_activa(ruta(DETALLADO));
     ASSERT_EQ(hoja.filas(), 8);
-    EXPECT_EQ(fila(hoja, 2, 8), (QStringList{"'2026-03-01'", "'ana'", "'Boleta'", "'B001-00000001'", "'Pan'", "1.5",
-                                             "2", "3"}));
-    EXPECT_EQ(fila(hoja, 3, 8), (QStringList{"'2026-03-01'", "'ana'", "'Factura'", "'F001-00000001'", "'Leche'", "2",
-                                             "1", "2"}));
+    EXPECT_EQ(fila(hoja, 2, 8), (QStringList{"'2026-03-01'", "'ana'", "'Boleta'", "'B001-00000001'", "'Pan'",
+                                             "1.5", "2", "3"}));
+    EXPECT_EQ(fila(hoja, 3, 8), (QStringList{"'2026-03-01'", "'ana'", "'Factura'", "'F001-00000001'",
+                                             "'Leche'", "2", "1", "2"}));
     EXPECT_EQ(fila(hoja, 4, 8), (QStringList{"", "'luis'", "'Ninguno'", "", "'Pan'", "1.5", "1", "1.5"}));
     EXPECT_EQ(fila(hoja, 5, 8), (QStringList{"", "'luis'", "'Ninguno'", "", "'=A1'", "1", "1", "1"}));
-    EXPECT_EQ(fila(hoja, 6, 8), (QStringList{"'2026-03-02'", "'ana'", "'Ninguno'", "", "'Té'", "0.5", "4", "2"}));
+    EXPECT_EQ(fila(hoja, 6, 8),
+              (QStringList{"'2026-03-02'", "'ana'", "'Ninguno'", "", "'Té'", "0.5", "4", "2"}));
     EXPECT_EQ(fila(hoja, 7, 8), QStringList(8, QString()));
     EXPECT_EQ(fila(hoja, 8, 8), (QStringList{"", "", "", "", "", "", "'TOTAL GENERAL'", "9.5"}));
     EXPECT_FALSE(xml_de_hoja(ruta(DETALLADO)).contains("<f>"));
@@ -147,9 +159,9 @@ TEST_F(Reportes, BotonesConPermisosPropios) {
 
     dialogos_guion.limpiar();
     ventana->findChild<QPushButton*>(QStringLiteral("boton_detallado"))->click();
-    dialogos_guion.esperar_unico(
-        TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO,
-        QStringLiteral("Reporte detallado no está habilitado. El administrador debe habilitar esta opción en Usuarios."));
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO,
+                                 QStringLiteral("Reporte detallado no está habilitado. El administrador debe "
+                                                "habilitar esta opción en Usuarios."));
     EXPECT_FALSE(QFile::exists(ruta(DETALLADO)));
     // Neither report opens what it wrote.
     EXPECT_TRUE(sistema_falso.archivos_abiertos.isEmpty());
@@ -158,8 +170,8 @@ TEST_F(Reportes, BotonesConPermisosPropios) {
 TEST_F(Reportes, VentanaRechazadaSinPermisoAunLlamadaDirecta) {
     insertar_usuario(QStringLiteral("cajero"), QStringLiteral("clave"), QStringLiteral("Cajero"),
                      escribir_permisos({{QStringLiteral("reportes"), false}}));
-    const QString aviso =
-        QStringLiteral("Reportes no está habilitado. El administrador debe habilitar esta opción en Usuarios.");
+    const QString aviso = QStringLiteral(
+        "Reportes no está habilitado. El administrador debe habilitar esta opción en Usuarios.");
     EXPECT_EQ(permiso_reportes(QStringLiteral("cajero")), nullptr);
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO, aviso);
     dialogos_guion.limpiar();
@@ -176,7 +188,8 @@ TEST_F(Reportes, FallosSeMuestranYNoDejanArchivos) {
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
     EXPECT_EQ(dialogos_guion.mensajes[0].tipo, TipoMensaje::Error);
     EXPECT_EQ(dialogos_guion.mensajes[0].titulo, QStringLiteral("Error"));
-    EXPECT_TRUE(dialogos_guion.mensajes[0].texto.startsWith(QStringLiteral("No se pudo generar el reporte.\n\n")));
+    EXPECT_TRUE(
+        dialogos_guion.mensajes[0].texto.startsWith(QStringLiteral("No se pudo generar el reporte.\n\n")));
     EXPECT_EQ(QDir::current().entryList(QDir::Files), QStringList{"ventas.db"});
 
     // A database failure.
@@ -184,7 +197,8 @@ TEST_F(Reportes, FallosSeMuestranYNoDejanArchivos) {
     ejecutar_sql("DROP TABLE ventas");
     ventana->findChild<QPushButton*>(QStringLiteral("boton_detallado"))->click();
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
-    EXPECT_TRUE(dialogos_guion.mensajes[0].texto.startsWith(QStringLiteral("No se pudo generar el reporte.\n\n")));
+    EXPECT_TRUE(
+        dialogos_guion.mensajes[0].texto.startsWith(QStringLiteral("No se pudo generar el reporte.\n\n")));
     EXPECT_TRUE(dialogos_guion.mensajes[0].texto.contains(QStringLiteral("ventas")));
     EXPECT_EQ(QDir::current().entryList(QDir::Files), QStringList{"ventas.db"});
 }
@@ -201,9 +215,11 @@ TEST_F(Reportes, MismoSegundoReemplazaElArchivo) {
 }
 
 TEST(NombreReporte, MarcaDeTiempo) {
-    EXPECT_EQ(nombre_reporte(QStringLiteral("reporte_resumido"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
-              QStringLiteral("reporte_resumido_20260102_030405.xlsx"));
-    EXPECT_EQ(nombre_reporte(QStringLiteral("reporte_detallado"), QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))),
+    EXPECT_EQ(
+        nombre_reporte(QStringLiteral("reporte_resumido"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
+        QStringLiteral("reporte_resumido_20260102_030405.xlsx"));
+    EXPECT_EQ(nombre_reporte(QStringLiteral("reporte_detallado"),
+                             QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))),
               QStringLiteral("reporte_detallado_20261231_235959.xlsx"));
 }
 

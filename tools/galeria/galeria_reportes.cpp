@@ -12,11 +12,12 @@ void sembrar_ventas() {
     sembrado = true;
     SQLite::Database db = conectar_db();
     SQLite::Transaction transaccion(db);
-    SQLite::Statement insertar(db,
-                               "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
-                               "tipo_comprobante, numero_comprobante) VALUES (?, ?, ?, ?, ?, ?, 'BOLETA', ?)");
-    const char* productos[] = {"Pan de molde", "Leche entera 1L", "Café molido", "Azúcar rubia", "Arroz extra",
-                               "Aceite vegetal", "Huevos x12", "Yogur"};
+    SQLite::Statement insertar(
+        db,
+        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+        "tipo_comprobante, numero_comprobante) VALUES (?, ?, ?, ?, ?, ?, 'BOLETA', ?)");
+    const char* productos[] = {"Pan de molde", "Leche entera 1L", "Café molido", "Azúcar rubia",
+                               "Arroz extra",  "Aceite vegetal",  "Huevos x12",  "Yogur"};
     const double precios[] = {2.5, 4.2, 12.9, 3.8, 4.5, 9.9, 11.0, 2.2};
     const char* usuarios[] = {"admin", "cajero"};
     int numero = 1;
@@ -39,30 +40,36 @@ void sembrar_ventas() {
     transaccion.commit();
 }
 
-const bool r1 = registrar_ventana("ventana_reportes", 70, [] { return ventana_reportes(USUARIO_ADMIN_GALERIA); });
-const bool r2 = registrar_ventana("ventana_graficos", 71, [] { return ventana_graficos(USUARIO_ADMIN_GALERIA); });
+const bool r1 =
+    registrar_ventana("ventana_reportes", 70, [] { return ventana_reportes(USUARIO_ADMIN_GALERIA); });
+const bool r2 =
+    registrar_ventana("ventana_graficos", 71, [] { return ventana_graficos(USUARIO_ADMIN_GALERIA); });
 const bool r3 = registrar_ventana("grafico_barras", 72, [] {
     sembrar_ventas();
-    return mostrar_grafico(crear_grafico_barras(obtener_ventas_por_producto(), QStringLiteral("Ventas Totales por Producto"),
-                                                QStringLiteral("Producto"), QStringLiteral("Total Vendido")),
-                           8, 5);
+    return mostrar_grafico(
+        crear_grafico_barras(obtener_ventas_por_producto(), QStringLiteral("Ventas Totales por Producto"),
+                             QStringLiteral("Producto"), QStringLiteral("Total Vendido")),
+        8, 5);
 });
 const bool r4 = registrar_ventana("grafico_circular", 73, [] {
     sembrar_ventas();
-    return mostrar_grafico(
-        crear_grafico_circular(obtener_ventas_por_producto(), QStringLiteral("Participación de Ventas por Producto")), 7, 7);
+    return mostrar_grafico(crear_grafico_circular(obtener_ventas_por_producto(),
+                                                  QStringLiteral("Participación de Ventas por Producto")),
+                           7, 7);
 });
 const bool r5 = registrar_ventana("grafico_lineas", 74, [] {
     sembrar_ventas();
-    return mostrar_grafico(crear_grafico_lineas(obtener_ventas_por_fecha(), QStringLiteral("Ventas por Fecha"),
-                                                QStringLiteral("Fecha"), QStringLiteral("Total Vendido"), true),
-                           8, 5);
+    return mostrar_grafico(
+        crear_grafico_lineas(obtener_ventas_por_fecha(), QStringLiteral("Ventas por Fecha"),
+                             QStringLiteral("Fecha"), QStringLiteral("Total Vendido"), true),
+        8, 5);
 });
 const bool r6 = registrar_ventana("grafico_acumulado", 75, [] {
     sembrar_ventas();
-    return mostrar_grafico(crear_grafico_lineas(acumular(obtener_ventas_por_fecha()), QStringLiteral("Ventas Acumuladas"),
-                                                QStringLiteral("Fecha"), QStringLiteral("Total Acumulado"), false),
-                           8, 5);
+    return mostrar_grafico(
+        crear_grafico_lineas(acumular(obtener_ventas_por_fecha()), QStringLiteral("Ventas Acumuladas"),
+                             QStringLiteral("Fecha"), QStringLiteral("Total Acumulado"), false),
+        8, 5);
 });
 
 }  // namespace
