@@ -1,9 +1,43 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <vector>
+
+#include "catalogue/lector_xlsx.h"
 
 class QWidget;
 
 // Imports products from an xlsx workbook the user picks, showing every outcome in a message box.
-// Returns true when products were written, so the calling products window relists.
+// Returns true when the import was committed, so the calling products window relists.
 bool importar_desde_excel(QWidget* padre, const QString& usuario);
+
+// One converted data row.
+struct ProductoImportado {
+    QString nombre;
+    double precio;
+    qint64 stock;
+};
+
+// A cell as text: headers and product names. A whole number gives "12", any other number its
+// plain number text.
+QString texto_celda(const CeldaXlsx& celda);
+// Each conversion gives nullopt when the row must be skipped.
+std::optional<QString> convertir_nombre(const CeldaXlsx& celda);
+std::optional<double> convertir_precio(const CeldaXlsx& celda);
+std::optional<qint64> convertir_stock(const CeldaXlsx& celda);
+
+// Columns (from 1) of "Producto", "Precio" and "Stock" in row 1, leftmost occurrence;
+// nullopt when one is missing.
+struct ColumnasImportacion {
+    int producto;
+    int precio;
+    int stock;
+};
+std::optional<ColumnasImportacion> buscar_columnas(const HojaXlsx& hoja);
+// Data rows from row 2 that convert, in sheet order.
+std::vector<ProductoImportado> convertir_filas(const HojaXlsx& hoja, const ColumnasImportacion& columnas);
+
+// Updates every product of exactly the same name, or inserts one, all in one transaction.
+// Throws on a database failure, leaving nothing written.
+void guardar_productos_importados(const std::vector<ProductoImportado>& productos);

@@ -1,19 +1,211 @@
-// Placeholder until this window is built: the gate is real, the window is not there yet.
 #include "reports/reportes.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+#include <functional>
+
+#include "reports/graficos.h"
+#include "reports/libro_xlsx.h"
+#include "store/database.h"
 #include "store/permisos.h"
 #include "ui/dialogos.h"
-#include "ui/estilo.h"
+#include "ui/sistema.h"
+
+namespace {
+
+const QString TEXTO_SIN_VENTAS = QStringLiteral("No hay ventas");
+const QString TEXTO_TOTAL = QStringLiteral("TOTAL GENERAL");
+
+QString tipo_documento(const QString& guardado) {
+    if (guardado == QLatin1String("BOLETA")) return QStringLiteral("Boleta");
+    if (guardado == QLatin1String("FACTURA")) return QStringLiteral("Factura");
+    return QStringLiteral("Ninguno");
+}
+
+class CursorEspera {
+public:
+    CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
+    CursorEspera(const CursorEspera&) = delete;
+    CursorEspera& operator=(const CursorEspera&) = delete;
+};
+
+}  // namespace
+
+QString nombre_reporte(const QString& prefijo, const QDateTime& momento) {
+    return QStringLiteral("%1_%2.xlsx").arg(prefijo, momento.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+}
+
+QString generar_reporte_resumido(const QString& carpeta, const QDateTime& momento) {
+    const QString nombre = nombre_reporte(QStringLiteral("reporte_resumido"), momento);
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db,
+                               "SELECT producto, precio_venta, SUM(cantidad), SUM(total) FROM ventas "
+                               "GROUP BY producto, precio_venta ORDER BY producto, precio_venta");
+    LibroXlsx libro(QDir(carpeta).filePath(nombre), QStringLiteral("Reporte Resumido de Ventas"));
+    const QStringList encabezados = {QStringLiteral("Producto"), QStringLiteral("Precio de Venta"),
+                                     QStringLiteral("Cantidad Vendida"),
+                                     QStringLiteral("Total por Producto")};
+    for (int c = 0; c < encabezados.size(); ++c) libro.texto(0, c, encabezados[c]);
+
+    int fila = 1;
+    double total_general = 0.0;
+    while (consulta.executeStep()) {
+        const double total = consulta.getColumn(3).getDouble();
+        libro.texto(fila, 0, texto_columna(consulta.getColumn(0)));
+        libro.numero(fila, 1, consulta.getColumn(1).getDouble());
+        libro.numero(fila, 2, static_cast<double>(consulta.getColumn(2).getInt64()));
+        libro.numero(fila, 3, total);
+        total_general += total;
+        ++fila;
+    }
+    if (fila == 1) {
+        libro.texto(fila, 0, TEXTO_SIN_VENTAS);
+        for (int c = 1; c <= 3; ++c) libro.numero(fila, c, 0);
+        ++fila;
+    }
+    ++fila;  // the blank row before the total
+    libro.texto(fila, 2, TEXTO_TOTAL);
+    libro.numero(fila, 3, total_general);
+    libro.guardar();
+    return nombre;
+}
+
+QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momento) {
+    const QString nombre = nombre_reporte(QStringLiteral("reporte_detallado"), momento);
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db,
+                               "SELECT fecha, usuario, tipo_comprobante, numero_comprobante, producto, "
+                               "precio_venta, cantidad, total FROM ventas ORDER BY id");
+    LibroXlsx libro(QDir(carpeta).filePath(nombre), QStringLiteral("Reporte Detallado de Ventas"));
+    const QStringList encabezados = {QStringLiteral("Fecha"),
+                                     QStringLiteral("Usuario"),
+                                     QStringLiteral("Tipo de comprobante"),
+                                     QStringLiteral("Número de comprobante"),
+                                     QStringLiteral("Producto"),
+                                     QStringLiteral("Precio de Venta"),
+                                     QStringLiteral("Cantidad Vendida"),
+                                     QStringLiteral("Total por Producto")};
+    for (int c = 0; c < encabezados.size(); ++c) libro.texto(0, c, encabezados[c]);
+
+    int fila = 1;
+    double total_general = 0.0;
+    while (consulta.executeStep()) {
+        const double total = consulta.getColumn(7).getDouble();
+        libro.texto(fila, 0, texto_columna(consulta.getColumn(0)));
+        libro.texto(fila, 1, texto_columna(consulta.getColumn(1)));
+        libro.texto(fila, 2, tipo_documento(texto_columna(consulta.getColumn(2))));
+        libro.texto(fila, 3, texto_columna(consulta.getColumn(3)));
+        libro.texto(fila, 4, texto_columna(consulta.getColumn(4)));
+        libro.numero(fila, 5, consulta.getColumn(5).getDouble());
+        libro.numero(fila, 6, static_cast<double>(consulta.getColumn(6).getInt64()));
+        libro.numero(fila, 7, total);
+        total_general += total;
+        ++fila;
+    }
+    if (fila == 1) libro.texto(fila++, 0, TEXTO_SIN_VENTAS);
+    ++fila;
+    libro.texto(fila, 6, TEXTO_TOTAL);
+    libro.numero(fila, 7, total_general);
+    libro.guardar();
+    return nombre;
+}
+
+namespace {
+
+// Runs one report behind its permission, with the shared failure and success messages.
+void ejecutar_reporte(QWidget* ventana, const QString& usuario, const QString& clave,
+                      const std::function<QString(const QString&, const QDateTime&)>& generar) {
+    if (!permiso_habilitado(usuario, clave)) {
+        mostrar_advertencia(ventana, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(clave));
+        return;
+    }
+    QString archivo;
+    try {
+        CursorEspera espera;
+        archivo = generar(QDir::currentPath(), sistema().ahora());
+    } catch (const std::exception& e) {
+        mostrar_error(
+            ventana, QStringLiteral("Error"),
+            QStringLiteral("No se pudo generar el reporte.\n\n%1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    mostrar_info(ventana, QStringLiteral("Reporte generado"),
+                 QStringLiteral("Archivo Excel creado correctamente:\n%1").arg(archivo));
+}
+
+}  // namespace
+
+VentanaReportes::VentanaReportes(const QString& usuario_actual)
+    : VentanaBase(QStringLiteral("📊 REPORTES DE VENTA"), 320, 374, nullptr), usuario_actual_(usuario_actual) {
+    setObjectName(QStringLiteral("ventana_reportes"));
+    auto* disposicion = new QVBoxLayout(cuerpo());
+    disposicion->setContentsMargins(0, 0, 0, 0);
+    disposicion->setSpacing(0);
+
+    struct Boton {
+        const char* nombre;
+        QString texto;
+        QString fondo;
+        int arriba;
+        int abajo;
+        void (VentanaReportes::*accion)();
+    };
+    const Boton botones[] = {
+        {"boton_resumido", QStringLiteral("📄 Reporte resumido"), COLOR_BOTON, 30, 10,
+         &VentanaReportes::reporte_ventas_excel},
+        {"boton_detallado", QStringLiteral("📝 Reporte detallado"), COLOR_CONFIRMAR, 10, 10,
+         &VentanaReportes::reporte_detallado_excel},
+        {"boton_graficos", QStringLiteral("📊 Gráficos de ventas"), COLOR_CONFIRMAR, 10, 10,
+         &VentanaReportes::grafico_ventas},
+        {"boton_cerrar", QStringLiteral("❌ Cerrar"), COLOR_PELIGRO, 20, 20, nullptr},
+    };
+    for (const Boton& b : botones) {
+        QPushButton* boton = crear_boton(cuerpo(), b.texto, FONT_BOTON(), b.fondo, QStringLiteral("white"));
+        boton->setObjectName(QLatin1String(b.nombre));
+        boton->setFixedSize(tam_boton(FONT_BOTON(), 30, 2));
+        disposicion->addSpacing(b.arriba);
+        disposicion->addWidget(boton, 0, Qt::AlignHCenter);
+        disposicion->addSpacing(b.abajo);
+        if (b.accion)
+            connect(boton, &QPushButton::clicked, this, b.accion);
+        else
+            connect(boton, &QPushButton::clicked, this, &QWidget::close);
+    }
+    disposicion->addStretch(1);
+}
+
+void VentanaReportes::reporte_ventas_excel() {
+    ejecutar_reporte(this, usuario_actual_, QStringLiteral("reporte_resumido"), generar_reporte_resumido);
+}
+
+void VentanaReportes::reporte_detallado_excel() {
+    ejecutar_reporte(this, usuario_actual_, QStringLiteral("reporte_detallado"), generar_reporte_detallado);
+}
+
+void VentanaReportes::grafico_ventas() { ventana_graficos(usuario_actual_); }
 
 QWidget* permiso_reportes(const QString& usuario) {
     if (!permiso_habilitado(usuario, QStringLiteral("reportes"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("reportes")));
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("reportes")));
         return nullptr;
     }
     return ventana_reportes(usuario);
 }
 
-QWidget* ventana_reportes(const QString&) {
-    mostrar_info(nullptr, TITULO_VENTANA, QStringLiteral("Esta función todavía no está disponible."));
-    return nullptr;
+QWidget* ventana_reportes(const QString& usuario_actual) {
+    // A direct call is checked too, not only the menu's gate.
+    if (!permiso_habilitado(usuario_actual, QStringLiteral("reportes"))) {
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("reportes")));
+        return nullptr;
+    }
+    auto* ventana = new VentanaReportes(usuario_actual);
+    ventana->show();
+    return ventana;
 }

@@ -1,9 +1,33 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+
+#include "ui/estilo.h"
 
 class QWidget;
 
 // Opens the reports window when the user holds the "reportes" flag; nullptr when refused.
 QWidget* permiso_reportes(const QString& usuario);
 QWidget* ventana_reportes(const QString& usuario_actual);
+
+// "reporte_resumido_20260314_103000.xlsx" for the prefix "reporte_resumido".
+QString nombre_reporte(const QString& prefijo, const QDateTime& momento);
+
+// Read the sales and write the workbook into `carpeta`, replacing a file of the same name.
+// Return the file name without folder; throw on any database or file failure.
+QString generar_reporte_resumido(const QString& carpeta, const QDateTime& momento);
+QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momento);
+
+class VentanaReportes : public VentanaBase {
+    Q_OBJECT
+public:
+    explicit VentanaReportes(const QString& usuario_actual);
+
+    void reporte_ventas_excel();
+    void reporte_detallado_excel();
+    void grafico_ventas();
+
+private:
+    QString usuario_actual_;
+};

@@ -1,0 +1,357 @@
+#include "reports/graficos.h"
+
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "store/database.h"
+#include "store/permisos.h"
+#include "ui/dialogos.h"
+#include "ui/sistema.h"
+
+namespace {
+
+SerieVentas leer_serie(const char* sql) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, sql);
+    SerieVentas serie;
+    while (consulta.executeStep())
+        serie.emplace_back(texto_columna(consulta.getColumn(0)), consulta.getColumn(1).getDouble());
+    return serie;
+}
+
+QBarCategoryAxis* eje_categorias(const SerieVentas& serie, const QString& titulo) {
+    auto* eje = new QBarCategoryAxis;
+    QStringList etiquetas;
+    etiquetas.reserve(static_cast<qsizetype>(serie.size()));
+    // The axis takes no null label; a product stored without a name still gets its bar.
+    for (const auto& [etiqueta, valor] : serie)
+        etiquetas << (etiqueta.isEmpty() ? QStringLiteral(" ") : etiqueta);
+    eje->append(etiquetas);
+    // The axis drops repeated labels, which would shift every later bar.
+    if (eje->count() != etiquetas.size()) throw std::runtime_error("hay etiquetas repetidas en los datos");
+    eje->setTitleText(titulo);
+    eje->setLabelsAngle(-45);
+    // Names are shown whole, as the rotated labels have the room below the axis.
+    eje->setTruncateLabels(false);
+    return eje;
+}
+
+QValueAxis* eje_valores(double minimo, double maximo, const QString& titulo) {
+    auto* eje = new QValueAxis;
+    if (minimo == maximo) {
+        minimo -= 1;
+        maximo += 1;
+    }
+    eje->setRange(minimo, maximo);
+    eje->applyNiceNumbers();
+    eje->setTitleText(titulo);
+    return eje;
+}
+
+QChart* grafico_nuevo(const QString& titulo) {
+    auto* grafico = new QChart;
+    grafico->setTitle(titulo);
+    grafico->legend()->hide();
+    grafico->setAnimationOptions(QChart::NoAnimation);
+    return grafico;
+}
+
+class CursorEspera {
+public:
+    CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
+    CursorEspera(const CursorEspera&) = delete;
+    CursorEspera& operator=(const CursorEspera&) = delete;
+};
+
+}  // namespace
+
+SerieVentas obtener_ventas_por_producto() {
+    return leer_serie("SELECT producto, SUM(total) FROM ventas GROUP BY producto ORDER BY producto");
+}
+
+SerieVentas obtener_ventas_por_fecha() {
+    return leer_serie(
+        "SELECT fecha, SUM(total) FROM ventas WHERE fecha IS NOT NULL AND fecha <> '' "
+        "GROUP BY fecha ORDER BY fecha");
+}
+
+SerieVentas obtener_ventas_por_usuario() {
+    return leer_serie(
+        "SELECT usuario, SUM(total) FROM ventas WHERE usuario IS NOT NULL AND usuario <> '' "
+        "GROUP BY usuario ORDER BY usuario");
+}
+
+SerieVentas acumular(const SerieVentas& serie) {
+    SerieVentas acumulada;
+    acumulada.reserve(serie.size());
+    double suma = 0.0;
+    for (const auto& [etiqueta, valor] : serie) {
+        suma += valor;
+        acumulada.emplace_back(etiqueta, suma);
+    }
+    return acumulada;
+}
+
+QChart* crear_grafico_barras(const SerieVentas& serie, const QString& titulo, const QString& eje_x,
+                             const QString& eje_y) {
+    std::unique_ptr<QChart> grafico(grafico_nuevo(titulo));
+    auto* barras = new QBarSet(eje_y);
+    double minimo = 0.0, maximo = 0.0;  // bars stand on zero
+    for (const auto& [etiqueta, valor] : serie) {
+        barras->append(valor);
+        minimo = std::min(minimo, valor);
+        maximo = std::max(maximo, valor);
+    }
+    auto* serie_barras = new QBarSeries;
+    serie_barras->append(barras);
+    grafico->addSeries(serie_barras);
+    QBarCategoryAxis* categorias = eje_categorias(serie, eje_x);
+    grafico->addAxis(categorias, Qt::AlignBottom);
+    serie_barras->attachAxis(categorias);
+    QValueAxis* valores = eje_valores(minimo, maximo, eje_y);
+    grafico->addAxis(valores, Qt::AlignLeft);
+    serie_barras->attachAxis(valores);
+    return grafico.release();
+}
+
+QChart* crear_grafico_circular(const SerieVentas& serie, const QString& titulo) {
+    double suma = 0.0;
+    for (const auto& [etiqueta, valor] : serie) {
+        if (valor < 0 || !std::isfinite(valor))
+            throw std::runtime_error("un gráfico circular no admite totales negativos");
+        suma += valor;
+    }
+    if (!(suma > 0)) throw std::runtime_error("todos los totales son cero");
+
+    std::unique_ptr<QChart> grafico(grafico_nuevo(titulo));
+    // One series carries the names outside the wedges; a transparent copy on top carries the
+    // percentages inside, since a wedge has a single label of its own.
+    auto* nombres = new QPieSeries;
+    auto* porcentajes = new QPieSeries;
+    for (QPieSeries* capa : {nombres, porcentajes}) {
+        // Starts straight up and runs counter-clockwise.
+        capa->setPieStartAngle(0);
+        capa->setPieEndAngle(-360);
+        capa->setPieSize(0.6);
+    }
+    for (const auto& [etiqueta, valor] : serie) {
+        QPieSlice* cuna = nombres->append(etiqueta, valor);
+        cuna->setLabelVisible(true);
+        cuna->setLabelPosition(QPieSlice::LabelOutside);
+        cuna->setBorderColor(Qt::white);
+
+        const QString porcentaje = QString::number(valor * 100.0 / suma, 'f', 1) + QLatin1Char('%');
+        QPieSlice* texto = porcentajes->append(porcentaje, valor);
+        texto->setLabelVisible(true);
+        texto->setLabelPosition(QPieSlice::LabelInsideHorizontal);
+        texto->setBrush(Qt::transparent);
+        texto->setPen(Qt::NoPen);
+    }
+    grafico->addSeries(nombres);
+    grafico->addSeries(porcentajes);
+    // The theme colours the wedges on addSeries; percentages stay readable on the dark ones.
+    for (qsizetype i = 0; i < nombres->count(); ++i) {
+        const QColor color = nombres->slices()[i]->brush().color();
+        porcentajes->slices()[i]->setLabelColor(color.lightnessF() < 0.5 ? Qt::white : Qt::black);
+    }
+    return grafico.release();
+}
+
+QChart* crear_grafico_lineas(const SerieVentas& serie, const QString& titulo, const QString& eje_x,
+                             const QString& eje_y, bool marcadores) {
+    std::unique_ptr<QChart> grafico(grafico_nuevo(titulo));
+    auto* linea = new QLineSeries;
+    double minimo = serie.empty() ? 0.0 : serie.front().second;
+    double maximo = minimo;
+    for (std::size_t i = 0; i < serie.size(); ++i) {
+        linea->append(static_cast<double>(i), serie[i].second);
+        minimo = std::min(minimo, serie[i].second);
+        maximo = std::max(maximo, serie[i].second);
+    }
+    grafico->addSeries(linea);
+    // After addSeries: the theme sets its own marker size.
+    linea->setPointsVisible(marcadores);
+    if (marcadores) linea->setMarkerSize(8);
+    QBarCategoryAxis* categorias = eje_categorias(serie, eje_x);
+    grafico->addAxis(categorias, Qt::AlignBottom);
+    linea->attachAxis(categorias);
+    const double margen = (maximo - minimo) * 0.05;
+    QValueAxis* valores = eje_valores(minimo - margen, maximo + margen, eje_y);
+    grafico->addAxis(valores, Qt::AlignLeft);
+    linea->attachAxis(valores);
+    return grafico.release();
+}
+
+QWidget* mostrar_grafico(QChart* grafico, double ancho_pulgadas, double alto_pulgadas) {
+    auto* ventana = new QWidget(ventana_raiz(), Qt::Window);
+    ventana->setObjectName(QStringLiteral("ventana_grafico"));
+    ventana->setAttribute(Qt::WA_DeleteOnClose);
+    ventana->setWindowTitle(TITULO_VENTANA);
+    auto* vista = new QChartView(grafico, ventana);
+    vista->setObjectName(QStringLiteral("vista_grafico"));
+    vista->setRenderHint(QPainter::Antialiasing);
+    auto* disposicion = new QVBoxLayout(ventana);
+    disposicion->setContentsMargins(0, 0, 0, 0);
+    disposicion->addWidget(vista);
+    const QScreen* pantalla = QGuiApplication::primaryScreen();
+    const double dpi_x = pantalla ? pantalla->logicalDotsPerInchX() : 96.0;
+    const double dpi_y = pantalla ? pantalla->logicalDotsPerInchY() : 96.0;
+    ventana->resize(qRound(ancho_pulgadas * dpi_x), qRound(alto_pulgadas * dpi_y));
+    ventana->show();
+    return ventana;
+}
+
+namespace {
+
+// The frame every chart button shares: read, refuse an empty set, draw, show; any failure is reported.
+void dibujar(QWidget* ventana, const std::function<SerieVentas()>& leer,
+             const std::function<QChart*(const SerieVentas&)>& crear, double ancho, double alto) {
+    try {
+        std::optional<CursorEspera> espera(std::in_place);
+        const SerieVentas serie = leer();
+        if (serie.empty()) {
+            espera.reset();
+            mostrar_info(ventana, QStringLiteral("Sin ventas"),
+                         QStringLiteral("No hay ventas registradas para graficar."));
+            return;
+        }
+        mostrar_grafico(crear(serie), ancho, alto);
+    } catch (const std::exception& e) {
+        mostrar_error(
+            ventana, QStringLiteral("Error"),
+            QStringLiteral("No se pudo generar el gráfico.\n\n%1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+}  // namespace
+
+VentanaGraficos::VentanaGraficos(QWidget* padre)
+    : VentanaBase(QStringLiteral("📊 GRÁFICOS DE VENTAS"), 320, 540, padre) {
+    setObjectName(QStringLiteral("ventana_graficos"));
+    auto* disposicion = new QVBoxLayout(cuerpo());
+    disposicion->setContentsMargins(0, 0, 0, 0);
+    disposicion->setSpacing(0);
+
+    QLabel* etiqueta = crear_etiqueta(cuerpo(), QStringLiteral("Seleccione un tipo de gráfico"),
+                                      fuente(QStringLiteral("Segoe UI"), 12, true));
+    etiqueta->setObjectName(QStringLiteral("etiqueta_seleccion"));
+    disposicion->addSpacing(15);
+    disposicion->addWidget(etiqueta, 0, Qt::AlignHCenter);
+    disposicion->addSpacing(15);
+
+    struct Boton {
+        const char* nombre;
+        QString texto;
+        QString fondo;
+        int arriba;
+        int abajo;
+        void (VentanaGraficos::*accion)();
+    };
+    const Boton botones[] = {
+        {"boton_barras", QStringLiteral("📊 Barras"), COLOR_CONFIRMAR, 10, 10,
+         &VentanaGraficos::grafico_barras},
+        {"boton_circular", QStringLiteral("🟢 Circular"), COLOR_CONFIRMAR, 10, 10,
+         &VentanaGraficos::grafico_circular},
+        {"boton_lineas", QStringLiteral("📈 Líneas"), COLOR_CONFIRMAR, 10, 10,
+         &VentanaGraficos::grafico_lineas},
+        {"boton_acumulado", QStringLiteral("💹 Acumulado"), COLOR_CONFIRMAR, 10, 10,
+         &VentanaGraficos::grafico_acumulado},
+        {"boton_por_usuario", QStringLiteral("👤 Por Usuario"), COLOR_CONFIRMAR, 10, 10,
+         &VentanaGraficos::grafico_por_usuario},
+        {"boton_cerrar", QStringLiteral("Cerrar"), COLOR_PELIGRO, 20, 20, nullptr},
+    };
+    for (const Boton& b : botones) {
+        QPushButton* boton = crear_boton(cuerpo(), b.texto, FONT_BOTON(), b.fondo, QStringLiteral("white"));
+        boton->setObjectName(QLatin1String(b.nombre));
+        boton->setFixedSize(tam_boton(FONT_BOTON(), 30, 2));
+        disposicion->addSpacing(b.arriba);
+        disposicion->addWidget(boton, 0, Qt::AlignHCenter);
+        disposicion->addSpacing(b.abajo);
+        if (b.accion)
+            connect(boton, &QPushButton::clicked, this, b.accion);
+        else
+            connect(boton, &QPushButton::clicked, this, &QWidget::close);
+    }
+    disposicion->addStretch(1);
+}
+
+void VentanaGraficos::grafico_barras() {
+    dibujar(
+        this, obtener_ventas_por_producto,
+        [](const SerieVentas& s) {
+            return crear_grafico_barras(s, QStringLiteral("Ventas Totales por Producto"),
+                                        QStringLiteral("Producto"), QStringLiteral("Total Vendido"));
+        },
+        8, 5);
+}
+
+void VentanaGraficos::grafico_circular() {
+    dibujar(
+        this, obtener_ventas_por_producto,
+        [](const SerieVentas& s) {
+            return crear_grafico_circular(s, QStringLiteral("Participación de Ventas por Producto"));
+        },
+        7, 7);
+}
+
+void VentanaGraficos::grafico_lineas() {
+    dibujar(
+        this, obtener_ventas_por_fecha,
+        [](const SerieVentas& s) {
+            return crear_grafico_lineas(s, QStringLiteral("Ventas por Fecha"), QStringLiteral("Fecha"),
+                                        QStringLiteral("Total Vendido"), true);
+        },
+        8, 5);
+}
+
+void VentanaGraficos::grafico_acumulado() {
+    dibujar(
+        this, obtener_ventas_por_fecha,
+        [](const SerieVentas& s) {
+            return crear_grafico_lineas(acumular(s), QStringLiteral("Ventas Acumuladas"),
+                                        QStringLiteral("Fecha"), QStringLiteral("Total Acumulado"), false);
+        },
+        8, 5);
+}
+
+void VentanaGraficos::grafico_por_usuario() {
+    dibujar(
+        this, obtener_ventas_por_usuario,
+        [](const SerieVentas& s) {
+            return crear_grafico_barras(s, QStringLiteral("Ventas Totales por Usuario"),
+                                        QStringLiteral("Usuario"), QStringLiteral("Total Vendido"));
+        },
+        8, 5);
+}
+
+QWidget* ventana_graficos(const QString& usuario_actual) {
+    if (!permiso_habilitado(usuario_actual, QStringLiteral("graficos"))) {
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("graficos")));
+        return nullptr;
+    }
+    auto* ventana = new VentanaGraficos;
+    ventana->show();
+    return ventana;
+}

@@ -1,0 +1,195 @@
+#include "catalogue/importar_excel.h"
+
+#include <QFile>
+
+#include "apoyo/apoyo.h"
+#include "libro_xlsx_prueba.h"
+#include "store/database.h"
+#include "store/permisos.h"
+
+namespace {
+
+const QString TEXTO_COLUMNAS =
+    QStringLiteral("El archivo Excel debe contener las columnas: Producto, Precio, Stock");
+
+class ImportarExcel : public PruebaConBase {
+protected:
+    void SetUp() override {
+        PruebaConBase::SetUp();
+        insertar_usuario(QStringLiteral("admin"), QStringLiteral("clave"), QStringLiteral("Administrador"),
+                         escribir_permisos({{QStringLiteral("productos"), true},
+                                            {QStringLiteral("importar_excel"), true}}));
+    }
+
+    // Writes the sheet, picks it in the dialog and runs the import as the given user.
+    bool importar(const std::vector<FilaPrueba>& filas, const QString& usuario = QStringLiteral("admin")) {
+        const QString archivo = ruta(QStringLiteral("productos.xlsx"));
+        EXPECT_TRUE(crear_libro(archivo, {{"Hoja", filas}}));
+        dialogos_guion.responder_archivo(archivo);
+        return importar_desde_excel(nullptr, usuario);
+    }
+
+    // "nombre|precio|stock" of every product in id order.
+    static QStringList productos() {
+        SQLite::Database db = conectar_db();
+        SQLite::Statement consulta(db, "SELECT nombre, precio, stock FROM productos ORDER BY id");
+        QStringList filas;
+        while (consulta.executeStep())
+            filas << QStringLiteral("%1|%2|%3")
+                         .arg(texto_columna(consulta.getColumn(0)))
+                         .arg(consulta.getColumn(1).getDouble())
+                         .arg(consulta.getColumn(2).getInt64());
+        return filas;
+    }
+
+    // The file dialog, then exactly one message.
+    void esperar_tras_dialogo(TipoMensaje tipo, const QString& titulo, const QString& texto) {
+        ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+        EXPECT_EQ(dialogos_guion.mensajes[0].tipo, TipoMensaje::AbrirArchivo);
+        EXPECT_EQ(dialogos_guion.mensajes[1].tipo, tipo);
+        EXPECT_EQ(dialogos_guion.mensajes[1].titulo, titulo);
+        EXPECT_EQ(dialogos_guion.mensajes[1].texto, texto);
+    }
+
+    void esperar_exito() {
+        esperar_tras_dialogo(TipoMensaje::Informacion, QStringLiteral("Importar Excel"),
+                             QStringLiteral("Productos importados correctamente"));
+    }
+};
+
+TEST_F(ImportarExcel, ColumnasEnCualquierOrdenYFilasQueNoConviertenSeSaltan) {
+    insertar_producto(QStringLiteral("Pan"), 2.0, 10);
+    const bool importado = importar({
+        {"Stock", "Nota", " Producto ", "Precio", "Precio"},
+        {3, "x", "Pan", 2.5, 99},      // updates Pan, leftmost Precio
+        {"7", "", "  Pan  ", "3", 1},  // blanks around the name still match Pan
+        {" 7 ", "", "pan", "1e1", 1},  // another case is another product
+        {7.9, "", "Leche", 1.25, 1},   // a fraction in a stock number is cut
+        {-2.5, "", "Huevo", 0.5, 1},
+        {"7.9", "", "Malo1", 1, 1},               // stock text with a fraction
+        {5, "", "Malo2", "12,50", 1},             // price with a comma
+        {5, "", "Malo3", ValorPrueba(), 1},       // empty price
+        {ValorPrueba(), "", "Malo4", 1, 1},       // empty stock
+        {5, "", "Malo5", formula("=1+1", 2), 1},  // formulas count as their text
+        {formula("=2*3", 6), "", "Malo6", 1, 1},
+        {5, "", "Malo7", fecha(), 1},  // a date is no price
+        {fecha(), "", "Malo8", 1, 1},
+        {5, "", ValorPrueba(), 1, 1},  // no name
+        {5, "", 12, 1.5, 1},           // a number as name
+        {5, "", 12.5, 1.5, 1},
+    });
+    EXPECT_TRUE(importado);
+    esperar_exito();
+    EXPECT_EQ(productos(),
+              (QStringList{"Pan|3|7", "pan|10|7", "Leche|1.25|7", "Huevo|0.5|-2", "12|1.5|5", "12.5|1.5|5"}));
+}
+
+TEST_F(ImportarExcel, EncabezadosQueFaltanNoEscribenNada) {
+    insertar_producto(QStringLiteral("Pan"), 2.0, 10);
+    const std::vector<std::vector<FilaPrueba>> hojas = {
+        {{"Producto", "precio", "Stock"}, {"Pan", 1, 1}},
+        {{}, {"Producto", "Precio", "Stock"}, {"Pan", 1, 1}},
+        {{"Producto", "Precio"}, {"Pan", 1, 1}},
+    };
+    for (const auto& filas : hojas) {
+        dialogos_guion.limpiar();
+        EXPECT_FALSE(importar(filas));
+        esperar_tras_dialogo(TipoMensaje::Error, QStringLiteral("Error"), TEXTO_COLUMNAS);
+        EXPECT_EQ(productos(), QStringList{"Pan|2|10"});
+    }
+}
+
+TEST_F(ImportarExcel, SoloEncabezadosEsUnExitoSinCambios) {
+    EXPECT_TRUE(importar({{"Producto", "Precio", "Stock"}}));
+    esperar_exito();
+    EXPECT_TRUE(productos().isEmpty());
+}
+
+TEST_F(ImportarExcel, LaUltimaFilaDeUnNombreDecide) {
+    EXPECT_TRUE(importar({{"Producto", "Precio", "Stock"}, {"Té", 1, 1}, {"Té", 2, 2}, {"Té", 3, 3}}));
+    EXPECT_EQ(productos(), QStringList{"Té|3|3"});
+}
+
+TEST_F(ImportarExcel, ActualizaTodosLosProductosDelMismoNombre) {
+    insertar_producto(QStringLiteral("Pan"), 1.0, 1);
+    insertar_producto(QStringLiteral("Pan"), 1.0, 1);
+    EXPECT_TRUE(importar({{"Producto", "Precio", "Stock"}, {"Pan", 4, 8}}));
+    EXPECT_EQ(productos(), (QStringList{"Pan|4|8", "Pan|4|8"}));
+}
+
+TEST_F(ImportarExcel, ArchivoIlegibleNoCambiaNada) {
+    insertar_producto(QStringLiteral("Pan"), 2.0, 10);
+    for (const QByteArray& contenido :
+         {QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(512, '\0'), QByteArray("no es un libro")}) {
+        dialogos_guion.limpiar();
+        const QString archivo = ruta(QStringLiteral("viejo.xls"));
+        QFile f(archivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(contenido);
+        f.close();
+        dialogos_guion.responder_archivo(archivo);
+        EXPECT_FALSE(importar_desde_excel(nullptr, QStringLiteral("admin")));
+        ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);  // the file dialog, then the error
+        EXPECT_EQ(dialogos_guion.mensajes[1].tipo, TipoMensaje::Error);
+        EXPECT_TRUE(
+            dialogos_guion.mensajes[1].texto.startsWith(QStringLiteral("No se pudo importar el Excel:\n")));
+        EXPECT_GT(dialogos_guion.mensajes[1].texto.size(), 30);
+    }
+    // An empty sheet is refused the same way.
+    dialogos_guion.limpiar();
+    EXPECT_FALSE(importar({}));
+    EXPECT_TRUE(
+        dialogos_guion.mensajes.back().texto.startsWith(QStringLiteral("No se pudo importar el Excel:\n")));
+    EXPECT_EQ(productos(), QStringList{"Pan|2|10"});
+}
+
+TEST_F(ImportarExcel, UnFalloDeLaBaseEnLaFilaCienNoDejaNada) {
+    ejecutar_sql(
+        "CREATE TRIGGER rechazar BEFORE INSERT ON productos WHEN NEW.nombre = 'P100' "
+        "BEGIN SELECT RAISE(ABORT, 'fallo simulado'); END");
+    std::vector<FilaPrueba> filas = {{"Producto", "Precio", "Stock"}};
+    std::vector<std::string> nombres;
+    for (int i = 1; i <= 120; ++i) nombres.push_back("P" + std::to_string(i));
+    for (const std::string& n : nombres) filas.push_back({n.c_str(), 1, 1});
+    EXPECT_FALSE(importar(filas));
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto.toStdString().rfind("No se pudo importar el Excel:\n", 0), 0u);
+    EXPECT_TRUE(dialogos_guion.mensajes[1].texto.contains(QStringLiteral("fallo simulado")));
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM productos"), 0);
+}
+
+TEST_F(ImportarExcel, PermisoYCancelacion) {
+    insertar_usuario(
+        QStringLiteral("cajero"), QStringLiteral("clave"), QStringLiteral("Cajero"),
+        escribir_permisos({{QStringLiteral("productos"), true}, {QStringLiteral("importar_excel"), false}}));
+    EXPECT_FALSE(importar_desde_excel(nullptr, QStringLiteral("cajero")));
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO,
+                                 QStringLiteral("Importar desde Excel no está habilitado. El administrador "
+                                                "debe habilitar esta opción en Usuarios."));
+
+    dialogos_guion.limpiar();
+    dialogos_guion.responder_archivo(QString());
+    EXPECT_FALSE(importar_desde_excel(nullptr, QStringLiteral("admin")));
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_EQ(dialogos_guion.mensajes[0].tipo, TipoMensaje::AbrirArchivo);
+    EXPECT_EQ(dialogos_guion.mensajes[0].titulo, QStringLiteral("Seleccionar archivo Excel"));
+    ASSERT_EQ(dialogos_guion.ultimos_filtros.size(), 1);
+    EXPECT_EQ(dialogos_guion.ultimos_filtros[0].nombre, QStringLiteral("Archivos Excel"));
+    EXPECT_EQ(dialogos_guion.ultimos_filtros[0].patrones, (QStringList{"*.xlsx", "*.xls"}));
+}
+
+TEST(ConvertirCeldas, Stock) {
+    auto numero = [](double v) { return CeldaXlsx{TipoCelda::Numero, {}, v}; };
+    auto texto = [](const char* t) { return CeldaXlsx{TipoCelda::Texto, QString::fromUtf8(t), 0}; };
+    EXPECT_EQ(convertir_stock(numero(7.9)), 7);
+    EXPECT_EQ(convertir_stock(numero(-2.5)), -2);
+    EXPECT_EQ(convertir_stock(numero(1e30)), std::nullopt);
+    EXPECT_EQ(convertir_stock(texto(" -7 ")), -7);
+    EXPECT_EQ(convertir_stock(texto("7.0")), std::nullopt);
+    EXPECT_EQ(convertir_stock(CeldaXlsx{TipoCelda::Booleano, "TRUE", 1}), std::nullopt);
+    EXPECT_EQ(texto_celda(numero(12.0)), QStringLiteral("12"));
+    EXPECT_EQ(texto_celda(numero(-0.0)), QStringLiteral("0"));
+    EXPECT_EQ(texto_celda(numero(1e20)), QStringLiteral("1e+20"));
+}
+
+}  // namespace

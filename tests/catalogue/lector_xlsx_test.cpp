@@ -1,0 +1,197 @@
+#include "catalogue/lector_xlsx.h"
+
+#include <zip.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <utility>
+
+#include "apoyo/apoyo.h"
+#include "libro_xlsx_prueba.h"
+
+namespace {
+
+class LectorXlsx : public PruebaBase {};
+
+// A zip package with exactly the given parts, to build files no spreadsheet program would write.
+void crear_paquete(const QString& ruta, const std::vector<std::pair<const char*, std::string>>& partes) {
+    int error = 0;
+    zip_t* zip = zip_open(ruta.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [nombre, contenido] : partes) {
+        zip_source_t* fuente = zip_source_buffer(zip, contenido.data(), contenido.size(), 0);
+        ASSERT_GE(zip_file_add(zip, nombre, fuente, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+const std::string RELS_RAIZ =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+const std::string LIBRO =
+    R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(<sheets><sheet name="H" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+const std::string RELS_LIBRO =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)";
+
+std::string hoja_con(const std::string& datos) {
+    return R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+           datos + "</sheetData></worksheet>";
+}
+
+void crear_paquete_con_hoja(const QString& ruta, const std::string& datos, const std::string& textos = {}) {
+    std::vector<std::pair<const char*, std::string>> partes = {{"_rels/.rels", RELS_RAIZ},
+                                                               {"xl/workbook.xml", LIBRO},
+                                                               {"xl/_rels/workbook.xml.rels", RELS_LIBRO},
+                                                               {"xl/worksheets/sheet1.xml", hoja_con(datos)}};
+    if (!textos.empty()) partes.emplace_back("xl/sharedStrings.xml", textos);
+    crear_paquete(ruta, partes);
+}
+
+TEST_F(LectorXlsx, TiposDeCeldaConTextosCompartidosYEnLinea) {
+    for (bool memoria_constante : {false, true}) {
+        SCOPED_TRACE(memoria_constante);
+        const QString archivo = ruta("tipos.xlsx");
+        ASSERT_TRUE(crear_libro(archivo,
+                                {{"Datos",
+                                  {{"Pan ñandú", 12.5, formula("=B1*2", 25), fecha(), fecha(true),
+                                    booleano(true), booleano(false), "=texto"}}}},
+                                0, memoria_constante));
+        const HojaXlsx hoja = leer_hoja_activa(archivo);
+        ASSERT_EQ(hoja.filas(), 1);
+        ASSERT_EQ(hoja.columnas(), 8);
+        EXPECT_EQ(hoja.celda(1, 1).tipo, TipoCelda::Texto);
+        EXPECT_EQ(hoja.celda(1, 1).texto, QStringLiteral("Pan ñandú"));
+        EXPECT_EQ(hoja.celda(1, 2).tipo, TipoCelda::Numero);
+        EXPECT_EQ(hoja.celda(1, 2).numero, 12.5);
+        // A formula reads as its text, not as the value stored beside it.
+        EXPECT_EQ(hoja.celda(1, 3).tipo, TipoCelda::Texto);
+        EXPECT_EQ(hoja.celda(1, 3).texto, QStringLiteral("=B1*2"));
+        EXPECT_EQ(hoja.celda(1, 4).tipo, TipoCelda::Fecha);
+        EXPECT_EQ(hoja.celda(1, 5).tipo, TipoCelda::Fecha);
+        EXPECT_EQ(hoja.celda(1, 6).tipo, TipoCelda::Booleano);
+        EXPECT_EQ(hoja.celda(1, 6).numero, 1.0);
+        EXPECT_EQ(hoja.celda(1, 7).numero, 0.0);
+        // A text that looks like a formula stays text.
+        EXPECT_EQ(hoja.celda(1, 8).tipo, TipoCelda::Texto);
+        EXPECT_EQ(hoja.celda(1, 8).texto, QStringLiteral("=texto"));
+    }
+}
+
+TEST_F(LectorXlsx, RangoUsadoDesdeA1ConHuecos) {
+    const QString archivo = ruta("huecos.xlsx");
+    ASSERT_TRUE(crear_libro(archivo, {{"H", {{}, {ValorPrueba(), ValorPrueba(), "C2"}, {}, {"A4"}}}}));
+    const HojaXlsx hoja = leer_hoja_activa(archivo);
+    EXPECT_EQ(hoja.filas(), 4);
+    EXPECT_EQ(hoja.columnas(), 3);
+    EXPECT_EQ(hoja.celda(1, 1).tipo, TipoCelda::Vacia);
+    EXPECT_EQ(hoja.celda(2, 3).texto, QStringLiteral("C2"));
+    EXPECT_EQ(hoja.celda(3, 2).tipo, TipoCelda::Vacia);
+    EXPECT_EQ(hoja.celda(4, 1).texto, QStringLiteral("A4"));
+    EXPECT_EQ(hoja.celda(4, 9).tipo, TipoCelda::Vacia);
+    EXPECT_EQ(hoja.celda(99, 1).tipo, TipoCelda::Vacia);
+}
+
+TEST_F(LectorXlsx, LeeLaHojaActivaNoLaPrimera) {
+    const QString archivo = ruta("activa.xlsx");
+    ASSERT_TRUE(
+        crear_libro(archivo, {{"Uno", {{"primera"}}}, {"Dos", {{"segunda"}}}, {"Tres", {{"tercera"}}}}, 1));
+    EXPECT_EQ(leer_hoja_activa(archivo).celda(1, 1).texto, QStringLiteral("segunda"));
+}
+
+TEST_F(LectorXlsx, TextoEnriquecidoYCeldasSinReferencia) {
+    const QString archivo = ruta("a_mano.xlsx");
+    const std::string textos =
+        R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><r><t>Pa</t></r><r><rPr><b/></rPr><t>n</t></r><rPh><t>ignorado</t></rPh></si></sst>)";
+    crear_paquete_con_hoja(
+        archivo,
+        R"(<row><c t="s"><v>0</v></c><c><v>3</v></c><c r="D1"><f t="shared" ref="D1:D3" si="0">B1*2</f><v>6</v></c></row>)"
+        R"(<row r="3"><c r="B3" t="str"><v>x</v></c><c t="e"><v>#N/A</v></c><c r="D3"><f t="shared" si="0"/><v>0</v></c></row>)",
+        textos);
+    const HojaXlsx hoja = leer_hoja_activa(archivo);
+    EXPECT_EQ(hoja.celda(1, 1).texto, QStringLiteral("Pan"));
+    EXPECT_EQ(hoja.celda(1, 2).numero, 3.0);
+    EXPECT_EQ(hoja.celda(3, 2).texto, QStringLiteral("x"));
+    EXPECT_EQ(hoja.celda(3, 3).texto, QStringLiteral("#N/A"));
+    // Cells of a shared formula are formulas too, whatever value they cached.
+    EXPECT_EQ(hoja.celda(1, 4).texto, QStringLiteral("=B1*2"));
+    EXPECT_EQ(hoja.celda(3, 4).tipo, TipoCelda::Texto);
+    EXPECT_TRUE(hoja.celda(3, 4).texto.startsWith(QLatin1Char('=')));
+}
+
+TEST_F(LectorXlsx, ArchivosQueNoSePuedenLeerDanUnErrorDescrito) {
+    struct Caso {
+        const char* nombre;
+        std::string hoja;  // empty: the bytes below are the whole file
+        QByteArray bytes;
+    };
+    QFile::remove(ruta("x"));
+    const std::vector<Caso> casos = {
+        {"vieja.xls", {}, QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(600, '\0')},
+        {"texto.xlsx", {}, "Producto;Precio;Stock\nPan;1;2\n"},
+        {"vacio.xlsx", {}, QByteArray()},
+        {"hoja_vacia.xlsx", "<row r=\"1\"></row>", {}},
+        {"ref_mala.xlsx", R"(<row><c r="ZZZZ1"><v>1</v></c></row>)", {}},
+        {"fila_enorme.xlsx", R"(<row r="99999999"><c><v>1</v></c></row>)", {}},
+        {"texto_inexistente.xlsx", R"(<row><c r="A1" t="s"><v>7</v></c></row>)", {}},
+        {"numero_malo.xlsx", R"(<row><c r="A1"><v>doce</v></c></row>)", {}},
+        {"xml_roto.xlsx", R"(<row><c r="A1"><v>1</v></row>)", {}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QString archivo = ruta(QString::fromLatin1(c.nombre));
+        if (c.hoja.empty()) {
+            QFile f(archivo);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        } else {
+            crear_paquete_con_hoja(archivo, c.hoja);
+        }
+        try {
+            leer_hoja_activa(archivo);
+            ADD_FAILURE() << "se leyó sin error";
+        } catch (const ErrorXlsx& e) {
+            EXPECT_STRNE(e.what(), "");
+        }
+    }
+    EXPECT_THROW(leer_hoja_activa(ruta("no_existe.xlsx")), ErrorXlsx);
+}
+
+// Damaged copies of a real workbook: each must read or give ErrorXlsx, never crash or throw
+// anything else.
+TEST_F(LectorXlsx, SobreviveAArchivosDanados) {
+    const QString archivo = ruta("base.xlsx");
+    ASSERT_TRUE(crear_libro(
+        archivo,
+        {{"H", {{"Producto", "Precio", "Stock"}, {"Pan", 1.5, 3}, {"Leche", formula("=1+1"), fecha()}}}}));
+    QFile f(archivo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    QRandomGenerator azar(20260314);
+    int leidos = 0;
+    for (int vuelta = 0; vuelta < 400; ++vuelta) {
+        QByteArray danado = original;
+        if (vuelta % 4 == 0) {
+            danado.truncate(azar.bounded(static_cast<int>(original.size())));
+        } else {
+            for (int k = 0, n = 1 + azar.bounded(8); k < n; ++k)
+                danado[azar.bounded(static_cast<int>(danado.size()))] = static_cast<char>(azar.bounded(256));
+        }
+        const QString copia = ruta(QStringLiteral("danado.xlsx"));
+        QFile salida(copia);
+        ASSERT_TRUE(salida.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        salida.write(danado);
+        salida.close();
+        try {
+            const HojaXlsx hoja = leer_hoja_activa(copia);
+            ++leidos;
+            EXPECT_GE(hoja.filas(), 1);
+        } catch (const ErrorXlsx&) {
+        }
+    }
+    // Bytes in stored (uncompressed) areas can change without breaking the file.
+    EXPECT_LT(leidos, 400);
+}
+
+}  // namespace

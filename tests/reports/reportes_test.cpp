@@ -1,0 +1,226 @@
+#include "reports/reportes.h"
+
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <memory>
+
+#include "apoyo/apoyo.h"
+#include "catalogue/lector_xlsx.h"
+#include "store/permisos.h"
+
+namespace {
+
+const QString RESUMIDO = QStringLiteral("reporte_resumido_20260314_103000.xlsx");
+const QString DETALLADO = QStringLiteral("reporte_detallado_20260314_103000.xlsx");
+
+// A row as text: texts quoted, numbers bare, empty cells empty; `columnas` wide.
+QStringList fila(const HojaXlsx& hoja, int f, int columnas) {
+    QStringList celdas;
+    for (int c = 1; c <= columnas; ++c) {
+        const CeldaXlsx& celda = hoja.celda(f, c);
+        switch (celda.tipo) {
+            case TipoCelda::Vacia:
+                celdas << QString();
+                break;
+            case TipoCelda::Numero:
+                celdas << QString::number(celda.numero);
+                break;
+            default:
+                celdas << QLatin1Char('\'') + celda.texto + QLatin1Char('\'');
+                break;
+        }
+    }
+    return celdas;
+}
+
+QByteArray xml_de_hoja(const QString& archivo) {
+    int error = 0;
+    zip_t* zip = zip_open(archivo.toUtf8().constData(), ZIP_RDONLY, &error);
+    if (!zip) return {};
+    QByteArray datos;
+    if (zip_file_t* f = zip_fopen(zip, "xl/worksheets/sheet1.xml", 0)) {
+        char bloque[4096];
+        zip_int64_t n;
+        while ((n = zip_fread(f, bloque, sizeof bloque)) > 0) datos.append(bloque, static_cast<qsizetype>(n));
+        zip_fclose(f);
+    }
+    zip_discard(zip);
+    return datos;
+}
+
+void insertar_venta(const char* producto, double precio, int cantidad, double total, const char* fecha,
+                    const char* usuario, const char* tipo, const char* numero) {
+    auto literal = [](const char* t) {
+        return t ? QStringLiteral("'%1'").arg(QString::fromUtf8(t)) : QStringLiteral("NULL");
+    };
+    ejecutar_sql(
+        QStringLiteral("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+                       "tipo_comprobante, numero_comprobante) VALUES (%1, %2, %3, %4, %5, %6, %7, %8)")
+            .arg(literal(producto), QString::number(precio, 'g', 17), QString::number(cantidad),
+                 QString::number(total, 'g', 17), literal(fecha), literal(usuario), literal(tipo),
+                 literal(numero)));
+}
+
+class Reportes : public PruebaConBase {
+protected:
+    void SetUp() override {
+        PruebaConBase::SetUp();
+        insertar_usuario(QStringLiteral("admin"), QStringLiteral("clave"), QStringLiteral("Administrador"),
+                         escribir_permisos({{QStringLiteral("reportes"), true},
+                                            {QStringLiteral("reporte_resumido"), true},
+                                            {QStringLiteral("reporte_detallado"), true},
+                                            {QStringLiteral("graficos"), true}}));
+    }
+};
+
+TEST_F(Reportes, SinVentas) {
+    ASSERT_EQ(generar_reporte_resumido(QDir::currentPath(), sistema_falso.reloj), RESUMIDO);
+    const HojaXlsx resumen = leer_hoja_activa(ruta(RESUMIDO));
+    ASSERT_EQ(resumen.filas(), 4);
+    EXPECT_EQ(fila(resumen, 1, 4),
+              (QStringList{"'Producto'", "'Precio de Venta'", "'Cantidad Vendida'", "'Total por Producto'"}));
+    EXPECT_EQ(fila(resumen, 2, 4), (QStringList{"'No hay ventas'", "0", "0", "0"}));
+    EXPECT_EQ(fila(resumen, 3, 4), (QStringList{"", "", "", ""}));
+    EXPECT_EQ(fila(resumen, 4, 4), (QStringList{"", "", "'TOTAL GENERAL'", "0"}));
+
+    ASSERT_EQ(generar_reporte_detallado(QDir::currentPath(), sistema_falso.reloj), DETALLADO);
+    const HojaXlsx detalle = leer_hoja_activa(ruta(DETALLADO));
+    ASSERT_EQ(detalle.filas(), 4);
+    EXPECT_EQ(fila(detalle, 1, 8),
+              (QStringList{"'Fecha'", "'Usuario'", "'Tipo de comprobante'", "'Número de comprobante'",
+                           "'Producto'", "'Precio de Venta'", "'Cantidad Vendida'", "'Total por Producto'"}));
+    EXPECT_EQ(fila(detalle, 2, 8), (QStringList{"'No hay ventas'", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(fila(detalle, 3, 8), QStringList(8, QString()));
+    EXPECT_EQ(fila(detalle, 4, 8), (QStringList{"", "", "", "", "", "", "'TOTAL GENERAL'", "0"}));
+}
+
+TEST_F(Reportes, ResumenAgrupaPorProductoYPrecioEnOrdenDeBytes) {
+    insertar_venta("apple", 1.5, 2, 3.0, "2026-03-01", "admin", "BOLETA", "B001-00000001");
+    insertar_venta("Zeta", 2.0, 1, 2.0, "2026-03-01", "admin", "BOLETA", "B001-00000001");
+    insertar_venta("Ábaco", 1.5, 1, 1.5, "2026-03-02", "admin", "NINGUNO", "");
+    insertar_venta("apple", 2.0, 1, 2.0, "2026-03-02", "admin", "NINGUNO", "");
+    insertar_venta("apple", 1.5, 4, 6.0, "2026-03-03", "admin", "FACTURA", "F001-00000001");
+    insertar_venta("=SUMA(1;2)", 0.1, 3, 0.30000000000000004, "2026-03-03", "admin", "FACTURA",
+                   "F001-00000001");
+    generar_reporte_resumido(QDir::currentPath(), sistema_falso.reloj);
+    const HojaXlsx hoja = leer_hoja_activa(ruta(RESUMIDO));
+    ASSERT_EQ(hoja.filas(), 8);
+    EXPECT_EQ(fila(hoja, 2, 4), (QStringList{"'=SUMA(1;2)'", "0.1", "3", "0.3"}));
+    EXPECT_EQ(fila(hoja, 3, 4), (QStringList{"'Zeta'", "2", "1", "2"}));
+    EXPECT_EQ(fila(hoja, 4, 4), (QStringList{"'apple'", "1.5", "6", "9"}));
+    EXPECT_EQ(fila(hoja, 5, 4), (QStringList{"'apple'", "2", "1", "2"}));
+    EXPECT_EQ(fila(hoja, 6, 4), (QStringList{"'Ábaco'", "1.5", "1", "1.5"}));
+    EXPECT_EQ(fila(hoja, 7, 4), QStringList(4, QString()));
+    EXPECT_EQ(fila(hoja, 8, 3), (QStringList{"", "", "'TOTAL GENERAL'"}));
+    EXPECT_DOUBLE_EQ(hoja.celda(8, 4).numero, 0.30000000000000004 + 2 + 9 + 2 + 1.5);
+    // Text beginning with "=" is a string cell, never a formula.
+    EXPECT_FALSE(xml_de_hoja(ruta(RESUMIDO)).contains("<f>"));
+}
+
+TEST_F(Reportes, DetalleUnaFilaPorVentaEnOrdenDeRegistro) {
+    insertar_venta("Pan", 1.5, 2, 3.0, "2026-03-01", "ana", "BOLETA", "B001-00000001");
+    insertar_venta("Leche", 2.0, 1, 2.0, "2026-03-01", "ana", "FACTURA", "F001-00000001");
+    insertar_venta("Pan", 1.5, 1, 1.5, nullptr, "luis", "NINGUNO", "");
+    insertar_venta("=A1", 1.0, 1, 1.0, "", "luis", "", nullptr);
+    insertar_venta("Té", 0.5, 4, 2.0, "2026-03-02", "ana", nullptr, nullptr);
+    generar_reporte_detallado(QDir::currentPath(), sistema_falso.reloj);
+    const HojaXlsx hoja = leer_hoja_activa(ruta(DETALLADO));
+    ASSERT_EQ(hoja.filas(), 8);
+    EXPECT_EQ(fila(hoja, 2, 8), (QStringList{"'2026-03-01'", "'ana'", "'Boleta'", "'B001-00000001'", "'Pan'",
+                                             "1.5", "2", "3"}));
+    EXPECT_EQ(fila(hoja, 3, 8), (QStringList{"'2026-03-01'", "'ana'", "'Factura'", "'F001-00000001'",
+                                             "'Leche'", "2", "1", "2"}));
+    EXPECT_EQ(fila(hoja, 4, 8), (QStringList{"", "'luis'", "'Ninguno'", "", "'Pan'", "1.5", "1", "1.5"}));
+    EXPECT_EQ(fila(hoja, 5, 8), (QStringList{"", "'luis'", "'Ninguno'", "", "'=A1'", "1", "1", "1"}));
+    EXPECT_EQ(fila(hoja, 6, 8),
+              (QStringList{"'2026-03-02'", "'ana'", "'Ninguno'", "", "'Té'", "0.5", "4", "2"}));
+    EXPECT_EQ(fila(hoja, 7, 8), QStringList(8, QString()));
+    EXPECT_EQ(fila(hoja, 8, 8), (QStringList{"", "", "", "", "", "", "'TOTAL GENERAL'", "9.5"}));
+    EXPECT_FALSE(xml_de_hoja(ruta(DETALLADO)).contains("<f>"));
+}
+
+TEST_F(Reportes, BotonesConPermisosPropios) {
+    insertar_usuario(QStringLiteral("cajero"), QStringLiteral("clave"), QStringLiteral("Cajero"),
+                     escribir_permisos({{QStringLiteral("reportes"), true},
+                                        {QStringLiteral("reporte_resumido"), true},
+                                        {QStringLiteral("reporte_detallado"), false}}));
+    insertar_venta("Pan", 1.5, 2, 3.0, "2026-03-01", "cajero", "BOLETA", "B001-00000001");
+    std::unique_ptr<QWidget> ventana(ventana_reportes(QStringLiteral("cajero")));
+    ASSERT_TRUE(ventana);
+    EXPECT_EQ(ventana->size(), QSize(320, 374));
+
+    ventana->findChild<QPushButton*>(QStringLiteral("boton_resumido"))->click();
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, QStringLiteral("Reporte generado"),
+                                 QStringLiteral("Archivo Excel creado correctamente:\n") + RESUMIDO);
+    EXPECT_TRUE(QFile::exists(ruta(RESUMIDO)));
+
+    dialogos_guion.limpiar();
+    ventana->findChild<QPushButton*>(QStringLiteral("boton_detallado"))->click();
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO,
+                                 QStringLiteral("Reporte detallado no está habilitado. El administrador debe "
+                                                "habilitar esta opción en Usuarios."));
+    EXPECT_FALSE(QFile::exists(ruta(DETALLADO)));
+    // Neither report opens what it wrote.
+    EXPECT_TRUE(sistema_falso.archivos_abiertos.isEmpty());
+}
+
+TEST_F(Reportes, VentanaRechazadaSinPermisoAunLlamadaDirecta) {
+    insertar_usuario(QStringLiteral("cajero"), QStringLiteral("clave"), QStringLiteral("Cajero"),
+                     escribir_permisos({{QStringLiteral("reportes"), false}}));
+    const QString aviso = QStringLiteral(
+        "Reportes no está habilitado. El administrador debe habilitar esta opción en Usuarios.");
+    EXPECT_EQ(permiso_reportes(QStringLiteral("cajero")), nullptr);
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO, aviso);
+    dialogos_guion.limpiar();
+    EXPECT_EQ(ventana_reportes(QStringLiteral("cajero")), nullptr);
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO, aviso);
+}
+
+TEST_F(Reportes, FallosSeMuestranYNoDejanArchivos) {
+    std::unique_ptr<QWidget> ventana(ventana_reportes(QStringLiteral("admin")));
+    ASSERT_TRUE(ventana);
+    // The final name is taken by a folder: the rename fails, the temporary file goes away.
+    ASSERT_TRUE(QDir().mkdir(ruta(RESUMIDO)));
+    ventana->findChild<QPushButton*>(QStringLiteral("boton_resumido"))->click();
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_EQ(dialogos_guion.mensajes[0].tipo, TipoMensaje::Error);
+    EXPECT_EQ(dialogos_guion.mensajes[0].titulo, QStringLiteral("Error"));
+    EXPECT_TRUE(
+        dialogos_guion.mensajes[0].texto.startsWith(QStringLiteral("No se pudo generar el reporte.\n\n")));
+    EXPECT_EQ(QDir::current().entryList(QDir::Files), QStringList{"ventas.db"});
+
+    // A database failure.
+    dialogos_guion.limpiar();
+    ejecutar_sql("DROP TABLE ventas");
+    ventana->findChild<QPushButton*>(QStringLiteral("boton_detallado"))->click();
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_TRUE(
+        dialogos_guion.mensajes[0].texto.startsWith(QStringLiteral("No se pudo generar el reporte.\n\n")));
+    EXPECT_TRUE(dialogos_guion.mensajes[0].texto.contains(QStringLiteral("ventas")));
+    EXPECT_EQ(QDir::current().entryList(QDir::Files), QStringList{"ventas.db"});
+}
+
+TEST_F(Reportes, MismoSegundoReemplazaElArchivo) {
+    QFile viejo(ruta(RESUMIDO));
+    ASSERT_TRUE(viejo.open(QIODevice::WriteOnly));
+    viejo.write("viejo");
+    viejo.close();
+    insertar_venta("Pan", 1.5, 2, 3.0, "2026-03-01", "admin", "BOLETA", "B001-00000001");
+    generar_reporte_resumido(QDir::currentPath(), sistema_falso.reloj);
+    EXPECT_EQ(leer_hoja_activa(ruta(RESUMIDO)).celda(2, 1).texto, QStringLiteral("Pan"));
+    EXPECT_EQ(QDir::current().entryList(QDir::Files), (QStringList{RESUMIDO, "ventas.db"}));
+}
+
+TEST(NombreReporte, MarcaDeTiempo) {
+    EXPECT_EQ(
+        nombre_reporte(QStringLiteral("reporte_resumido"), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5))),
+        QStringLiteral("reporte_resumido_20260102_030405.xlsx"));
+    EXPECT_EQ(nombre_reporte(QStringLiteral("reporte_detallado"),
+                             QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))),
+              QStringLiteral("reporte_detallado_20261231_235959.xlsx"));
+}
+
+}  // namespace

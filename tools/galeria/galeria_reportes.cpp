@@ -1,0 +1,75 @@
+// Reports window, chart choice and a few charts over seeded sales.
+#include "galeria.h"
+#include "reports/graficos.h"
+#include "reports/reportes.h"
+#include "store/database.h"
+
+namespace {
+
+void sembrar_ventas() {
+    static bool sembrado = false;
+    if (sembrado) return;
+    sembrado = true;
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    SQLite::Statement insertar(
+        db,
+        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+        "tipo_comprobante, numero_comprobante) VALUES (?, ?, ?, ?, ?, ?, 'BOLETA', ?)");
+    const char* productos[] = {"Pan de molde", "Leche entera 1L", "Café molido", "Azúcar rubia",
+                               "Arroz extra",  "Aceite vegetal",  "Huevos x12",  "Yogur"};
+    const double precios[] = {2.5, 4.2, 12.9, 3.8, 4.5, 9.9, 11.0, 2.2};
+    const char* usuarios[] = {"admin", "cajero"};
+    int numero = 1;
+    for (int dia = 1; dia <= 12; ++dia) {
+        if (dia == 5 || dia == 9) continue;  // days without sales
+        for (int p = 0; p < 8; ++p) {
+            if ((dia + p) % 3 == 0) continue;
+            const int cantidad = 1 + (dia * 7 + p * 3) % 6;
+            insertar.bind(1, productos[p]);
+            insertar.bind(2, precios[p]);
+            insertar.bind(3, cantidad);
+            insertar.bind(4, precios[p] * cantidad);
+            insertar.bind(5, QStringLiteral("2026-03-%1").arg(dia, 2, 10, QLatin1Char('0')).toStdString());
+            insertar.bind(6, usuarios[(dia + p) % 2]);
+            insertar.bind(7, QStringLiteral("B001-%1").arg(numero++, 8, 10, QLatin1Char('0')).toStdString());
+            insertar.exec();
+            insertar.reset();
+        }
+    }
+    transaccion.commit();
+}
+
+const bool r1 =
+    registrar_ventana("ventana_reportes", 70, [] { return ventana_reportes(USUARIO_ADMIN_GALERIA); });
+const bool r2 =
+    registrar_ventana("ventana_graficos", 71, [] { return ventana_graficos(USUARIO_ADMIN_GALERIA); });
+const bool r3 = registrar_ventana("grafico_barras", 72, [] {
+    sembrar_ventas();
+    return mostrar_grafico(
+        crear_grafico_barras(obtener_ventas_por_producto(), QStringLiteral("Ventas Totales por Producto"),
+                             QStringLiteral("Producto"), QStringLiteral("Total Vendido")),
+        8, 5);
+});
+const bool r4 = registrar_ventana("grafico_circular", 73, [] {
+    sembrar_ventas();
+    return mostrar_grafico(crear_grafico_circular(obtener_ventas_por_producto(),
+                                                  QStringLiteral("Participación de Ventas por Producto")),
+                           7, 7);
+});
+const bool r5 = registrar_ventana("grafico_lineas", 74, [] {
+    sembrar_ventas();
+    return mostrar_grafico(
+        crear_grafico_lineas(obtener_ventas_por_fecha(), QStringLiteral("Ventas por Fecha"),
+                             QStringLiteral("Fecha"), QStringLiteral("Total Vendido"), true),
+        8, 5);
+});
+const bool r6 = registrar_ventana("grafico_acumulado", 75, [] {
+    sembrar_ventas();
+    return mostrar_grafico(
+        crear_grafico_lineas(acumular(obtener_ventas_por_fecha()), QStringLiteral("Ventas Acumuladas"),
+                             QStringLiteral("Fecha"), QStringLiteral("Total Acumulado"), false),
+        8, 5);
+});
+
+}  // namespace
