@@ -3,6 +3,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "store/database.h"
 #include "store/funciones.h"
@@ -190,32 +192,75 @@ VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, co
     return venta;
 }
 
-ListadoVentas consultar_ventas(const QString& fecha_filtro) {
-    ListadoVentas listado;
+std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro) {
+    std::vector<FilaVenta> filas;
     SQLite::Database db = conectar_db();
     const bool con_fecha = !fecha_filtro.isEmpty();
+    // Room for every row up front: growing a vector of a long history costs more than counting it.
+    SQLite::Statement cuenta(db, std::string("SELECT COUNT(*) FROM ventas") + (con_fecha ? " WHERE fecha = ?" : ""));
+    if (con_fecha) cuenta.bind(1, utf8(fecha_filtro));
+    if (cuenta.executeStep()) filas.reserve(static_cast<size_t>(cuenta.getColumn(0).getInt64()));
     SQLite::Statement consulta(db, std::string("SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, "
                                                "numero_comprobante FROM ventas") +
                                        (con_fecha ? " WHERE fecha = ?" : "") + " ORDER BY id DESC");
     if (con_fecha) consulta.bind(1, utf8(fecha_filtro));
-    const QString separador = QStringLiteral(" | ");
+
+    // Lines of one sale, and of one day, repeat the same texts: they share one copy.
+    struct Repetido {
+        std::string bytes;
+        QString texto;
+        const QString& de(const SQLite::Column& columna) {
+            const char* datos = static_cast<const char*>(columna.getBlob());
+            const int n = columna.getBytes();
+            if (texto.isNull() || bytes.size() != static_cast<size_t>(n) || bytes.compare(0, n, datos, n) != 0) {
+                bytes.assign(datos, n);
+                texto = QString::fromUtf8(datos, n);
+            }
+            return texto;
+        }
+    } fecha, usuario, numero;
+    // Product names repeat over a history; each distinct name is made once.
+    struct HashTexto {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    };
+    std::unordered_map<std::string, QString, HashTexto, std::equal_to<>> productos;
+
     while (consulta.executeStep()) {
-        listado.ids.push_back(consulta.getColumn(0).getInt64());
-        // Lines stored before sales carried a date or a user show a dash there.
-        const QString fecha = consulta.getColumn(1).isNull() ? QStringLiteral("—") : texto_columna(consulta.getColumn(1));
-        const QString usuario =
-            consulta.getColumn(6).isNull() ? QStringLiteral("—") : texto_columna(consulta.getColumn(6));
-        QString linea = fecha + separador + texto_columna(consulta.getColumn(2)) + QStringLiteral(" | Precio: ") +
-                        texto_real(consulta.getColumn(3).getDouble()) + QStringLiteral(" | Cantidad: ") +
-                        QString::number(consulta.getColumn(4).getInt64()) + QStringLiteral(" | Total: ") +
-                        texto_real(consulta.getColumn(5).getDouble());
-        const QString numero = texto_columna(consulta.getColumn(7));
-        if (!numero.isEmpty()) linea += separador + numero;
-        linea += QStringLiteral(" | Usuario: ") + usuario;
-        listado.lineas << linea;
+        FilaVenta fila;
+        fila.id = consulta.getColumn(0).getInt64();
+        const SQLite::Column columna_fecha = consulta.getColumn(1);
+        fila.sin_fecha = columna_fecha.isNull();
+        if (!fila.sin_fecha) fila.fecha = fecha.de(columna_fecha);
+        const SQLite::Column columna_producto = consulta.getColumn(2);
+        const std::string_view nombre(static_cast<const char*>(columna_producto.getBlob()),
+                                      static_cast<size_t>(columna_producto.getBytes()));
+        auto conocido = productos.find(nombre);
+        if (conocido == productos.end())
+            conocido = productos.emplace(std::string(nombre), QString::fromUtf8(nombre.data(), nombre.size())).first;
+        fila.producto = conocido->second;
+        fila.precio = consulta.getColumn(3).getDouble();
+        fila.cantidad = consulta.getColumn(4).getInt64();
+        fila.total = consulta.getColumn(5).getDouble();
+        const SQLite::Column columna_usuario = consulta.getColumn(6);
+        fila.sin_usuario = columna_usuario.isNull();
+        if (!fila.sin_usuario) fila.usuario = usuario.de(columna_usuario);
+        const SQLite::Column columna_numero = consulta.getColumn(7);
+        if (!columna_numero.isNull()) fila.numero = numero.de(columna_numero);
+        filas.push_back(std::move(fila));
     }
-    if (listado.lineas.isEmpty()) listado.lineas << SIN_VENTAS;
-    return listado;
+    return filas;
+}
+
+QString texto_linea_venta(const FilaVenta& fila) {
+    // Lines stored before sales carried a date or a user show a dash there.
+    const QString guion(QChar(0x2014));
+    QString linea = (fila.sin_fecha ? guion : fila.fecha) + QStringLiteral(" | ") + fila.producto +
+                    QStringLiteral(" | Precio: ") + texto_real(fila.precio) + QStringLiteral(" | Cantidad: ") +
+                    QString::number(fila.cantidad) + QStringLiteral(" | Total: ") + texto_real(fila.total);
+    if (!fila.numero.isEmpty()) linea += QStringLiteral(" | ") + fila.numero;
+    linea += QStringLiteral(" | Usuario: ") + (fila.sin_usuario ? guion : fila.usuario);
+    return linea;
 }
 
 bool eliminar_venta_por_id(qint64 id) {

@@ -68,12 +68,23 @@ VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, co
 
 inline const QString SIN_VENTAS = QStringLiteral("No hay ventas registradas");
 
-struct ListadoVentas {
-    QStringList lineas;
-    std::vector<qint64> ids;  // ids[i] is the sale line shown at position i
+// One stored sale line as the list shows it.
+struct FilaVenta {
+    qint64 id = 0;
+    QString fecha;  // empty with sin_fecha for lines stored before sales carried a date
+    QString producto;
+    double precio = 0;
+    qint64 cantidad = 0;
+    double total = 0;
+    QString usuario;
+    QString numero;  // empty when the sale had no document
+    bool sin_fecha = false;
+    bool sin_usuario = false;
 };
-// Newest first; with a date ("yyyy-mm-dd") only that day. The placeholder line when empty.
-ListadoVentas consultar_ventas(const QString& fecha_filtro = QString());
+// Newest first; with a date ("yyyy-mm-dd") only that day. One query, one pass.
+std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro = QString());
+// "{fecha} | {producto} | Precio: .. | Cantidad: .. | Total: ..[ | {numero}] | Usuario: {usuario}"
+QString texto_linea_venta(const FilaVenta& fila);
 
 // Gives the line's quantity back to every product of its name and deletes it, in one transaction.
 // False when the line no longer exists (nothing changes).

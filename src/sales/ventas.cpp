@@ -1,6 +1,7 @@
 #include "sales/ventas.h"
 
 #include <QAbstractItemView>
+#include <QAbstractListModel>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
@@ -49,6 +50,39 @@ QLabel* etiqueta_en(QWidget* padre, const QString& texto, const QFont& f, int x,
     return etiqueta;
 }
 
+}  // namespace
+
+// The stored lines behind the sales list, read in one pass; texts are made only for the
+// rows the view paints, so a long history lists at once.
+class ModeloVentas : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void poner(std::vector<FilaVenta> filas) {
+        beginResetModel();
+        filas_ = std::move(filas);
+        endResetModel();
+    }
+    // The sale line shown at a position; nothing for the placeholder line.
+    std::optional<qint64> id_en(int posicion) const {
+        if (posicion < 0 || posicion >= static_cast<int>(filas_.size())) return std::nullopt;
+        return filas_[posicion].id;
+    }
+    int rowCount(const QModelIndex& padre = QModelIndex()) const override {
+        return padre.isValid() ? 0 : std::max<int>(1, static_cast<int>(filas_.size()));
+    }
+    QVariant data(const QModelIndex& indice, int rol) const override {
+        if (rol != Qt::DisplayRole || !indice.isValid()) return {};
+        if (filas_.empty()) return SIN_VENTAS;
+        return texto_linea_venta(filas_[indice.row()]);
+    }
+
+private:
+    std::vector<FilaVenta> filas_;
+};
+
+namespace {
+
 QStandardItem* celda(const QString& texto, Qt::Alignment alineacion) {
     auto* item = new QStandardItem(texto);
     item->setTextAlignment(alineacion | Qt::AlignVCenter);
@@ -71,7 +105,14 @@ QWidget* ventana_ventas(const QString& usuario_actual) {
         mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("ventas")));
         return nullptr;
     }
-    auto* ventana = new VentanaVentas(usuario_actual);
+    VentanaVentas* ventana = nullptr;
+    try {
+        ventana = new VentanaVentas(usuario_actual);
+    } catch (const std::exception& e) {
+        // The opening reads the database; a failure there opens nothing and shows no message.
+        qWarning("ventas: %s", e.what());
+        return nullptr;
+    }
     ventana->show();
     return ventana;
 }
@@ -204,7 +245,7 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     area_lista->move(20, 566);
     auto* disposicion_lista = new QVBoxLayout(area_lista);
     disposicion_lista->setContentsMargins(0, 0, 0, 0);
-    modelo_ventas_ = new QStringListModel(this);
+    modelo_ventas_ = new ModeloVentas(this);
     lista_ventas_ = new QListView(area_lista);
     lista_ventas_->setObjectName(QStringLiteral("lista_ventas"));
     lista_ventas_->setFont(FONT_ENTRY());
@@ -409,9 +450,7 @@ void VentanaVentas::finalizar_venta() {
 }
 
 void VentanaVentas::listar_ventas(const QString& fecha_filtro) {
-    ListadoVentas listado = consultar_ventas(fecha_filtro);
-    ventas_ids_ = std::move(listado.ids);
-    modelo_ventas_->setStringList(listado.lineas);
+    modelo_ventas_->poner(leer_ventas(fecha_filtro));
 }
 
 void VentanaVentas::filtrar_por_fecha() {
@@ -428,12 +467,12 @@ void VentanaVentas::eliminar_venta() {
                          QStringLiteral("¿Está seguro de que desea eliminar esta venta?\n\nEsta acción no se puede "
                                         "deshacer.")))
         return;
-    const int posicion = seleccion.first().row();
-    if (posicion < 0 || posicion >= static_cast<int>(ventas_ids_.size())) {
+    const std::optional<qint64> id = modelo_ventas_->id_en(seleccion.first().row());
+    if (!id) {
         mostrar_error(this, QStringLiteral("Error"), QStringLiteral("No se pudo identificar la venta"));
         return;
     }
-    if (!eliminar_venta_por_id(ventas_ids_[posicion])) {
+    if (!eliminar_venta_por_id(*id)) {
         mostrar_error(this, QStringLiteral("Error"), QStringLiteral("La venta no existe"));
         return;
     }

@@ -16,6 +16,7 @@ class QPushButton;
 class QStandardItemModel;
 class QStringListModel;
 class QTableView;
+class ModeloVentas;
 
 // Opens the sales window when the user holds the "ventas" flag; nullptr when refused.
 QWidget* permiso_ventas(const QString& usuario);
@@ -42,7 +43,6 @@ public:
 
     const Carrito& carrito() const { return carrito_; }
     const QStringList& productos_lista() const { return productos_lista_; }
-    const std::vector<qint64>& ventas_ids() const { return ventas_ids_; }
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
@@ -53,7 +53,6 @@ private:
     QString usuario_actual_;
     Carrito carrito_;
     QStringList productos_lista_;
-    std::vector<qint64> ventas_ids_;
     QString simbolo_;
 
     QComboBox* combo_tipo_;
@@ -72,6 +71,6 @@ private:
     QLineEdit* entrada_direccion_;
     QLabel* etiqueta_opcional_;
     QListView* lista_ventas_;
-    QStringListModel* modelo_ventas_;
+    ModeloVentas* modelo_ventas_;  // holds the line-to-id map of the list
     QCalendarWidget* calendario_;
 };

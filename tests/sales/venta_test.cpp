@@ -179,26 +179,38 @@ TEST_F(VentaTest, ProductNamesComeInBinaryOrderAndFilterByUnicodePrefix) {
     EXPECT_TRUE(filtrar_productos(lista, "xyz").isEmpty());
 }
 
+QStringList textos(const std::vector<FilaVenta>& filas) {
+    QStringList lineas;
+    for (const FilaVenta& f : filas) lineas << texto_linea_venta(f);
+    return lineas;
+}
+
 TEST_F(VentaTest, ListingShowsNewestFirstWithNumberOnlyWhenPresent) {
-    EXPECT_EQ(consultar_ventas().lineas, QStringList({SIN_VENTAS}));
-    EXPECT_TRUE(consultar_ventas().ids.empty());
+    EXPECT_TRUE(leer_ventas().empty());
     insertar_producto("Pan", 1.5, 10);
     registrar_venta({item("Pan", 1.5, 2)}, TipoComprobante::Ninguno, "ana", "2026-03-13");
     registrar_venta({item("Pan", 0.1, 1), item("Pan", 1e16, 1)}, TipoComprobante::Boleta, "luis", "2026-03-14");
     ejecutar_sql("INSERT INTO ventas (producto, precio_venta, cantidad, total) VALUES ('Viejo', 10, 1, 10)");
+    ejecutar_sql("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, numero_comprobante) "
+                 "VALUES ('Vacío', 2, 1, 2, '2026-03-14', '', '')");
 
-    const ListadoVentas todas = consultar_ventas();
-    EXPECT_EQ(todas.lineas,
-              QStringList({"— | Viejo | Precio: 10.0 | Cantidad: 1 | Total: 10.0 | Usuario: —",
+    const std::vector<FilaVenta> todas = leer_ventas();
+    EXPECT_EQ(textos(todas),
+              QStringList({"2026-03-14 | Vacío | Precio: 2.0 | Cantidad: 1 | Total: 2.0 | Usuario: ",
+                           "— | Viejo | Precio: 10.0 | Cantidad: 1 | Total: 10.0 | Usuario: —",
                            "2026-03-14 | Pan | Precio: 1e+16 | Cantidad: 1 | Total: 1e+16 | B001-00000001 | Usuario: luis",
                            "2026-03-14 | Pan | Precio: 0.1 | Cantidad: 1 | Total: 0.1 | B001-00000001 | Usuario: luis",
                            "2026-03-13 | Pan | Precio: 1.5 | Cantidad: 2 | Total: 3.0 | Usuario: ana"}));
-    EXPECT_EQ(todas.ids, (std::vector<qint64>{4, 3, 2, 1}));
+    std::vector<qint64> ids;
+    for (const FilaVenta& f : todas) ids.push_back(f.id);
+    EXPECT_EQ(ids, (std::vector<qint64>{5, 4, 3, 2, 1}));
 
-    const ListadoVentas dia = consultar_ventas("2026-03-13");
-    EXPECT_EQ(dia.ids, (std::vector<qint64>{1}));
-    EXPECT_EQ(consultar_ventas("2026-03-15").lineas, QStringList({SIN_VENTAS}));
-    EXPECT_EQ(consultar_ventas("2026-03-13' OR '1'='1").lineas, QStringList({SIN_VENTAS}));
+    const std::vector<FilaVenta> dia = leer_ventas("2026-03-13");
+    ASSERT_EQ(dia.size(), 1u);
+    EXPECT_EQ(dia[0].id, 1);
+    EXPECT_EQ(leer_ventas("2026-03-14").size(), 3u);
+    EXPECT_TRUE(leer_ventas("2026-03-15").empty());
+    EXPECT_TRUE(leer_ventas("2026-03-13' OR '1'='1").empty());
 }
 
 TEST_F(VentaTest, DeletingALineGivesItsStockBackAndKeepsTheSeries) {
