@@ -4,8 +4,8 @@ using pdf::cm;
 using pdf::EstiloCelda;
 using pdf::TipoLinea;
 
-DocumentoPreparado preparar_boleta(const QString& venta_id, const QString& cliente, const LineasDocumento& productos,
-                                   double total) {
+DocumentoPreparado preparar_boleta(const QString& venta_id, const QString& cliente,
+                                   const LineasDocumento& productos, double total) {
     const DatosNegocio datos = leer_datos_negocio();
     DocumentoPreparado doc;
     doc.formato.margen = cm(1.5);
@@ -49,7 +49,8 @@ DocumentoPreparado preparar_boleta(const QString& venta_id, const QString& clien
     b.push_back(lineas);
     b.push_back(espacio12);
 
-    pdf::Tabla total_tabla({cm(12), cm(6)}, {{QStringLiteral("TOTAL A PAGAR"), formatear_valor(total, datos.formato)}});
+    pdf::Tabla total_tabla({cm(12), cm(6)},
+                           {{QStringLiteral("TOTAL A PAGAR"), formatear_valor(total, datos.formato)}});
     total_tabla.estilo(0, 0, -1, -1, [](EstiloCelda& e) {
         e.fondo = QColor(QStringLiteral("#e6ecff"));
         e.negrita = true;

@@ -21,7 +21,8 @@ pdf::Tabla bloque_negocio(const ConfiguracionNegocio& config, double ancho_logo,
     if (!ruta_logo.isEmpty() && QFileInfo(ruta_logo).isFile()) {
         QImage imagen;
         if (!imagen.load(ruta_logo))
-            throw std::runtime_error(QStringLiteral("No se pudo leer el logo %1").arg(ruta_logo).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("No se pudo leer el logo %1").arg(ruta_logo).toStdString());
         logo = pdf::Imagen{imagen, pdf::cm(3), pdf::cm(3)};
     }
     pdf::Parrafo datos;
@@ -46,18 +47,19 @@ pdf::Tabla tabla_productos(const LineasDocumento& productos, const FormatoMoneda
     filas.push_back({QStringLiteral("Producto"), QStringLiteral("Cant."), QStringLiteral("Precio"),
                      QStringLiteral("Subtotal")});
     for (const LineaDocumento& linea : productos)
-        filas.push_back({linea.producto, QString::number(linea.cantidad), formatear_valor(linea.precio, formato),
-                         formatear_valor(linea.subtotal, formato)});
+        filas.push_back({linea.producto, QString::number(linea.cantidad),
+                         formatear_valor(linea.precio, formato), formatear_valor(linea.subtotal, formato)});
     return pdf::Tabla(std::move(anchos), std::move(filas));
 }
 
 QString ruta_documento(const QString& carpeta, const QString& prefijo, const QString& numero) {
     QDir trabajo = QDir::current();
     if (!trabajo.mkpath(carpeta))
-        throw std::runtime_error(
-            QStringLiteral("No se pudo crear la carpeta %1").arg(trabajo.absoluteFilePath(carpeta)).toStdString());
-    return QDir(trabajo.absoluteFilePath(carpeta)).absoluteFilePath(prefijo + QLatin1Char('_') + numero +
-                                                                     QStringLiteral(".pdf"));
+        throw std::runtime_error(QStringLiteral("No se pudo crear la carpeta %1")
+                                     .arg(trabajo.absoluteFilePath(carpeta))
+                                     .toStdString());
+    return QDir(trabajo.absoluteFilePath(carpeta))
+        .absoluteFilePath(prefijo + QLatin1Char('_') + numero + QStringLiteral(".pdf"));
 }
 
 void escribir_documento(const DocumentoPreparado& documento, const QString& ruta) {

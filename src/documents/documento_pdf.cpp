@@ -90,7 +90,8 @@ std::vector<QString> lineas_celda(const QString& texto, double puntos, bool negr
         QString resto = linea;
         while (ancho_texto(resto, puntos, negrita) > ancho && resto.size() > 1) {
             int corte = 1;
-            while (corte < resto.size() && ancho_texto(resto.left(corte + 1), puntos, negrita) <= ancho) ++corte;
+            while (corte < resto.size() && ancho_texto(resto.left(corte + 1), puntos, negrita) <= ancho)
+                ++corte;
             lineas.push_back(resto.left(corte));
             resto = resto.mid(corte);
         }
@@ -101,9 +102,10 @@ std::vector<QString> lineas_celda(const QString& texto, double puntos, bool negr
 
 double alto_contenido(const ContenidoCelda& contenido, const EstiloCelda& estilo, double ancho) {
     if (const auto* texto = std::get_if<QString>(&contenido))
-        return texto->isEmpty() ? 0
-                                : static_cast<double>(lineas_celda(*texto, estilo.puntos, estilo.negrita, ancho).size()) *
-                                      estilo.puntos * 1.2;
+        return texto->isEmpty()
+                   ? 0
+                   : static_cast<double>(lineas_celda(*texto, estilo.puntos, estilo.negrita, ancho).size()) *
+                         estilo.puntos * 1.2;
     if (const auto* p = std::get_if<Parrafo>(&contenido))
         return static_cast<double>(lineas_parrafo(*p, ancho).size()) * p->estilo.interlineado;
     if (const auto* imagen = std::get_if<Imagen>(&contenido)) return imagen->alto;
@@ -133,8 +135,8 @@ void colocar_parrafo(std::vector<Elemento>& destino, const Parrafo& p, const QRe
 
 void colocar_celda(std::vector<Elemento>& destino, const ContenidoCelda& contenido, const EstiloCelda& estilo,
                    const QRectF& celda, int fila, int columna) {
-    const QRectF area = celda.adjusted(estilo.relleno_izq, estilo.relleno_sup, -estilo.relleno_der,
-                                       -estilo.relleno_inf);
+    const QRectF area =
+        celda.adjusted(estilo.relleno_izq, estilo.relleno_sup, -estilo.relleno_der, -estilo.relleno_inf);
     const size_t antes = destino.size();
     const double alto = alto_contenido(contenido, estilo, area.width());
     const double arriba = arriba_alineado(area, alto, estilo.vertical);
@@ -142,16 +144,15 @@ void colocar_celda(std::vector<Elemento>& destino, const ContenidoCelda& conteni
         const double interlineado = estilo.puntos * 1.2;
         double y = arriba;
         for (const QString& linea : lineas_celda(*texto, estilo.puntos, estilo.negrita, area.width())) {
-            destino.push_back(texto_en(QRectF(area.left(), y, area.width(), interlineado), linea, estilo.puntos,
-                                       estilo.negrita, estilo.color_texto, estilo.alineacion));
+            destino.push_back(texto_en(QRectF(area.left(), y, area.width(), interlineado), linea,
+                                       estilo.puntos, estilo.negrita, estilo.color_texto, estilo.alineacion));
             y += interlineado;
         }
     } else if (const auto* p = std::get_if<Parrafo>(&contenido)) {
         colocar_parrafo(destino, *p, area, arriba);
     } else if (const auto* imagen = std::get_if<Imagen>(&contenido)) {
-        Elemento e{TipoElemento::Imagen,
-                   QRectF(izquierda_alineada(area, imagen->ancho, estilo.alineacion), arriba, imagen->ancho,
-                          imagen->alto)};
+        Elemento e{TipoElemento::Imagen, QRectF(izquierda_alineada(area, imagen->ancho, estilo.alineacion),
+                                                arriba, imagen->ancho, imagen->alto)};
         e.imagen = imagen->imagen;
         destino.push_back(e);
     }
@@ -186,7 +187,8 @@ void colocar_lineas(std::vector<Elemento>& destino, const Tabla& t, const std::v
             destino.push_back(linea_de(der, arr, der, aba, l));
         }
         if (l.tipo == TipoLinea::Interior || l.tipo == TipoLinea::Rejilla) {
-            for (int f = f0 + 1; f <= f1; ++f) destino.push_back(linea_de(izq, ys[f - primera], der, ys[f - primera], l));
+            for (int f = f0 + 1; f <= f1; ++f)
+                destino.push_back(linea_de(izq, ys[f - primera], der, ys[f - primera], l));
             for (int c = c0 + 1; c <= c1; ++c) destino.push_back(linea_de(xs[c], arr, xs[c], aba, l));
         }
     }
@@ -226,7 +228,8 @@ Parrafo parrafo(const QString& texto, const EstiloTexto& e) {
     return p;
 }
 
-Tabla::Tabla(std::vector<double> anchos, std::vector<std::vector<ContenidoCelda>> filas, std::vector<double> altos)
+Tabla::Tabla(std::vector<double> anchos, std::vector<std::vector<ContenidoCelda>> filas,
+             std::vector<double> altos)
     : anchos_(std::move(anchos)), celdas_(std::move(filas)), altos_(std::move(altos)) {
     for (auto& fila : celdas_) fila.resize(anchos_.size());
     estilos_.assign(celdas_.size(), std::vector<EstiloCelda>(anchos_.size()));
@@ -250,7 +253,8 @@ void Tabla::normalizar(int& col0, int& fila0, int& col1, int& fila1) const {
     ajustar(fila1, filas());
 }
 
-Tabla& Tabla::linea(TipoLinea tipo, double ancho, const QColor& color, int col0, int fila0, int col1, int fila1) {
+Tabla& Tabla::linea(TipoLinea tipo, double ancho, const QColor& color, int col0, int fila0, int col1,
+                    int fila1) {
     lineas_.push_back({tipo, ancho, color, col0, fila0, col1, fila1});
     return *this;
 }
@@ -310,14 +314,15 @@ Maquetacion maquetar(const std::vector<Bloque>& bloques, const FormatoPagina& fo
             for (const LineaParrafo& l : lineas_parrafo(*p, ancho)) {
                 if (y + p->estilo.interlineado > abajo && y > arriba) nueva_pagina();
                 pagina().push_back(texto_en(QRectF(izquierda, y, ancho, p->estilo.interlineado), l.texto,
-                                            p->estilo.puntos, l.negrita, p->estilo.color, p->estilo.alineacion));
+                                            p->estilo.puntos, l.negrita, p->estilo.color,
+                                            p->estilo.alineacion));
                 y += p->estilo.interlineado;
             }
             y = std::min(y + p->estilo.espacio_despues, abajo);
         } else if (const auto* imagen = std::get_if<Imagen>(&bloque)) {
             if (y + imagen->alto > abajo && y > arriba) nueva_pagina();
-            Elemento e{TipoElemento::Imagen, QRectF(izquierda + (ancho - imagen->ancho) / 2, y, imagen->ancho,
-                                                    imagen->alto)};
+            Elemento e{TipoElemento::Imagen,
+                       QRectF(izquierda + (ancho - imagen->ancho) / 2, y, imagen->ancho, imagen->alto)};
             e.imagen = imagen->imagen;
             pagina().push_back(e);
             y += imagen->alto;
@@ -377,15 +382,14 @@ Maquetacion maquetar(const std::vector<Bloque>& bloques, const FormatoPagina& fo
 void pintar_pdf(const Maquetacion& maquetacion, const FormatoPagina& formato, const QString& ruta) {
     QSaveFile archivo(ruta);
     if (!archivo.open(QIODevice::WriteOnly))
-        throw std::runtime_error(QStringLiteral("No se pudo escribir %1: %2")
-                                     .arg(ruta, archivo.errorString())
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("No se pudo escribir %1: %2").arg(ruta, archivo.errorString()).toStdString());
     {
         QPdfWriter escritor(&archivo);
         // One device unit per point: the boxes are painted as they were laid out.
         escritor.setResolution(72);
-        escritor.setPageLayout(QPageLayout(QPageSize(QSizeF(formato.ancho, formato.alto), QPageSize::Point, QString(),
-                                                     QPageSize::FuzzyMatch),
+        escritor.setPageLayout(QPageLayout(QPageSize(QSizeF(formato.ancho, formato.alto), QPageSize::Point,
+                                                     QString(), QPageSize::FuzzyMatch),
                                            QPageLayout::Portrait, QMarginsF()));
         escritor.setCreator(QStringLiteral("Quentaro"));
         QPainter pintor;
@@ -410,8 +414,9 @@ void pintar_pdf(const Maquetacion& maquetacion, const FormatoPagina& formato, co
                         pintor.setPen(e.color);
                         pintor.setFont(fuente_pdf(e.puntos, e.negrita));
                         // Plain text: nothing in it is read as mark-up.
-                        pintor.drawText(e.caja, static_cast<int>(e.alineacion | Qt::AlignVCenter) | Qt::TextSingleLine,
-                                        e.texto);
+                        pintor.drawText(
+                            e.caja, static_cast<int>(e.alineacion | Qt::AlignVCenter) | Qt::TextSingleLine,
+                            e.texto);
                         break;
                     case TipoElemento::Imagen:
                         pintor.drawImage(e.caja, e.imagen);
@@ -423,9 +428,8 @@ void pintar_pdf(const Maquetacion& maquetacion, const FormatoPagina& formato, co
             throw std::runtime_error(QStringLiteral("No se pudo terminar el PDF %1").arg(ruta).toStdString());
     }
     if (!archivo.commit())
-        throw std::runtime_error(QStringLiteral("No se pudo guardar %1: %2")
-                                     .arg(ruta, archivo.errorString())
-                                     .toStdString());
+        throw std::runtime_error(
+            QStringLiteral("No se pudo guardar %1: %2").arg(ruta, archivo.errorString()).toStdString());
 }
 
 }  // namespace pdf

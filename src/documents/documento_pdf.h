@@ -87,7 +87,8 @@ struct LineaTabla {
 class Tabla {
 public:
     // `altos`: a fixed height per row, or empty (or 0 for a row) for the height of its contents.
-    Tabla(std::vector<double> anchos, std::vector<std::vector<ContenidoCelda>> filas, std::vector<double> altos = {});
+    Tabla(std::vector<double> anchos, std::vector<std::vector<ContenidoCelda>> filas,
+          std::vector<double> altos = {});
 
     int filas() const { return static_cast<int>(celdas_.size()); }
     int columnas() const { return static_cast<int>(anchos_.size()); }
@@ -101,8 +102,8 @@ public:
             for (int c = col0; c <= col1; ++c) cambio(estilos_[f][c]);
         return *this;
     }
-    Tabla& linea(TipoLinea tipo, double ancho, const QColor& color, int col0 = 0, int fila0 = 0, int col1 = -1,
-                 int fila1 = -1);
+    Tabla& linea(TipoLinea tipo, double ancho, const QColor& color, int col0 = 0, int fila0 = 0,
+                 int col1 = -1, int fila1 = -1);
 
     const std::vector<double>& anchos() const { return anchos_; }
     const std::vector<std::vector<ContenidoCelda>>& celdas() const { return celdas_; }
@@ -127,8 +128,8 @@ enum class TipoElemento { Relleno, Linea, Texto, Imagen };
 
 struct Elemento {
     TipoElemento tipo;
-    QRectF caja;         // fill, image, or the line box of a text
-    QRectF celda;        // for texts inside a table: the cell's rectangle
+    QRectF caja;   // fill, image, or the line box of a text
+    QRectF celda;  // for texts inside a table: the cell's rectangle
     QString texto;
     double puntos = 10;  // text size; for lines, the line width
     bool negrita = false;

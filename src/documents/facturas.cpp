@@ -5,7 +5,8 @@ using pdf::EstiloCelda;
 using pdf::TipoLinea;
 
 DocumentoPreparado preparar_factura(const QString& venta_id, const QString& cliente, const QString& ruc,
-                                    const QString& direccion, const LineasDocumento& productos, double total) {
+                                    const QString& direccion, const LineasDocumento& productos,
+                                    double total) {
     const DatosNegocio datos = leer_datos_negocio();
     DocumentoPreparado doc;
     doc.formato.margen = cm(2);
@@ -15,7 +16,8 @@ DocumentoPreparado preparar_factura(const QString& venta_id, const QString& clie
     pdf::EstiloTexto estilo_titulo = pdf::estilo_titulo();
     estilo_titulo.color = Qt::white;
     estilo_titulo.alineacion = Qt::AlignHCenter;
-    pdf::Tabla titulo({cm(17)}, {{pdf::parrafo(QStringLiteral("FACTURA DE VENTA"), estilo_titulo)}}, {cm(1.2)});
+    pdf::Tabla titulo({cm(17)}, {{pdf::parrafo(QStringLiteral("FACTURA DE VENTA"), estilo_titulo)}},
+                      {cm(1.2)});
     titulo.estilo(0, 0, -1, -1, [](EstiloCelda& e) {
         e.fondo = AZUL_DOCUMENTO;
         e.alineacion = Qt::AlignHCenter;
@@ -26,8 +28,8 @@ DocumentoPreparado preparar_factura(const QString& venta_id, const QString& clie
     b.push_back(bloque_negocio(datos.config, cm(4), cm(13)));
     b.push_back(espacio12);
 
-    pdf::Tabla numero({cm(3), cm(5), cm(3), cm(6)},
-                      {{QStringLiteral("Factura Nº:"), venta_id, QStringLiteral("Fecha:"), fecha_hora_documento()}});
+    pdf::Tabla numero({cm(3), cm(5), cm(3), cm(6)}, {{QStringLiteral("Factura Nº:"), venta_id,
+                                                      QStringLiteral("Fecha:"), fecha_hora_documento()}});
     numero.estilo(0, 0, -1, -1, [](EstiloCelda& e) { e.fondo = HUMO_BLANCO; });
     numero.linea(TipoLinea::Rejilla, 0.5, GRIS_DOCUMENTO);
     b.push_back(numero);
@@ -59,7 +61,8 @@ DocumentoPreparado preparar_factura(const QString& venta_id, const QString& clie
     b.push_back(lineas);
     b.push_back(espacio12);
 
-    pdf::Tabla total_tabla({cm(12), cm(5)}, {{QStringLiteral("TOTAL A PAGAR"), formatear_valor(total, datos.formato)}});
+    pdf::Tabla total_tabla({cm(12), cm(5)},
+                           {{QStringLiteral("TOTAL A PAGAR"), formatear_valor(total, datos.formato)}});
     total_tabla.estilo(0, 0, -1, -1, [](EstiloCelda& e) {
         e.negrita = true;
         e.puntos = 12;

@@ -39,9 +39,12 @@ std::optional<TipoComprobante> tipo_desde_texto(const QString& texto) {
 
 QString tipo_almacenado(TipoComprobante tipo) {
     switch (tipo) {
-        case TipoComprobante::Boleta: return QStringLiteral("BOLETA");
-        case TipoComprobante::Factura: return QStringLiteral("FACTURA");
-        case TipoComprobante::Ninguno: break;
+        case TipoComprobante::Boleta:
+            return QStringLiteral("BOLETA");
+        case TipoComprobante::Factura:
+            return QStringLiteral("FACTURA");
+        case TipoComprobante::Ninguno:
+            break;
     }
     return QStringLiteral("NINGUNO");
 }
@@ -53,13 +56,15 @@ ResultadoAgregar preparar_item_carrito(const Carrito& carrito, const QString& pr
                                     QStringLiteral("Seleccione producto y cantidad")}};
     const std::optional<qint64> cantidad = leer_entero(cantidad_texto);
     if (!cantidad || *cantidad <= 0)
-        return {std::nullopt, Aviso{Aviso::Tipo::Error, QStringLiteral("Error"), QStringLiteral("Cantidad inválida")}};
+        return {std::nullopt,
+                Aviso{Aviso::Tipo::Error, QStringLiteral("Error"), QStringLiteral("Cantidad inválida")}};
 
     SQLite::Database db = conectar_db();
     SQLite::Statement consulta(db, "SELECT precio, stock FROM productos WHERE nombre = ? LIMIT 1");
     consulta.bind(1, utf8(producto));
     if (!consulta.executeStep())
-        return {std::nullopt, Aviso{Aviso::Tipo::Error, QStringLiteral("Error"), QStringLiteral("Producto no existe")}};
+        return {std::nullopt,
+                Aviso{Aviso::Tipo::Error, QStringLiteral("Error"), QStringLiteral("Producto no existe")}};
     const double precio = consulta.getColumn(0).getDouble();
     const qint64 stock = consulta.getColumn(1).getInt64();
 
@@ -82,12 +87,19 @@ QStringList cargar_nombres_productos() {
     return nombres;
 }
 
-QStringList filtrar_productos(const QStringList& lista, const QString& texto) {
+ListaProductos preparar_lista_productos(const QStringList& nombres) {
+    ListaProductos lista{nombres, {}};
+    lista.minusculas.reserve(nombres.size());
+    for (const QString& nombre : nombres) lista.minusculas << nombre.toLower();
+    return lista;
+}
+
+QStringList filtrar_productos(const ListaProductos& lista, const QString& texto) {
     const QString prefijo = texto.toLower();
-    if (prefijo.isEmpty()) return lista;
+    if (prefijo.isEmpty()) return lista.nombres;
     QStringList coincidencias;
-    for (const QString& nombre : lista)
-        if (nombre.toLower().startsWith(prefijo)) coincidencias << nombre;
+    for (qsizetype i = 0; i < lista.nombres.size(); ++i)
+        if (lista.minusculas[i].startsWith(prefijo)) coincidencias << lista.nombres[i];
     return coincidencias;
 }
 
@@ -95,9 +107,10 @@ std::optional<Aviso> validar_datos_cliente(TipoComprobante tipo, const QString& 
                                            const QString& direccion) {
     if (tipo != TipoComprobante::Factura) return std::nullopt;
     if (nombre.isEmpty() || ruc.isEmpty() || direccion.isEmpty())
-        return Aviso{Aviso::Tipo::Advertencia, QStringLiteral("Datos incompletos"),
-                     QStringLiteral("Para emitir una FACTURA debe completar:\n\n- Nombre o Razón Social\n- RUC\n- "
-                                    "Dirección")};
+        return Aviso{
+            Aviso::Tipo::Advertencia, QStringLiteral("Datos incompletos"),
+            QStringLiteral("Para emitir una FACTURA debe completar:\n\n- Nombre o Razón Social\n- RUC\n- "
+                           "Dirección")};
     if (ruc.size() != 11 || !solo_digitos_ascii(ruc))
         return Aviso{Aviso::Tipo::Advertencia, QStringLiteral("RUC inválido"),
                      QStringLiteral("El RUC debe tener 11 dígitos numéricos.")};
@@ -117,7 +130,8 @@ double total_carrito(const Carrito& carrito) {
 LineasDocumento lineas_documento(const Carrito& carrito) {
     LineasDocumento lineas;
     lineas.reserve(carrito.size());
-    for (const ItemCarrito& item : carrito) lineas.push_back({item.producto, item.cantidad, item.precio, item.subtotal});
+    for (const ItemCarrito& item : carrito)
+        lineas.push_back({item.producto, item.cantidad, item.precio, item.subtotal});
     return lineas;
 }
 
@@ -133,7 +147,8 @@ VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, co
     qint64 nuevo_numero = 0;
     const Serie serie = serie_de(tipo);
     if (tipo != TipoComprobante::Ninguno) {
-        SQLite::Statement lectura(db, "SELECT serie, ultimo_numero FROM numeracion_comprobantes WHERE tipo = ?");
+        SQLite::Statement lectura(db,
+                                  "SELECT serie, ultimo_numero FROM numeracion_comprobantes WHERE tipo = ?");
         lectura.bind(1, serie.clave);
         QString texto_serie;
         if (lectura.executeStep()) {
@@ -145,8 +160,8 @@ VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, co
         } else {
             texto_serie = QString::fromLatin1(serie.inicial);
             nuevo_numero = 1;
-            SQLite::Statement alta(db,
-                                   "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES (?, ?, 0)");
+            SQLite::Statement alta(
+                db, "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES (?, ?, 0)");
             alta.bind(1, serie.clave);
             alta.bind(2, serie.inicial);
             alta.exec();
@@ -154,9 +169,10 @@ VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, co
         venta.numero = formatear_numero_comprobante(texto_serie, nuevo_numero);
     }
 
-    SQLite::Statement insercion(db,
-                                "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
-                                "tipo_comprobante, numero_comprobante) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement insercion(
+        db,
+        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+        "tipo_comprobante, numero_comprobante) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     SQLite::Statement descuento(db, "UPDATE productos SET stock = stock - ? WHERE nombre = ?");
     const std::string fecha8 = utf8(fecha), usuario8 = utf8(usuario), tipo8 = utf8(tipo_almacenado(tipo));
     const std::string numero8 = utf8(venta.numero);
@@ -197,12 +213,14 @@ std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro) {
     SQLite::Database db = conectar_db();
     const bool con_fecha = !fecha_filtro.isEmpty();
     // Room for every row up front: growing a vector of a long history costs more than counting it.
-    SQLite::Statement cuenta(db, std::string("SELECT COUNT(*) FROM ventas") + (con_fecha ? " WHERE fecha = ?" : ""));
+    SQLite::Statement cuenta(
+        db, std::string("SELECT COUNT(*) FROM ventas") + (con_fecha ? " WHERE fecha = ?" : ""));
     if (con_fecha) cuenta.bind(1, utf8(fecha_filtro));
     if (cuenta.executeStep()) filas.reserve(static_cast<size_t>(cuenta.getColumn(0).getInt64()));
-    SQLite::Statement consulta(db, std::string("SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, "
-                                               "numero_comprobante FROM ventas") +
-                                       (con_fecha ? " WHERE fecha = ?" : "") + " ORDER BY id DESC");
+    SQLite::Statement consulta(
+        db, std::string("SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, "
+                        "numero_comprobante FROM ventas") +
+                (con_fecha ? " WHERE fecha = ?" : "") + " ORDER BY id DESC");
     if (con_fecha) consulta.bind(1, utf8(fecha_filtro));
 
     // Lines of one sale, and of one day, repeat the same texts: they share one copy.
@@ -212,7 +230,8 @@ std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro) {
         const QString& de(const SQLite::Column& columna) {
             const char* datos = static_cast<const char*>(columna.getBlob());
             const int n = columna.getBytes();
-            if (texto.isNull() || bytes.size() != static_cast<size_t>(n) || bytes.compare(0, n, datos, n) != 0) {
+            if (texto.isNull() || bytes.size() != static_cast<size_t>(n) ||
+                bytes.compare(0, n, datos, n) != 0) {
                 bytes.assign(datos, n);
                 texto = QString::fromUtf8(datos, n);
             }
@@ -237,7 +256,8 @@ std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro) {
                                       static_cast<size_t>(columna_producto.getBytes()));
         auto conocido = productos.find(nombre);
         if (conocido == productos.end())
-            conocido = productos.emplace(std::string(nombre), QString::fromUtf8(nombre.data(), nombre.size())).first;
+            conocido =
+                productos.emplace(std::string(nombre), QString::fromUtf8(nombre.data(), nombre.size())).first;
         fila.producto = conocido->second;
         fila.precio = consulta.getColumn(3).getDouble();
         fila.cantidad = consulta.getColumn(4).getInt64();
@@ -256,8 +276,9 @@ QString texto_linea_venta(const FilaVenta& fila) {
     // Lines stored before sales carried a date or a user show a dash there.
     const QString guion(QChar(0x2014));
     QString linea = (fila.sin_fecha ? guion : fila.fecha) + QStringLiteral(" | ") + fila.producto +
-                    QStringLiteral(" | Precio: ") + texto_real(fila.precio) + QStringLiteral(" | Cantidad: ") +
-                    QString::number(fila.cantidad) + QStringLiteral(" | Total: ") + texto_real(fila.total);
+                    QStringLiteral(" | Precio: ") + texto_real(fila.precio) +
+                    QStringLiteral(" | Cantidad: ") + QString::number(fila.cantidad) +
+                    QStringLiteral(" | Total: ") + texto_real(fila.total);
     if (!fila.numero.isEmpty()) linea += QStringLiteral(" | ") + fila.numero;
     linea += QStringLiteral(" | Usuario: ") + (fila.sin_usuario ? guion : fila.usuario);
     return linea;

@@ -43,8 +43,14 @@ ResultadoAgregar preparar_item_carrito(const Carrito& carrito, const QString& pr
 
 // Every product name in the database's own order.
 QStringList cargar_nombres_productos();
-// Names of `lista` whose full Unicode lower-case form starts with the lower-cased `texto`.
-QStringList filtrar_productos(const QStringList& lista, const QString& texto);
+// Product names with their full Unicode lower-case forms, made once per window.
+struct ListaProductos {
+    QStringList nombres;
+    QStringList minusculas;
+};
+ListaProductos preparar_lista_productos(const QStringList& nombres);
+// Names whose lower-case form starts with the lower-cased `texto`, in list order; all for "".
+QStringList filtrar_productos(const ListaProductos& lista, const QString& texto);
 
 // Customer data a document type needs; the texts come trimmed.
 std::optional<Aviso> validar_datos_cliente(TipoComprobante tipo, const QString& nombre, const QString& ruc,

@@ -94,7 +94,8 @@ QStandardItem* celda(const QString& texto, Qt::Alignment alineacion) {
 
 QWidget* permiso_ventas(const QString& usuario) {
     if (!permiso_habilitado(usuario, QStringLiteral("ventas"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("ventas")));
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("ventas")));
         return nullptr;
     }
     return ventana_ventas(usuario);
@@ -102,7 +103,8 @@ QWidget* permiso_ventas(const QString& usuario) {
 
 QWidget* ventana_ventas(const QString& usuario_actual) {
     if (!permiso_habilitado(usuario_actual, QStringLiteral("ventas"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("ventas")));
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("ventas")));
         return nullptr;
     }
     VentanaVentas* ventana = nullptr;
@@ -134,6 +136,9 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     combo_producto_ = new QComboBox(this);
     combo_producto_->setObjectName(QStringLiteral("combo_producto"));
     combo_producto_->setEditable(true);
+    // A plain string model: the value list is replaced at every key, and may be long.
+    valores_producto_ = new QStringListModel(this);
+    combo_producto_->setModel(valores_producto_);
     combo_producto_->setInsertPolicy(QComboBox::NoInsert);
     // The built-in completer would rewrite the typed text; suggestions come from our own list.
     combo_producto_->setCompleter(nullptr);
@@ -172,8 +177,8 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     etiqueta_en(this, QStringLiteral("🛒 CARRITO DE COMPRAS"), fuente_seccion, 20, 196);
     modelo_carrito_ = new QStandardItemModel(0, 4, this);
-    modelo_carrito_->setHorizontalHeaderLabels(
-        {QStringLiteral("Producto"), QStringLiteral("Precio"), QStringLiteral("Cantidad"), QStringLiteral("Subtotal")});
+    modelo_carrito_->setHorizontalHeaderLabels({QStringLiteral("Producto"), QStringLiteral("Precio"),
+                                                QStringLiteral("Cantidad"), QStringLiteral("Subtotal")});
     tabla_carrito_ = new QTableView(this);
     tabla_carrito_->setObjectName(QStringLiteral("tabla_carrito"));
     tabla_carrito_->setModel(modelo_carrito_);
@@ -197,8 +202,9 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     tabla_carrito_->verticalHeader()->setDefaultSectionSize(alto_fila);
     tabla_carrito_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     const int marco = 2 * tabla_carrito_->frameWidth();
-    tabla_carrito_->setFixedSize(ancho_tabla + marco,
-                                 tabla_carrito_->horizontalHeader()->sizeHint().height() + FILAS_CARRITO * alto_fila + marco);
+    tabla_carrito_->setFixedSize(
+        ancho_tabla + marco,
+        tabla_carrito_->horizontalHeader()->sizeHint().height() + FILAS_CARRITO * alto_fila + marco);
     tabla_carrito_->move(20, 226);
 
     auto* fila_total = new QWidget(this);
@@ -224,8 +230,10 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     fila_total->move(20, 416);
 
     const QSize tam_accion = tam_boton(FONT_BOTON(), 22, 2);
-    auto boton_en = [&](const QString& nombre, const QString& texto, const QString& fondo, QSize tam, int x, int y) {
-        QPushButton* boton = crear_boton(this, texto, FONT_BOTON(), fondo, fondo.isEmpty() ? QString() : "white");
+    auto boton_en = [&](const QString& nombre, const QString& texto, const QString& fondo, QSize tam, int x,
+                        int y) {
+        QPushButton* boton =
+            crear_boton(this, texto, FONT_BOTON(), fondo, fondo.isEmpty() ? QString() : "white");
         boton->setObjectName(nombre);
         boton->setFixedSize(tam);
         boton->move(x, y);
@@ -233,8 +241,10 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     };
     QPushButton* agregar =
         boton_en("boton_agregar", QStringLiteral("➕ Agregar al carrito"), COLOR_BOTON, tam_accion, 20, 450);
-    QPushButton* quitar = boton_en("boton_quitar", QStringLiteral("❌ Quitar del carrito"), {}, tam_accion, 222, 450);
-    QPushButton* vaciar = boton_en("boton_vaciar", QStringLiteral("🧹 Vaciar carrito"), {}, tam_accion, 424, 450);
+    QPushButton* quitar =
+        boton_en("boton_quitar", QStringLiteral("❌ Quitar del carrito"), {}, tam_accion, 222, 450);
+    QPushButton* vaciar =
+        boton_en("boton_vaciar", QStringLiteral("🧹 Vaciar carrito"), {}, tam_accion, 424, 450);
     QPushButton* finalizar = boton_en("boton_finalizar", QStringLiteral("💲 FINALIZAR VENTA"), COLOR_CONFIRMAR,
                                       tam_boton(FONT_BOTON(), 26, 2), 626, 450);
 
@@ -270,8 +280,8 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     calendario_->setSelectedDate(sistema().ahora().date());
     calendario_->setFixedSize(calendario_->sizeHint());
     calendario_->move(572, 676);
-    QPushButton* filtrar =
-        boton_en("boton_filtrar", QStringLiteral("Filtrar por fecha"), {}, tam_boton(FONT_BOTON(), 20, 1), 674, 856);
+    QPushButton* filtrar = boton_en("boton_filtrar", QStringLiteral("Filtrar por fecha"), {},
+                                    tam_boton(FONT_BOTON(), 20, 1), 674, 856);
 
     connect(combo_tipo_, &QComboBox::currentTextChanged, this, [this] { actualizar_campos_comprobante(); });
     connect(agregar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { agregar_al_carrito(); }); });
@@ -288,7 +298,8 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
 }
 
 bool VentanaVentas::eventFilter(QObject* objeto, QEvent* evento) {
-    if (objeto == combo_producto_->lineEdit() && evento->type() == QEvent::KeyRelease) autocompletar_producto();
+    if (objeto == combo_producto_->lineEdit() && evento->type() == QEvent::KeyRelease)
+        autocompletar_producto();
     return VentanaBase::eventFilter(objeto, evento);
 }
 
@@ -307,10 +318,9 @@ void VentanaVentas::limpiar_campos() {
 }
 
 void VentanaVentas::cargar_productos() {
-    productos_lista_ = cargar_nombres_productos();
+    productos_lista_ = preparar_lista_productos(cargar_nombres_productos());
     const QString texto = combo_producto_->currentText();
-    combo_producto_->clear();
-    combo_producto_->addItems(productos_lista_);
+    valores_producto_->setStringList(productos_lista_.nombres);
     combo_producto_->setCurrentIndex(-1);
     combo_producto_->setEditText(texto);
 }
@@ -323,8 +333,7 @@ void VentanaVentas::autocompletar_producto() {
     // Replacing the value list must not touch what the user typed.
     {
         const QSignalBlocker bloqueo(combo_producto_);
-        combo_producto_->clear();
-        combo_producto_->addItems(valores);
+        valores_producto_->setStringList(valores);
         combo_producto_->setCurrentIndex(-1);
         campo->setText(texto);
         campo->setCursorPosition(cursor);
@@ -337,8 +346,9 @@ void VentanaVentas::autocompletar_producto() {
 }
 
 void VentanaVentas::actualizar_campos_comprobante() {
-    for (QWidget* w : std::initializer_list<QWidget*>{etiqueta_cliente_, entrada_cliente_, etiqueta_ruc_, entrada_ruc_,
-                                                       etiqueta_direccion_, entrada_direccion_, etiqueta_opcional_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{etiqueta_cliente_, entrada_cliente_, etiqueta_ruc_, entrada_ruc_,
+                                         etiqueta_direccion_, entrada_direccion_, etiqueta_opcional_})
         w->hide();
     const auto tipo = tipo_desde_texto(combo_tipo_->currentText());
     if (tipo == TipoComprobante::Boleta) {
@@ -359,8 +369,9 @@ void VentanaVentas::actualizar_campos_comprobante() {
         entrada_ruc_->move(550, 116);
         etiqueta_direccion_->move(400, 156);
         entrada_direccion_->move(550, 156);
-        for (QWidget* w : std::initializer_list<QWidget*>{etiqueta_cliente_, entrada_cliente_, etiqueta_ruc_,
-                                                           entrada_ruc_, etiqueta_direccion_, entrada_direccion_})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{etiqueta_cliente_, entrada_cliente_, etiqueta_ruc_, entrada_ruc_,
+                                             etiqueta_direccion_, entrada_direccion_})
             w->show();
     }
 }
@@ -394,7 +405,8 @@ void VentanaVentas::agregar_al_carrito() {
 void VentanaVentas::quitar_del_carrito() {
     const QModelIndexList filas = tabla_carrito_->selectionModel()->selectedRows();
     if (filas.isEmpty()) {
-        mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Seleccione un producto del carrito"));
+        mostrar_advertencia(this, QStringLiteral("Error"),
+                            QStringLiteral("Seleccione un producto del carrito"));
         return;
     }
     int primera = filas.first().row();
@@ -410,10 +422,12 @@ void VentanaVentas::vaciar_carrito() {
 
 void VentanaVentas::finalizar_venta() {
     if (carrito_.empty()) {
-        mostrar_advertencia(this, QStringLiteral("Carrito vacío"), QStringLiteral("Agregue productos al carrito"));
+        mostrar_advertencia(this, QStringLiteral("Carrito vacío"),
+                            QStringLiteral("Agregue productos al carrito"));
         return;
     }
-    const TipoComprobante tipo = tipo_desde_texto(combo_tipo_->currentText()).value_or(TipoComprobante::Ninguno);
+    const TipoComprobante tipo =
+        tipo_desde_texto(combo_tipo_->currentText()).value_or(TipoComprobante::Ninguno);
     const QString cliente = entrada_cliente_->text().trimmed();
     const QString ruc = entrada_ruc_->text().trimmed();
     const QString direccion = entrada_direccion_->text().trimmed();
@@ -428,9 +442,10 @@ void VentanaVentas::finalizar_venta() {
     if (tipo != TipoComprobante::Ninguno) {
         try {
             const LineasDocumento lineas = lineas_documento(carrito_);
-            const QString ruta = tipo == TipoComprobante::Boleta
-                                     ? generar_boleta_pdf(venta.numero, cliente, lineas, venta.total)
-                                     : generar_factura_pdf(venta.numero, cliente, ruc, direccion, lineas, venta.total);
+            const QString ruta =
+                tipo == TipoComprobante::Boleta
+                    ? generar_boleta_pdf(venta.numero, cliente, lineas, venta.total)
+                    : generar_factura_pdf(venta.numero, cliente, ruc, direccion, lineas, venta.total);
             if (!sistema().abrir_archivo(ruta))
                 throw std::runtime_error(
                     QStringLiteral("No hay una aplicación que pueda abrir %1").arg(ruta).toStdString());
@@ -460,12 +475,14 @@ void VentanaVentas::filtrar_por_fecha() {
 void VentanaVentas::eliminar_venta() {
     const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
     if (seleccion.isEmpty()) {
-        mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Seleccione una venta para eliminar"));
+        mostrar_advertencia(this, QStringLiteral("Error"),
+                            QStringLiteral("Seleccione una venta para eliminar"));
         return;
     }
-    if (!preguntar_si_no(this, QStringLiteral("Confirmar eliminación"),
-                         QStringLiteral("¿Está seguro de que desea eliminar esta venta?\n\nEsta acción no se puede "
-                                        "deshacer.")))
+    if (!preguntar_si_no(
+            this, QStringLiteral("Confirmar eliminación"),
+            QStringLiteral("¿Está seguro de que desea eliminar esta venta?\n\nEsta acción no se puede "
+                           "deshacer.")))
         return;
     const std::optional<qint64> id = modelo_ventas_->id_en(seleccion.first().row());
     if (!id) {

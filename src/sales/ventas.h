@@ -42,7 +42,7 @@ public:
     void eliminar_venta();
 
     const Carrito& carrito() const { return carrito_; }
-    const QStringList& productos_lista() const { return productos_lista_; }
+    const QStringList& productos_lista() const { return productos_lista_.nombres; }
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
@@ -52,11 +52,12 @@ private:
 
     QString usuario_actual_;
     Carrito carrito_;
-    QStringList productos_lista_;
+    ListaProductos productos_lista_;
     QString simbolo_;
 
     QComboBox* combo_tipo_;
     QComboBox* combo_producto_;
+    QStringListModel* valores_producto_;  // the product field's value list
     QCompleter* sugerencias_;
     QStringListModel* modelo_sugerencias_;
     QLineEdit* entrada_cantidad_;

@@ -23,8 +23,10 @@ protected:
     }
     static void configurar(const QString& nombre, const QString& pais, const QString& logo) {
         SQLite::Database db = conectar_db();
-        SQLite::Statement st(db, "UPDATE configuracion SET nombre_negocio = ?, ruc = '76543210', direccion = 'Av. 1', "
-                                 "telefono = '555', pais = ?, logo = ? WHERE id = 1");
+        SQLite::Statement st(
+            db,
+            "UPDATE configuracion SET nombre_negocio = ?, ruc = '76543210', direccion = 'Av. 1', "
+            "telefono = '555', pais = ?, logo = ? WHERE id = 1");
         st.bind(1, nombre.toStdString());
         st.bind(2, pais.toStdString());
         st.bind(3, logo.toStdString());
@@ -105,8 +107,8 @@ TEST_F(DocumentosTest, ReceiptColumnsBandAndTotalSitWhereTheLayoutPutsThem) {
 }
 
 TEST_F(DocumentosTest, InvoiceColumnsAndCustomerBlock) {
-    const pdf::Maquetacion m =
-        maquetar(preparar_factura("F001-00000001", "Andes SpA", "20123456789", "Moneda 975", lineas(2), 4500));
+    const pdf::Maquetacion m = maquetar(
+        preparar_factura("F001-00000001", "Andes SpA", "20123456789", "Moneda 975", lineas(2), 4500));
     const double izq = cm(2);
     const pdf::Elemento& titulo = unico(m, "FACTURA DE VENTA");
     EXPECT_NEAR(titulo.celda.width(), cm(17), TOLERANCIA);
@@ -127,14 +129,16 @@ TEST_F(DocumentosTest, InvoiceColumnsAndCustomerBlock) {
     EXPECT_EQ(encabezado.color, QColor("#1F4FD8"));
     const pdf::Elemento& razon = unico(m, "Razón Social:");
     EXPECT_NEAR(razon.celda.width(), cm(4), TOLERANCIA);
-    EXPECT_NEAR(razon.celda.top() - encabezado.caja.bottom(), pdf::estilo_subtitulo().espacio_despues + 6, TOLERANCIA);
+    EXPECT_NEAR(razon.celda.top() - encabezado.caja.bottom(), pdf::estilo_subtitulo().espacio_despues + 6,
+                TOLERANCIA);
     EXPECT_NEAR(unico(m, "20123456789").celda.top(), unico(m, "RUC:").celda.top(), TOLERANCIA);
     EXPECT_GT(unico(m, "Moneda 975").celda.top(), unico(m, "20123456789").celda.top());
     const pdf::Elemento& total = unico(m, "TOTAL A PAGAR");
     EXPECT_EQ(total.color, QColor(Qt::white));
     EXPECT_EQ(total.puntos, 12);
     EXPECT_NEAR(unico(m, "$ 4.500").celda.width(), cm(5), TOLERANCIA);
-    EXPECT_NEAR(unico(m, "Gracias por su compra — La Esquina").caja.top() - total.celda.bottom(), 20, TOLERANCIA);
+    EXPECT_NEAR(unico(m, "Gracias por su compra — La Esquina").caja.top() - total.celda.bottom(), 20,
+                TOLERANCIA);
 }
 
 TEST_F(DocumentosTest, ReceiptCustomerRowOnlyForANameThatIsNotBlank) {
@@ -162,9 +166,9 @@ TEST_F(DocumentosTest, LongSalesContinueOnFurtherPagesWithoutRepeatingTheHeading
         ASSERT_EQ(ultima.size(), 1u);
         EXPECT_GE(ultima.front().first, 1);
         // The continued part starts at the top margin, and nothing leaves the frame.
-        const pdf::Elemento& primera_continuada = *std::find_if(
-            m.paginas[1].elementos.begin(), m.paginas[1].elementos.end(),
-            [](const pdf::Elemento& e) { return e.tipo == pdf::TipoElemento::Texto; });
+        const pdf::Elemento& primera_continuada =
+            *std::find_if(m.paginas[1].elementos.begin(), m.paginas[1].elementos.end(),
+                          [](const pdf::Elemento& e) { return e.tipo == pdf::TipoElemento::Texto; });
         EXPECT_NEAR(primera_continuada.celda.top(), d.formato.margen, TOLERANCIA);
         for (const auto& pagina : m.paginas)
             for (const auto& e : pagina.elementos) {
@@ -177,7 +181,8 @@ TEST_F(DocumentosTest, LongSalesContinueOnFurtherPagesWithoutRepeatingTheHeading
 
 TEST_F(DocumentosTest, BusinessTextsPrintAsTypedAndLongNamesStayInTheirCell) {
     configurar("A&B <b>Tienda</b>", "", "");
-    LineasDocumento l{{QString("Café de grano tostado medio, origen Colombia, bolsa de un kilogramo"), 1, 10, 10}};
+    LineasDocumento l{
+        {QString("Café de grano tostado medio, origen Colombia, bolsa de un kilogramo"), 1, 10, 10}};
     const pdf::Maquetacion m = maquetar(preparar_boleta("B001-00000001", "", l, 10));
     EXPECT_TRUE(unico(m, "A&B <b>Tienda</b>").negrita);
     EXPECT_EQ(unico(m, "Tel: 555").fila, 0);
@@ -213,7 +218,8 @@ TEST_F(DocumentosTest, LogoIsDrawnThreeCentimetresSquareOnlyWhenItsFileExists) {
     ASSERT_TRUE(logo.save(ruta("logo.png")));
     configurar("La Esquina", "Chile", "  " + ruta("logo.png") + " ");
     auto imagenes = [&] {
-        return de_tipo(maquetar(preparar_boleta("B001-00000001", "", lineas(1), 1)), pdf::TipoElemento::Imagen);
+        return de_tipo(maquetar(preparar_boleta("B001-00000001", "", lineas(1), 1)),
+                       pdf::TipoElemento::Imagen);
     };
     const auto con_logo = imagenes();
     ASSERT_EQ(con_logo.size(), 1u);
@@ -233,7 +239,8 @@ TEST_F(DocumentosTest, LogoIsDrawnThreeCentimetresSquareOnlyWhenItsFileExists) {
 TEST_F(DocumentosTest, WritersCreateTheirFolderAndReplaceAnEarlierFile) {
     const QString boleta = generar_boleta_pdf("B001-00000001", "Ana", lineas(3), 9000);
     EXPECT_EQ(boleta, ruta("boletas/boleta_B001-00000001.pdf"));
-    const QString factura = generar_factura_pdf("F001-00000001", "Andes", "20123456789", "Moneda", lineas(1), 1500);
+    const QString factura =
+        generar_factura_pdf("F001-00000001", "Andes", "20123456789", "Moneda", lineas(1), 1500);
     EXPECT_EQ(factura, ruta("facturas/factura_F001-00000001.pdf"));
     QFile archivo(boleta);
     ASSERT_TRUE(archivo.open(QIODevice::ReadOnly));

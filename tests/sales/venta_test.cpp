@@ -1,8 +1,9 @@
 // Cart rules, finalisation with numbering, listing and deletion, without widgets.
+#include "sales/venta.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "apoyo/apoyo.h"
-#include "sales/venta.h"
 #include "store/database.h"
 
 namespace {
@@ -21,12 +22,16 @@ TEST_F(VentaTest, ReceiptsAndInvoicesCountApart) {
     EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Boleta, "ana", "2026-03-14").numero, "B001-00000001");
     EXPECT_EQ(consultar_entero("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'"), 1);
     EXPECT_EQ(consultar_texto("SELECT serie FROM numeracion_comprobantes WHERE tipo = 'boleta'"), "B001");
-    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Factura, "ana", "2026-03-14").numero, "F001-00000001");
+    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Factura, "ana", "2026-03-14").numero,
+              "F001-00000001");
     EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Boleta, "ana", "2026-03-14").numero, "B001-00000002");
-    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Factura, "ana", "2026-03-14").numero, "F001-00000002");
+    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Factura, "ana", "2026-03-14").numero,
+              "F001-00000002");
     // A stored series text is kept as it is.
-    ejecutar_sql("UPDATE numeracion_comprobantes SET serie = 'B777', ultimo_numero = 99999999 WHERE tipo = 'boleta'");
-    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Boleta, "ana", "2026-03-14").numero, "B777-100000000");
+    ejecutar_sql(
+        "UPDATE numeracion_comprobantes SET serie = 'B777', ultimo_numero = 99999999 WHERE tipo = 'boleta'");
+    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Boleta, "ana", "2026-03-14").numero,
+              "B777-100000000");
 }
 
 TEST_F(VentaTest, ThreeLineReceiptStoresThreeLinesWithOneNumber) {
@@ -35,9 +40,11 @@ TEST_F(VentaTest, ThreeLineReceiptStoresThreeLinesWithOneNumber) {
     const Carrito carrito{item("Pan", 1.5, 2), item("Leche", 2.25, 3), item("Pan", 1.5, 1)};
     const VentaRegistrada venta = registrar_venta(carrito, TipoComprobante::Boleta, "cajero", "2026-03-14");
     EXPECT_DOUBLE_EQ(venta.total, 3.0 + 6.75 + 1.5);
-    EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas WHERE numero_comprobante = 'B001-00000001' AND tipo_comprobante = "
-                     "'BOLETA' AND usuario = 'cajero' AND fecha = '2026-03-14'"),
-              3);
+    EXPECT_EQ(
+        contar(
+            "SELECT COUNT(*) FROM ventas WHERE numero_comprobante = 'B001-00000001' AND tipo_comprobante = "
+            "'BOLETA' AND usuario = 'cajero' AND fecha = '2026-03-14'"),
+        3);
     EXPECT_EQ(consultar_texto("SELECT group_concat(producto || ':' || cantidad || ':' || total, ',') FROM "
                               "(SELECT * FROM ventas ORDER BY id)"),
               "Pan:2:3.0,Leche:3:6.75,Pan:1:1.5");
@@ -49,9 +56,13 @@ TEST_F(VentaTest, ThreeLineReceiptStoresThreeLinesWithOneNumber) {
 
 TEST_F(VentaTest, SaleWithoutDocumentHasNoNumberAndNoSeriesRow) {
     insertar_producto("Pan", 1.5, 10);
-    const VentaRegistrada venta = registrar_venta({item("Pan", 1.5, 4)}, TipoComprobante::Ninguno, "ana", "2026-03-14");
+    const VentaRegistrada venta =
+        registrar_venta({item("Pan", 1.5, 4)}, TipoComprobante::Ninguno, "ana", "2026-03-14");
     EXPECT_TRUE(venta.numero.isEmpty());
-    EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas WHERE tipo_comprobante = 'NINGUNO' AND numero_comprobante IS NULL"), 1);
+    EXPECT_EQ(
+        contar(
+            "SELECT COUNT(*) FROM ventas WHERE tipo_comprobante = 'NINGUNO' AND numero_comprobante IS NULL"),
+        1);
     EXPECT_EQ(contar("SELECT COUNT(*) FROM numeracion_comprobantes"), 0);
     EXPECT_EQ(consultar_entero("SELECT stock FROM productos"), 6);
 }
@@ -60,8 +71,11 @@ TEST_F(VentaTest, StockChangesApplyToEveryProductOfThatNameAndToNoneWhenGone) {
     insertar_producto("Pan", 1.5, 10);
     insertar_producto("Pan", 1.5, 5);
     insertar_producto("pan", 1.5, 5);
-    registrar_venta({item("Pan", 1.5, 2), item("Borrado", 9, 1)}, TipoComprobante::Ninguno, "ana", "2026-03-14");
-    EXPECT_EQ(consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"), "8,3,5");
+    registrar_venta({item("Pan", 1.5, 2), item("Borrado", 9, 1)}, TipoComprobante::Ninguno, "ana",
+                    "2026-03-14");
+    EXPECT_EQ(
+        consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
+        "8,3,5");
     EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas WHERE producto = 'Borrado'"), 1);
 }
 
@@ -70,14 +84,16 @@ TEST_F(VentaTest, FailureInTheMiddleOfASaleLeavesNothingBehind) {
     insertar_producto("Roto", 1.0, 10);
     registrar_venta({item("Pan", 1.5, 1)}, TipoComprobante::Boleta, "ana", "2026-03-14");
     // The second line's insert fails after the first line and its stock change were written.
-    ejecutar_sql("CREATE TRIGGER falla BEFORE INSERT ON ventas WHEN NEW.producto = 'Roto' "
-                 "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+    ejecutar_sql(
+        "CREATE TRIGGER falla BEFORE INSERT ON ventas WHEN NEW.producto = 'Roto' "
+        "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
     for (TipoComprobante tipo : {TipoComprobante::Boleta, TipoComprobante::Factura}) {
         EXPECT_THROW(registrar_venta({item("Pan", 1.5, 2), item("Roto", 1.0, 1)}, tipo, "ana", "2026-03-14"),
                      SQLite::Exception);
         EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas"), 1);
         EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Pan'"), 9);
-        EXPECT_EQ(consultar_entero("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'"), 1);
+        EXPECT_EQ(consultar_entero("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'"),
+                  1);
         EXPECT_EQ(contar("SELECT COUNT(*) FROM numeracion_comprobantes WHERE tipo = 'factura'"), 0);
     }
     ejecutar_sql("DROP TRIGGER falla");
@@ -92,13 +108,16 @@ TEST(NumeroComprobante, PadsToEightDigitsAndNeverCuts) {
         {"B001", 123456789, "B001-123456789"},
         {"", 7, "-00000007"},
     };
-    for (const auto& [serie, numero, esperado] : casos) EXPECT_EQ(formatear_numero_comprobante(serie, numero), esperado);
+    for (const auto& [serie, numero, esperado] : casos)
+        EXPECT_EQ(formatear_numero_comprobante(serie, numero), esperado);
 }
 
 TEST(DatosCliente, InvoiceNeedsEveryFieldAndAnElevenDigitRuc) {
-    const Aviso incompletos{Aviso::Tipo::Advertencia, "Datos incompletos",
-                            "Para emitir una FACTURA debe completar:\n\n- Nombre o Razón Social\n- RUC\n- Dirección"};
-    const Aviso ruc_invalido{Aviso::Tipo::Advertencia, "RUC inválido", "El RUC debe tener 11 dígitos numéricos."};
+    const Aviso incompletos{
+        Aviso::Tipo::Advertencia, "Datos incompletos",
+        "Para emitir una FACTURA debe completar:\n\n- Nombre o Razón Social\n- RUC\n- Dirección"};
+    const Aviso ruc_invalido{Aviso::Tipo::Advertencia, "RUC inválido",
+                             "El RUC debe tener 11 dígitos numéricos."};
     struct Caso {
         TipoComprobante tipo;
         QString nombre, ruc, direccion;
@@ -113,12 +132,14 @@ TEST(DatosCliente, InvoiceNeedsEveryFieldAndAnElevenDigitRuc) {
         {TipoComprobante::Factura, "Andes SpA", "201234567890", "Moneda 975", ruc_invalido},
         {TipoComprobante::Factura, "Andes SpA", "2012345678A", "Moneda 975", ruc_invalido},
         {TipoComprobante::Factura, "Andes SpA", "2012345678-", "Moneda 975", ruc_invalido},
-        {TipoComprobante::Factura, "Andes SpA", QString::fromUtf8("2012345678\u0663"), "Moneda 975", ruc_invalido},
+        {TipoComprobante::Factura, "Andes SpA", QString::fromUtf8("2012345678\u0663"), "Moneda 975",
+         ruc_invalido},
         {TipoComprobante::Boleta, "", "", "", std::nullopt},
         {TipoComprobante::Ninguno, "", "abc", "", std::nullopt},
     };
-    for (const Caso& c : casos) EXPECT_EQ(validar_datos_cliente(c.tipo, c.nombre, c.ruc, c.direccion), c.esperado)
-        << c.nombre.toStdString() << " / " << c.ruc.toStdString();
+    for (const Caso& c : casos)
+        EXPECT_EQ(validar_datos_cliente(c.tipo, c.nombre, c.ruc, c.direccion), c.esperado)
+            << c.nombre.toStdString() << " / " << c.ruc.toStdString();
 }
 
 TEST_F(VentaTest, CartLineChecksQuantityNameAndStockOverTheCart) {
@@ -169,10 +190,11 @@ TEST_F(VentaTest, CartLineChecksQuantityNameAndStockOverTheCart) {
 }
 
 TEST_F(VentaTest, ProductNamesComeInBinaryOrderAndFilterByUnicodePrefix) {
-    for (const char* nombre : {"azúcar", "Zanahoria", "Ñandú", "Árbol", "arroz", "Agua"}) insertar_producto(nombre, 1, 1);
-    const QStringList lista = cargar_nombres_productos();
-    EXPECT_EQ(lista, QStringList({"Agua", "Zanahoria", "arroz", "azúcar", "Árbol", "Ñandú"}));
-    EXPECT_EQ(filtrar_productos(lista, ""), lista);
+    for (const char* nombre : {"azúcar", "Zanahoria", "Ñandú", "Árbol", "arroz", "Agua"})
+        insertar_producto(nombre, 1, 1);
+    const ListaProductos lista = preparar_lista_productos(cargar_nombres_productos());
+    EXPECT_EQ(lista.nombres, QStringList({"Agua", "Zanahoria", "arroz", "azúcar", "Árbol", "Ñandú"}));
+    EXPECT_EQ(filtrar_productos(lista, ""), lista.nombres);
     EXPECT_EQ(filtrar_productos(lista, "A"), QStringList({"Agua", "arroz", "azúcar"}));
     EXPECT_EQ(filtrar_productos(lista, "ñ"), QStringList({"Ñandú"}));
     EXPECT_EQ(filtrar_productos(lista, "ÁR"), QStringList({"Árbol"}));
@@ -189,18 +211,22 @@ TEST_F(VentaTest, ListingShowsNewestFirstWithNumberOnlyWhenPresent) {
     EXPECT_TRUE(leer_ventas().empty());
     insertar_producto("Pan", 1.5, 10);
     registrar_venta({item("Pan", 1.5, 2)}, TipoComprobante::Ninguno, "ana", "2026-03-13");
-    registrar_venta({item("Pan", 0.1, 1), item("Pan", 1e16, 1)}, TipoComprobante::Boleta, "luis", "2026-03-14");
+    registrar_venta({item("Pan", 0.1, 1), item("Pan", 1e16, 1)}, TipoComprobante::Boleta, "luis",
+                    "2026-03-14");
     ejecutar_sql("INSERT INTO ventas (producto, precio_venta, cantidad, total) VALUES ('Viejo', 10, 1, 10)");
-    ejecutar_sql("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, numero_comprobante) "
-                 "VALUES ('Vacío', 2, 1, 2, '2026-03-14', '', '')");
+    ejecutar_sql(
+        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, numero_comprobante) "
+        "VALUES ('Vacío', 2, 1, 2, '2026-03-14', '', '')");
 
     const std::vector<FilaVenta> todas = leer_ventas();
-    EXPECT_EQ(textos(todas),
-              QStringList({"2026-03-14 | Vacío | Precio: 2.0 | Cantidad: 1 | Total: 2.0 | Usuario: ",
-                           "— | Viejo | Precio: 10.0 | Cantidad: 1 | Total: 10.0 | Usuario: —",
-                           "2026-03-14 | Pan | Precio: 1e+16 | Cantidad: 1 | Total: 1e+16 | B001-00000001 | Usuario: luis",
-                           "2026-03-14 | Pan | Precio: 0.1 | Cantidad: 1 | Total: 0.1 | B001-00000001 | Usuario: luis",
-                           "2026-03-13 | Pan | Precio: 1.5 | Cantidad: 2 | Total: 3.0 | Usuario: ana"}));
+    EXPECT_EQ(
+        textos(todas),
+        QStringList(
+            {"2026-03-14 | Vacío | Precio: 2.0 | Cantidad: 1 | Total: 2.0 | Usuario: ",
+             "— | Viejo | Precio: 10.0 | Cantidad: 1 | Total: 10.0 | Usuario: —",
+             "2026-03-14 | Pan | Precio: 1e+16 | Cantidad: 1 | Total: 1e+16 | B001-00000001 | Usuario: luis",
+             "2026-03-14 | Pan | Precio: 0.1 | Cantidad: 1 | Total: 0.1 | B001-00000001 | Usuario: luis",
+             "2026-03-13 | Pan | Precio: 1.5 | Cantidad: 2 | Total: 3.0 | Usuario: ana"}));
     std::vector<qint64> ids;
     for (const FilaVenta& f : todas) ids.push_back(f.id);
     EXPECT_EQ(ids, (std::vector<qint64>{5, 4, 3, 2, 1}));
@@ -217,16 +243,18 @@ TEST_F(VentaTest, DeletingALineGivesItsStockBackAndKeepsTheSeries) {
     insertar_producto("Pan", 1.5, 10);
     insertar_producto("Pan", 1.5, 1);
     insertar_producto("Leche", 1.0, 10);
-    registrar_venta({item("Pan", 1.5, 3), item("Leche", 1.0, 2), item("Pan", 1.5, 1)}, TipoComprobante::Boleta, "ana",
-                    "2026-03-14");
+    registrar_venta({item("Pan", 1.5, 3), item("Leche", 1.0, 2), item("Pan", 1.5, 1)},
+                    TipoComprobante::Boleta, "ana", "2026-03-14");
     ASSERT_TRUE(eliminar_venta_por_id(1));
     EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas WHERE numero_comprobante = 'B001-00000001'"), 2);
     // Every product of that name gets the quantity back, with no upper limit.
-    EXPECT_EQ(consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
-              "9,0,8");
+    EXPECT_EQ(
+        consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
+        "9,0,8");
     EXPECT_FALSE(eliminar_venta_por_id(1));
-    EXPECT_EQ(consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
-              "9,0,8");
+    EXPECT_EQ(
+        consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
+        "9,0,8");
     // A line whose product is gone is removed without touching any stock.
     ejecutar_sql("DELETE FROM productos WHERE nombre = 'Leche'");
     ASSERT_TRUE(eliminar_venta_por_id(2));

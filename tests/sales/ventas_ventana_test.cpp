@@ -23,11 +23,14 @@ protected:
     void SetUp() override {
         PruebaConBase::SetUp();
         asegurar_columnas_configuracion();
-        ejecutar_sql("UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', direccion = 'Av. 1', "
-                     "telefono = '555', pais = 'Chile' WHERE id = 1");
+        ejecutar_sql(
+            "UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', direccion = 'Av. 1', "
+            "telefono = '555', pais = 'Chile' WHERE id = 1");
         insertar_usuario("admin", "clave123", "Administrador", QStringLiteral("{\"ventas\": true}"));
-        insertar_usuario("cajero", "clave123", "Cajero", QStringLiteral("{\"productos\": true, \"ventas\": true}"));
-        insertar_usuario("mozo", "clave123", "Cajero", QStringLiteral("{\"productos\": true, \"ventas\": false}"));
+        insertar_usuario("cajero", "clave123", "Cajero",
+                         QStringLiteral("{\"productos\": true, \"ventas\": true}"));
+        insertar_usuario("mozo", "clave123", "Cajero",
+                         QStringLiteral("{\"productos\": true, \"ventas\": false}"));
         insertar_producto("Arroz", 6990, 40);
         insertar_producto("Café", 2.5, 4);
         insertar_producto("Leche", 1090, 60);
@@ -67,8 +70,9 @@ protected:
 
 TEST_F(VentanaVentasTest, GateRefusesAUserWithoutTheFlag) {
     EXPECT_EQ(permiso_ventas("mozo"), nullptr);
-    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Permiso denegado",
-                                 "Ventas no está habilitado. El administrador debe habilitar esta opción en Usuarios.");
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Advertencia, "Permiso denegado",
+        "Ventas no está habilitado. El administrador debe habilitar esta opción en Usuarios.");
     dialogos_guion.limpiar();
     EXPECT_EQ(ventana_ventas("mozo"), nullptr);
     EXPECT_EQ(dialogos_guion.mensajes.size(), 1u);
@@ -87,12 +91,13 @@ TEST_F(VentanaVentasTest, OpensEmptyWithCountrySymbolAndPlacedWidgets) {
     EXPECT_EQ(lineas_lista(w), QStringList({"No hay ventas registradas"}));
     EXPECT_EQ(w->productos_lista(), QStringList({"Arroz", "Café", "Leche"}));
     const std::vector<std::pair<const char*, QPoint>> posiciones = {
-        {"combo_tipo", {177, 76}},      {"combo_producto", {99, 116}},  {"entrada_cantidad", {100, 156}},
-        {"tabla_carrito", {20, 226}},   {"fila_total", {20, 416}},      {"boton_agregar", {20, 450}},
-        {"boton_quitar", {222, 450}},   {"boton_vaciar", {424, 450}},   {"boton_finalizar", {626, 450}},
+        {"combo_tipo", {177, 76}},        {"combo_producto", {99, 116}},  {"entrada_cantidad", {100, 156}},
+        {"tabla_carrito", {20, 226}},     {"fila_total", {20, 416}},      {"boton_agregar", {20, 450}},
+        {"boton_quitar", {222, 450}},     {"boton_vaciar", {424, 450}},   {"boton_finalizar", {626, 450}},
         {"area_lista_ventas", {20, 566}}, {"boton_eliminar", {572, 568}}, {"calendario", {572, 676}},
         {"boton_filtrar", {674, 856}}};
-    for (const auto& [nombre, punto] : posiciones) EXPECT_EQ(hijo<QWidget>(w, nombre)->pos(), punto) << nombre;
+    for (const auto& [nombre, punto] : posiciones)
+        EXPECT_EQ(hijo<QWidget>(w, nombre)->pos(), punto) << nombre;
     auto* tabla = hijo<QTableView>(w, "tabla_carrito");
     EXPECT_EQ(tabla->columnWidth(0), 416);
     EXPECT_EQ(tabla->columnWidth(3), 162);
@@ -105,8 +110,8 @@ TEST_F(VentanaVentasTest, CustomerFieldsFollowTheTypeAndKeepTheirTexts) {
     auto* tipo = hijo<QComboBox>(w, "combo_tipo");
     auto visibles = [&] {
         QStringList nombres;
-        for (const char* n : {"etiqueta_cliente", "entrada_cliente", "etiqueta_ruc", "entrada_ruc", "etiqueta_direccion",
-                              "entrada_direccion", "etiqueta_opcional"})
+        for (const char* n : {"etiqueta_cliente", "entrada_cliente", "etiqueta_ruc", "entrada_ruc",
+                              "etiqueta_direccion", "entrada_direccion", "etiqueta_opcional"})
             if (hijo<QWidget>(w, n)->isVisible()) nombres << n;
         return nombres;
     };
@@ -167,8 +172,10 @@ TEST_F(VentanaVentasTest, CartAddsRemovesAndEmpties) {
     pulsar(w, "boton_quitar");
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Seleccione un producto del carrito");
     dialogos_guion.limpiar();
-    tabla->selectionModel()->select(tabla->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    tabla->selectionModel()->select(tabla->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    tabla->selectionModel()->select(tabla->model()->index(2, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    tabla->selectionModel()->select(tabla->model()->index(1, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     pulsar(w, "boton_quitar");
     ASSERT_EQ(w->carrito().size(), 2u);
     EXPECT_EQ(w->carrito()[1].producto, "Leche");
@@ -192,17 +199,24 @@ TEST_F(VentanaVentasTest, ReceiptSaleIsStoredNumberedWrittenOpenedAndListed) {
     hijo<QLineEdit>(w, "entrada_cliente")->setText("  María  ");
     pulsar(w, "boton_finalizar");
 
-    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK", "Venta registrada correctamente: B001-00000001");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK",
+                                 "Venta registrada correctamente: B001-00000001");
     ASSERT_EQ(sistema_falso.archivos_abiertos.size(), 1);
     EXPECT_EQ(sistema_falso.archivos_abiertos[0], ruta("boletas/boleta_B001-00000001.pdf"));
     QFile pdf(sistema_falso.archivos_abiertos[0]);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
-    EXPECT_EQ(consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"), "38,3,54");
-    EXPECT_EQ(lineas_lista(w),
-              QStringList({"2026-03-14 | Leche | Precio: 1090.0 | Cantidad: 6 | Total: 6540.0 | B001-00000001 | Usuario: cajero",
-                           "2026-03-14 | Café | Precio: 2.5 | Cantidad: 1 | Total: 2.5 | B001-00000001 | Usuario: cajero",
-                           "2026-03-14 | Arroz | Precio: 6990.0 | Cantidad: 2 | Total: 13980.0 | B001-00000001 | Usuario: cajero"}));
+    EXPECT_EQ(
+        consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
+        "38,3,54");
+    EXPECT_EQ(
+        lineas_lista(w),
+        QStringList(
+            {"2026-03-14 | Leche | Precio: 1090.0 | Cantidad: 6 | Total: 6540.0 | B001-00000001 | Usuario: "
+             "cajero",
+             "2026-03-14 | Café | Precio: 2.5 | Cantidad: 1 | Total: 2.5 | B001-00000001 | Usuario: cajero",
+             "2026-03-14 | Arroz | Precio: 6990.0 | Cantidad: 2 | Total: 13980.0 | B001-00000001 | Usuario: "
+             "cajero"}));
     // Reset: cart and customer texts cleared; product text and type kept.
     EXPECT_TRUE(w->carrito().empty());
     EXPECT_EQ(hijo<QLineEdit>(w, "entrada_cliente")->text(), "");
@@ -218,12 +232,14 @@ TEST_F(VentanaVentasTest, InvoiceChecksTheCustomerThenWritesItsOwnSeries) {
     hijo<QLineEdit>(w, "entrada_direccion")->setText("Moneda 975");
     hijo<QLineEdit>(w, "entrada_ruc")->setText("2012345678");
     pulsar(w, "boton_finalizar");
-    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "RUC inválido", "El RUC debe tener 11 dígitos numéricos.");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "RUC inválido",
+                                 "El RUC debe tener 11 dígitos numéricos.");
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas"), 0);
     dialogos_guion.limpiar();
     hijo<QLineEdit>(w, "entrada_ruc")->setText(" 20123456789 ");
     pulsar(w, "boton_finalizar");
-    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK", "Venta registrada correctamente: F001-00000001");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK",
+                                 "Venta registrada correctamente: F001-00000001");
     EXPECT_TRUE(QFile::exists(ruta("facturas/factura_F001-00000001.pdf")));
     EXPECT_EQ(consultar_texto("SELECT tipo_comprobante FROM ventas"), "FACTURA");
 }
@@ -265,8 +281,9 @@ TEST_F(VentanaVentasTest, DatabaseFailureAtFinalisationChangesNothing) {
     hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
     agregar(w, "Arroz", "1");
     agregar(w, "Leche", "1");
-    ejecutar_sql("CREATE TRIGGER falla BEFORE INSERT ON ventas WHEN NEW.producto = 'Leche' "
-                 "BEGIN SELECT RAISE(ABORT, 'fallo'); END");
+    ejecutar_sql(
+        "CREATE TRIGGER falla BEFORE INSERT ON ventas WHEN NEW.producto = 'Leche' "
+        "BEGIN SELECT RAISE(ABORT, 'fallo'); END");
     hijo<QLineEdit>(w, "entrada_cliente")->setText("Ana");
     pulsar(w, "boton_finalizar");
     dialogos_guion.esperar_ninguno();

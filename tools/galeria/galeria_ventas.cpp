@@ -29,9 +29,10 @@ void sembrar_negocio_y_productos() {
 
     SQLite::Database db = conectar_db();
     SQLite::Transaction transaccion(db);
-    SQLite::Statement config(db,
-                             "UPDATE configuracion SET nombre_negocio = ?, ruc = ?, direccion = ?, telefono = ?, "
-                             "email = ?, logo = ?, pais = ? WHERE id = 1");
+    SQLite::Statement config(
+        db,
+        "UPDATE configuracion SET nombre_negocio = ?, ruc = ?, direccion = ?, telefono = ?, "
+        "email = ?, logo = ?, pais = ? WHERE id = 1");
     config.bind(1, "Minimarket La Esquina & Cía");
     config.bind(2, "76543210-K");
     config.bind(3, "Av. Los Aromos 1234, Santiago");
@@ -58,7 +59,8 @@ void sembrar_negocio_y_productos() {
 
 Carrito carrito_muestra() {
     return {{QStringLiteral("Arroz grado 1 bolsa 5 kg"), 6990, 2, 13980},
-            {QStringLiteral("Café de grano tostado medio, origen Colombia, bolsa de un kilogramo"), 15990, 1, 15990},
+            {QStringLiteral("Café de grano tostado medio, origen Colombia, bolsa de un kilogramo"), 15990, 1,
+             15990},
             {QStringLiteral("Leche entera 1 L"), 1090, 6, 6540}};
 }
 
@@ -68,22 +70,25 @@ QWidget* construir() {
     sembrar_negocio_y_productos();
 
     const Carrito vendido = carrito_muestra();
-    const VentaRegistrada venta =
-        registrar_venta(vendido, TipoComprobante::Boleta, USUARIO_CAJERO_GALERIA, QStringLiteral("2026-03-14"));
+    const VentaRegistrada venta = registrar_venta(vendido, TipoComprobante::Boleta, USUARIO_CAJERO_GALERIA,
+                                                  QStringLiteral("2026-03-14"));
     const LineasDocumento lineas = lineas_documento(vendido);
     const QDir salida(carpeta_galeria());
-    escribir_documento(preparar_boleta(venta.numero, QStringLiteral("María José Fuentes"), lineas, venta.total),
-                       salida.filePath(QStringLiteral("boleta_muestra.pdf")));
-    escribir_documento(preparar_factura(QStringLiteral("F001-00000001"), QStringLiteral("Distribuidora Andes SpA"),
-                                        QStringLiteral("20123456789"), QStringLiteral("Calle Moneda 975, Santiago"),
-                                        lineas, venta.total),
-                       salida.filePath(QStringLiteral("factura_muestra.pdf")));
+    escribir_documento(
+        preparar_boleta(venta.numero, QStringLiteral("María José Fuentes"), lineas, venta.total),
+        salida.filePath(QStringLiteral("boleta_muestra.pdf")));
+    escribir_documento(
+        preparar_factura(QStringLiteral("F001-00000001"), QStringLiteral("Distribuidora Andes SpA"),
+                         QStringLiteral("20123456789"), QStringLiteral("Calle Moneda 975, Santiago"), lineas,
+                         venta.total),
+        salida.filePath(QStringLiteral("factura_muestra.pdf")));
 
     auto* ventana = new VentanaVentas(USUARIO_CAJERO_GALERIA);
     auto* producto = ventana->findChild<QComboBox*>(QStringLiteral("combo_producto"));
     auto* cantidad = ventana->findChild<QLineEdit*>(QStringLiteral("entrada_cantidad"));
-    for (const auto& [nombre, unidades] : {std::pair{QStringLiteral("Aceite de maravilla 1 L"), QStringLiteral("3")},
-                                           std::pair{QStringLiteral("Leche entera 1 L"), QStringLiteral("2")}}) {
+    for (const auto& [nombre, unidades] :
+         {std::pair{QStringLiteral("Aceite de maravilla 1 L"), QStringLiteral("3")},
+          std::pair{QStringLiteral("Leche entera 1 L"), QStringLiteral("2")}}) {
         producto->setEditText(nombre);
         cantidad->setText(unidades);
         ventana->agregar_al_carrito();
