@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -144,12 +145,14 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     combo_producto_->setCompleter(nullptr);
     combo_producto_->setFixedWidth(ancho_caracteres(combo_producto_->font(), 32) + 24);
     combo_producto_->move(99, 116);
-    combo_producto_->lineEdit()->installEventFilter(this);
+    // Keys reach the combo box (the focus holder), which hands them to its line edit directly.
+    combo_producto_->installEventFilter(this);
     modelo_sugerencias_ = new QStringListModel(this);
     sugerencias_ = new QCompleter(modelo_sugerencias_, this);
     sugerencias_->setObjectName(QStringLiteral("sugerencias_producto"));
     sugerencias_->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     sugerencias_->setWidget(combo_producto_->lineEdit());
+    sugerencias_->popup()->installEventFilter(this);
     connect(sugerencias_, qOverload<const QString&>(&QCompleter::activated), this,
             [this](const QString& nombre) { combo_producto_->setEditText(nombre); });
 
@@ -298,8 +301,18 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
 }
 
 bool VentanaVentas::eventFilter(QObject* objeto, QEvent* evento) {
-    if (objeto == combo_producto_->lineEdit() && evento->type() == QEvent::KeyRelease)
-        autocompletar_producto();
+    if (evento->type() == QEvent::KeyRelease &&
+        (objeto == combo_producto_ || objeto == sugerencias_->popup())) {
+        const int tecla = static_cast<QKeyEvent*>(evento)->key();
+        // While the list is open it holds the keyboard: moving in it must not rebuild it.
+        const bool navegacion = tecla == Qt::Key_Up || tecla == Qt::Key_Down || tecla == Qt::Key_PageUp ||
+                                tecla == Qt::Key_PageDown || tecla == Qt::Key_Home || tecla == Qt::Key_End;
+        if (objeto == combo_producto_ || !navegacion) {
+            const bool cierra = tecla == Qt::Key_Return || tecla == Qt::Key_Enter ||
+                                tecla == Qt::Key_Escape || tecla == Qt::Key_Tab || tecla == Qt::Key_Backtab;
+            autocompletar_producto(!cierra);
+        }
+    }
     return VentanaBase::eventFilter(objeto, evento);
 }
 
@@ -325,7 +338,7 @@ void VentanaVentas::cargar_productos() {
     combo_producto_->setEditText(texto);
 }
 
-void VentanaVentas::autocompletar_producto() {
+void VentanaVentas::autocompletar_producto(bool abrir_lista) {
     QLineEdit* campo = combo_producto_->lineEdit();
     const QString texto = campo->text();
     const int cursor = campo->cursorPosition();
@@ -339,7 +352,7 @@ void VentanaVentas::autocompletar_producto() {
         campo->setCursorPosition(cursor);
     }
     modelo_sugerencias_->setStringList(texto.isEmpty() ? QStringList() : valores);
-    if (!texto.isEmpty() && !valores.isEmpty())
+    if (abrir_lista && !texto.isEmpty() && !valores.isEmpty())
         sugerencias_->complete();
     else if (sugerencias_->popup())
         sugerencias_->popup()->hide();

@@ -30,7 +30,9 @@ public:
 
     void limpiar_campos();
     void cargar_productos();
-    void autocompletar_producto();
+    // `abrir_lista` false after the keys that close a list (Return, Escape, Tab): the value
+    // list still follows the text, but the list is not opened again under the user.
+    void autocompletar_producto(bool abrir_lista = true);
     void actualizar_campos_comprobante();
     void actualizar_carrito();
     void agregar_al_carrito();

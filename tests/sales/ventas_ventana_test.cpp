@@ -132,18 +132,29 @@ TEST_F(VentanaVentasTest, CustomerFieldsFollowTheTypeAndKeepTheirTexts) {
 TEST_F(VentanaVentasTest, AutocompletionNarrowsTheListWithoutTouchingTheText) {
     VentanaVentas* w = abrir();
     auto* producto = hijo<QComboBox>(w, "combo_producto");
-    producto->lineEdit()->setFocus();
-    QTest::keyClicks(producto->lineEdit(), "ca");
+    // Keys go where the keyboard focus is: the combo box itself.
+    QTest::keyClicks(producto, "ca");
     EXPECT_EQ(producto->currentText(), "ca");
     ASSERT_EQ(producto->count(), 1);
     EXPECT_EQ(producto->itemText(0), "Café");
     EXPECT_TRUE(w->findChild<QCompleter*>("sugerencias_producto")->popup()->isVisible());
-    QTest::keyClicks(producto->lineEdit(), "x");
+    // The open list holds the keyboard: typed keys still reach the text and narrow the list.
+    QWidget* lista = w->findChild<QCompleter*>("sugerencias_producto")->popup();
+    QTest::keyClick(lista, Qt::Key_Down);
+    EXPECT_EQ(producto->count(), 1);
+    QTest::keyClicks(lista, "x");
     EXPECT_EQ(producto->currentText(), "cax");
     EXPECT_EQ(producto->count(), 0);
-    EXPECT_FALSE(w->findChild<QCompleter*>("sugerencias_producto")->popup()->isVisible());
+    EXPECT_FALSE(lista->isVisible());
+    // Escape closes the list without it opening again on the key's release.
+    QTest::keyClick(producto, Qt::Key_Backspace);
+    EXPECT_TRUE(lista->isVisible());
+    QTest::keyClick(lista, Qt::Key_Escape);
+    EXPECT_FALSE(lista->isVisible());
+    EXPECT_EQ(producto->currentText(), "ca");
+    EXPECT_EQ(producto->count(), 1);
     producto->lineEdit()->clear();
-    QTest::keyClick(producto->lineEdit(), Qt::Key_Backspace);
+    QTest::keyClick(producto, Qt::Key_Backspace);
     EXPECT_EQ(producto->count(), 3);
     // A case-only difference is not the stored name.
     agregar(w, "café", "1");
