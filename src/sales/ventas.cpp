@@ -1,19 +1,511 @@
-// Placeholder until this window is built: the gate is real, the window is not there yet.
 #include "sales/ventas.h"
 
+#include <QAbstractItemView>
+#include <QAbstractListModel>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QCompleter>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStringListModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "documents/boletas.h"
+#include "documents/facturas.h"
+#include "store/configuracion.h"
+#include "store/funciones.h"
 #include "store/permisos.h"
 #include "ui/dialogos.h"
-#include "ui/estilo.h"
+#include "ui/sistema.h"
+
+namespace {
+
+constexpr int ANCHO_VENTANA = 864;
+constexpr int ALTO_VENTANA = 912;
+constexpr int FILAS_CARRITO = 8;
+
+// A database failure in a handler ends it without a message box; the reason goes to the log.
+void sin_mensaje(const std::function<void()>& trabajo) {
+    try {
+        trabajo();
+    } catch (const std::exception& e) {
+        qWarning("ventas: %s", e.what());
+    }
+}
+
+QLabel* etiqueta_en(QWidget* padre, const QString& texto, const QFont& f, int x, int y) {
+    QLabel* etiqueta = crear_etiqueta(padre, texto, f);
+    etiqueta->setStyleSheet(QStringLiteral("background: %1;").arg(COLOR_FONDO));
+    etiqueta->adjustSize();
+    etiqueta->move(x, y);
+    return etiqueta;
+}
+
+}  // namespace
+
+// The stored lines behind the sales list, read in one pass; texts are made only for the
+// rows the view paints, so a long history lists at once.
+class ModeloVentas : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void poner(std::vector<FilaVenta> filas) {
+        beginResetModel();
+        filas_ = std::move(filas);
+        endResetModel();
+    }
+    // The sale line shown at a position; nothing for the placeholder line.
+    std::optional<qint64> id_en(int posicion) const {
+        if (posicion < 0 || posicion >= static_cast<int>(filas_.size())) return std::nullopt;
+        return filas_[posicion].id;
+    }
+    int rowCount(const QModelIndex& padre = QModelIndex()) const override {
+        return padre.isValid() ? 0 : std::max<int>(1, static_cast<int>(filas_.size()));
+    }
+    QVariant data(const QModelIndex& indice, int rol) const override {
+        if (rol != Qt::DisplayRole || !indice.isValid()) return {};
+        if (filas_.empty()) return SIN_VENTAS;
+        return texto_linea_venta(filas_[indice.row()]);
+    }
+
+private:
+    std::vector<FilaVenta> filas_;
+};
+
+namespace {
+
+QStandardItem* celda(const QString& texto, Qt::Alignment alineacion) {
+    auto* item = new QStandardItem(texto);
+    item->setTextAlignment(alineacion | Qt::AlignVCenter);
+    item->setEditable(false);
+    return item;
+}
+
+}  // namespace
 
 QWidget* permiso_ventas(const QString& usuario) {
     if (!permiso_habilitado(usuario, QStringLiteral("ventas"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(QStringLiteral("ventas")));
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("ventas")));
         return nullptr;
     }
     return ventana_ventas(usuario);
 }
 
-QWidget* ventana_ventas(const QString&) {
-    mostrar_info(nullptr, TITULO_VENTANA, QStringLiteral("Esta función todavía no está disponible."));
-    return nullptr;
+QWidget* ventana_ventas(const QString& usuario_actual) {
+    if (!permiso_habilitado(usuario_actual, QStringLiteral("ventas"))) {
+        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
+                            texto_permiso_denegado(QStringLiteral("ventas")));
+        return nullptr;
+    }
+    VentanaVentas* ventana = nullptr;
+    try {
+        ventana = new VentanaVentas(usuario_actual);
+    } catch (const std::exception& e) {
+        // The opening reads the database; a failure there opens nothing and shows no message.
+        qWarning("ventas: %s", e.what());
+        return nullptr;
+    }
+    ventana->show();
+    return ventana;
+}
+
+VentanaVentas::VentanaVentas(const QString& usuario_actual)
+    : VentanaBase(QStringLiteral("💰 GESTIÓN DE VENTAS"), ANCHO_VENTANA, ALTO_VENTANA),
+      usuario_actual_(usuario_actual) {
+    setObjectName(QStringLiteral("ventana_ventas"));
+    simbolo_ = obtener_formato_moneda(cargar_configuracion().pais).simbolo;
+
+    etiqueta_en(this, QStringLiteral("Tipo de Comprobante"), FONT_LABEL(), 20, 76);
+    combo_tipo_ = new QComboBox(this);
+    combo_tipo_->setObjectName(QStringLiteral("combo_tipo"));
+    combo_tipo_->addItems({QStringLiteral("Ninguno"), QStringLiteral("Boleta"), QStringLiteral("Factura")});
+    combo_tipo_->setFixedWidth(ancho_caracteres(combo_tipo_->font(), 19) + 24);
+    combo_tipo_->move(177, 76);
+
+    etiqueta_en(this, QStringLiteral("Producto"), FONT_LABEL(), 20, 116);
+    combo_producto_ = new QComboBox(this);
+    combo_producto_->setObjectName(QStringLiteral("combo_producto"));
+    combo_producto_->setEditable(true);
+    // A plain string model: the value list is replaced at every key, and may be long.
+    valores_producto_ = new QStringListModel(this);
+    combo_producto_->setModel(valores_producto_);
+    combo_producto_->setInsertPolicy(QComboBox::NoInsert);
+    // The built-in completer would rewrite the typed text; suggestions come from our own list.
+    combo_producto_->setCompleter(nullptr);
+    combo_producto_->setFixedWidth(ancho_caracteres(combo_producto_->font(), 32) + 24);
+    combo_producto_->move(99, 116);
+    // Keys reach the combo box (the focus holder), which hands them to its line edit directly.
+    combo_producto_->installEventFilter(this);
+    modelo_sugerencias_ = new QStringListModel(this);
+    sugerencias_ = new QCompleter(modelo_sugerencias_, this);
+    sugerencias_->setObjectName(QStringLiteral("sugerencias_producto"));
+    sugerencias_->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    sugerencias_->setWidget(combo_producto_->lineEdit());
+    sugerencias_->popup()->installEventFilter(this);
+    connect(sugerencias_, qOverload<const QString&>(&QCompleter::activated), this,
+            [this](const QString& nombre) { combo_producto_->setEditText(nombre); });
+
+    etiqueta_en(this, QStringLiteral("Cantidad"), FONT_LABEL(), 20, 156);
+    entrada_cantidad_ = crear_entrada(this, 30);
+    entrada_cantidad_->setObjectName(QStringLiteral("entrada_cantidad"));
+    entrada_cantidad_->move(100, 156);
+
+    // Customer fields: hidden until a document type asks for them.
+    etiqueta_cliente_ = etiqueta_en(this, QStringLiteral("Nombre o razón social:"), FONT_LABEL(), 400, 76);
+    etiqueta_cliente_->setObjectName(QStringLiteral("etiqueta_cliente"));
+    entrada_cliente_ = crear_entrada(this, 30);
+    entrada_cliente_->setObjectName(QStringLiteral("entrada_cliente"));
+    etiqueta_ruc_ = etiqueta_en(this, QStringLiteral("RUC:"), FONT_LABEL(), 400, 116);
+    etiqueta_ruc_->setObjectName(QStringLiteral("etiqueta_ruc"));
+    entrada_ruc_ = crear_entrada(this, 30);
+    entrada_ruc_->setObjectName(QStringLiteral("entrada_ruc"));
+    etiqueta_direccion_ = etiqueta_en(this, QStringLiteral("Dirección:"), FONT_LABEL(), 400, 156);
+    etiqueta_direccion_->setObjectName(QStringLiteral("etiqueta_direccion"));
+    entrada_direccion_ = crear_entrada(this, 30);
+    entrada_direccion_->setObjectName(QStringLiteral("entrada_direccion"));
+    etiqueta_opcional_ = etiqueta_en(this, QStringLiteral("(opcional)"), FONT_LABEL(), 400, 96);
+    etiqueta_opcional_->setObjectName(QStringLiteral("etiqueta_opcional"));
+
+    const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
+    etiqueta_en(this, QStringLiteral("🛒 CARRITO DE COMPRAS"), fuente_seccion, 20, 196);
+    modelo_carrito_ = new QStandardItemModel(0, 4, this);
+    modelo_carrito_->setHorizontalHeaderLabels({QStringLiteral("Producto"), QStringLiteral("Precio"),
+                                                QStringLiteral("Cantidad"), QStringLiteral("Subtotal")});
+    tabla_carrito_ = new QTableView(this);
+    tabla_carrito_->setObjectName(QStringLiteral("tabla_carrito"));
+    tabla_carrito_->setModel(modelo_carrito_);
+    tabla_carrito_->verticalHeader()->hide();
+    tabla_carrito_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tabla_carrito_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tabla_carrito_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tabla_carrito_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tabla_carrito_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tabla_carrito_->setShowGrid(false);
+    tabla_carrito_->horizontalHeader()->setHighlightSections(false);
+    tabla_carrito_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    const int anchos[] = {416, 122, 122, 162};
+    int ancho_tabla = 0;
+    for (int c = 0; c < 4; ++c) {
+        tabla_carrito_->setColumnWidth(c, anchos[c]);
+        ancho_tabla += anchos[c];
+    }
+    modelo_carrito_->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const int alto_fila = alto_lineas(tabla_carrito_->font(), 1) + 6;
+    tabla_carrito_->verticalHeader()->setDefaultSectionSize(alto_fila);
+    tabla_carrito_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    const int marco = 2 * tabla_carrito_->frameWidth();
+    tabla_carrito_->setFixedSize(
+        ancho_tabla + marco,
+        tabla_carrito_->horizontalHeader()->sizeHint().height() + FILAS_CARRITO * alto_fila + marco);
+    tabla_carrito_->move(20, 226);
+
+    auto* fila_total = new QWidget(this);
+    fila_total->setObjectName(QStringLiteral("fila_total"));
+    auto* disposicion_total = new QHBoxLayout(fila_total);
+    disposicion_total->setContentsMargins(0, 0, 0, 0);
+    disposicion_total->setSpacing(0);
+    const QFont fuente_total = fuente(QStringLiteral("Segoe UI"), 11, true);
+    auto* etiqueta_simbolo = crear_etiqueta(fila_total, simbolo_, fuente_total);
+    etiqueta_simbolo->setObjectName(QStringLiteral("etiqueta_simbolo"));
+    etiqueta_total_ = crear_etiqueta(fila_total, QStringLiteral("0.00"), fuente_total);
+    etiqueta_total_->setObjectName(QStringLiteral("etiqueta_total"));
+    disposicion_total->addWidget(crear_etiqueta(fila_total, QStringLiteral("Total:"), fuente_total));
+    disposicion_total->addSpacing(5);
+    disposicion_total->addWidget(etiqueta_simbolo);
+    disposicion_total->addSpacing(2);
+    disposicion_total->addWidget(etiqueta_total_);
+    // Room for long totals: the row never cuts the amount.
+    fila_total->setFixedWidth(600);
+    disposicion_total->addStretch(1);
+    fila_total->setStyleSheet(QStringLiteral("QLabel { background: %1; }").arg(COLOR_FONDO));
+    fila_total->adjustSize();
+    fila_total->move(20, 416);
+
+    const QSize tam_accion = tam_boton(FONT_BOTON(), 22, 2);
+    auto boton_en = [&](const QString& nombre, const QString& texto, const QString& fondo, QSize tam, int x,
+                        int y) {
+        QPushButton* boton =
+            crear_boton(this, texto, FONT_BOTON(), fondo, fondo.isEmpty() ? QString() : "white");
+        boton->setObjectName(nombre);
+        boton->setFixedSize(tam);
+        boton->move(x, y);
+        return boton;
+    };
+    QPushButton* agregar =
+        boton_en("boton_agregar", QStringLiteral("➕ Agregar al carrito"), COLOR_BOTON, tam_accion, 20, 450);
+    QPushButton* quitar =
+        boton_en("boton_quitar", QStringLiteral("❌ Quitar del carrito"), {}, tam_accion, 222, 450);
+    QPushButton* vaciar =
+        boton_en("boton_vaciar", QStringLiteral("🧹 Vaciar carrito"), {}, tam_accion, 424, 450);
+    QPushButton* finalizar = boton_en("boton_finalizar", QStringLiteral("💲 FINALIZAR VENTA"), COLOR_CONFIRMAR,
+                                      tam_boton(FONT_BOTON(), 26, 2), 626, 450);
+
+    etiqueta_en(this, QStringLiteral("📝 LISTA DE VENTAS"), fuente_seccion, 20, 536);
+    auto* area_lista = new QFrame(this);
+    area_lista->setObjectName(QStringLiteral("area_lista_ventas"));
+    area_lista->setFixedSize(525, 328);
+    area_lista->move(20, 566);
+    auto* disposicion_lista = new QVBoxLayout(area_lista);
+    disposicion_lista->setContentsMargins(0, 0, 0, 0);
+    modelo_ventas_ = new ModeloVentas(this);
+    lista_ventas_ = new QListView(area_lista);
+    lista_ventas_->setObjectName(QStringLiteral("lista_ventas"));
+    lista_ventas_->setFont(FONT_ENTRY());
+    lista_ventas_->setModel(modelo_ventas_);
+    lista_ventas_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lista_ventas_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Same-height lines let the view skip measuring every row of a long list.
+    lista_ventas_->setUniformItemSizes(true);
+    lista_ventas_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    lista_ventas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    disposicion_lista->addWidget(lista_ventas_);
+
+    QPushButton* eliminar = boton_en("boton_eliminar", QStringLiteral("🗑 Eliminar venta"), COLOR_PELIGRO,
+                                     tam_boton(FONT_BOTON(), 30, 2), 572, 568);
+    etiqueta_en(this, QStringLiteral("📅 VENTAS POR FECHA"), fuente_seccion, 605, 644);
+    calendario_ = new QCalendarWidget(this);
+    calendario_->setObjectName(QStringLiteral("calendario"));
+    calendario_->setSelectionMode(QCalendarWidget::SingleSelection);
+    // Month and day names in the shop's language, whatever the system's locale.
+    calendario_->setLocale(QLocale(QLocale::Spanish));
+    calendario_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendario_->setSelectedDate(sistema().ahora().date());
+    calendario_->setFixedSize(calendario_->sizeHint());
+    calendario_->move(572, 676);
+    QPushButton* filtrar = boton_en("boton_filtrar", QStringLiteral("Filtrar por fecha"), {},
+                                    tam_boton(FONT_BOTON(), 20, 1), 674, 856);
+
+    connect(combo_tipo_, &QComboBox::currentTextChanged, this, [this] { actualizar_campos_comprobante(); });
+    connect(agregar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { agregar_al_carrito(); }); });
+    connect(quitar, &QPushButton::clicked, this, [this] { quitar_del_carrito(); });
+    connect(vaciar, &QPushButton::clicked, this, [this] { vaciar_carrito(); });
+    connect(finalizar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { finalizar_venta(); }); });
+    connect(eliminar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { eliminar_venta(); }); });
+    connect(filtrar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { filtrar_por_fecha(); }); });
+
+    limpiar_campos();
+    listar_ventas();
+    cargar_productos();
+    actualizar_campos_comprobante();
+}
+
+bool VentanaVentas::eventFilter(QObject* objeto, QEvent* evento) {
+    if (evento->type() == QEvent::KeyRelease &&
+        (objeto == combo_producto_ || objeto == sugerencias_->popup())) {
+        const int tecla = static_cast<QKeyEvent*>(evento)->key();
+        // While the list is open it holds the keyboard: moving in it must not rebuild it.
+        const bool navegacion = tecla == Qt::Key_Up || tecla == Qt::Key_Down || tecla == Qt::Key_PageUp ||
+                                tecla == Qt::Key_PageDown || tecla == Qt::Key_Home || tecla == Qt::Key_End;
+        if (objeto == combo_producto_ || !navegacion) {
+            const bool cierra = tecla == Qt::Key_Return || tecla == Qt::Key_Enter ||
+                                tecla == Qt::Key_Escape || tecla == Qt::Key_Tab || tecla == Qt::Key_Backtab;
+            autocompletar_producto(!cierra);
+        }
+    }
+    return VentanaBase::eventFilter(objeto, evento);
+}
+
+void VentanaVentas::mostrar(const Aviso& aviso) {
+    if (aviso.tipo == Aviso::Tipo::Advertencia)
+        mostrar_advertencia(this, aviso.titulo, aviso.texto);
+    else
+        mostrar_error(this, aviso.titulo, aviso.texto);
+}
+
+void VentanaVentas::limpiar_campos() {
+    entrada_cantidad_->clear();
+    entrada_cliente_->clear();
+    entrada_ruc_->clear();
+    entrada_direccion_->clear();
+}
+
+void VentanaVentas::cargar_productos() {
+    productos_lista_ = preparar_lista_productos(cargar_nombres_productos());
+    const QString texto = combo_producto_->currentText();
+    valores_producto_->setStringList(productos_lista_.nombres);
+    combo_producto_->setCurrentIndex(-1);
+    combo_producto_->setEditText(texto);
+}
+
+void VentanaVentas::autocompletar_producto(bool abrir_lista) {
+    QLineEdit* campo = combo_producto_->lineEdit();
+    const QString texto = campo->text();
+    const int cursor = campo->cursorPosition();
+    const QStringList valores = filtrar_productos(productos_lista_, texto);
+    // Replacing the value list must not touch what the user typed.
+    {
+        const QSignalBlocker bloqueo(combo_producto_);
+        valores_producto_->setStringList(valores);
+        combo_producto_->setCurrentIndex(-1);
+        campo->setText(texto);
+        campo->setCursorPosition(cursor);
+    }
+    modelo_sugerencias_->setStringList(texto.isEmpty() ? QStringList() : valores);
+    if (abrir_lista && !texto.isEmpty() && !valores.isEmpty())
+        sugerencias_->complete();
+    else if (sugerencias_->popup())
+        sugerencias_->popup()->hide();
+}
+
+void VentanaVentas::actualizar_campos_comprobante() {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{etiqueta_cliente_, entrada_cliente_, etiqueta_ruc_, entrada_ruc_,
+                                         etiqueta_direccion_, entrada_direccion_, etiqueta_opcional_})
+        w->hide();
+    const auto tipo = tipo_desde_texto(combo_tipo_->currentText());
+    if (tipo == TipoComprobante::Boleta) {
+        etiqueta_cliente_->setText(QStringLiteral("Nombre del Cliente:"));
+        etiqueta_cliente_->adjustSize();
+        etiqueta_cliente_->move(400, 76);
+        entrada_cliente_->move(550, 76);
+        etiqueta_opcional_->move(400, 96);
+        for (QWidget* w : {static_cast<QWidget*>(etiqueta_cliente_), static_cast<QWidget*>(entrada_cliente_),
+                           static_cast<QWidget*>(etiqueta_opcional_)})
+            w->show();
+    } else if (tipo == TipoComprobante::Factura) {
+        etiqueta_cliente_->setText(QStringLiteral("Nombre o razón social:"));
+        etiqueta_cliente_->adjustSize();
+        etiqueta_cliente_->move(400, 76);
+        entrada_cliente_->move(550, 76);
+        etiqueta_ruc_->move(400, 116);
+        entrada_ruc_->move(550, 116);
+        etiqueta_direccion_->move(400, 156);
+        entrada_direccion_->move(550, 156);
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{etiqueta_cliente_, entrada_cliente_, etiqueta_ruc_, entrada_ruc_,
+                                             etiqueta_direccion_, entrada_direccion_})
+            w->show();
+    }
+}
+
+void VentanaVentas::actualizar_carrito() {
+    modelo_carrito_->removeRows(0, modelo_carrito_->rowCount());
+    modelo_carrito_->setRowCount(static_cast<int>(carrito_.size()));
+    for (int i = 0; i < static_cast<int>(carrito_.size()); ++i) {
+        const ItemCarrito& item = carrito_[i];
+        modelo_carrito_->setItem(i, 0, celda(item.producto, Qt::AlignLeft));
+        modelo_carrito_->setItem(i, 1, celda(texto_real(item.precio), Qt::AlignHCenter));
+        modelo_carrito_->setItem(i, 2, celda(QString::number(item.cantidad), Qt::AlignHCenter));
+        modelo_carrito_->setItem(i, 3, celda(texto_real(item.subtotal), Qt::AlignHCenter));
+    }
+    etiqueta_total_->setText(QString::number(total_carrito(carrito_), 'f', 2));
+    etiqueta_total_->adjustSize();
+}
+
+void VentanaVentas::agregar_al_carrito() {
+    const ResultadoAgregar resultado =
+        preparar_item_carrito(carrito_, combo_producto_->currentText(), entrada_cantidad_->text());
+    if (resultado.aviso) {
+        mostrar(*resultado.aviso);
+        return;
+    }
+    carrito_.push_back(*resultado.item);
+    actualizar_carrito();
+    entrada_cantidad_->clear();
+}
+
+void VentanaVentas::quitar_del_carrito() {
+    const QModelIndexList filas = tabla_carrito_->selectionModel()->selectedRows();
+    if (filas.isEmpty()) {
+        mostrar_advertencia(this, QStringLiteral("Error"),
+                            QStringLiteral("Seleccione un producto del carrito"));
+        return;
+    }
+    int primera = filas.first().row();
+    for (const QModelIndex& indice : filas) primera = std::min(primera, indice.row());
+    if (primera < static_cast<int>(carrito_.size())) carrito_.erase(carrito_.begin() + primera);
+    actualizar_carrito();
+}
+
+void VentanaVentas::vaciar_carrito() {
+    carrito_.clear();
+    actualizar_carrito();
+}
+
+void VentanaVentas::finalizar_venta() {
+    if (carrito_.empty()) {
+        mostrar_advertencia(this, QStringLiteral("Carrito vacío"),
+                            QStringLiteral("Agregue productos al carrito"));
+        return;
+    }
+    const TipoComprobante tipo =
+        tipo_desde_texto(combo_tipo_->currentText()).value_or(TipoComprobante::Ninguno);
+    const QString cliente = entrada_cliente_->text().trimmed();
+    const QString ruc = entrada_ruc_->text().trimmed();
+    const QString direccion = entrada_direccion_->text().trimmed();
+    if (const auto aviso = validar_datos_cliente(tipo, cliente, ruc, direccion)) {
+        mostrar(*aviso);
+        return;
+    }
+    const QString fecha = sistema().ahora().date().toString(QStringLiteral("yyyy-MM-dd"));
+    // Throws before anything is stored when the database fails: the window stays as it was.
+    const VentaRegistrada venta = registrar_venta(carrito_, tipo, usuario_actual_, fecha);
+
+    if (tipo != TipoComprobante::Ninguno) {
+        try {
+            const LineasDocumento lineas = lineas_documento(carrito_);
+            const QString ruta =
+                tipo == TipoComprobante::Boleta
+                    ? generar_boleta_pdf(venta.numero, cliente, lineas, venta.total)
+                    : generar_factura_pdf(venta.numero, cliente, ruc, direccion, lineas, venta.total);
+            if (!sistema().abrir_archivo(ruta))
+                throw std::runtime_error(
+                    QStringLiteral("No hay una aplicación que pueda abrir %1").arg(ruta).toStdString());
+        } catch (const std::exception& e) {
+            mostrar_error(this, QStringLiteral("Error PDF"),
+                          QStringLiteral("La venta se guardó pero no se pudo generar el comprobante:\n") +
+                              QString::fromUtf8(e.what()));
+        }
+        mostrar_info(this, QStringLiteral("Venta OK"),
+                     QStringLiteral("Venta registrada correctamente: ") + venta.numero);
+    } else {
+        mostrar_info(this, QStringLiteral("Venta OK"), QStringLiteral("Venta registrada correctamente"));
+    }
+    listar_ventas();
+    vaciar_carrito();
+    limpiar_campos();
+}
+
+void VentanaVentas::listar_ventas(const QString& fecha_filtro) {
+    modelo_ventas_->poner(leer_ventas(fecha_filtro));
+}
+
+void VentanaVentas::filtrar_por_fecha() {
+    listar_ventas(calendario_->selectedDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+void VentanaVentas::eliminar_venta() {
+    const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
+    if (seleccion.isEmpty()) {
+        mostrar_advertencia(this, QStringLiteral("Error"),
+                            QStringLiteral("Seleccione una venta para eliminar"));
+        return;
+    }
+    if (!preguntar_si_no(
+            this, QStringLiteral("Confirmar eliminación"),
+            QStringLiteral("¿Está seguro de que desea eliminar esta venta?\n\nEsta acción no se puede "
+                           "deshacer.")))
+        return;
+    const std::optional<qint64> id = modelo_ventas_->id_en(seleccion.first().row());
+    if (!id) {
+        mostrar_error(this, QStringLiteral("Error"), QStringLiteral("No se pudo identificar la venta"));
+        return;
+    }
+    if (!eliminar_venta_por_id(*id)) {
+        mostrar_error(this, QStringLiteral("Error"), QStringLiteral("La venta no existe"));
+        return;
+    }
+    mostrar_info(this, QStringLiteral("OK"), QStringLiteral("Venta eliminada correctamente"));
+    listar_ventas();
 }

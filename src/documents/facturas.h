@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+#include "documents/comprobante_comun.h"
+
+DocumentoPreparado preparar_factura(const QString& venta_id, const QString& cliente, const QString& ruc,
+                                    const QString& direccion, const LineasDocumento& productos, double total);
+// Writes facturas/factura_{venta_id}.pdf and returns its path; throws on any failure.
+QString generar_factura_pdf(const QString& venta_id, const QString& cliente, const QString& ruc,
+                            const QString& direccion, const LineasDocumento& productos, double total);

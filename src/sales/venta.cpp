@@ -1,0 +1,306 @@
+#include "sales/venta.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+#include "store/database.h"
+#include "store/funciones.h"
+
+namespace {
+
+std::string utf8(const QString& texto) { return texto.toStdString(); }
+
+struct Serie {
+    const char* clave;
+    const char* inicial;
+};
+
+Serie serie_de(TipoComprobante tipo) {
+    return tipo == TipoComprobante::Boleta ? Serie{"boleta", "B001"} : Serie{"factura", "F001"};
+}
+
+bool solo_digitos_ascii(const QString& texto) {
+    for (QChar c : texto)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<TipoComprobante> tipo_desde_texto(const QString& texto) {
+    if (texto == QStringLiteral("Ninguno")) return TipoComprobante::Ninguno;
+    if (texto == QStringLiteral("Boleta")) return TipoComprobante::Boleta;
+    if (texto == QStringLiteral("Factura")) return TipoComprobante::Factura;
+    return std::nullopt;
+}
+
+QString tipo_almacenado(TipoComprobante tipo) {
+    switch (tipo) {
+        case TipoComprobante::Boleta:
+            return QStringLiteral("BOLETA");
+        case TipoComprobante::Factura:
+            return QStringLiteral("FACTURA");
+        case TipoComprobante::Ninguno:
+            break;
+    }
+    return QStringLiteral("NINGUNO");
+}
+
+ResultadoAgregar preparar_item_carrito(const Carrito& carrito, const QString& producto,
+                                       const QString& cantidad_texto) {
+    if (producto.isEmpty() || cantidad_texto.isEmpty())
+        return {std::nullopt, Aviso{Aviso::Tipo::Advertencia, QStringLiteral("Error"),
+                                    QStringLiteral("Seleccione producto y cantidad")}};
+    const std::optional<qint64> cantidad = leer_entero(cantidad_texto);
+    if (!cantidad || *cantidad <= 0)
+        return {std::nullopt,
+                Aviso{Aviso::Tipo::Error, QStringLiteral("Error"), QStringLiteral("Cantidad inválida")}};
+
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT precio, stock FROM productos WHERE nombre = ? LIMIT 1");
+    consulta.bind(1, utf8(producto));
+    if (!consulta.executeStep())
+        return {std::nullopt,
+                Aviso{Aviso::Tipo::Error, QStringLiteral("Error"), QStringLiteral("Producto no existe")}};
+    const double precio = consulta.getColumn(0).getDouble();
+    const qint64 stock = consulta.getColumn(1).getInt64();
+
+    // Wide arithmetic: a huge typed quantity must be refused, not wrap around.
+    __int128 en_carrito = 0;
+    for (const ItemCarrito& item : carrito)
+        if (item.producto == producto) en_carrito += item.cantidad;
+    if (en_carrito + *cantidad > stock)
+        return {std::nullopt, Aviso{Aviso::Tipo::Error, QStringLiteral("Stock insuficiente"),
+                                    QStringLiteral("Stock disponible: %1").arg(stock)}};
+
+    return {ItemCarrito{producto, precio, *cantidad, precio * static_cast<double>(*cantidad)}, std::nullopt};
+}
+
+QStringList cargar_nombres_productos() {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT nombre FROM productos ORDER BY nombre ASC");
+    QStringList nombres;
+    while (consulta.executeStep()) nombres << texto_columna(consulta.getColumn(0));
+    return nombres;
+}
+
+ListaProductos preparar_lista_productos(const QStringList& nombres) {
+    ListaProductos lista{nombres, {}};
+    lista.minusculas.reserve(nombres.size());
+    for (const QString& nombre : nombres) lista.minusculas << nombre.toLower();
+    return lista;
+}
+
+QStringList filtrar_productos(const ListaProductos& lista, const QString& texto) {
+    const QString prefijo = texto.toLower();
+    if (prefijo.isEmpty()) return lista.nombres;
+    QStringList coincidencias;
+    for (qsizetype i = 0; i < lista.nombres.size(); ++i)
+        if (lista.minusculas[i].startsWith(prefijo)) coincidencias << lista.nombres[i];
+    return coincidencias;
+}
+
+std::optional<Aviso> validar_datos_cliente(TipoComprobante tipo, const QString& nombre, const QString& ruc,
+                                           const QString& direccion) {
+    if (tipo != TipoComprobante::Factura) return std::nullopt;
+    if (nombre.isEmpty() || ruc.isEmpty() || direccion.isEmpty())
+        return Aviso{
+            Aviso::Tipo::Advertencia, QStringLiteral("Datos incompletos"),
+            QStringLiteral("Para emitir una FACTURA debe completar:\n\n- Nombre o Razón Social\n- RUC\n- "
+                           "Dirección")};
+    if (ruc.size() != 11 || !solo_digitos_ascii(ruc))
+        return Aviso{Aviso::Tipo::Advertencia, QStringLiteral("RUC inválido"),
+                     QStringLiteral("El RUC debe tener 11 dígitos numéricos.")};
+    return std::nullopt;
+}
+
+QString formatear_numero_comprobante(const QString& serie, qint64 numero) {
+    return serie + QLatin1Char('-') + QStringLiteral("%1").arg(numero, 8, 10, QLatin1Char('0'));
+}
+
+double total_carrito(const Carrito& carrito) {
+    double total = 0;
+    for (const ItemCarrito& item : carrito) total += item.subtotal;
+    return total;
+}
+
+LineasDocumento lineas_documento(const Carrito& carrito) {
+    LineasDocumento lineas;
+    lineas.reserve(carrito.size());
+    for (const ItemCarrito& item : carrito)
+        lineas.push_back({item.producto, item.cantidad, item.precio, item.subtotal});
+    return lineas;
+}
+
+VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
+                                const QString& fecha) {
+    VentaRegistrada venta;
+    venta.total = total_carrito(carrito);
+
+    SQLite::Database db = conectar_db();
+    // The write lock is taken before the series is read: no other program can draw the same number.
+    SQLite::Transaction transaccion(db, SQLite::TransactionBehavior::IMMEDIATE);
+
+    qint64 nuevo_numero = 0;
+    const Serie serie = serie_de(tipo);
+    if (tipo != TipoComprobante::Ninguno) {
+        SQLite::Statement lectura(db,
+                                  "SELECT serie, ultimo_numero FROM numeracion_comprobantes WHERE tipo = ?");
+        lectura.bind(1, serie.clave);
+        QString texto_serie;
+        if (lectura.executeStep()) {
+            texto_serie = texto_columna(lectura.getColumn(0));
+            const qint64 ultimo = lectura.getColumn(1).getInt64();
+            if (ultimo == std::numeric_limits<qint64>::max())
+                throw SQLite::Exception("numeracion_comprobantes: la serie no admite más números");
+            nuevo_numero = ultimo + 1;
+        } else {
+            texto_serie = QString::fromLatin1(serie.inicial);
+            nuevo_numero = 1;
+            SQLite::Statement alta(
+                db, "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES (?, ?, 0)");
+            alta.bind(1, serie.clave);
+            alta.bind(2, serie.inicial);
+            alta.exec();
+        }
+        venta.numero = formatear_numero_comprobante(texto_serie, nuevo_numero);
+    }
+
+    SQLite::Statement insercion(
+        db,
+        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+        "tipo_comprobante, numero_comprobante) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement descuento(db, "UPDATE productos SET stock = stock - ? WHERE nombre = ?");
+    const std::string fecha8 = utf8(fecha), usuario8 = utf8(usuario), tipo8 = utf8(tipo_almacenado(tipo));
+    const std::string numero8 = utf8(venta.numero);
+    for (const ItemCarrito& item : carrito) {
+        const std::string producto8 = utf8(item.producto);
+        insercion.bind(1, producto8);
+        insercion.bind(2, item.precio);
+        insercion.bind(3, static_cast<int64_t>(item.cantidad));
+        insercion.bind(4, item.subtotal);
+        insercion.bind(5, fecha8);
+        insercion.bind(6, usuario8);
+        insercion.bind(7, tipo8);
+        if (venta.numero.isEmpty())
+            insercion.bind(8);
+        else
+            insercion.bind(8, numero8);
+        insercion.exec();
+        insercion.reset();
+
+        descuento.bind(1, static_cast<int64_t>(item.cantidad));
+        descuento.bind(2, producto8);
+        descuento.exec();
+        descuento.reset();
+    }
+
+    if (tipo != TipoComprobante::Ninguno) {
+        SQLite::Statement avance(db, "UPDATE numeracion_comprobantes SET ultimo_numero = ? WHERE tipo = ?");
+        avance.bind(1, static_cast<int64_t>(nuevo_numero));
+        avance.bind(2, serie.clave);
+        avance.exec();
+    }
+    transaccion.commit();
+    return venta;
+}
+
+std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro) {
+    std::vector<FilaVenta> filas;
+    SQLite::Database db = conectar_db();
+    const bool con_fecha = !fecha_filtro.isEmpty();
+    // Room for every row up front: growing a vector of a long history costs more than counting it.
+    SQLite::Statement cuenta(
+        db, std::string("SELECT COUNT(*) FROM ventas") + (con_fecha ? " WHERE fecha = ?" : ""));
+    if (con_fecha) cuenta.bind(1, utf8(fecha_filtro));
+    if (cuenta.executeStep()) filas.reserve(static_cast<size_t>(cuenta.getColumn(0).getInt64()));
+    SQLite::Statement consulta(
+        db, std::string("SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, "
+                        "numero_comprobante FROM ventas") +
+                (con_fecha ? " WHERE fecha = ?" : "") + " ORDER BY id DESC");
+    if (con_fecha) consulta.bind(1, utf8(fecha_filtro));
+
+    // Lines of one sale, and of one day, repeat the same texts: they share one copy.
+    struct Repetido {
+        std::string bytes;
+        QString texto;
+        const QString& de(const SQLite::Column& columna) {
+            const char* datos = static_cast<const char*>(columna.getBlob());
+            const int n = columna.getBytes();
+            if (texto.isNull() || bytes.size() != static_cast<size_t>(n) ||
+                bytes.compare(0, n, datos, n) != 0) {
+                bytes.assign(datos, n);
+                texto = QString::fromUtf8(datos, n);
+            }
+            return texto;
+        }
+    } fecha, usuario, numero;
+    // Product names repeat over a history; each distinct name is made once.
+    struct HashTexto {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    };
+    std::unordered_map<std::string, QString, HashTexto, std::equal_to<>> productos;
+
+    while (consulta.executeStep()) {
+        FilaVenta fila;
+        fila.id = consulta.getColumn(0).getInt64();
+        const SQLite::Column columna_fecha = consulta.getColumn(1);
+        fila.sin_fecha = columna_fecha.isNull();
+        if (!fila.sin_fecha) fila.fecha = fecha.de(columna_fecha);
+        const SQLite::Column columna_producto = consulta.getColumn(2);
+        const std::string_view nombre(static_cast<const char*>(columna_producto.getBlob()),
+                                      static_cast<size_t>(columna_producto.getBytes()));
+        auto conocido = productos.find(nombre);
+        if (conocido == productos.end())
+            conocido =
+                productos.emplace(std::string(nombre), QString::fromUtf8(nombre.data(), nombre.size())).first;
+        fila.producto = conocido->second;
+        fila.precio = consulta.getColumn(3).getDouble();
+        fila.cantidad = consulta.getColumn(4).getInt64();
+        fila.total = consulta.getColumn(5).getDouble();
+        const SQLite::Column columna_usuario = consulta.getColumn(6);
+        fila.sin_usuario = columna_usuario.isNull();
+        if (!fila.sin_usuario) fila.usuario = usuario.de(columna_usuario);
+        const SQLite::Column columna_numero = consulta.getColumn(7);
+        if (!columna_numero.isNull()) fila.numero = numero.de(columna_numero);
+        filas.push_back(std::move(fila));
+    }
+    return filas;
+}
+
+QString texto_linea_venta(const FilaVenta& fila) {
+    // Lines stored before sales carried a date or a user show a dash there.
+    const QString guion(QChar(0x2014));
+    QString linea = (fila.sin_fecha ? guion : fila.fecha) + QStringLiteral(" | ") + fila.producto +
+                    QStringLiteral(" | Precio: ") + texto_real(fila.precio) +
+                    QStringLiteral(" | Cantidad: ") + QString::number(fila.cantidad) +
+                    QStringLiteral(" | Total: ") + texto_real(fila.total);
+    if (!fila.numero.isEmpty()) linea += QStringLiteral(" | ") + fila.numero;
+    linea += QStringLiteral(" | Usuario: ") + (fila.sin_usuario ? guion : fila.usuario);
+    return linea;
+}
+
+bool eliminar_venta_por_id(qint64 id) {
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement lectura(db, "SELECT producto, cantidad FROM ventas WHERE id = ?");
+    lectura.bind(1, static_cast<int64_t>(id));
+    if (!lectura.executeStep()) return false;
+    const std::string producto = lectura.getColumn(0).getString();
+    const int64_t cantidad = lectura.getColumn(1).getInt64();
+    lectura.reset();
+
+    SQLite::Statement devolucion(db, "UPDATE productos SET stock = stock + ? WHERE nombre = ?");
+    devolucion.bind(1, cantidad);
+    devolucion.bind(2, producto);
+    devolucion.exec();
+    SQLite::Statement borrado(db, "DELETE FROM ventas WHERE id = ?");
+    borrado.bind(1, static_cast<int64_t>(id));
+    borrado.exec();
+    transaccion.commit();
+    return true;
+}

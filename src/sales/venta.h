@@ -1,0 +1,97 @@
+#pragma once
+// A sale without widgets: cart rules, finalisation with numbering, the sales list and deletion.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "documents/linea_documento.h"
+
+enum class TipoComprobante { Ninguno, Boleta, Factura };
+
+// "Ninguno", "Boleta", "Factura" as offered in the window; nullopt for anything else.
+std::optional<TipoComprobante> tipo_desde_texto(const QString& texto);
+// Stored form: "NINGUNO", "BOLETA", "FACTURA".
+QString tipo_almacenado(TipoComprobante tipo);
+
+struct ItemCarrito {
+    QString producto;
+    double precio = 0;
+    qint64 cantidad = 0;
+    double subtotal = 0;
+};
+using Carrito = std::vector<ItemCarrito>;
+
+// A message a handler shows instead of going on.
+struct Aviso {
+    enum class Tipo { Advertencia, Error };
+    Tipo tipo;
+    QString titulo;
+    QString texto;
+    bool operator==(const Aviso&) const = default;
+};
+
+// Checks a new cart line against the stored product and what the cart already holds of it.
+// Throws on a database failure.
+struct ResultadoAgregar {
+    std::optional<ItemCarrito> item;
+    std::optional<Aviso> aviso;
+};
+ResultadoAgregar preparar_item_carrito(const Carrito& carrito, const QString& producto,
+                                       const QString& cantidad_texto);
+
+// Every product name in the database's own order.
+QStringList cargar_nombres_productos();
+// Product names with their full Unicode lower-case forms, made once per window.
+struct ListaProductos {
+    QStringList nombres;
+    QStringList minusculas;
+};
+ListaProductos preparar_lista_productos(const QStringList& nombres);
+// Names whose lower-case form starts with the lower-cased `texto`, in list order; all for "".
+QStringList filtrar_productos(const ListaProductos& lista, const QString& texto);
+
+// Customer data a document type needs; the texts come trimmed.
+std::optional<Aviso> validar_datos_cliente(TipoComprobante tipo, const QString& nombre, const QString& ruc,
+                                           const QString& direccion);
+
+// "B001-00000001": series, "-", number padded to 8 digits (longer numbers keep every digit).
+QString formatear_numero_comprobante(const QString& serie, qint64 numero);
+
+double total_carrito(const Carrito& carrito);
+LineasDocumento lineas_documento(const Carrito& carrito);
+
+struct VentaRegistrada {
+    QString numero;  // empty for a sale without document
+    double total = 0;
+};
+// Draws the number, stores every line and lowers stock in one transaction that holds the
+// write lock from the start, so two programs on the same file never draw the same number.
+// Throws on any database failure, leaving nothing changed.
+VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
+                                const QString& fecha);
+
+inline const QString SIN_VENTAS = QStringLiteral("No hay ventas registradas");
+
+// One stored sale line as the list shows it.
+struct FilaVenta {
+    qint64 id = 0;
+    QString fecha;  // empty with sin_fecha for lines stored before sales carried a date
+    QString producto;
+    double precio = 0;
+    qint64 cantidad = 0;
+    double total = 0;
+    QString usuario;
+    QString numero;  // empty when the sale had no document
+    bool sin_fecha = false;
+    bool sin_usuario = false;
+};
+// Newest first; with a date ("yyyy-mm-dd") only that day. One query, one pass.
+std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro = QString());
+// "{fecha} | {producto} | Precio: .. | Cantidad: .. | Total: ..[ | {numero}] | Usuario: {usuario}"
+QString texto_linea_venta(const FilaVenta& fila);
+
+// Gives the line's quantity back to every product of its name and deletes it, in one transaction.
+// False when the line no longer exists (nothing changes).
+bool eliminar_venta_por_id(qint64 id);

@@ -1,0 +1,258 @@
+// Receipt and invoice layouts checked on their laid-out boxes, and the files they write.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include "apoyo/apoyo.h"
+#include "documents/boletas.h"
+#include "documents/facturas.h"
+#include "store/database.h"
+
+namespace {
+
+using pdf::cm;
+
+constexpr double TOLERANCIA = 0.01;
+
+class DocumentosTest : public PruebaConBase {
+protected:
+    void SetUp() override {
+        PruebaConBase::SetUp();
+        asegurar_columnas_configuracion();
+        configurar("La Esquina", "Chile", "");
+    }
+    static void configurar(const QString& nombre, const QString& pais, const QString& logo) {
+        SQLite::Database db = conectar_db();
+        SQLite::Statement st(
+            db,
+            "UPDATE configuracion SET nombre_negocio = ?, ruc = '76543210', direccion = 'Av. 1', "
+            "telefono = '555', pais = ?, logo = ? WHERE id = 1");
+        st.bind(1, nombre.toStdString());
+        st.bind(2, pais.toStdString());
+        st.bind(3, logo.toStdString());
+        st.exec();
+    }
+    static LineasDocumento lineas(int n) {
+        LineasDocumento l;
+        for (int i = 1; i <= n; ++i) l.push_back({QStringLiteral("Producto %1").arg(i), i, 1500, 1500.0 * i});
+        return l;
+    }
+    static const pdf::Elemento& unico(const pdf::Maquetacion& m, const QString& texto) {
+        const auto hallados = m.buscar_texto(texto);
+        EXPECT_EQ(hallados.size(), 1u) << texto.toStdString();
+        static const pdf::Elemento vacio{pdf::TipoElemento::Texto};
+        return hallados.empty() ? vacio : *hallados.front().second;
+    }
+    static std::vector<const pdf::Elemento*> de_tipo(const pdf::Maquetacion& m, pdf::TipoElemento tipo) {
+        std::vector<const pdf::Elemento*> r;
+        for (const auto& p : m.paginas)
+            for (const auto& e : p.elementos)
+                if (e.tipo == tipo) r.push_back(&e);
+        return r;
+    }
+};
+
+pdf::Maquetacion maquetar(const DocumentoPreparado& d) { return pdf::maquetar(d.bloques, d.formato); }
+
+TEST_F(DocumentosTest, ReceiptColumnsBandAndTotalSitWhereTheLayoutPutsThem) {
+    const pdf::Maquetacion m = maquetar(preparar_boleta("B001-00000001", "", lineas(3), 9000));
+    ASSERT_EQ(m.paginas.size(), 1u);
+    const double izq = cm(1.5);
+    const pdf::Elemento& titulo = unico(m, "BOLETA DE VENTA");
+    EXPECT_NEAR(titulo.celda.left(), izq, TOLERANCIA);
+    EXPECT_NEAR(titulo.celda.width(), cm(18), TOLERANCIA);
+    EXPECT_NEAR(titulo.celda.height(), cm(1.8), TOLERANCIA);
+    EXPECT_NEAR(titulo.celda.top(), izq, TOLERANCIA);
+    EXPECT_EQ(titulo.puntos, 16);
+    EXPECT_TRUE(titulo.negrita);
+    EXPECT_EQ(titulo.color, QColor(Qt::white));
+    // Vertically centred in the band.
+    EXPECT_NEAR(titulo.caja.center().y(), titulo.celda.center().y(), TOLERANCIA);
+
+    const std::vector<std::pair<QString, double>> columnas = {
+        {"Producto", 0}, {"Cant.", 8}, {"Precio", 11}, {"Subtotal", 14.5}};
+    for (const auto& [texto, x] : columnas) {
+        const pdf::Elemento& e = unico(m, texto);
+        EXPECT_NEAR(e.celda.left(), izq + cm(x), TOLERANCIA) << texto.toStdString();
+        EXPECT_EQ(e.color, QColor(Qt::white));
+        EXPECT_FALSE(e.negrita);
+        EXPECT_NEAR(e.celda.bottom() - e.caja.bottom(), 8, TOLERANCIA);  // heading bottom padding
+    }
+    EXPECT_NEAR(unico(m, "Boleta Nº:").celda.width(), cm(3), TOLERANCIA);
+    EXPECT_NEAR(unico(m, "Fecha:").celda.left(), izq + cm(9), TOLERANCIA);
+    EXPECT_EQ(unico(m, "14/03/2026 10:30").texto, "14/03/2026 10:30");
+    // Chile: no decimals, "." between thousands; quantities stay plain.
+    EXPECT_EQ(unico(m, "$ 4.500").alineacion, Qt::AlignHCenter);
+    EXPECT_EQ(unico(m, "3").alineacion, Qt::AlignHCenter);
+    const pdf::Elemento& total = unico(m, "$ 9.000");
+    EXPECT_EQ(total.puntos, 14);
+    EXPECT_TRUE(total.negrita);
+    EXPECT_EQ(total.alineacion, Qt::AlignRight);
+    EXPECT_NEAR(total.celda.left(), izq + cm(12), TOLERANCIA);
+    EXPECT_NEAR(total.celda.height(), 14 * 1.2 + 20, TOLERANCIA);
+    const pdf::Elemento& cierre = unico(m, "Gracias por su compra — La Esquina");
+    EXPECT_EQ(cierre.puntos, 9);
+    EXPECT_EQ(cierre.color, QColor("#808080"));
+    EXPECT_NEAR(cierre.caja.top() - total.celda.bottom(), 24, TOLERANCIA);
+    // The total box is one 1.5 pt blue frame, with no line between its cells.
+    int marco = 0;
+    for (const pdf::Elemento* l : de_tipo(m, pdf::TipoElemento::Linea))
+        if (l->puntos == 1.5) {
+            ++marco;
+            EXPECT_EQ(l->color, QColor("#1f4fd8"));
+            EXPECT_GE(l->caja.top(), total.celda.top() - TOLERANCIA);
+            EXPECT_FALSE(std::abs(l->caja.left() - (izq + cm(12))) < TOLERANCIA && l->caja.width() == 0);
+        }
+    EXPECT_EQ(marco, 4);
+}
+
+TEST_F(DocumentosTest, InvoiceColumnsAndCustomerBlock) {
+    const pdf::Maquetacion m = maquetar(
+        preparar_factura("F001-00000001", "Andes SpA", "20123456789", "Moneda 975", lineas(2), 4500));
+    const double izq = cm(2);
+    const pdf::Elemento& titulo = unico(m, "FACTURA DE VENTA");
+    EXPECT_NEAR(titulo.celda.width(), cm(17), TOLERANCIA);
+    EXPECT_NEAR(titulo.celda.height(), cm(1.2), TOLERANCIA);
+    EXPECT_NEAR(titulo.celda.left(), izq, TOLERANCIA);
+    const std::vector<std::pair<QString, double>> columnas = {
+        {"Producto", 0}, {"Cant.", 8}, {"Precio", 10}, {"Subtotal", 13.5}};
+    for (const auto& [texto, x] : columnas) {
+        const pdf::Elemento& e = unico(m, texto);
+        EXPECT_NEAR(e.celda.left(), izq + cm(x), TOLERANCIA) << texto.toStdString();
+        EXPECT_TRUE(e.negrita);
+    }
+    EXPECT_EQ(unico(m, "$ 3.000").alineacion, Qt::AlignRight);
+    EXPECT_EQ(unico(m, "2").alineacion, Qt::AlignHCenter);
+    EXPECT_NEAR(unico(m, "Factura Nº:").celda.width(), cm(3), TOLERANCIA);
+    EXPECT_NEAR(unico(m, "F001-00000001").celda.width(), cm(5), TOLERANCIA);
+    const pdf::Elemento& encabezado = unico(m, "DATOS DEL CLIENTE");
+    EXPECT_EQ(encabezado.color, QColor("#1F4FD8"));
+    const pdf::Elemento& razon = unico(m, "Razón Social:");
+    EXPECT_NEAR(razon.celda.width(), cm(4), TOLERANCIA);
+    EXPECT_NEAR(razon.celda.top() - encabezado.caja.bottom(), pdf::estilo_subtitulo().espacio_despues + 6,
+                TOLERANCIA);
+    EXPECT_NEAR(unico(m, "20123456789").celda.top(), unico(m, "RUC:").celda.top(), TOLERANCIA);
+    EXPECT_GT(unico(m, "Moneda 975").celda.top(), unico(m, "20123456789").celda.top());
+    const pdf::Elemento& total = unico(m, "TOTAL A PAGAR");
+    EXPECT_EQ(total.color, QColor(Qt::white));
+    EXPECT_EQ(total.puntos, 12);
+    EXPECT_NEAR(unico(m, "$ 4.500").celda.width(), cm(5), TOLERANCIA);
+    EXPECT_NEAR(unico(m, "Gracias por su compra — La Esquina").caja.top() - total.celda.bottom(), 20,
+                TOLERANCIA);
+}
+
+TEST_F(DocumentosTest, ReceiptCustomerRowOnlyForANameThatIsNotBlank) {
+    const std::vector<std::pair<QString, bool>> casos = {{"", false}, {"   ", false}, {"  Ana Pérez ", true}};
+    for (const auto& [cliente, con_fila] : casos) {
+        const pdf::Maquetacion m = maquetar(preparar_boleta("B001-00000001", cliente, lineas(1), 1500));
+        EXPECT_EQ(m.buscar_texto("Cliente:").size(), con_fila ? 1u : 0u) << cliente.toStdString();
+        if (con_fila) {
+            EXPECT_EQ(unico(m, "Ana Pérez").fila, 1);
+            EXPECT_GT(unico(m, "Cliente:").celda.top(), unico(m, "Boleta Nº:").celda.top());
+        }
+    }
+}
+
+TEST_F(DocumentosTest, LongSalesContinueOnFurtherPagesWithoutRepeatingTheHeading) {
+    for (bool factura : {false, true}) {
+        const DocumentoPreparado d =
+            factura ? preparar_factura("F001-00000001", "Andes", "20123456789", "Moneda", lineas(90), 1)
+                    : preparar_boleta("B001-00000001", "", lineas(90), 1);
+        const pdf::Maquetacion m = maquetar(d);
+        ASSERT_GE(m.paginas.size(), 2u);
+        EXPECT_EQ(m.buscar_texto("Producto").size(), 1u);
+        EXPECT_EQ(m.buscar_texto("Producto 1").front().first, 0);
+        const auto ultima = m.buscar_texto("Producto 90");
+        ASSERT_EQ(ultima.size(), 1u);
+        EXPECT_GE(ultima.front().first, 1);
+        // The continued part starts at the top margin, and nothing leaves the frame.
+        const pdf::Elemento& primera_continuada =
+            *std::find_if(m.paginas[1].elementos.begin(), m.paginas[1].elementos.end(),
+                          [](const pdf::Elemento& e) { return e.tipo == pdf::TipoElemento::Texto; });
+        EXPECT_NEAR(primera_continuada.celda.top(), d.formato.margen, TOLERANCIA);
+        for (const auto& pagina : m.paginas)
+            for (const auto& e : pagina.elementos) {
+                EXPECT_GE(e.caja.top(), d.formato.margen - TOLERANCIA);
+                EXPECT_LE(e.caja.bottom(), d.formato.alto - d.formato.margen + TOLERANCIA);
+            }
+        EXPECT_EQ(m.buscar_texto("TOTAL A PAGAR").front().first, static_cast<int>(m.paginas.size()) - 1);
+    }
+}
+
+TEST_F(DocumentosTest, BusinessTextsPrintAsTypedAndLongNamesStayInTheirCell) {
+    configurar("A&B <b>Tienda</b>", "", "");
+    LineasDocumento l{
+        {QString("Café de grano tostado medio, origen Colombia, bolsa de un kilogramo"), 1, 10, 10}};
+    const pdf::Maquetacion m = maquetar(preparar_boleta("B001-00000001", "", l, 10));
+    EXPECT_TRUE(unico(m, "A&B <b>Tienda</b>").negrita);
+    EXPECT_EQ(unico(m, "Tel: 555").fila, 0);
+    unico(m, "Gracias por su compra — A&B <b>Tienda</b>");
+    // Unknown country: "S/" with two decimals.
+    EXPECT_EQ(m.buscar_texto("S/ 10.00").size(), 3u);
+    // A name wider than its column wraps inside the cell, and the row grows to hold it.
+    QStringList trozos;
+    double alto_celda = 0;
+    for (const auto& e : m.paginas[0].elementos)
+        if (e.tipo == pdf::TipoElemento::Texto && e.columna == 0 && e.fila == 1) {
+            trozos << e.texto;
+            EXPECT_LE(pdf::ancho_texto(e.texto, e.puntos, e.negrita), e.celda.width() - 12 + TOLERANCIA);
+            EXPECT_EQ(e.puntos, 10);
+            EXPECT_LE(e.caja.bottom(), e.celda.bottom() + TOLERANCIA);
+            alto_celda = e.celda.height();
+        }
+    EXPECT_GE(trozos.size(), 2);
+    EXPECT_EQ(trozos.join(' '), l[0].producto);
+    EXPECT_NEAR(alto_celda, trozos.size() * 12 + 6, TOLERANCIA);
+    // A single word wider than the cell is broken between characters.
+    const QString palabra(60, QChar('W'));
+    const pdf::Maquetacion larga = maquetar(preparar_boleta("B001-00000001", "", {{palabra, 1, 1, 1}}, 1));
+    QString unida;
+    for (const auto& e : larga.paginas[0].elementos)
+        if (e.tipo == pdf::TipoElemento::Texto && e.columna == 0 && e.fila == 1) unida += e.texto;
+    EXPECT_EQ(unida, palabra);
+}
+
+TEST_F(DocumentosTest, LogoIsDrawnThreeCentimetresSquareOnlyWhenItsFileExists) {
+    QImage logo(50, 20, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(ruta("logo.png")));
+    configurar("La Esquina", "Chile", "  " + ruta("logo.png") + " ");
+    auto imagenes = [&] {
+        return de_tipo(maquetar(preparar_boleta("B001-00000001", "", lineas(1), 1)),
+                       pdf::TipoElemento::Imagen);
+    };
+    const auto con_logo = imagenes();
+    ASSERT_EQ(con_logo.size(), 1u);
+    EXPECT_NEAR(con_logo[0]->caja.width(), cm(3), TOLERANCIA);
+    EXPECT_NEAR(con_logo[0]->caja.height(), cm(3), TOLERANCIA);
+    EXPECT_NEAR(con_logo[0]->celda.width(), cm(4), TOLERANCIA);
+    QFile::remove(ruta("logo.png"));
+    EXPECT_TRUE(imagenes().empty());
+    // A logo file that is not an image is a failure of the writer.
+    QFile roto(ruta("logo.png"));
+    ASSERT_TRUE(roto.open(QIODevice::WriteOnly));
+    roto.write("no es una imagen");
+    roto.close();
+    EXPECT_THROW(generar_boleta_pdf("B001-00000001", "", lineas(1), 1), std::runtime_error);
+}
+
+TEST_F(DocumentosTest, WritersCreateTheirFolderAndReplaceAnEarlierFile) {
+    const QString boleta = generar_boleta_pdf("B001-00000001", "Ana", lineas(3), 9000);
+    EXPECT_EQ(boleta, ruta("boletas/boleta_B001-00000001.pdf"));
+    const QString factura =
+        generar_factura_pdf("F001-00000001", "Andes", "20123456789", "Moneda", lineas(1), 1500);
+    EXPECT_EQ(factura, ruta("facturas/factura_F001-00000001.pdf"));
+    QFile archivo(boleta);
+    ASSERT_TRUE(archivo.open(QIODevice::ReadOnly));
+    const QByteArray primero = archivo.readAll();
+    archivo.close();
+    EXPECT_TRUE(primero.startsWith("%PDF"));
+    EXPECT_TRUE(primero.trimmed().endsWith("%%EOF"));
+    generar_boleta_pdf("B001-00000001", "Ana", lineas(60), 90000);
+    ASSERT_TRUE(archivo.open(QIODevice::ReadOnly));
+    EXPECT_GT(archivo.size(), primero.size());
+    // No temporary file is left beside the document.
+    EXPECT_EQ(QDir(ruta("boletas")).entryList(QDir::Files), QStringList({"boleta_B001-00000001.pdf"}));
+}
+
+}  // namespace

@@ -1,0 +1,395 @@
+// The sales window driven through its widgets, as a cashier uses it.
+#include <QAbstractItemView>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+
+#include "apoyo/apoyo.h"
+#include "sales/ventas.h"
+#include "store/database.h"
+
+namespace {
+
+class VentanaVentasTest : public PruebaConBase {
+protected:
+    void SetUp() override {
+        PruebaConBase::SetUp();
+        asegurar_columnas_configuracion();
+        ejecutar_sql(
+            "UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', direccion = 'Av. 1', "
+            "telefono = '555', pais = 'Chile' WHERE id = 1");
+        insertar_usuario("admin", "clave123", "Administrador", QStringLiteral("{\"ventas\": true}"));
+        insertar_usuario("cajero", "clave123", "Cajero",
+                         QStringLiteral("{\"productos\": true, \"ventas\": true}"));
+        insertar_usuario("mozo", "clave123", "Cajero",
+                         QStringLiteral("{\"productos\": true, \"ventas\": false}"));
+        insertar_producto("Arroz", 6990, 40);
+        insertar_producto("Café", 2.5, 4);
+        insertar_producto("Leche", 1090, 60);
+    }
+
+    VentanaVentas* abrir(const QString& usuario = "cajero") {
+        auto* w = qobject_cast<VentanaVentas*>(ventana_ventas(usuario));
+        if (w) ventanas.emplace_back(w);
+        return w;
+    }
+
+    template <typename T>
+    static T* hijo(QWidget* w, const char* nombre) {
+        T* encontrado = w->findChild<T*>(QString::fromLatin1(nombre));
+        if (!encontrado) ADD_FAILURE() << "missing widget " << nombre;
+        return encontrado;
+    }
+    static void pulsar(QWidget* w, const char* boton) { hijo<QPushButton>(w, boton)->click(); }
+    static void agregar(QWidget* w, const QString& producto, const QString& cantidad) {
+        hijo<QComboBox>(w, "combo_producto")->setEditText(producto);
+        hijo<QLineEdit>(w, "entrada_cantidad")->setText(cantidad);
+        pulsar(w, "boton_agregar");
+    }
+    static QStringList lineas_lista(QWidget* w) {
+        QStringList lineas;
+        auto* modelo = hijo<QListView>(w, "lista_ventas")->model();
+        for (int i = 0; i < modelo->rowCount(); ++i) lineas << modelo->index(i, 0).data().toString();
+        return lineas;
+    }
+    static void elegir_linea(QWidget* w, int fila) {
+        auto* lista = hijo<QListView>(w, "lista_ventas");
+        lista->setCurrentIndex(lista->model()->index(fila, 0));
+    }
+
+    std::vector<std::unique_ptr<QWidget>> ventanas;
+};
+
+TEST_F(VentanaVentasTest, GateRefusesAUserWithoutTheFlag) {
+    EXPECT_EQ(permiso_ventas("mozo"), nullptr);
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Advertencia, "Permiso denegado",
+        "Ventas no está habilitado. El administrador debe habilitar esta opción en Usuarios.");
+    dialogos_guion.limpiar();
+    EXPECT_EQ(ventana_ventas("mozo"), nullptr);
+    EXPECT_EQ(dialogos_guion.mensajes.size(), 1u);
+    QWidget* w = permiso_ventas("cajero");
+    ASSERT_NE(w, nullptr);
+    ventanas.emplace_back(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->size(), QSize(864, 912));
+}
+
+TEST_F(VentanaVentasTest, OpensEmptyWithCountrySymbolAndPlacedWidgets) {
+    VentanaVentas* w = abrir();
+    EXPECT_EQ(hijo<QComboBox>(w, "combo_tipo")->currentText(), "Ninguno");
+    EXPECT_EQ(hijo<QLabel>(w, "etiqueta_total")->text(), "0.00");
+    EXPECT_EQ(hijo<QLabel>(w, "etiqueta_simbolo")->text(), "$");
+    EXPECT_EQ(lineas_lista(w), QStringList({"No hay ventas registradas"}));
+    EXPECT_EQ(w->productos_lista(), QStringList({"Arroz", "Café", "Leche"}));
+    const std::vector<std::pair<const char*, QPoint>> posiciones = {
+        {"combo_tipo", {177, 76}},        {"combo_producto", {99, 116}},  {"entrada_cantidad", {100, 156}},
+        {"tabla_carrito", {20, 226}},     {"fila_total", {20, 416}},      {"boton_agregar", {20, 450}},
+        {"boton_quitar", {222, 450}},     {"boton_vaciar", {424, 450}},   {"boton_finalizar", {626, 450}},
+        {"area_lista_ventas", {20, 566}}, {"boton_eliminar", {572, 568}}, {"calendario", {572, 676}},
+        {"boton_filtrar", {674, 856}}};
+    for (const auto& [nombre, punto] : posiciones)
+        EXPECT_EQ(hijo<QWidget>(w, nombre)->pos(), punto) << nombre;
+    auto* tabla = hijo<QTableView>(w, "tabla_carrito");
+    EXPECT_EQ(tabla->columnWidth(0), 416);
+    EXPECT_EQ(tabla->columnWidth(3), 162);
+    EXPECT_EQ(hijo<QWidget>(w, "area_lista_ventas")->size(), QSize(525, 328));
+    EXPECT_EQ(hijo<QCalendarWidget>(w, "calendario")->selectedDate(), sistema_falso.reloj.date());
+}
+
+TEST_F(VentanaVentasTest, CustomerFieldsFollowTheTypeAndKeepTheirTexts) {
+    VentanaVentas* w = abrir();
+    auto* tipo = hijo<QComboBox>(w, "combo_tipo");
+    auto visibles = [&] {
+        QStringList nombres;
+        for (const char* n : {"etiqueta_cliente", "entrada_cliente", "etiqueta_ruc", "entrada_ruc",
+                              "etiqueta_direccion", "entrada_direccion", "etiqueta_opcional"})
+            if (hijo<QWidget>(w, n)->isVisible()) nombres << n;
+        return nombres;
+    };
+    EXPECT_TRUE(visibles().isEmpty());
+    tipo->setCurrentText("Factura");
+    EXPECT_EQ(visibles().size(), 6);
+    EXPECT_EQ(hijo<QLabel>(w, "etiqueta_cliente")->text(), "Nombre o razón social:");
+    EXPECT_EQ(hijo<QWidget>(w, "entrada_ruc")->pos(), QPoint(550, 116));
+    hijo<QLineEdit>(w, "entrada_ruc")->setText("20123456789");
+    tipo->setCurrentText("Boleta");
+    EXPECT_EQ(visibles(), QStringList({"etiqueta_cliente", "entrada_cliente", "etiqueta_opcional"}));
+    EXPECT_EQ(hijo<QLabel>(w, "etiqueta_cliente")->text(), "Nombre del Cliente:");
+    EXPECT_EQ(hijo<QWidget>(w, "etiqueta_opcional")->pos(), QPoint(400, 96));
+    tipo->setCurrentText("Factura");
+    EXPECT_EQ(hijo<QLineEdit>(w, "entrada_ruc")->text(), "20123456789");
+}
+
+TEST_F(VentanaVentasTest, AutocompletionNarrowsTheListWithoutTouchingTheText) {
+    VentanaVentas* w = abrir();
+    auto* producto = hijo<QComboBox>(w, "combo_producto");
+    // Keys go where the keyboard focus is: the combo box itself.
+    QTest::keyClicks(producto, "ca");
+    EXPECT_EQ(producto->currentText(), "ca");
+    ASSERT_EQ(producto->count(), 1);
+    EXPECT_EQ(producto->itemText(0), "Café");
+    EXPECT_TRUE(w->findChild<QCompleter*>("sugerencias_producto")->popup()->isVisible());
+    // The open list holds the keyboard: typed keys still reach the text and narrow the list.
+    QWidget* lista = w->findChild<QCompleter*>("sugerencias_producto")->popup();
+    QTest::keyClick(lista, Qt::Key_Down);
+    EXPECT_EQ(producto->count(), 1);
+    QTest::keyClicks(lista, "x");
+    EXPECT_EQ(producto->currentText(), "cax");
+    EXPECT_EQ(producto->count(), 0);
+    EXPECT_FALSE(lista->isVisible());
+    // Escape closes the list without it opening again on the key's release.
+    QTest::keyClick(producto, Qt::Key_Backspace);
+    EXPECT_TRUE(lista->isVisible());
+    QTest::keyClick(lista, Qt::Key_Escape);
+    EXPECT_FALSE(lista->isVisible());
+    EXPECT_EQ(producto->currentText(), "ca");
+    EXPECT_EQ(producto->count(), 1);
+    producto->lineEdit()->clear();
+    QTest::keyClick(producto, Qt::Key_Backspace);
+    EXPECT_EQ(producto->count(), 3);
+    // A case-only difference is not the stored name.
+    agregar(w, "café", "1");
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "Producto no existe");
+}
+
+TEST_F(VentanaVentasTest, CartAddsRemovesAndEmpties) {
+    VentanaVentas* w = abrir();
+    agregar(w, "Café", "3");
+    agregar(w, "Café", "2");
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Stock insuficiente", "Stock disponible: 4");
+    EXPECT_EQ(hijo<QLineEdit>(w, "entrada_cantidad")->text(), "2");  // kept after a refusal
+    dialogos_guion.limpiar();
+    agregar(w, "Café", "1");
+    agregar(w, "Leche", "2");
+    dialogos_guion.esperar_ninguno();
+    ASSERT_EQ(w->carrito().size(), 3u);  // never merged
+    EXPECT_EQ(hijo<QLineEdit>(w, "entrada_cantidad")->text(), "");
+    EXPECT_EQ(hijo<QComboBox>(w, "combo_producto")->currentText(), "Leche");
+    auto* tabla = hijo<QTableView>(w, "tabla_carrito");
+    EXPECT_EQ(tabla->model()->index(0, 1).data().toString(), "2.5");
+    EXPECT_EQ(tabla->model()->index(0, 3).data().toString(), "7.5");
+    EXPECT_EQ(tabla->model()->index(2, 3).data().toString(), "2180.0");
+    EXPECT_EQ(hijo<QLabel>(w, "etiqueta_total")->text(), "2190.00");
+
+    pulsar(w, "boton_quitar");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Seleccione un producto del carrito");
+    dialogos_guion.limpiar();
+    tabla->selectionModel()->select(tabla->model()->index(2, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    tabla->selectionModel()->select(tabla->model()->index(1, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    pulsar(w, "boton_quitar");
+    ASSERT_EQ(w->carrito().size(), 2u);
+    EXPECT_EQ(w->carrito()[1].producto, "Leche");
+    EXPECT_EQ(tabla->model()->rowCount(), 2);
+    pulsar(w, "boton_vaciar");
+    pulsar(w, "boton_vaciar");
+    EXPECT_TRUE(w->carrito().empty());
+    EXPECT_EQ(hijo<QLabel>(w, "etiqueta_total")->text(), "0.00");
+    dialogos_guion.esperar_ninguno();
+}
+
+TEST_F(VentanaVentasTest, ReceiptSaleIsStoredNumberedWrittenOpenedAndListed) {
+    VentanaVentas* w = abrir();
+    pulsar(w, "boton_finalizar");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Carrito vacío", "Agregue productos al carrito");
+    dialogos_guion.limpiar();
+    hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
+    agregar(w, "Arroz", "2");
+    agregar(w, "Café", "1");
+    agregar(w, "Leche", "6");
+    hijo<QLineEdit>(w, "entrada_cliente")->setText("  María  ");
+    pulsar(w, "boton_finalizar");
+
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK",
+                                 "Venta registrada correctamente: B001-00000001");
+    ASSERT_EQ(sistema_falso.archivos_abiertos.size(), 1);
+    EXPECT_EQ(sistema_falso.archivos_abiertos[0], ruta("boletas/boleta_B001-00000001.pdf"));
+    QFile pdf(sistema_falso.archivos_abiertos[0]);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+    EXPECT_EQ(
+        consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
+        "38,3,54");
+    EXPECT_EQ(
+        lineas_lista(w),
+        QStringList(
+            {"2026-03-14 | Leche | Precio: 1090.0 | Cantidad: 6 | Total: 6540.0 | B001-00000001 | Usuario: "
+             "cajero",
+             "2026-03-14 | Café | Precio: 2.5 | Cantidad: 1 | Total: 2.5 | B001-00000001 | Usuario: cajero",
+             "2026-03-14 | Arroz | Precio: 6990.0 | Cantidad: 2 | Total: 13980.0 | B001-00000001 | Usuario: "
+             "cajero"}));
+    // Reset: cart and customer texts cleared; product text and type kept.
+    EXPECT_TRUE(w->carrito().empty());
+    EXPECT_EQ(hijo<QLineEdit>(w, "entrada_cliente")->text(), "");
+    EXPECT_EQ(hijo<QComboBox>(w, "combo_producto")->currentText(), "Leche");
+    EXPECT_EQ(hijo<QComboBox>(w, "combo_tipo")->currentText(), "Boleta");
+}
+
+TEST_F(VentanaVentasTest, InvoiceChecksTheCustomerThenWritesItsOwnSeries) {
+    VentanaVentas* w = abrir();
+    hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Factura");
+    agregar(w, "Arroz", "1");
+    hijo<QLineEdit>(w, "entrada_cliente")->setText("Andes SpA");
+    hijo<QLineEdit>(w, "entrada_direccion")->setText("Moneda 975");
+    hijo<QLineEdit>(w, "entrada_ruc")->setText("2012345678");
+    pulsar(w, "boton_finalizar");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "RUC inválido",
+                                 "El RUC debe tener 11 dígitos numéricos.");
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas"), 0);
+    dialogos_guion.limpiar();
+    hijo<QLineEdit>(w, "entrada_ruc")->setText(" 20123456789 ");
+    pulsar(w, "boton_finalizar");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK",
+                                 "Venta registrada correctamente: F001-00000001");
+    EXPECT_TRUE(QFile::exists(ruta("facturas/factura_F001-00000001.pdf")));
+    EXPECT_EQ(consultar_texto("SELECT tipo_comprobante FROM ventas"), "FACTURA");
+}
+
+TEST_F(VentanaVentasTest, FailedDocumentKeepsTheSaleAndUsesTheNumber) {
+    VentanaVentas* w = abrir();
+    hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
+    // The folder name is taken by a file: the receipt cannot be written.
+    QFile bloqueo(ruta("boletas"));
+    ASSERT_TRUE(bloqueo.open(QIODevice::WriteOnly));
+    bloqueo.close();
+    agregar(w, "Arroz", "1");
+    pulsar(w, "boton_finalizar");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[0].tipo, TipoMensaje::Error);
+    EXPECT_EQ(dialogos_guion.mensajes[0].titulo, "Error PDF");
+    EXPECT_TRUE(dialogos_guion.mensajes[0].texto.startsWith(
+        "La venta se guardó pero no se pudo generar el comprobante:\nNo se pudo crear la carpeta"));
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "Venta registrada correctamente: B001-00000001");
+    EXPECT_TRUE(sistema_falso.archivos_abiertos.isEmpty());
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas WHERE numero_comprobante = 'B001-00000001'"), 1);
+    EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Arroz'"), 39);
+    EXPECT_TRUE(w->carrito().empty());
+
+    // Written but not opened: the file stays, the next sale takes the next number.
+    QFile::remove(ruta("boletas"));
+    sistema_falso.fallar_apertura = true;
+    dialogos_guion.limpiar();
+    agregar(w, "Arroz", "1");
+    pulsar(w, "boton_finalizar");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[0].titulo, "Error PDF");
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "Venta registrada correctamente: B001-00000002");
+    EXPECT_TRUE(QFile::exists(ruta("boletas/boleta_B001-00000002.pdf")));
+}
+
+TEST_F(VentanaVentasTest, DatabaseFailureAtFinalisationChangesNothing) {
+    VentanaVentas* w = abrir();
+    hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
+    agregar(w, "Arroz", "1");
+    agregar(w, "Leche", "1");
+    ejecutar_sql(
+        "CREATE TRIGGER falla BEFORE INSERT ON ventas WHEN NEW.producto = 'Leche' "
+        "BEGIN SELECT RAISE(ABORT, 'fallo'); END");
+    hijo<QLineEdit>(w, "entrada_cliente")->setText("Ana");
+    pulsar(w, "boton_finalizar");
+    dialogos_guion.esperar_ninguno();
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas"), 0);
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM numeracion_comprobantes"), 0);
+    EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Arroz'"), 40);
+    EXPECT_EQ(w->carrito().size(), 2u);
+    EXPECT_EQ(hijo<QLineEdit>(w, "entrada_cliente")->text(), "Ana");
+    EXPECT_FALSE(QFile::exists(ruta("boletas")));
+}
+
+TEST_F(VentanaVentasTest, TwoWindowsCanSellTheSameStockBelowZero) {
+    VentanaVentas* primera = abrir();
+    VentanaVentas* segunda = abrir();
+    agregar(primera, "Café", "3");
+    agregar(segunda, "Café", "3");
+    pulsar(primera, "boton_finalizar");
+    pulsar(segunda, "boton_finalizar");
+    EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Café'"), -2);
+    // The first window still lists only what it read at its last listing.
+    EXPECT_EQ(lineas_lista(primera).size(), 1);
+    EXPECT_EQ(lineas_lista(segunda).size(), 2);
+}
+
+TEST_F(VentanaVentasTest, ProductRenamedAfterItWasInTheCartIsSoldUnderTheOldName) {
+    VentanaVentas* w = abrir();
+    agregar(w, "Café", "2");
+    ejecutar_sql("UPDATE productos SET nombre = 'Café molido' WHERE nombre = 'Café'");
+    pulsar(w, "boton_finalizar");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK", "Venta registrada correctamente");
+    EXPECT_EQ(consultar_texto("SELECT producto FROM ventas"), "Café");
+    EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Café molido'"), 4);
+}
+
+TEST_F(VentanaVentasTest, DeletingFromTheListAsksIdentifiesAndGivesStockBack) {
+    VentanaVentas* w = abrir();
+    pulsar(w, "boton_eliminar");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Seleccione una venta para eliminar");
+    dialogos_guion.limpiar();
+    elegir_linea(w, 0);  // the placeholder
+    dialogos_guion.responder_si_no(true);
+    pulsar(w, "boton_eliminar");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[0].titulo, "Confirmar eliminación");
+    EXPECT_EQ(dialogos_guion.mensajes[0].texto,
+              "¿Está seguro de que desea eliminar esta venta?\n\nEsta acción no se puede deshacer.");
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "No se pudo identificar la venta");
+
+    hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
+    agregar(w, "Arroz", "2");
+    agregar(w, "Café", "1");
+    agregar(w, "Leche", "6");
+    pulsar(w, "boton_finalizar");
+    dialogos_guion.limpiar();
+
+    // Refused question: nothing happens.
+    elegir_linea(w, 0);
+    dialogos_guion.responder_si_no(false);
+    pulsar(w, "boton_eliminar");
+    EXPECT_EQ(lineas_lista(w).size(), 3);
+
+    // Filter a day, delete its newest line: the list returns to all days.
+    hijo<QCalendarWidget>(w, "calendario")->setSelectedDate(QDate(2026, 3, 14));
+    pulsar(w, "boton_filtrar");
+    elegir_linea(w, 0);
+    dialogos_guion.limpiar();
+    dialogos_guion.responder_si_no(true);
+    pulsar(w, "boton_eliminar");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[1].titulo, "OK");
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "Venta eliminada correctamente");
+    EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Leche'"), 60);
+    EXPECT_EQ(lineas_lista(w).size(), 2);
+    hijo<QCalendarWidget>(w, "calendario")->setSelectedDate(QDate(2026, 3, 15));
+    pulsar(w, "boton_filtrar");
+    EXPECT_EQ(lineas_lista(w), QStringList({"No hay ventas registradas"}));
+
+    // Deleted meanwhile in another window: reported, and the list is left as it was.
+    pulsar(w, "boton_filtrar");
+    hijo<QCalendarWidget>(w, "calendario")->setSelectedDate(QDate(2026, 3, 14));
+    pulsar(w, "boton_filtrar");
+    ejecutar_sql("DELETE FROM ventas");
+    elegir_linea(w, 0);
+    dialogos_guion.limpiar();
+    dialogos_guion.responder_si_no(true);
+    pulsar(w, "boton_eliminar");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "La venta no existe");
+    EXPECT_EQ(lineas_lista(w).size(), 2);
+
+    // The next receipt still takes the next number.
+    agregar(w, "Arroz", "1");
+    dialogos_guion.limpiar();
+    pulsar(w, "boton_finalizar");
+    EXPECT_EQ(dialogos_guion.mensajes.back().texto, "Venta registrada correctamente: B001-00000002");
+}
+
+}  // namespace

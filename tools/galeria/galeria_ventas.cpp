@@ -1,0 +1,102 @@
+// Sales window with a cart and a stored sale, plus a sample receipt and invoice PDF.
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+
+#include "documents/boletas.h"
+#include "documents/facturas.h"
+#include "galeria.h"
+#include "sales/venta.h"
+#include "sales/ventas.h"
+#include "store/database.h"
+
+namespace {
+
+void sembrar_negocio_y_productos() {
+    // A plain drawn logo: the gallery needs no image files of its own.
+    QImage logo(240, 240, QImage::Format_RGB32);
+    logo.fill(QColor("#1f4fd8"));
+    {
+        QPainter p(&logo);
+        p.setPen(Qt::white);
+        p.setFont(QFont(QStringLiteral("Nimbus Sans"), 90, QFont::Bold));
+        p.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("Q"));
+    }
+    const QString ruta_logo = QDir::current().absoluteFilePath(QStringLiteral("logo_galeria.png"));
+    logo.save(ruta_logo);
+
+    SQLite::Database db = conectar_db();
+    SQLite::Transaction transaccion(db);
+    SQLite::Statement config(
+        db,
+        "UPDATE configuracion SET nombre_negocio = ?, ruc = ?, direccion = ?, telefono = ?, "
+        "email = ?, logo = ?, pais = ? WHERE id = 1");
+    config.bind(1, "Minimarket La Esquina & Cía");
+    config.bind(2, "76543210-K");
+    config.bind(3, "Av. Los Aromos 1234, Santiago");
+    config.bind(4, "+56 2 2345 6789");
+    config.bind(5, "ventas@laesquina.example");
+    config.bind(6, ruta_logo.toStdString());
+    config.bind(7, "Chile");
+    config.exec();
+    SQLite::Statement producto(db, "INSERT INTO productos (nombre, precio, stock) VALUES (?, ?, ?)");
+    const std::tuple<const char*, double, int> productos[] = {
+        {"Arroz grado 1 bolsa 5 kg", 6990, 40},
+        {"Aceite de maravilla 1 L", 2490, 25},
+        {"Café de grano tostado medio, origen Colombia, bolsa de un kilogramo", 15990, 8},
+        {"Leche entera 1 L", 1090, 60}};
+    for (const auto& [nombre, precio, stock] : productos) {
+        producto.bind(1, nombre);
+        producto.bind(2, precio);
+        producto.bind(3, stock);
+        producto.exec();
+        producto.reset();
+    }
+    transaccion.commit();
+}
+
+Carrito carrito_muestra() {
+    return {{QStringLiteral("Arroz grado 1 bolsa 5 kg"), 6990, 2, 13980},
+            {QStringLiteral("Café de grano tostado medio, origen Colombia, bolsa de un kilogramo"), 15990, 1,
+             15990},
+            {QStringLiteral("Leche entera 1 L"), 1090, 6, 6540}};
+}
+
+QWidget* construir() {
+    inicializar_db();
+    asegurar_columnas_configuracion();
+    sembrar_negocio_y_productos();
+
+    const Carrito vendido = carrito_muestra();
+    const VentaRegistrada venta = registrar_venta(vendido, TipoComprobante::Boleta, USUARIO_CAJERO_GALERIA,
+                                                  QStringLiteral("2026-03-14"));
+    const LineasDocumento lineas = lineas_documento(vendido);
+    const QDir salida(carpeta_galeria());
+    escribir_documento(
+        preparar_boleta(venta.numero, QStringLiteral("María José Fuentes"), lineas, venta.total),
+        salida.filePath(QStringLiteral("boleta_muestra.pdf")));
+    escribir_documento(
+        preparar_factura(QStringLiteral("F001-00000001"), QStringLiteral("Distribuidora Andes SpA"),
+                         QStringLiteral("20123456789"), QStringLiteral("Calle Moneda 975, Santiago"), lineas,
+                         venta.total),
+        salida.filePath(QStringLiteral("factura_muestra.pdf")));
+
+    auto* ventana = new VentanaVentas(USUARIO_CAJERO_GALERIA);
+    auto* producto = ventana->findChild<QComboBox*>(QStringLiteral("combo_producto"));
+    auto* cantidad = ventana->findChild<QLineEdit*>(QStringLiteral("entrada_cantidad"));
+    for (const auto& [nombre, unidades] :
+         {std::pair{QStringLiteral("Aceite de maravilla 1 L"), QStringLiteral("3")},
+          std::pair{QStringLiteral("Leche entera 1 L"), QStringLiteral("2")}}) {
+        producto->setEditText(nombre);
+        cantidad->setText(unidades);
+        ventana->agregar_al_carrito();
+    }
+    ventana->findChild<QComboBox*>(QStringLiteral("combo_tipo"))->setCurrentText(QStringLiteral("Factura"));
+    return ventana;
+}
+
+const bool registrado = registrar_ventana(QStringLiteral("ventana_ventas"), 40, construir);
+
+}  // namespace
