@@ -27,6 +27,8 @@ const char* const CALIFICATIVOS[] = {"integral", "blanco",  "light",   "premium"
 constexpr int N_SUSTANTIVOS = sizeof(SUSTANTIVOS) / sizeof(*SUSTANTIVOS);
 constexpr int N_CALIFICATIVOS = sizeof(CALIFICATIVOS) / sizeof(*CALIFICATIVOS);
 
+bool con_indices = false;
+
 struct Tienda {
     std::unique_ptr<QTemporaryDir> carpeta;
 };
@@ -111,6 +113,10 @@ void sembrar(TamanoTienda tamano) {
         serie.exec();
         serie.reset();
     }
+    if (con_indices) {
+        db.exec("CREATE INDEX IF NOT EXISTS idx_productos_nombre ON productos (nombre)");
+        db.exec("CREATE INDEX IF NOT EXISTS idx_ventas_fecha ON ventas (fecha)");
+    }
     transaccion.commit();
 }
 
@@ -141,5 +147,7 @@ void restaurar_tienda() {
     if (!QFile::copy(QStringLiteral("semilla.db"), QString::fromLatin1(DB_NAME)))
         throw std::runtime_error("could not restore the seeded database");
 }
+
+void sembrar_con_indices(bool si) { con_indices = si; }
 
 QString carpeta_tienda() { return QDir::currentPath(); }
