@@ -263,7 +263,8 @@ QWidget* VentanaConfiguracion::fila_con_etiqueta(const QString& texto, QWidget* 
     disposicion->setContentsMargins(0, 5, 0, 5);
     disposicion->setSpacing(0);
     QLabel* etiqueta = crear_etiqueta(fila, texto);
-    etiqueta->setFixedWidth(ancho_caracteres(etiqueta->font(), 18));
+    // Eighteen characters, but never so narrow that a wider substitute font cuts the text.
+    etiqueta->setFixedWidth(std::max(ancho_caracteres(etiqueta->font(), 18), etiqueta->sizeHint().width()));
     etiqueta->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     disposicion->addWidget(etiqueta);
     disposicion->addSpacing(5);

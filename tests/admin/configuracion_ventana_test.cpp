@@ -134,6 +134,14 @@ TEST_F(VentanaConfiguracionPrueba, PrimeraAperturaVaciaYGuardarAvisa) {
     EXPECT_EQ(pais()->itemText(22), "Venezuela");
     EXPECT_EQ(vista()->text(), "Sin logo");
     EXPECT_EQ(vista()->size(), QSize(260, 260));
+    // Field labels show their whole text, whatever the font's width.
+    for (const char* texto : {"Nombre del negocio:", "RUC / DNI:", "Dirección:", "Teléfono:", "Email:", "País:"}) {
+        QLabel* etiqueta = nullptr;
+        for (QLabel* l : ventana->findChildren<QLabel*>())
+            if (l->text() == QString::fromUtf8(texto)) etiqueta = l;
+        ASSERT_TRUE(etiqueta) << texto;
+        EXPECT_GE(etiqueta->width(), etiqueta->fontMetrics().horizontalAdvance(etiqueta->text())) << texto;
+    }
     pulsar("boton_guardar");
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", FALTAN);
 }
@@ -145,6 +153,7 @@ TEST_F(VentanaConfiguracionPrueba, GuardarConLogoRealConfiguraElNegocio) {
     // Everything but the country: refused, nothing stored.
     dialogos_guion.responder_archivo(ruta("marca.png"));
     pulsar("boton_seleccionar_logo");
+    dialogos_guion.esperar_unico(TipoMensaje::AbrirArchivo, "Seleccionar logo", QString());
     const QString copia = QDir(ruta_base()).filePath("logos/logo.png");
     ASSERT_TRUE(QFile::exists(copia));
     EXPECT_EQ(vista()->pixmap().size(), QSize(250, 125));
