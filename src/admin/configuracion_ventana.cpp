@@ -315,7 +315,18 @@ void VentanaConfiguracion::mostrar_logo(const QString& ruta) {
     QImage imagen;
     {
         QImageReader lector(ruta);
-        imagen = lector.read();
+        if (lector.format() == "ico" && lector.imageCount() > 1) {
+            // An icon file holds several sizes; the logo is its largest picture, not the first.
+            for (int i = 0; i < lector.imageCount(); ++i) {
+                if (!lector.jumpToImage(i)) break;
+                const QImage candidata = lector.read();
+                if (!candidata.isNull() && static_cast<qint64>(candidata.width()) * candidata.height() >
+                                               static_cast<qint64>(imagen.width()) * imagen.height())
+                    imagen = candidata;
+            }
+        } else {
+            imagen = lector.read();
+        }
     }
     if (imagen.isNull()) {
         vista_logo_->setPixmap(QPixmap());
