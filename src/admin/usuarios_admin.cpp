@@ -21,7 +21,6 @@
 // ---------------------------------------------------------------------------------------------
 // Database work
 
-
 std::vector<FilaUsuario> listar_usuarios() {
     SQLite::Database db = conectar_db();
     SQLite::Statement consulta(db, "SELECT id, usuario, rol FROM usuarios ORDER BY id ASC");

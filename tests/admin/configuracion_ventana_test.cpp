@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -53,8 +53,8 @@ void crear_icono(const QString& ruta, const std::vector<int>& lados) {
     }
     QFile archivo(ruta);
     ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
-    archivo.write(QByteArray("\0\0\1\0", 4) + QByteArray(1, static_cast<char>(lados.size())) + QByteArray(1, '\0') +
-                  entradas + datos);
+    archivo.write(QByteArray("\0\0\1\0", 4) + QByteArray(1, static_cast<char>(lados.size())) +
+                  QByteArray(1, '\0') + entradas + datos);
 }
 
 QByteArray contenido(const QString& ruta) {
@@ -162,7 +162,8 @@ TEST_F(VentanaConfiguracionPrueba, PrimeraAperturaVaciaYGuardarAvisa) {
     EXPECT_EQ(vista()->text(), "Sin logo");
     EXPECT_EQ(vista()->size(), QSize(260, 260));
     // Field labels show their whole text, whatever the font's width.
-    for (const char* texto : {"Nombre del negocio:", "RUC / DNI:", "Dirección:", "Teléfono:", "Email:", "País:"}) {
+    for (const char* texto :
+         {"Nombre del negocio:", "RUC / DNI:", "Dirección:", "Teléfono:", "Email:", "País:"}) {
         QLabel* etiqueta = nullptr;
         for (QLabel* l : ventana->findChildren<QLabel*>())
             if (l->text() == QString::fromUtf8(texto)) etiqueta = l;
