@@ -169,6 +169,8 @@ TEST_F(VentanaConfiguracionPrueba, PrimeraAperturaVaciaYGuardarAvisa) {
             if (l->text() == QString::fromUtf8(texto)) etiqueta = l;
         ASSERT_TRUE(etiqueta) << texto;
         EXPECT_GE(etiqueta->width(), etiqueta->fontMetrics().horizontalAdvance(etiqueta->text())) << texto;
+        // The entries stand in one column.
+        EXPECT_EQ(etiqueta->width(), entrada("entrada_ruc")->parentWidget()->findChild<QLabel*>()->width());
     }
     pulsar("boton_guardar");
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", FALTAN);
