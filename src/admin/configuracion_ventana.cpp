@@ -18,6 +18,7 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "store/database.h"
 #include "store/funciones.h"
@@ -142,6 +143,7 @@ private:
     QLabel* vista_logo_;
     QString pais_;
     QString ruta_logo_;
+    std::vector<QLabel*> etiquetas_campos_;
 };
 
 VentanaConfiguracion::VentanaConfiguracion()
@@ -252,6 +254,13 @@ VentanaConfiguracion::VentanaConfiguracion()
     filas_->addSpacing(5);
     filas_->addStretch(1);
 
+    // Never so narrow that a wider substitute font cuts a label's text, and one width for all so
+    // the entries stay in one column.
+    int ancho_etiquetas = 0;
+    for (QLabel* e : etiquetas_campos_)
+        ancho_etiquetas = std::max({ancho_etiquetas, e->width(), e->sizeHint().width()});
+    for (QLabel* e : etiquetas_campos_) e->setFixedWidth(ancho_etiquetas);
+
     connect(guardar, &QPushButton::clicked, this, &VentanaConfiguracion::guardar_configuracion);
     connect(cerrar, &QPushButton::clicked, this, &QWidget::close);
     connect(boton_logo, &QPushButton::clicked, this, &VentanaConfiguracion::seleccionar_logo);
@@ -263,7 +272,9 @@ QWidget* VentanaConfiguracion::fila_con_etiqueta(const QString& texto, QWidget* 
     disposicion->setContentsMargins(0, 5, 0, 5);
     disposicion->setSpacing(0);
     QLabel* etiqueta = crear_etiqueta(fila, texto);
+    // Eighteen characters; the width is settled once every row exists (see igualar_etiquetas).
     etiqueta->setFixedWidth(ancho_caracteres(etiqueta->font(), 18));
+    etiquetas_campos_.push_back(etiqueta);
     etiqueta->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     disposicion->addWidget(etiqueta);
     disposicion->addSpacing(5);
@@ -314,7 +325,18 @@ void VentanaConfiguracion::mostrar_logo(const QString& ruta) {
     QImage imagen;
     {
         QImageReader lector(ruta);
-        imagen = lector.read();
+        if (lector.format() == "ico" && lector.imageCount() > 1) {
+            // An icon file holds several sizes; the logo is its largest picture, not the first.
+            for (int i = 0; i < lector.imageCount(); ++i) {
+                if (!lector.jumpToImage(i)) break;
+                const QImage candidata = lector.read();
+                if (!candidata.isNull() && static_cast<qint64>(candidata.width()) * candidata.height() >
+                                               static_cast<qint64>(imagen.width()) * imagen.height())
+                    imagen = candidata;
+            }
+        } else {
+            imagen = lector.read();
+        }
     }
     if (imagen.isNull()) {
         vista_logo_->setPixmap(QPixmap());

@@ -21,7 +21,6 @@
 // ---------------------------------------------------------------------------------------------
 // Database work
 
-
 std::vector<FilaUsuario> listar_usuarios() {
     SQLite::Database db = conectar_db();
     SQLite::Statement consulta(db, "SELECT id, usuario, rol FROM usuarios ORDER BY id ASC");
@@ -181,7 +180,12 @@ VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
     lista_->setUniformItemSizes(true);
     lista_->move(308, 75);
 
-    const auto etiqueta = [this](const QString& texto, int y) { crear_etiqueta(this, texto)->move(20, y); };
+    // Labels as tall as an entry, so their text lines up with the entry beside them.
+    const auto etiqueta = [this](const QString& texto, int y) {
+        QLabel* e = crear_etiqueta(this, texto);
+        e->setFixedSize(e->sizeHint().width(), tam_entrada(e->font(), 1).height());
+        e->move(20, y);
+    };
     const auto entrada = [this](const char* nombre, int y) {
         QLineEdit* e = crear_entrada(this, 20);
         e->setObjectName(QString::fromLatin1(nombre));

@@ -200,7 +200,8 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
     setObjectName(QStringLiteral("ventana_productos"));
     auto etiqueta = [this](const QString& texto, const QString& nombre, int x, int y) {
         QLabel* e = colocar(crear_etiqueta(this, texto), nombre, x, y);
-        e->adjustSize();
+        // As tall as an entry, so the label's text lines up with the entry beside it.
+        e->setFixedSize(e->sizeHint().width(), tam_entrada(e->font(), 1).height());
     };
     etiqueta(QStringLiteral("Nombre"), QStringLiteral("etiqueta_nombre"), 20, 76);
     entrada_nombre_ = colocar(crear_entrada(this, 30), QStringLiteral("entrada_nombre"), 100, 76);
@@ -234,7 +235,9 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
     lista_ = colocar(new QListView(this), QStringLiteral("lista_productos"), 20, 246);
     const QFont fuente_lista = fuente(QStringLiteral("Segoe UI"), 10);
     lista_->setFont(fuente_lista);
-    ajustar_tamano(lista_, tam_lista(fuente_lista, 77, 10));
+    // Exactly ten whole lines inside the frame: no part of an eleventh peeks in at the bottom.
+    ajustar_tamano(lista_, {tam_lista(fuente_lista, 77, 10).width(),
+                            alto_lineas(fuente_lista, 10) + 2 * lista_->frameWidth()});
     lista_->setModel(modelo_);
     lista_->setSelectionMode(QAbstractItemView::SingleSelection);
     lista_->setEditTriggers(QAbstractItemView::NoEditTriggers);

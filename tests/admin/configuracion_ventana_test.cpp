@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +30,31 @@ void crear_imagen(const QString& ruta, int ancho, int alto, const char* formato 
     QImage imagen(ancho, alto, QImage::Format_RGB32);
     imagen.fill(Qt::darkCyan);
     ASSERT_TRUE(imagen.save(ruta, formato)) << ruta.toStdString();
+}
+
+// An icon file holding one square picture per given side, in that order.
+void crear_icono(const QString& ruta, const std::vector<int>& lados) {
+    QByteArray entradas;
+    QByteArray datos;
+    const int inicio_datos = 6 + 16 * static_cast<int>(lados.size());
+    for (int lado : lados) {
+        QImage imagen(lado, lado, QImage::Format_ARGB32);
+        imagen.fill(Qt::darkCyan);
+        QByteArray uno;
+        QBuffer buffer(&uno);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&buffer, "ico").write(imagen));
+        // A one-picture icon: 6-byte header, one 16-byte entry, then the picture.
+        QByteArray entrada = uno.mid(6, 16);
+        const quint32 desplazamiento = inicio_datos + datos.size();
+        for (int i = 0; i < 4; ++i) entrada[12 + i] = static_cast<char>((desplazamiento >> (8 * i)) & 0xff);
+        entradas += entrada;
+        datos += uno.mid(22);
+    }
+    QFile archivo(ruta);
+    ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+    archivo.write(QByteArray("\0\0\1\0", 4) + QByteArray(1, static_cast<char>(lados.size())) +
+                  QByteArray(1, '\0') + entradas + datos);
 }
 
 QByteArray contenido(const QString& ruta) {
@@ -134,6 +161,17 @@ TEST_F(VentanaConfiguracionPrueba, PrimeraAperturaVaciaYGuardarAvisa) {
     EXPECT_EQ(pais()->itemText(22), "Venezuela");
     EXPECT_EQ(vista()->text(), "Sin logo");
     EXPECT_EQ(vista()->size(), QSize(260, 260));
+    // Field labels show their whole text, whatever the font's width.
+    for (const char* texto :
+         {"Nombre del negocio:", "RUC / DNI:", "Dirección:", "Teléfono:", "Email:", "País:"}) {
+        QLabel* etiqueta = nullptr;
+        for (QLabel* l : ventana->findChildren<QLabel*>())
+            if (l->text() == QString::fromUtf8(texto)) etiqueta = l;
+        ASSERT_TRUE(etiqueta) << texto;
+        EXPECT_GE(etiqueta->width(), etiqueta->fontMetrics().horizontalAdvance(etiqueta->text())) << texto;
+        // The entries stand in one column.
+        EXPECT_EQ(etiqueta->width(), entrada("entrada_ruc")->parentWidget()->findChild<QLabel*>()->width());
+    }
     pulsar("boton_guardar");
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", FALTAN);
 }
@@ -145,6 +183,7 @@ TEST_F(VentanaConfiguracionPrueba, GuardarConLogoRealConfiguraElNegocio) {
     // Everything but the country: refused, nothing stored.
     dialogos_guion.responder_archivo(ruta("marca.png"));
     pulsar("boton_seleccionar_logo");
+    dialogos_guion.esperar_unico(TipoMensaje::AbrirArchivo, "Seleccionar logo", QString());
     const QString copia = QDir(ruta_base()).filePath("logos/logo.png");
     ASSERT_TRUE(QFile::exists(copia));
     EXPECT_EQ(vista()->pixmap().size(), QSize(250, 125));
@@ -191,6 +230,15 @@ TEST_F(VentanaConfiguracionPrueba, ValoresGuardadosAlAbrir) {
     dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Guardado",
                                  "Configuración guardada correctamente");
     EXPECT_EQ(cargar_configuracion().pais, "Atlántida");
+}
+
+TEST_F(VentanaConfiguracionPrueba, IconoConVariosTamanosMuestraElMayor) {
+    crear_icono(ruta("marca.ico"), {16, 64, 32});
+    abrir();
+    dialogos_guion.responder_archivo(ruta("marca.ico"));
+    pulsar("boton_seleccionar_logo");
+    EXPECT_EQ(vista()->pixmap().size(), QSize(64, 64));
+    QFile::remove(QDir(ruta_base()).filePath("logos/logo.ico"));
 }
 
 TEST_F(VentanaConfiguracionPrueba, LogoAusenteOIlegible) {

@@ -134,6 +134,37 @@ protected:
     QListView* lista = nullptr;
 };
 
+TEST_F(VentanaProductosPrueba, ControlesEnSuSitioYListaDeDiezLineas) {
+    for (int i = 0; i < 12; ++i) insertar_producto(QStringLiteral("p%1").arg(i, 2, 10, QChar('0')), 1.0, 1);
+    abrir();
+    EXPECT_EQ(ventana->size(), QSize(585, 485));
+    const struct {
+        const char* nombre;
+        const char* texto;
+        QPoint sitio;
+    } botones[] = {{"boton_agregar", "➕ Agregar", {20, 196}},
+                   {"boton_limpiar", "🧹 Limpiar", {206, 196}},
+                   {"boton_modificar", "✏️ Modificar", {392, 196}},
+                   {"boton_buscar", "🔍 Buscar", {432, 102}},
+                   {"boton_importar", "📥 Importar desde Excel", {392, 151}},
+                   {"boton_eliminar", "🗑 Eliminar producto", {352, 435}}};
+    for (const auto& b : botones) {
+        auto* boton = ventana->findChild<QPushButton*>(b.nombre);
+        ASSERT_TRUE(boton) << b.nombre;
+        EXPECT_EQ(boton->text(), QString::fromUtf8(b.texto));
+        EXPECT_EQ(boton->pos(), b.sitio) << b.nombre;
+        EXPECT_LE(boton->geometry().right(), 585) << b.nombre;
+    }
+    EXPECT_EQ(entrada("entrada_nombre")->pos(), QPoint(100, 76));
+    EXPECT_EQ(entrada("entrada_precio")->pos(), QPoint(100, 116));
+    EXPECT_EQ(entrada("entrada_stock")->pos(), QPoint(100, 156));
+    EXPECT_EQ(entrada("entrada_buscar")->pos(), QPoint(432, 76));
+    EXPECT_EQ(lista->pos(), QPoint(20, 246));
+    // Ten whole lines and not a pixel of an eleventh.
+    const int alto_linea = lista->visualRect(lista->model()->index(0, 0)).height();
+    EXPECT_EQ(lista->viewport()->height(), 10 * alto_linea);
+}
+
 TEST_F(VentanaProductosPrueba, AgregarRecortaElNombreYRechazaDuplicados) {
     insertar_producto("Ñandú", 9.0, 1);
     abrir();
