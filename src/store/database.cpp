@@ -58,6 +58,10 @@ void crear_tablas() {
         "CREATE TABLE IF NOT EXISTS config ("
         "id INTEGER PRIMARY KEY, "
         "clave_maestra_hash TEXT NOT NULL)");
+    // Sales and stock changes find products by exact name, and the sales list filters by day:
+    // both stay fast on a large catalogue and a long history.
+    db.exec("CREATE INDEX IF NOT EXISTS idx_productos_nombre ON productos (nombre)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_ventas_fecha ON ventas (fecha)");
     transaccion.commit();
 }
 

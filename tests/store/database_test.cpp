@@ -58,6 +58,18 @@ TEST_F(PruebaEsquema, PrimerArranqueCreaCincoTablasSinConfiguracion) {
     EXPECT_TRUE(sql_usuarios.contains("usuario TEXT UNIQUE NOT NULL"));
 }
 
+TEST_F(PruebaEsquema, IndicesDeBusquedaSeAgreganTambienAArchivosAntiguos) {
+    // An older file without the indexes gets them at the next start; the tables stay as they were.
+    ejecutar_sql("CREATE TABLE productos (id INTEGER PRIMARY KEY AUTOINCREMENT, nombre TEXT NOT NULL, "
+                 "precio REAL NOT NULL, stock INTEGER NOT NULL)");
+    crear_tablas();
+    crear_tablas();
+    EXPECT_EQ(consultar_texto("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+                              "WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name)"),
+              "idx_productos_nombre,idx_ventas_fecha");
+    EXPECT_EQ(esquema("productos").size(), 4);
+}
+
 TEST_F(PruebaEsquema, ConfiguracionCreceEnDosPasos) {
     inicializar_db();
     EXPECT_EQ(esquema("configuracion"), (QStringList{"id INTEGER PK", "tipo_comprobante TEXT DEFAULT 'boleta'"}));

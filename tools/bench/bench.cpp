@@ -1,6 +1,5 @@
 // Speed of the data paths behind the windows, over seeded shops of realistic size.
-// `bench --pequeno` runs every case on a tenth of the data; `--indices` adds to the seeded shops
-// the indexes listed in semilla.cpp, to weigh them. Google Benchmark flags work as usual
+// `bench --pequeno` runs every case on a tenth of the data. Google Benchmark flags work as usual
 // (--benchmark_filter=ventas, --benchmark_min_time=0.1s, ...).
 
 #include <benchmark/benchmark.h>
@@ -411,8 +410,6 @@ int main(int argc, char** argv) {
             tam.mediana = {1'000, 10'000};
             tam.catalogo = {10'000, 0};
             tam.filas_importacion = 1'000;
-        } else if (std::strcmp(argv[i], "--indices") == 0) {
-            sembrar_con_indices(true);
         } else {
             argumentos.push_back(argv[i]);
         }

@@ -27,7 +27,6 @@ const char* const CALIFICATIVOS[] = {"integral", "blanco",  "light",   "premium"
 constexpr int N_SUSTANTIVOS = sizeof(SUSTANTIVOS) / sizeof(*SUSTANTIVOS);
 constexpr int N_CALIFICATIVOS = sizeof(CALIFICATIVOS) / sizeof(*CALIFICATIVOS);
 
-bool con_indices = false;
 
 struct Tienda {
     std::unique_ptr<QTemporaryDir> carpeta;
@@ -113,10 +112,6 @@ void sembrar(TamanoTienda tamano) {
         serie.exec();
         serie.reset();
     }
-    if (con_indices) {
-        db.exec("CREATE INDEX IF NOT EXISTS idx_productos_nombre ON productos (nombre)");
-        db.exec("CREATE INDEX IF NOT EXISTS idx_ventas_fecha ON ventas (fecha)");
-    }
     transaccion.commit();
 }
 
@@ -148,6 +143,5 @@ void restaurar_tienda() {
         throw std::runtime_error("could not restore the seeded database");
 }
 
-void sembrar_con_indices(bool si) { con_indices = si; }
 
 QString carpeta_tienda() { return QDir::currentPath(); }

@@ -18,8 +18,6 @@ void restaurar_tienda();
 // The i-th seeded product name; names repeat no word order, so prefixes and searches vary.
 QString nombre_producto(qint64 i);
 
-// Indexes the program does not make, added to every seeded shop to weigh proposing them.
-void sembrar_con_indices(bool si);
 
 // Folder of the current shop (the working directory).
 QString carpeta_tienda();
