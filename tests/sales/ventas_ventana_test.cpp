@@ -105,6 +105,19 @@ TEST_F(VentanaVentasTest, OpensEmptyWithCountrySymbolAndPlacedWidgets) {
     EXPECT_EQ(hijo<QCalendarWidget>(w, "calendario")->selectedDate(), sistema_falso.reloj.date());
 }
 
+TEST_F(VentanaVentasTest, ProductListIsReadOnlyWhenAWindowOpens) {
+    VentanaVentas* primera = abrir();
+    insertar_producto("Yerba", 3.5, 10);
+    VentanaVentas* segunda = abrir();
+    EXPECT_EQ(segunda->productos_lista(), QStringList({"Arroz", "Café", "Leche", "Yerba"}));
+    EXPECT_EQ(primera->productos_lista(), QStringList({"Arroz", "Café", "Leche"}));
+    EXPECT_EQ(hijo<QComboBox>(primera, "combo_producto")->count(), 3);
+    // The stored product can still be sold from the first window by typing its name.
+    agregar(primera, "Yerba", "2");
+    dialogos_guion.esperar_ninguno();
+    EXPECT_EQ(primera->carrito().size(), 1u);
+}
+
 TEST_F(VentanaVentasTest, CustomerFieldsFollowTheTypeAndKeepTheirTexts) {
     VentanaVentas* w = abrir();
     auto* tipo = hijo<QComboBox>(w, "combo_tipo");
