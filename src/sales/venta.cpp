@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QRegularExpression>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,12 @@ bool solo_digitos_ascii(const QString& texto) {
     for (QChar c : texto)
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
     return true;
+}
+
+// A whole positive number too long for 64 bits: still a quantity, just more than any stock.
+bool positivo_desmedido(const QString& texto) {
+    static const QRegularExpression forma(QStringLiteral("^\\+?[0-9]+(?:_[0-9]+)*$"));
+    return forma.match(texto.trimmed()).hasMatch();
 }
 
 }  // namespace
@@ -55,7 +62,8 @@ ResultadoAgregar preparar_item_carrito(const Carrito& carrito, const QString& pr
         return {std::nullopt, Aviso{Aviso::Tipo::Advertencia, QStringLiteral("Error"),
                                     QStringLiteral("Seleccione producto y cantidad")}};
     const std::optional<qint64> cantidad = leer_entero(cantidad_texto);
-    if (!cantidad || *cantidad <= 0)
+    const bool desmedida = !cantidad && positivo_desmedido(cantidad_texto);
+    if (!desmedida && (!cantidad || *cantidad <= 0))
         return {std::nullopt,
                 Aviso{Aviso::Tipo::Error, QStringLiteral("Error"), QStringLiteral("Cantidad inválida")}};
 
@@ -72,7 +80,7 @@ ResultadoAgregar preparar_item_carrito(const Carrito& carrito, const QString& pr
     __int128 en_carrito = 0;
     for (const ItemCarrito& item : carrito)
         if (item.producto == producto) en_carrito += item.cantidad;
-    if (en_carrito + *cantidad > stock)
+    if (desmedida || en_carrito + *cantidad > stock)
         return {std::nullopt, Aviso{Aviso::Tipo::Error, QStringLiteral("Stock insuficiente"),
                                     QStringLiteral("Stock disponible: %1").arg(stock)}};
 

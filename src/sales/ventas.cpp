@@ -472,7 +472,15 @@ void VentanaVentas::finalizar_venta() {
     } else {
         mostrar_info(this, QStringLiteral("Venta OK"), QStringLiteral("Venta registrada correctamente"));
     }
-    listar_ventas();
+    // The sale is stored: its cart goes even if the list cannot be read again, or a second
+    // press would sell it twice.
+    try {
+        listar_ventas();
+    } catch (...) {
+        vaciar_carrito();
+        limpiar_campos();
+        throw;
+    }
     vaciar_carrito();
     limpiar_campos();
 }

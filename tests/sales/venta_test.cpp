@@ -173,6 +173,10 @@ TEST_F(VentaTest, CartLineChecksQuantityNameAndStockOverTheCart) {
         {con_tres, "Café", "2", sin_stock_4, 0},
         {con_tres, "Café", "1", std::nullopt, 1},
         {con_tres, "Café", "9223372036854775807", sin_stock_4, 0},
+        // Past 64 bits a positive number is still a quantity, and more than any stock.
+        {{}, "Café", "99999999999999999999", sin_stock_4, 0},
+        {{}, "Nada", "99999999999999999999", no_existe, 0},
+        {{}, "Café", "-99999999999999999999", invalida, 0},
         {{}, "Agotado", "1", sin_stock_0, 0},
     };
     for (const Caso& c : casos) {

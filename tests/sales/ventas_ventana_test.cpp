@@ -15,6 +15,7 @@
 #include "apoyo/apoyo.h"
 #include "sales/ventas.h"
 #include "store/database.h"
+#include "ui/sistema.h"
 
 namespace {
 
@@ -103,6 +104,19 @@ TEST_F(VentanaVentasTest, OpensEmptyWithCountrySymbolAndPlacedWidgets) {
     EXPECT_EQ(tabla->columnWidth(3), 162);
     EXPECT_EQ(hijo<QWidget>(w, "area_lista_ventas")->size(), QSize(525, 328));
     EXPECT_EQ(hijo<QCalendarWidget>(w, "calendario")->selectedDate(), sistema_falso.reloj.date());
+}
+
+TEST_F(VentanaVentasTest, ProductListIsReadOnlyWhenAWindowOpens) {
+    VentanaVentas* primera = abrir();
+    insertar_producto("Yerba", 3.5, 10);
+    VentanaVentas* segunda = abrir();
+    EXPECT_EQ(segunda->productos_lista(), QStringList({"Arroz", "Café", "Leche", "Yerba"}));
+    EXPECT_EQ(primera->productos_lista(), QStringList({"Arroz", "Café", "Leche"}));
+    EXPECT_EQ(hijo<QComboBox>(primera, "combo_producto")->count(), 3);
+    // The stored product can still be sold from the first window by typing its name.
+    agregar(primera, "Yerba", "2");
+    dialogos_guion.esperar_ninguno();
+    EXPECT_EQ(primera->carrito().size(), 1u);
 }
 
 TEST_F(VentanaVentasTest, CustomerFieldsFollowTheTypeAndKeepTheirTexts) {
@@ -304,6 +318,33 @@ TEST_F(VentanaVentasTest, DatabaseFailureAtFinalisationChangesNothing) {
     EXPECT_EQ(w->carrito().size(), 2u);
     EXPECT_EQ(hijo<QLineEdit>(w, "entrada_cliente")->text(), "Ana");
     EXPECT_FALSE(QFile::exists(ruta("boletas")));
+}
+
+// Opens files like the fake system, and then makes the sales table unreadable.
+class SistemaQueRompeVentas : public SistemaFalso {
+public:
+    bool abrir_archivo(const QString& ruta) override {
+        ejecutar_sql("ALTER TABLE ventas RENAME TO ventas_apartadas");
+        return SistemaFalso::abrir_archivo(ruta);
+    }
+};
+
+TEST_F(VentanaVentasTest, StoredSaleLeavesTheCartEvenWhenTheListCannotBeRead) {
+    SistemaQueRompeVentas sistema_roto;
+    establecer_sistema(&sistema_roto);
+    VentanaVentas* w = abrir();
+    hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
+    agregar(w, "Arroz", "1");
+    hijo<QLineEdit>(w, "entrada_cliente")->setText("Ana");
+    pulsar(w, "boton_finalizar");
+    establecer_sistema(&sistema_falso);
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK",
+                                 "Venta registrada correctamente: B001-00000001");
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas_apartadas"), 1);
+    // A second press finds nothing to sell.
+    EXPECT_TRUE(w->carrito().empty());
+    EXPECT_EQ(hijo<QLineEdit>(w, "entrada_cliente")->text(), "");
+    EXPECT_EQ(hijo<QLabel>(w, "etiqueta_total")->text(), "0.00");
 }
 
 TEST_F(VentanaVentasTest, TwoWindowsCanSellTheSameStockBelowZero) {
