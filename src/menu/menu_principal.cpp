@@ -26,7 +26,7 @@
 namespace {
 const QString PREFIJO_PIE = QStringLiteral("Desarrollado por ");
 const QString NOMBRE_FABRICANTE = QStringLiteral("NORVEX");
-}
+}  // namespace
 
 std::vector<TarjetaMenu> tarjetas_menu(const QString& usuario) {
     const bool admin = es_admin(usuario);
