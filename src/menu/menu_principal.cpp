@@ -25,7 +25,8 @@
 
 namespace {
 const QString PREFIJO_PIE = QStringLiteral("Desarrollado por ");
-}
+const QString NOMBRE_FABRICANTE = QStringLiteral("NORVEX");
+}  // namespace
 
 std::vector<TarjetaMenu> tarjetas_menu(const QString& usuario) {
     const bool admin = es_admin(usuario);
@@ -79,7 +80,7 @@ void acceder_ventas(const QString& usuario_actual) {
     permiso_ventas(usuario_actual);
 }
 
-PieMenu::PieMenu(QWidget* padre) : QLabel(PREFIJO_PIE + QStringLiteral(QUENTARO_NOMBRE_FABRICANTE), padre) {
+PieMenu::PieMenu(QWidget* padre) : QLabel(PREFIJO_PIE + NOMBRE_FABRICANTE, padre) {
     setObjectName(QStringLiteral("pie"));
     setFont(fuente(QStringLiteral("Arial"), 9));
     setStyleSheet(QStringLiteral("color: gray; background-color: %1;").arg(COLOR_FONDO));

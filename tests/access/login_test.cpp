@@ -76,6 +76,28 @@ TEST_F(Login, BlancosAlrededorSeIgnoranYElMenuMuestraElNombreRecortado) {
     (void)ventana;
 }
 
+TEST_F(Login, ElEnlaceRecuperaYLaNuevaContrasenaValeEnElSiguienteIntento) {
+    inicializar_clave_maestra();
+    const QString clave = lineas_archivo("CLAVE_MAESTRA.txt").value(2);
+    ASSERT_EQ(clave.size(), 22);
+    VentanaLogin* ventana = intentar("Ana", "olvidada");
+    dialogos_guion.limpiar();
+
+    dialogos_guion.responder_texto(clave);
+    dialogos_guion.responder_texto(QString("renovada"));
+    ventana->findChild<QPushButton*>("enlace_recuperar")->click();
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 4u);
+    EXPECT_EQ(dialogos_guion.mensajes[3].titulo, "Éxito");
+    EXPECT_TRUE(ventana->isVisible()) << "the login window stays open through the recovery";
+
+    dialogos_guion.limpiar();
+    ventana->findChild<QLineEdit*>("entrada_contrasena")->setText("renovada");
+    ventana->findChild<QPushButton*>("boton_ingresar")->click();
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Bienvenido", "Hola Ana");
+    procesar_borrados();
+    EXPECT_EQ(ventanas_abiertas<VentanaMenu>().size(), 1);
+}
+
 TEST_F(Login, FalloDeLaBaseTerminaElIntentoSinMensaje) {
     ejecutar_sql("DROP TABLE usuarios");
     VentanaLogin* ventana = intentar("Ana", "secreto1");

@@ -138,7 +138,7 @@ TEST_F(Menu, VentasConNegocioConfiguradoPasaPorLaPuertaDelPermiso) {
 TEST_F(Menu, ElPieSoloEnlazaElNombreDelFabricante) {
     VentanaMenu* menu = iniciar_app_principal(raiz, "jefa");
     PieMenu* pie = menu->pie();
-    EXPECT_EQ(pie->text(), "Desarrollado por " QUENTARO_NOMBRE_FABRICANTE);
+    EXPECT_EQ(pie->text(), "Desarrollado por NORVEX");
     const int base = pie->obtener_ancho_base();
     EXPECT_EQ(base, QFontMetrics(pie->font()).horizontalAdvance("Desarrollado por "));
     ASSERT_GT(pie->width(), base);
