@@ -322,22 +322,7 @@ void VentanaConfiguracion::cargar() {
 
 void VentanaConfiguracion::mostrar_logo(const QString& ruta) {
     if (!QFileInfo::exists(ruta)) return;
-    QImage imagen;
-    {
-        QImageReader lector(ruta);
-        if (lector.format() == "ico" && lector.imageCount() > 1) {
-            // An icon file holds several sizes; the logo is its largest picture, not the first.
-            for (int i = 0; i < lector.imageCount(); ++i) {
-                if (!lector.jumpToImage(i)) break;
-                const QImage candidata = lector.read();
-                if (!candidata.isNull() && static_cast<qint64>(candidata.width()) * candidata.height() >
-                                               static_cast<qint64>(imagen.width()) * imagen.height())
-                    imagen = candidata;
-            }
-        } else {
-            imagen = lector.read();
-        }
-    }
+    QImage imagen = cargar_imagen_logo(ruta);
     if (imagen.isNull()) {
         vista_logo_->setPixmap(QPixmap());
         vista_logo_->setText(QStringLiteral("Logo inválido"));

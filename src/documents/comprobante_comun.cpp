@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <stdexcept>
 
+#include "store/funciones.h"
 #include "ui/sistema.h"
 
 DatosNegocio leer_datos_negocio() {
@@ -19,8 +20,8 @@ pdf::Tabla bloque_negocio(const ConfiguracionNegocio& config, double ancho_logo,
     pdf::ContenidoCelda logo;
     const QString ruta_logo = config.logo.trimmed();
     if (!ruta_logo.isEmpty() && QFileInfo(ruta_logo).isFile()) {
-        QImage imagen;
-        if (!imagen.load(ruta_logo))
+        const QImage imagen = cargar_imagen_logo(ruta_logo);
+        if (imagen.isNull())
             throw std::runtime_error(
                 QStringLiteral("No se pudo leer el logo %1").arg(ruta_logo).toStdString());
         logo = pdf::Imagen{imagen, pdf::cm(3), pdf::cm(3)};

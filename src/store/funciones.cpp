@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <algorithm>
 #include <charconv>
@@ -138,4 +139,18 @@ std::optional<qint64> leer_entero(const QString& texto) {
     const auto [fin, error] = std::from_chars(inicio, ascii.data() + ascii.size(), valor);
     if (error != std::errc() || fin != ascii.data() + ascii.size()) return std::nullopt;
     return valor;
+}
+
+QImage cargar_imagen_logo(const QString& ruta) {
+    QImageReader lector(ruta);
+    if (lector.format() != "ico" || lector.imageCount() <= 1) return lector.read();
+    QImage mayor;
+    for (int i = 0; i < lector.imageCount(); ++i) {
+        if (!lector.jumpToImage(i)) break;
+        const QImage candidata = lector.read();
+        if (!candidata.isNull() && static_cast<qint64>(candidata.width()) * candidata.height() >
+                                       static_cast<qint64>(mayor.width()) * mayor.height())
+            mayor = candidata;
+    }
+    return mayor;
 }

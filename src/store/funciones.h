@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <optional>
 
@@ -20,3 +21,7 @@ QString texto_real(double valor);
 std::optional<double> leer_decimal(const QString& texto);
 // An integer: optional sign, digits, blanks around, within 64 bits. "5.0" is refused.
 std::optional<qint64> leer_entero(const QString& texto);
+
+// The business logo as a picture; for an icon file holding several sizes, the largest of them.
+// A null image when the file cannot be read as a picture.
+QImage cargar_imagen_logo(const QString& ruta);
