@@ -276,6 +276,32 @@ QChart* crear_grafico_circular(const SerieVentas& serie, const QString& titulo) 
         const QColor color = nombres->slices()[i]->brush().color();
         porcentajes->slices()[i]->setLabelColor(color.lightnessF() < 0.5 ? Qt::white : Qt::black);
     }
+    // A wedge name that does not fit beside the pie is cut short by the chart: the pie shrinks
+    // (down to a limit) until every name fits inside the figure.
+    QChart* destino = grafico.get();
+    QObject::connect(destino, &QChart::plotAreaChanged, nombres, [nombres, porcentajes](const QRectF& area) {
+        if (area.isEmpty()) return;
+        const qreal mitad = std::min(area.width(), area.height()) / 2;
+        constexpr qreal SEPARACION = 6;  // gap between wedge and arm, and some air at the border
+        qreal radio = mitad * 0.7;
+        for (QPieSlice* cuna : nombres->slices()) {
+            const QFontMetricsF medidas(cuna->labelFont());
+            const qreal ancho = medidas.horizontalAdvance(cuna->label()) + 4;
+            const qreal angulo = (cuna->startAngle() + cuna->angleSpan() / 2) * M_PI / 180.0;
+            const qreal factor = 1 + cuna->labelArmLengthFactor();
+            const qreal seno = std::fabs(std::sin(angulo)), coseno = std::fabs(std::cos(angulo));
+            if (seno > 1e-6)
+                radio = std::min(radio, ((area.width() / 2 - ancho - SEPARACION) / seno - SEPARACION) / factor);
+            if (coseno > 1e-6)
+                radio = std::min(radio,
+                                 ((area.height() / 2 - medidas.height() - SEPARACION) / coseno - SEPARACION) /
+                                     factor);
+        }
+        const qreal tamano = std::clamp(radio / mitad, 0.35, 0.7);
+        if (std::fabs(nombres->pieSize() - tamano) < 1e-3) return;
+        nombres->setPieSize(tamano);
+        porcentajes->setPieSize(tamano);
+    });
     return grafico.release();
 }
 
