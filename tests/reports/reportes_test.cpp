@@ -142,6 +142,17 @@ TEST_F(Reportes, DetalleUnaFilaPorVentaEnOrdenDeRegistro) {
     EXPECT_FALSE(xml_de_hoja(ruta(DETALLADO)).contains("<f>"));
 }
 
+// Numbers go into the workbook as stored, a fraction in the quantity column included.
+TEST_F(Reportes, CantidadesComoEstanGuardadas) {
+    ejecutar_sql(
+        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+        "numero_comprobante) VALUES ('Queso', 4.0, 2.5, 10.0, '2026-03-01', 'ana', 'NINGUNO', '')");
+    generar_reporte_resumido(QDir::currentPath(), sistema_falso.reloj);
+    EXPECT_EQ(fila(leer_hoja_activa(ruta(RESUMIDO)), 2, 4), (QStringList{"'Queso'", "4", "2.5", "10"}));
+    generar_reporte_detallado(QDir::currentPath(), sistema_falso.reloj);
+    EXPECT_EQ(fila(leer_hoja_activa(ruta(DETALLADO)), 2, 8).mid(5), (QStringList{"4", "2.5", "10"}));
+}
+
 TEST_F(Reportes, BotonesConPermisosPropios) {
     insertar_usuario(QStringLiteral("cajero"), QStringLiteral("clave"), QStringLiteral("Cajero"),
                      escribir_permisos({{QStringLiteral("reportes"), true},
