@@ -291,11 +291,12 @@ QChart* crear_grafico_circular(const SerieVentas& serie, const QString& titulo) 
             const qreal factor = 1 + cuna->labelArmLengthFactor();
             const qreal seno = std::fabs(std::sin(angulo)), coseno = std::fabs(std::cos(angulo));
             if (seno > 1e-6)
-                radio = std::min(radio, ((area.width() / 2 - ancho - SEPARACION) / seno - SEPARACION) / factor);
+                radio =
+                    std::min(radio, ((area.width() / 2 - ancho - SEPARACION) / seno - SEPARACION) / factor);
             if (coseno > 1e-6)
-                radio = std::min(radio,
-                                 ((area.height() / 2 - medidas.height() - SEPARACION) / coseno - SEPARACION) /
-                                     factor);
+                radio = std::min(
+                    radio,
+                    ((area.height() / 2 - medidas.height() - SEPARACION) / coseno - SEPARACION) / factor);
         }
         const qreal tamano = std::clamp(radio / mitad, 0.35, 0.7);
         if (std::fabs(nombres->pieSize() - tamano) < 1e-3) return;

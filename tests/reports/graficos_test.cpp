@@ -147,11 +147,14 @@ TEST_F(Graficos, BarrasPorProductoCadaPulsacionUnaVentana) {
 // Many names turned 45 degrees: each bar keeps its label, the right end of the text at the bar, all
 // of it inside the figure and above the axis title; a name too long for the figure is shortened.
 TEST_F(Graficos, BarrasMuestranCadaEtiquetaAlineadaALaDerecha) {
-    const QString largo = QStringLiteral("Café de grano tostado medio, origen Colombia, bolsa de un kilogramo, "
-                                         "edición especial de temporada");
+    const QString largo = QStringLiteral(
+        "Café de grano tostado medio, origen Colombia, bolsa de un kilogramo, "
+        "edición especial de temporada");
     QStringList nombres{largo};
-    for (int i = 0; i < 14; ++i) nombres << QStringLiteral("Producto número %1").arg(i, 2, 10, QLatin1Char('0'));
-    for (const QString& n : nombres) insertar_venta(n, 3, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
+    for (int i = 0; i < 14; ++i)
+        nombres << QStringLiteral("Producto número %1").arg(i, 2, 10, QLatin1Char('0'));
+    for (const QString& n : nombres)
+        insertar_venta(n, 3, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
     pulsar("boton_barras");
     ASSERT_EQ(ventanas_de_grafico().size(), 1);
     QChart* grafico = grafico_de(ventanas_de_grafico()[0]);
