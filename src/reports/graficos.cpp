@@ -6,6 +6,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsSimpleTextItem>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineSeries>
@@ -51,10 +52,109 @@ QBarCategoryAxis* eje_categorias(const SerieVentas& serie, const QString& titulo
     if (eje->count() != etiquetas.size()) throw std::runtime_error("hay etiquetas repetidas en los datos");
     eje->setTitleText(titulo);
     eje->setLabelsAngle(-45);
-    // Names are shown whole, as the rotated labels have the room below the axis.
     eje->setTruncateLabels(false);
     return eje;
 }
+
+// The category axis hides every label whose box touches its neighbour's, and the boxes of names
+// turned 45 degrees always do: the labels and the axis title are drawn here instead, each label
+// placed by its turned box (its right edge or its centre at the category), and the margins grow
+// until labels and title fit inside the figure.
+class EtiquetasCategorias : public QObject {
+public:
+    EtiquetasCategorias(QChart* grafico, QBarCategoryAxis* eje, bool alinear_derecha)
+        : QObject(grafico),
+          grafico_(grafico),
+          derecha_(alinear_derecha),
+          base_(grafico->margins()),
+          fuente_(eje->labelsFont()) {
+        for (const QString& texto : eje->categories()) {
+            auto* etiqueta = new QGraphicsSimpleTextItem(texto, grafico);
+            etiqueta->setData(0, QStringLiteral("etiqueta_categoria"));
+            etiqueta->setData(1, texto);
+            etiqueta->setFont(fuente_);
+            etiqueta->setBrush(eje->labelsBrush());
+            etiqueta->setRotation(-45);
+            etiquetas_.push_back(etiqueta);
+        }
+        titulo_ = new QGraphicsSimpleTextItem(eje->titleText(), grafico);
+        titulo_->setData(0, QStringLiteral("titulo_categorias"));
+        titulo_->setFont(eje->titleFont());
+        titulo_->setBrush(eje->titleBrush());
+        eje->setLabelsVisible(false);
+        eje->setTitleVisible(false);
+        connect(grafico, &QChart::plotAreaChanged, this, [this] { colocar(); });
+    }
+
+private:
+    static constexpr qreal SEPARACION = 6;
+
+    void colocar() {
+        const QRectF area = grafico_->plotArea();
+        const auto n = static_cast<qreal>(etiquetas_.size());
+        // Growing a margin lays the chart out again and comes back here; it settles in a few rounds.
+        if (n == 0 || area.isEmpty() || profundidad_ > 8) return;
+        const qreal paso = area.width() / n;
+        // Crowded categories get a smaller font, so that neighbouring turned names stay apart.
+        QFont fuente = fuente_;
+        const qreal alto_linea = QFontMetricsF(fuente).height();
+        const qreal permitido = paso / std::sqrt(2.0);
+        if (alto_linea > permitido && fuente.pointSizeF() > 0) {
+            fuente.setPointSizeF(std::max(5.0, fuente.pointSizeF() * permitido / alto_linea));
+        }
+        // A name too long for the figure is shortened rather than squeezing the bars away; the
+        // whole name shows when the pointer rests on it.
+        const QFontMetricsF medidas(fuente);
+        const qreal ancho_maximo =
+            std::max(medidas.height(), 0.4 * grafico_->rect().height() * std::sqrt(2.0) - medidas.height());
+        const qreal arriba = area.bottom() + SEPARACION;
+        qreal abajo = arriba, izquierda = area.left(), derecha = area.right();
+        for (std::size_t i = 0; i < etiquetas_.size(); ++i) {
+            QGraphicsSimpleTextItem* etiqueta = etiquetas_[i];
+            if (etiqueta->font() != fuente) etiqueta->setFont(fuente);
+            const QString completo = etiqueta->data(1).toString();
+            const QString visible = medidas.elidedText(completo, Qt::ElideRight, ancho_maximo);
+            if (etiqueta->text() != visible) {
+                etiqueta->setText(visible);
+                etiqueta->setToolTip(visible == completo ? QString() : completo);
+            }
+            etiqueta->setPos(0, 0);
+            const QRectF caja = etiqueta->mapRectToParent(etiqueta->boundingRect());
+            const qreal x = area.left() + (static_cast<qreal>(i) + 0.5) * paso;
+            etiqueta->setPos((derecha_ ? x - caja.right() : x - caja.center().x()), arriba - caja.top());
+            const QRectF colocada = etiqueta->mapRectToParent(etiqueta->boundingRect());
+            abajo = std::max(abajo, colocada.bottom());
+            izquierda = std::min(izquierda, colocada.left());
+            derecha = std::max(derecha, colocada.right());
+        }
+        const QRectF caja_titulo = titulo_->boundingRect();
+        titulo_->setPos(area.center().x() - caja_titulo.width() / 2, abajo + SEPARACION);
+        abajo += SEPARACION + caja_titulo.height();
+
+        // The figure keeps its usual border around everything drawn.
+        const QRectF borde = grafico_->rect().marginsRemoved(QMarginsF(base_));
+        QMargins margenes = grafico_->margins();
+        const int sobra_abajo = static_cast<int>(std::ceil(abajo - borde.bottom()));
+        const int sobra_izquierda = static_cast<int>(std::ceil(borde.left() - izquierda));
+        const int sobra_derecha = static_cast<int>(std::ceil(derecha - borde.right()));
+        margenes.setBottom(std::max(base_.bottom(), margenes.bottom() + sobra_abajo));
+        if (sobra_izquierda > 0) margenes.setLeft(margenes.left() + sobra_izquierda);
+        if (sobra_derecha > 0) margenes.setRight(margenes.right() + sobra_derecha);
+        if (margenes != grafico_->margins()) {
+            ++profundidad_;
+            grafico_->setMargins(margenes);
+            --profundidad_;
+        }
+    }
+
+    QChart* grafico_;
+    bool derecha_;
+    QMargins base_;
+    std::vector<QGraphicsSimpleTextItem*> etiquetas_;
+    QFont fuente_;
+    QGraphicsSimpleTextItem* titulo_ = nullptr;
+    int profundidad_ = 0;
+};
 
 QValueAxis* eje_valores(double minimo, double maximo, const QString& titulo) {
     auto* eje = new QValueAxis;
@@ -129,6 +229,7 @@ QChart* crear_grafico_barras(const SerieVentas& serie, const QString& titulo, co
     QBarCategoryAxis* categorias = eje_categorias(serie, eje_x);
     grafico->addAxis(categorias, Qt::AlignBottom);
     serie_barras->attachAxis(categorias);
+    new EtiquetasCategorias(grafico.get(), categorias, true);
     QValueAxis* valores = eje_valores(minimo, maximo, eje_y);
     grafico->addAxis(valores, Qt::AlignLeft);
     serie_barras->attachAxis(valores);
@@ -175,6 +276,33 @@ QChart* crear_grafico_circular(const SerieVentas& serie, const QString& titulo) 
         const QColor color = nombres->slices()[i]->brush().color();
         porcentajes->slices()[i]->setLabelColor(color.lightnessF() < 0.5 ? Qt::white : Qt::black);
     }
+    // A wedge name that does not fit beside the pie is cut short by the chart: the pie shrinks
+    // (down to a limit) until every name fits inside the figure.
+    QChart* destino = grafico.get();
+    QObject::connect(destino, &QChart::plotAreaChanged, nombres, [nombres, porcentajes](const QRectF& area) {
+        if (area.isEmpty()) return;
+        const qreal mitad = std::min(area.width(), area.height()) / 2;
+        constexpr qreal SEPARACION = 6;  // gap between wedge and arm, and some air at the border
+        qreal radio = mitad * 0.7;
+        for (QPieSlice* cuna : nombres->slices()) {
+            const QFontMetricsF medidas(cuna->labelFont());
+            const qreal ancho = medidas.horizontalAdvance(cuna->label()) + 4;
+            const qreal angulo = (cuna->startAngle() + cuna->angleSpan() / 2) * M_PI / 180.0;
+            const qreal factor = 1 + cuna->labelArmLengthFactor();
+            const qreal seno = std::fabs(std::sin(angulo)), coseno = std::fabs(std::cos(angulo));
+            if (seno > 1e-6)
+                radio =
+                    std::min(radio, ((area.width() / 2 - ancho - SEPARACION) / seno - SEPARACION) / factor);
+            if (coseno > 1e-6)
+                radio = std::min(
+                    radio,
+                    ((area.height() / 2 - medidas.height() - SEPARACION) / coseno - SEPARACION) / factor);
+        }
+        const qreal tamano = std::clamp(radio / mitad, 0.35, 0.7);
+        if (std::fabs(nombres->pieSize() - tamano) < 1e-3) return;
+        nombres->setPieSize(tamano);
+        porcentajes->setPieSize(tamano);
+    });
     return grafico.release();
 }
 
@@ -192,10 +320,12 @@ QChart* crear_grafico_lineas(const SerieVentas& serie, const QString& titulo, co
     grafico->addSeries(linea);
     // After addSeries: the theme sets its own marker size.
     linea->setPointsVisible(marcadores);
-    if (marcadores) linea->setMarkerSize(8);
+    // A line draws its markers with this size as the radius: circles 8 pixels across.
+    if (marcadores) linea->setMarkerSize(4);
     QBarCategoryAxis* categorias = eje_categorias(serie, eje_x);
     grafico->addAxis(categorias, Qt::AlignBottom);
     linea->attachAxis(categorias);
+    new EtiquetasCategorias(grafico.get(), categorias, false);
     const double margen = (maximo - minimo) * 0.05;
     QValueAxis* valores = eje_valores(minimo - margen, maximo + margen, eje_y);
     grafico->addAxis(valores, Qt::AlignLeft);

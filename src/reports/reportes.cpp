@@ -58,7 +58,7 @@ QString generar_reporte_resumido(const QString& carpeta, const QDateTime& moment
         const double total = consulta.getColumn(3).getDouble();
         libro.texto(fila, 0, texto_columna(consulta.getColumn(0)));
         libro.numero(fila, 1, consulta.getColumn(1).getDouble());
-        libro.numero(fila, 2, static_cast<double>(consulta.getColumn(2).getInt64()));
+        libro.numero(fila, 2, consulta.getColumn(2).getDouble());
         libro.numero(fila, 3, total);
         total_general += total;
         ++fila;
@@ -102,7 +102,7 @@ QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momen
         libro.texto(fila, 3, texto_columna(consulta.getColumn(3)));
         libro.texto(fila, 4, texto_columna(consulta.getColumn(4)));
         libro.numero(fila, 5, consulta.getColumn(5).getDouble());
-        libro.numero(fila, 6, static_cast<double>(consulta.getColumn(6).getInt64()));
+        libro.numero(fila, 6, consulta.getColumn(6).getDouble());
         libro.numero(fila, 7, total);
         total_general += total;
         ++fila;

@@ -6,6 +6,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QPieSlice>
@@ -43,6 +44,18 @@ QStringList categorias(QChart* grafico) {
     auto* eje = qobject_cast<QBarCategoryAxis*>(grafico->axes(Qt::Horizontal).value(0));
     return eje ? eje->categories() : QStringList{QStringLiteral("sin eje de categorías")};
 }
+
+// The category labels drawn under the horizontal axis, in axis order, once the window is laid out.
+std::vector<QGraphicsSimpleTextItem*> etiquetas_del_eje(QChart* grafico, const char* clase) {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    std::vector<QGraphicsSimpleTextItem*> etiquetas;
+    for (QGraphicsItem* item : grafico->childItems())
+        if (item->data(0).toString() == QLatin1String(clase))
+            etiquetas.push_back(static_cast<QGraphicsSimpleTextItem*>(item));
+    return etiquetas;
+}
+
+QRectF caja(const QGraphicsItem* item) { return item->mapRectToParent(item->boundingRect()); }
 
 class Graficos : public PruebaConBase {
 protected:
@@ -131,6 +144,52 @@ TEST_F(Graficos, BarrasPorProductoCadaPulsacionUnaVentana) {
     EXPECT_FALSE(ventanas[0]->isModal());
 }
 
+// Many names turned 45 degrees: each bar keeps its label, the right end of the text at the bar, all
+// of it inside the figure and above the axis title; a name too long for the figure is shortened.
+TEST_F(Graficos, BarrasMuestranCadaEtiquetaAlineadaALaDerecha) {
+    const QString largo = QStringLiteral(
+        "Café de grano tostado medio, origen Colombia, bolsa de un kilogramo, "
+        "edición especial de temporada");
+    QStringList nombres{largo};
+    for (int i = 0; i < 14; ++i)
+        nombres << QStringLiteral("Producto número %1").arg(i, 2, 10, QLatin1Char('0'));
+    for (const QString& n : nombres)
+        insertar_venta(n, 3, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
+    pulsar("boton_barras");
+    ASSERT_EQ(ventanas_de_grafico().size(), 1);
+    QChart* grafico = grafico_de(ventanas_de_grafico()[0]);
+    const auto etiquetas = etiquetas_del_eje(grafico, "etiqueta_categoria");
+    const QStringList esperadas = categorias(grafico);
+    ASSERT_EQ(etiquetas.size(), static_cast<std::size_t>(esperadas.size()));
+    const auto titulo = etiquetas_del_eje(grafico, "titulo_categorias");
+    ASSERT_EQ(titulo.size(), 1u);
+    EXPECT_EQ(titulo[0]->text(), QStringLiteral("Producto"));
+    auto* barras = grafico->series().value(0);
+    const QRectF figura = grafico->rect();
+    const QRectF area = grafico->plotArea();
+    // The bars keep most of the figure even beside a very long name.
+    EXPECT_GT(area.height(), figura.height() * 0.35);
+    for (std::size_t i = 0; i < etiquetas.size(); ++i) {
+        SCOPED_TRACE(esperadas[static_cast<qsizetype>(i)].toStdString());
+        const QGraphicsSimpleTextItem* e = etiquetas[i];
+        EXPECT_TRUE(e->isVisible());
+        EXPECT_EQ(e->rotation(), -45.0);
+        const QRectF c = caja(e);
+        EXPECT_TRUE(figura.contains(c));
+        EXPECT_GE(c.top(), area.bottom());
+        EXPECT_LE(c.bottom(), caja(titulo[0]).top());
+        const qreal centro_barra = grafico->mapToPosition(QPointF(static_cast<qreal>(i), 0), barras).x();
+        EXPECT_NEAR(c.right(), centro_barra, 1.0);
+        if (esperadas[static_cast<qsizetype>(i)] == largo) {
+            EXPECT_TRUE(e->text().endsWith(QChar(0x2026)));
+            EXPECT_EQ(e->toolTip(), largo);
+        } else {
+            EXPECT_EQ(e->text(), esperadas[static_cast<qsizetype>(i)]);
+        }
+    }
+    EXPECT_TRUE(figura.contains(caja(titulo[0])));
+}
+
 TEST_F(Graficos, LineasPorDiaSinHuecosYAcumulado) {
     insertar_venta(QStringLiteral("Pan"), 10, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
     insertar_venta(QStringLiteral("Pan"), 5, QStringLiteral("2026-03-10"), QStringLiteral("ana"));
@@ -152,6 +211,14 @@ TEST_F(Graficos, LineasPorDiaSinHuecosYAcumulado) {
             acumulado ? QList<QPointF>{{0, 10}, {1, 15}, {2, 35}} : QList<QPointF>{{0, 10}, {1, 5}, {2, 20}};
         EXPECT_EQ(linea->points(), esperados);
         EXPECT_EQ(linea->pointsVisible(), !acumulado);
+        // Day labels are centred under their points.
+        const auto etiquetas = etiquetas_del_eje(grafico, "etiqueta_categoria");
+        ASSERT_EQ(etiquetas.size(), 3u);
+        for (std::size_t p = 0; p < etiquetas.size(); ++p) {
+            EXPECT_TRUE(grafico->rect().contains(caja(etiquetas[p])));
+            EXPECT_NEAR(caja(etiquetas[p]).center().x(),
+                        grafico->mapToPosition(linea->at(static_cast<qsizetype>(p)), linea).x(), 1.0);
+        }
     }
 }
 

@@ -36,12 +36,12 @@ QStringList fila(const HojaXlsx& hoja, int f, int columnas) {
     return celdas;
 }
 
-QByteArray xml_de_hoja(const QString& archivo) {
+QByteArray parte_del_libro(const QString& archivo, const char* parte) {
     int error = 0;
     zip_t* zip = zip_open(archivo.toUtf8().constData(), ZIP_RDONLY, &error);
     if (!zip) return {};
     QByteArray datos;
-    if (zip_file_t* f = zip_fopen(zip, "xl/worksheets/sheet1.xml", 0)) {
+    if (zip_file_t* f = zip_fopen(zip, parte, 0)) {
         char bloque[4096];
         zip_int64_t n;
         while ((n = zip_fread(f, bloque, sizeof bloque)) > 0) datos.append(bloque, static_cast<qsizetype>(n));
@@ -49,6 +49,10 @@ QByteArray xml_de_hoja(const QString& archivo) {
     }
     zip_discard(zip);
     return datos;
+}
+
+QByteArray xml_de_hoja(const QString& archivo) {
+    return parte_del_libro(archivo, "xl/worksheets/sheet1.xml");
 }
 
 void insertar_venta(const char* producto, double precio, int cantidad, double total, const char* fecha,
@@ -85,6 +89,8 @@ TEST_F(Reportes, SinVentas) {
     EXPECT_EQ(fila(resumen, 2, 4), (QStringList{"'No hay ventas'", "0", "0", "0"}));
     EXPECT_EQ(fila(resumen, 3, 4), (QStringList{"", "", "", ""}));
     EXPECT_EQ(fila(resumen, 4, 4), (QStringList{"", "", "'TOTAL GENERAL'", "0"}));
+    EXPECT_TRUE(
+        parte_del_libro(ruta(RESUMIDO), "xl/workbook.xml").contains(R"(name="Reporte Resumido de Ventas")"));
 
     ASSERT_EQ(generar_reporte_detallado(QDir::currentPath(), sistema_falso.reloj), DETALLADO);
     const HojaXlsx detalle = leer_hoja_activa(ruta(DETALLADO));
@@ -95,6 +101,8 @@ TEST_F(Reportes, SinVentas) {
     EXPECT_EQ(fila(detalle, 2, 8), (QStringList{"'No hay ventas'", "", "", "", "", "", "", ""}));
     EXPECT_EQ(fila(detalle, 3, 8), QStringList(8, QString()));
     EXPECT_EQ(fila(detalle, 4, 8), (QStringList{"", "", "", "", "", "", "'TOTAL GENERAL'", "0"}));
+    EXPECT_TRUE(parte_del_libro(ruta(DETALLADO), "xl/workbook.xml")
+                    .contains(R"(name="Reporte Detallado de Ventas")"));
 }
 
 TEST_F(Reportes, ResumenAgrupaPorProductoYPrecioEnOrdenDeBytes) {
@@ -140,6 +148,17 @@ TEST_F(Reportes, DetalleUnaFilaPorVentaEnOrdenDeRegistro) {
     EXPECT_EQ(fila(hoja, 7, 8), QStringList(8, QString()));
     EXPECT_EQ(fila(hoja, 8, 8), (QStringList{"", "", "", "", "", "", "'TOTAL GENERAL'", "9.5"}));
     EXPECT_FALSE(xml_de_hoja(ruta(DETALLADO)).contains("<f>"));
+}
+
+// Numbers go into the workbook as stored, a fraction in the quantity column included.
+TEST_F(Reportes, CantidadesComoEstanGuardadas) {
+    ejecutar_sql(
+        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+        "numero_comprobante) VALUES ('Queso', 4.0, 2.5, 10.0, '2026-03-01', 'ana', 'NINGUNO', '')");
+    generar_reporte_resumido(QDir::currentPath(), sistema_falso.reloj);
+    EXPECT_EQ(fila(leer_hoja_activa(ruta(RESUMIDO)), 2, 4), (QStringList{"'Queso'", "4", "2.5", "10"}));
+    generar_reporte_detallado(QDir::currentPath(), sistema_falso.reloj);
+    EXPECT_EQ(fila(leer_hoja_activa(ruta(DETALLADO)), 2, 8).mid(5), (QStringList{"4", "2.5", "10"}));
 }
 
 TEST_F(Reportes, BotonesConPermisosPropios) {

@@ -71,5 +71,12 @@ const bool r6 = registrar_ventana("grafico_acumulado", 75, [] {
                              QStringLiteral("Fecha"), QStringLiteral("Total Acumulado"), false),
         8, 5);
 });
+const bool r7 = registrar_ventana("grafico_por_usuario", 76, [] {
+    sembrar_ventas();
+    return mostrar_grafico(
+        crear_grafico_barras(obtener_ventas_por_usuario(), QStringLiteral("Ventas Totales por Usuario"),
+                             QStringLiteral("Usuario"), QStringLiteral("Total Vendido")),
+        8, 5);
+});
 
 }  // namespace
