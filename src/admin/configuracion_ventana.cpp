@@ -161,16 +161,12 @@ VentanaConfiguracion::VentanaConfiguracion()
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     area->setWidgetResizable(true);
-    QPalette paleta = area->palette();
-    paleta.setColor(QPalette::Window, QColor(COLOR_FONDO));
-    area->setPalette(paleta);
-    area->viewport()->setAutoFillBackground(true);
-    area->viewport()->setPalette(paleta);
+    pintar_fondo(area, COLOR_FONDO);
+    pintar_fondo(area->viewport(), COLOR_FONDO);
 
     marco_ = new QWidget;
     marco_->setObjectName(QStringLiteral("marco_campos"));
-    marco_->setAutoFillBackground(true);
-    marco_->setPalette(paleta);
+    pintar_fondo(marco_, COLOR_FONDO);
     filas_ = new QVBoxLayout(marco_);
     filas_->setContentsMargins(0, 0, 0, 0);
     filas_->setSpacing(0);

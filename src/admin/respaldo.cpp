@@ -38,14 +38,6 @@ bool mismo_archivo(const QString& a, const QString& b) {
     return !error && iguales;
 }
 
-class CursorEspera {
-public:
-    CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
-    CursorEspera(const CursorEspera&) = delete;
-    CursorEspera& operator=(const CursorEspera&) = delete;
-};
-
 // Byte copy through a temporary file in the target's folder, renamed over `destino` only once
 // every byte is written: a copy that breaks off leaves `destino` as it was.
 void escribir_copia(const QString& origen, const QString& destino) {

@@ -16,14 +16,6 @@ namespace {
 
 const QString TITULO_ERROR = QStringLiteral("Error");
 
-class CursorEspera {
-public:
-    CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
-    CursorEspera(const CursorEspera&) = delete;
-    CursorEspera& operator=(const CursorEspera&) = delete;
-};
-
 }  // namespace
 
 QString texto_celda(const CeldaXlsx& celda) {

@@ -81,10 +81,7 @@ class TablaStock : public QWidget {
 public:
     explicit TablaStock(QWidget* padre) : QWidget(padre) {
         setObjectName(QStringLiteral("tabla_stock"));
-        setAutoFillBackground(true);
-        QPalette paleta = palette();
-        paleta.setColor(QPalette::Window, QColor(COLOR_FONDO));
-        setPalette(paleta);
+        pintar_fondo(this, COLOR_FONDO);
     }
 
     void establecer(std::vector<FilaStock> filas, int largo_maximo) {
@@ -228,11 +225,8 @@ VentanaStock::VentanaStock() : VentanaBase(QStringLiteral("📋 GESTIÓN DE STOC
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area_->setWidgetResizable(false);
     area_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    QPalette paleta = area_->palette();
-    paleta.setColor(QPalette::Window, QColor(COLOR_FONDO));
-    area_->setPalette(paleta);
-    area_->viewport()->setAutoFillBackground(true);
-    area_->viewport()->setPalette(paleta);
+    pintar_fondo(area_, COLOR_FONDO);
+    pintar_fondo(area_->viewport(), COLOR_FONDO);
     tabla_ = new TablaStock(area_);
     area_->setWidget(tabla_);
     auto* marco = new QHBoxLayout;

@@ -106,10 +106,7 @@ VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
     : QWidget(root, Qt::Window), root_(root), usuario_(usuario), tarjetas_(tarjetas_menu(usuario)) {
     preparar_ventana(this, 1000, 800);
     setObjectName(QStringLiteral("menu_principal"));
-    setAutoFillBackground(true);
-    QPalette paleta = palette();
-    paleta.setColor(QPalette::Window, QColor(COLOR_FONDO));
-    setPalette(paleta);
+    pintar_fondo(this, COLOR_FONDO);
 
     auto* disposicion = new QVBoxLayout(this);
     disposicion->setContentsMargins(0, 0, 0, 0);
@@ -117,10 +114,7 @@ VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
 
     auto* encabezado = new QWidget(this);
     encabezado->setObjectName(QStringLiteral("encabezado"));
-    encabezado->setAutoFillBackground(true);
-    QPalette paleta_encabezado = encabezado->palette();
-    paleta_encabezado.setColor(QPalette::Window, QColor(COLOR_HEADER));
-    encabezado->setPalette(paleta_encabezado);
+    pintar_fondo(encabezado, COLOR_HEADER);
     auto* rejilla_encabezado = new QGridLayout(encabezado);
     rejilla_encabezado->setContentsMargins(15, 6, 15, 6);
     rejilla_encabezado->setColumnStretch(0, 0);

@@ -27,6 +27,7 @@
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/dialogos.h"
+#include "ui/estilo.h"
 #include "ui/sistema.h"
 
 namespace {
@@ -175,14 +176,6 @@ QChart* grafico_nuevo(const QString& titulo) {
     grafico->setAnimationOptions(QChart::NoAnimation);
     return grafico;
 }
-
-class CursorEspera {
-public:
-    CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
-    CursorEspera(const CursorEspera&) = delete;
-    CursorEspera& operator=(const CursorEspera&) = delete;
-};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/dialogos.h"
+#include "ui/estilo.h"
 #include "ui/sistema.h"
 
 namespace {
@@ -25,14 +26,6 @@ QString tipo_documento(const QString& guardado) {
     if (guardado == QLatin1String("FACTURA")) return QStringLiteral("Factura");
     return QStringLiteral("Ninguno");
 }
-
-class CursorEspera {
-public:
-    CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CursorEspera() { QApplication::restoreOverrideCursor(); }
-    CursorEspera(const CursorEspera&) = delete;
-    CursorEspera& operator=(const CursorEspera&) = delete;
-};
 
 }  // namespace
 

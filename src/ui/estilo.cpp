@@ -1,5 +1,6 @@
 #include "ui/estilo.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,10 +90,7 @@ void preparar_ventana(QWidget* ventana, int ancho, int alto) {
 
 VentanaBase::VentanaBase(const QString& titulo, int ancho, int alto, QWidget* padre) : QWidget(padre) {
     preparar_ventana(this, ancho, alto);
-    setAutoFillBackground(true);
-    QPalette paleta = palette();
-    paleta.setColor(QPalette::Window, QColor(COLOR_FONDO));
-    setPalette(paleta);
+    pintar_fondo(this, COLOR_FONDO);
 
     auto* disposicion = new QVBoxLayout(this);
     disposicion->setContentsMargins(0, 0, 0, 0);
@@ -100,10 +98,7 @@ VentanaBase::VentanaBase(const QString& titulo, int ancho, int alto, QWidget* pa
 
     encabezado_ = new QWidget(this);
     encabezado_->setObjectName(QStringLiteral("encabezado"));
-    encabezado_->setAutoFillBackground(true);
-    QPalette paleta_encabezado = encabezado_->palette();
-    paleta_encabezado.setColor(QPalette::Window, QColor(COLOR_HEADER));
-    encabezado_->setPalette(paleta_encabezado);
+    pintar_fondo(encabezado_, COLOR_HEADER);
     auto* disposicion_encabezado = new QHBoxLayout(encabezado_);
     disposicion_encabezado->setContentsMargins(15, 10, 15, 10);
     etiqueta_titulo_ = new QLabel(titulo, encabezado_);
@@ -117,4 +112,14 @@ VentanaBase::VentanaBase(const QString& titulo, int ancho, int alto, QWidget* pa
     cuerpo_ = new QWidget(this);
     cuerpo_->setObjectName(QStringLiteral("cuerpo"));
     disposicion->addWidget(cuerpo_, 1);
+}
+
+CursorEspera::CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+CursorEspera::~CursorEspera() { QApplication::restoreOverrideCursor(); }
+
+void pintar_fondo(QWidget* widget, const QString& color) {
+    widget->setAutoFillBackground(true);
+    QPalette paleta = widget->palette();
+    paleta.setColor(QPalette::Window, QColor(color));
+    widget->setPalette(paleta);
 }

@@ -61,5 +61,17 @@ private:
     QWidget* cuerpo_;
 };
 
+// Fills a widget's background with a solid colour.
+void pintar_fondo(QWidget* widget, const QString& color);
+
+// Wait cursor for the life of a handler that can take more than a blink.
+class CursorEspera {
+public:
+    CursorEspera();
+    ~CursorEspera();
+    CursorEspera(const CursorEspera&) = delete;
+    CursorEspera& operator=(const CursorEspera&) = delete;
+};
+
 // Gives a fresh top-level window the root as owner, the fixed size and deletion on close.
 void preparar_ventana(QWidget* ventana, int ancho, int alto);
