@@ -26,6 +26,7 @@
 
 #include "store/database.h"
 #include "store/permisos.h"
+#include "reports/botonera.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
@@ -383,39 +384,16 @@ VentanaGraficos::VentanaGraficos(QWidget* padre)
     disposicion->addWidget(etiqueta, 0, Qt::AlignHCenter);
     disposicion->addSpacing(15);
 
-    struct Boton {
-        const char* nombre;
-        QString texto;
-        QString fondo;
-        int arriba;
-        int abajo;
-        void (VentanaGraficos::*accion)();
-    };
-    const Boton botones[] = {
-        {"boton_barras", QStringLiteral("📊 Barras"), COLOR_CONFIRMAR, 10, 10,
-         &VentanaGraficos::grafico_barras},
-        {"boton_circular", QStringLiteral("🟢 Circular"), COLOR_CONFIRMAR, 10, 10,
-         &VentanaGraficos::grafico_circular},
-        {"boton_lineas", QStringLiteral("📈 Líneas"), COLOR_CONFIRMAR, 10, 10,
-         &VentanaGraficos::grafico_lineas},
-        {"boton_acumulado", QStringLiteral("💹 Acumulado"), COLOR_CONFIRMAR, 10, 10,
-         &VentanaGraficos::grafico_acumulado},
-        {"boton_por_usuario", QStringLiteral("👤 Por Usuario"), COLOR_CONFIRMAR, 10, 10,
-         &VentanaGraficos::grafico_por_usuario},
-        {"boton_cerrar", QStringLiteral("Cerrar"), COLOR_PELIGRO, 20, 20, nullptr},
-    };
-    for (const Boton& b : botones) {
-        QPushButton* boton = crear_boton(cuerpo(), b.texto, FONT_BOTON(), b.fondo, QStringLiteral("white"));
-        boton->setObjectName(QLatin1String(b.nombre));
-        boton->setFixedSize(tam_boton(FONT_BOTON(), 30, 2));
-        disposicion->addSpacing(b.arriba);
-        disposicion->addWidget(boton, 0, Qt::AlignHCenter);
-        disposicion->addSpacing(b.abajo);
-        if (b.accion)
-            connect(boton, &QPushButton::clicked, this, b.accion);
-        else
-            connect(boton, &QPushButton::clicked, this, &QWidget::close);
-    }
+    agregar_columna_botones(
+        this, cuerpo(), disposicion,
+        {{"boton_barras", QStringLiteral("📊 Barras"), COLOR_CONFIRMAR, 10, 10, [this] { grafico_barras(); }},
+         {"boton_circular", QStringLiteral("🟢 Circular"), COLOR_CONFIRMAR, 10, 10, [this] { grafico_circular(); }},
+         {"boton_lineas", QStringLiteral("📈 Líneas"), COLOR_CONFIRMAR, 10, 10, [this] { grafico_lineas(); }},
+         {"boton_acumulado", QStringLiteral("💹 Acumulado"), COLOR_CONFIRMAR, 10, 10,
+          [this] { grafico_acumulado(); }},
+         {"boton_por_usuario", QStringLiteral("👤 Por Usuario"), COLOR_CONFIRMAR, 10, 10,
+          [this] { grafico_por_usuario(); }},
+         {"boton_cerrar", QStringLiteral("Cerrar"), COLOR_PELIGRO, 20, 20, nullptr}});
     disposicion->addStretch(1);
 }
 

@@ -12,6 +12,7 @@
 #include "reports/libro_xlsx.h"
 #include "store/database.h"
 #include "store/permisos.h"
+#include "reports/botonera.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
@@ -140,35 +141,15 @@ VentanaReportes::VentanaReportes(const QString& usuario_actual)
     disposicion->setContentsMargins(0, 0, 0, 0);
     disposicion->setSpacing(0);
 
-    struct Boton {
-        const char* nombre;
-        QString texto;
-        QString fondo;
-        int arriba;
-        int abajo;
-        void (VentanaReportes::*accion)();
-    };
-    const Boton botones[] = {
-        {"boton_resumido", QStringLiteral("📄 Reporte resumido"), COLOR_BOTON, 30, 10,
-         &VentanaReportes::reporte_ventas_excel},
-        {"boton_detallado", QStringLiteral("📝 Reporte detallado"), COLOR_CONFIRMAR, 10, 10,
-         &VentanaReportes::reporte_detallado_excel},
-        {"boton_graficos", QStringLiteral("📊 Gráficos de ventas"), COLOR_CONFIRMAR, 10, 10,
-         &VentanaReportes::grafico_ventas},
-        {"boton_cerrar", QStringLiteral("❌ Cerrar"), COLOR_PELIGRO, 20, 20, nullptr},
-    };
-    for (const Boton& b : botones) {
-        QPushButton* boton = crear_boton(cuerpo(), b.texto, FONT_BOTON(), b.fondo, QStringLiteral("white"));
-        boton->setObjectName(QLatin1String(b.nombre));
-        boton->setFixedSize(tam_boton(FONT_BOTON(), 30, 2));
-        disposicion->addSpacing(b.arriba);
-        disposicion->addWidget(boton, 0, Qt::AlignHCenter);
-        disposicion->addSpacing(b.abajo);
-        if (b.accion)
-            connect(boton, &QPushButton::clicked, this, b.accion);
-        else
-            connect(boton, &QPushButton::clicked, this, &QWidget::close);
-    }
+    agregar_columna_botones(
+        this, cuerpo(), disposicion,
+        {{"boton_resumido", QStringLiteral("📄 Reporte resumido"), COLOR_BOTON, 30, 10,
+          [this] { reporte_ventas_excel(); }},
+         {"boton_detallado", QStringLiteral("📝 Reporte detallado"), COLOR_CONFIRMAR, 10, 10,
+          [this] { reporte_detallado_excel(); }},
+         {"boton_graficos", QStringLiteral("📊 Gráficos de ventas"), COLOR_CONFIRMAR, 10, 10,
+          [this] { grafico_ventas(); }},
+         {"boton_cerrar", QStringLiteral("❌ Cerrar"), COLOR_PELIGRO, 20, 20, nullptr}});
     disposicion->addStretch(1);
 }
 
