@@ -279,3 +279,29 @@ TEST_F(VentanaConfiguracionPrueba, FalloAlGuardarSeInforma) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 1-bit palette picture larger than the preview: black left half, white right half.
+TEST_F(VentanaConfiguracionPrueba, LogoDeUnBitSeReduceSinRuido) {
+    QImage mono(400, 300, QImage::Format_Mono);
+    mono.setColor(0, qRgb(0, 0, 0));
+    mono.setColor(1, qRgb(255, 255, 255));
+    for (int y = 0; y < mono.height(); ++y)
+        for (int x = 0; x < mono.width(); ++x) mono.setPixel(x, y, x < 200 ? 0 : 1);
+    ASSERT_TRUE(mono.save(ruta("mono.png"), "PNG"));
+    ASSERT_EQ(QImage(ruta("mono.png")).format(), QImage::Format_Mono);
+    ejecutar_sql("UPDATE configuracion SET logo = '" + ruta("mono.png") + "' WHERE id = 1");
+    abrir();
+    const QImage vista_previa = vista()->pixmap().toImage();
+    ASSERT_EQ(vista_previa.width(), 250);
+    for (int y = 0; y < vista_previa.height(); ++y) {
+        // Away from the middle line each half keeps its own colour, pixel for pixel.
+        for (int x : {0, 60, 120}) ASSERT_EQ(qGray(vista_previa.pixel(x, y)), 0) << x << "," << y;
+        for (int x : {130, 190, 249}) ASSERT_EQ(qGray(vista_previa.pixel(x, y)), 255) << x << "," << y;
+    }
+    // The documents read the logo through the same loader.
+    EXPECT_EQ(cargar_imagen_logo(ruta("mono.png")).format(), QImage::Format_ARGB32);
+}
+
+}  // namespace
