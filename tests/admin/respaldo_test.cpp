@@ -336,9 +336,10 @@ TEST_F(PruebaRespaldo, RestaurarConLaBaseBloqueadaPorOtroProgramaNoTocaNada) {
     importar_respaldo();
     otro.exec("ROLLBACK");
     establecer_espera_bloqueo_ms(5000);
-    ASSERT_EQ(dialogos_guion.mensajes.size(), 4u);
-    EXPECT_EQ(dialogos_guion.mensajes[3].tipo, TipoMensaje::Error);
-    EXPECT_EQ(dialogos_guion.mensajes[3].texto.toStdString(),
+    // Chosen, confirmed, refused.
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 3u);
+    EXPECT_EQ(dialogos_guion.mensajes[2].tipo, TipoMensaje::Error);
+    EXPECT_EQ(dialogos_guion.mensajes[2].texto.toStdString(),
               "La base de datos ventas.db está en uso por otro programa y no se puede reemplazar ahora "
               "(database is locked). Inténtelo de nuevo.");
     EXPECT_EQ(leer(base()), original);
@@ -378,8 +379,11 @@ TEST_F(PruebaRespaldo, UnRespaldoInterrumpidoNoDejaCopiasEnLaCarpetaTemporal) {
     waitpid(hijo, &estado, 0);
     qputenv("TMPDIR", tmpdir_anterior);
 
-    EXPECT_EQ(QDir(temporal.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList());
+    EXPECT_EQ(QDir(temporal.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .join(' ')
+                  .toStdString(),
+              "");
     const QStringList dejados = destino.entryList(QDir::Files | QDir::Hidden);
     ASSERT_EQ(dejados.size(), 1) << dejados.join(' ').toStdString();
     if (dejados.first() == "copia.db") GTEST_SKIP() << "the copy ended before it could be stopped";
