@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QSaveFile>
@@ -57,6 +58,20 @@ QString& pila_nativa_del_fallo() {
     return pila;
 }
 
+// "modulo(simbolo+0x1f) [0x...]" from backtrace_symbols, as "función  [modulo]".
+QString marco_legible(const char* simbolo) {
+    const QString texto = QString::fromLocal8Bit(simbolo);
+    const qsizetype abre = texto.indexOf(QLatin1Char('('));
+    const qsizetype cierra = texto.indexOf(QLatin1Char(')'), abre + 1);
+    if (abre < 0 || cierra < 0) return texto;
+    const QString modulo = QFileInfo(texto.left(abre)).fileName();
+    const QString dentro = texto.mid(abre + 1, cierra - abre - 1);
+    const QString nombre = dentro.section(QLatin1Char('+'), 0, 0);
+    if (nombre.isEmpty()) return QStringLiteral("?? (%1)  [%2]").arg(dentro, modulo);
+    return QStringLiteral("%1  [%2]").arg(nombre_tipo(nombre.toLatin1().constData()), modulo);
+}
+
+// The calls that led here, outermost first, without this function's own frame.
 QString pila_nativa() {
 #ifdef QUENTARO_PILA_NATIVA
     void* marcos[64];
@@ -64,8 +79,7 @@ QString pila_nativa() {
     char** simbolos = backtrace_symbols(marcos, cuantos);
     if (!simbolos) return {};
     QString texto;
-    for (int i = 0; i < cuantos; ++i)
-        texto += QStringLiteral("  %1\n").arg(QString::fromLocal8Bit(simbolos[i]));
+    for (int i = cuantos - 1; i >= 1; --i) texto += QStringLiteral("  %1\n").arg(marco_legible(simbolos[i]));
     std::free(simbolos);
     return texto;
 #else
@@ -140,7 +154,7 @@ QString informe_fallo(std::exception_ptr fallo) {
     for (const QString& paso : PasoArranque::cadena()) salida << "  " << paso << "\n";
     salida << "\n" << tipo << ": " << descripcion << "\n";
     const QString nativa = pila_nativa_del_fallo();
-    if (!nativa.isEmpty()) salida << "\nPila nativa desde el paso más interno:\n" << nativa;
+    if (!nativa.isEmpty()) salida << "\nPila nativa, de la llamada más externa a la más interna:\n" << nativa;
     return texto;
 }
 
@@ -150,11 +164,15 @@ void manejar_fallo_inicio(std::exception_ptr fallo, QWidget* raiz) {
     QSaveFile archivo(QDir::current().filePath(ARCHIVO_ERROR_INICIO));
     const bool escrito =
         archivo.open(QIODevice::WriteOnly) && archivo.write(informe.toUtf8()) >= 0 && archivo.commit();
-    // A working folder that refuses the file still gets the report somewhere.
+    // A working folder that refuses the file still gets the report somewhere, and the message
+    // does not claim a file that is not there.
     if (!escrito) QTextStream(stderr) << informe;
-    mostrar_error(raiz, QStringLiteral("Error crítico del sistema"),
-                  QStringLiteral("Ocurrió un error al iniciar el sistema.\n\nSe ha guardado el archivo:\n%1")
-                      .arg(ARCHIVO_ERROR_INICIO));
+    const QString texto =
+        escrito ? QStringLiteral("Ocurrió un error al iniciar el sistema.\n\nSe ha guardado el archivo:\n%1")
+                : QStringLiteral(
+                      "Ocurrió un error al iniciar el sistema.\n\nNo se pudo guardar el "
+                      "informe en el archivo:\n%1");
+    mostrar_error(raiz, QStringLiteral("Error crítico del sistema"), texto.arg(ARCHIVO_ERROR_INICIO));
     if (raiz) raiz->deleteLater();
 }
 

@@ -1,9 +1,8 @@
 // Program entry. The start-up sequence lives in the library so tests can drive it.
-#include <QApplication>
-
 #include "access/arranque.h"
+#include "ui/aplicacion.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    AplicacionQuentaro app(argc, argv);
     return ejecutar_programa();
 }

@@ -10,6 +10,7 @@
 #include "access/recuperar_acceso.h"
 #include "menu/menu_principal.h"
 #include "store/database.h"
+#include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
@@ -57,7 +58,8 @@ VentanaLogin::VentanaLogin(QWidget* root) : QWidget(root, Qt::Window), root_(roo
     boton_ingresar_->setObjectName(QStringLiteral("boton_ingresar"));
     boton_ingresar_->setFixedSize(tam_boton(normal, 20, 2));
     boton_ingresar_->setAutoDefault(false);
-    connect(boton_ingresar_, &QPushButton::clicked, this, &VentanaLogin::login_usuario);
+    connect(boton_ingresar_, &QPushButton::clicked, this,
+            [this] { en_limite("login", [this] { login_usuario(); }); });
 
     enlace_recuperar_ = new QPushButton(QStringLiteral("¿Olvidaste la contraseña?"), this);
     enlace_recuperar_->setObjectName(QStringLiteral("enlace_recuperar"));
@@ -67,7 +69,8 @@ VentanaLogin::VentanaLogin(QWidget* root) : QWidget(root, Qt::Window), root_(roo
     enlace_recuperar_->setCursor(Qt::PointingHandCursor);
     enlace_recuperar_->setStyleSheet(
         QStringLiteral("QPushButton { color: blue; border: 0px; background: transparent; padding: 0px; }"));
-    connect(enlace_recuperar_, &QPushButton::clicked, this, [this] { recuperar_admin(this); });
+    connect(enlace_recuperar_, &QPushButton::clicked, this,
+            [this] { en_limite("recuperar_admin", [this] { recuperar_admin(this); }); });
 
     auto* pie = new QLabel(QStringLiteral("Acceso exclusivo para usuarios autorizados"), this);
     pie->setObjectName(QStringLiteral("pie"));

@@ -12,6 +12,7 @@
 #include "access/login.h"
 #include "store/database.h"
 #include "store/permisos.h"
+#include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
@@ -72,7 +73,8 @@ VentanaRegistro::VentanaRegistro(QWidget* root) : QWidget(root, Qt::Window), roo
     boton_inicializar_->setObjectName(QStringLiteral("boton_inicializar"));
     boton_inicializar_->setFixedSize(tam_boton(normal, 22, 2));
     boton_inicializar_->setAutoDefault(false);
-    connect(boton_inicializar_, &QPushButton::clicked, this, &VentanaRegistro::registrar_admin_inicial);
+    connect(boton_inicializar_, &QPushButton::clicked, this,
+            [this] { en_limite("registro", [this] { registrar_admin_inicial(); }); });
 
     auto* aviso =
         etiqueta(this, QStringLiteral("Este proceso solo se realiza una vez"), QStringLiteral("aviso"));

@@ -23,6 +23,7 @@
 #include "store/database.h"
 #include "store/funciones.h"
 #include "store/permisos.h"
+#include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
@@ -257,9 +258,11 @@ VentanaConfiguracion::VentanaConfiguracion()
         ancho_etiquetas = std::max({ancho_etiquetas, e->width(), e->sizeHint().width()});
     for (QLabel* e : etiquetas_campos_) e->setFixedWidth(ancho_etiquetas);
 
-    connect(guardar, &QPushButton::clicked, this, &VentanaConfiguracion::guardar_configuracion);
+    connect(guardar, &QPushButton::clicked, this,
+            [this] { en_limite("configuracion", [this] { guardar_configuracion(); }); });
     connect(cerrar, &QPushButton::clicked, this, &QWidget::close);
-    connect(boton_logo, &QPushButton::clicked, this, &VentanaConfiguracion::seleccionar_logo);
+    connect(boton_logo, &QPushButton::clicked, this,
+            [this] { en_limite("configuracion", [this] { seleccionar_logo(); }); });
 }
 
 QWidget* VentanaConfiguracion::fila_con_etiqueta(const QString& texto, QWidget* control) {

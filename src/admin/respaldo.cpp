@@ -9,13 +9,15 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "store/database.h"
 #include "store/permisos.h"
+#include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
@@ -63,6 +65,21 @@ void escribir_copia(const QString& origen, const QString& destino) {
             QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), salida.errorString()));
 }
 
+// The engine's reason when another connection holds a lock on ventas.db; nothing otherwise. A
+// damaged file is just what a restore is for: only a lock counts here.
+std::optional<QString> base_en_uso() {
+    if (!QFileInfo(QString::fromLatin1(DB_NAME)).isFile()) return std::nullopt;
+    try {
+        SQLite::Database db = conectar_db();
+        db.exec("BEGIN EXCLUSIVE");
+        db.exec("ROLLBACK");
+    } catch (const SQLite::Exception& e) {
+        if (e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED)
+            return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
 QString texto_no_valida(const QString& ruta, const QString& detalle) {
     return QStringLiteral(
                "El archivo %1 no es una base de datos SQLite válida: no pasó la verificación de "
@@ -87,21 +104,35 @@ void guardar_respaldo(const QString& destino) {
                            "Elija otro archivo.")
                 .arg(QString::fromLatin1(DB_NAME)));
 
-    // SQLite's own backup takes a consistent snapshot even if another program writes meanwhile;
-    // the snapshot is then copied into place whole.
-    QTemporaryDir carpeta_temporal;
-    if (!carpeta_temporal.isValid())
+    // SQLite's own backup takes a consistent snapshot even if another program writes meanwhile.
+    // The snapshot is written beside the target and renamed over it once whole: no copy of the
+    // shop's data ever lands outside the folder the user chose, even if the program is killed.
+    const QFileInfo destino_info(destino);
+    QTemporaryFile parcial(destino_info.absoluteDir().filePath(
+        QStringLiteral(".%1.XXXXXX.parcial").arg(destino_info.fileName())));
+    if (!parcial.open())
         throw ErrorRespaldo(
-            QStringLiteral("No se pudo crear una carpeta temporal: %1").arg(carpeta_temporal.errorString()));
-    const QString instantanea = carpeta_temporal.filePath(QStringLiteral("respaldo.db"));
-    {
-        SQLite::Database origen(DB_NAME, SQLite::OPEN_READONLY, 5000);
-        SQLite::Database copia(instantanea.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), parcial.errorString()));
+    parcial.close();
+    const QString instantanea = parcial.fileName();
+    try {
+        SQLite::Database origen(DB_NAME, SQLite::OPEN_READONLY, espera_bloqueo_ms());
+        SQLite::Database copia(instantanea.toStdString(), SQLite::OPEN_READWRITE);
+        // The copy's own journal would be one more file to leave behind.
+        copia.exec("PRAGMA journal_mode = OFF");
         SQLite::Backup respaldo(copia, origen);
         if (respaldo.executeStep(-1) != SQLITE_DONE)
             throw ErrorRespaldo(QStringLiteral("La base de datos está ocupada. Inténtelo de nuevo."));
+    } catch (const SQLite::Exception& e) {
+        throw ErrorRespaldo(QStringLiteral("No se pudo leer la base de datos %1: %2")
+                                .arg(QString::fromLatin1(DB_NAME), QString::fromUtf8(e.what())));
     }
-    escribir_copia(instantanea, destino);
+    std::error_code error;
+    std::filesystem::rename(ruta_fs(instantanea), ruta_fs(destino), error);
+    if (error)
+        throw ErrorRespaldo(QStringLiteral("No se pudo escribir %1: %2")
+                                .arg(nativa(destino), QString::fromLocal8Bit(error.message().c_str())));
+    parcial.setAutoRemove(false);
 }
 
 void comprobar_respaldo(const QString& origen) {
@@ -136,6 +167,12 @@ void comprobar_respaldo(const QString& origen) {
 
 void copiar_sobre_base(const QString& origen) {
     if (mismo_archivo(origen, QString::fromLatin1(DB_NAME))) throw ErrorRespaldo(texto_es_la_base());
+    // A file replaced while another program is writing to it would meet that program's journal
+    // and be rolled back into a mix of both: refuse while anyone holds a lock on it.
+    if (const std::optional<QString> motivo = base_en_uso())
+        throw ErrorRespaldo(QStringLiteral("La base de datos %1 está en uso por otro programa y no se puede "
+                                           "reemplazar ahora (%2). Inténtelo de nuevo.")
+                                .arg(QString::fromLatin1(DB_NAME), *motivo));
     escribir_copia(origen, QString::fromLatin1(DB_NAME));
 }
 
@@ -217,8 +254,10 @@ public:
         columna->addSpacing(20);
         columna->addStretch(1);
 
-        connect(descargar, &QPushButton::clicked, this, [this] { descargar_respaldo(this); });
-        connect(importar, &QPushButton::clicked, this, [this] { importar_respaldo(this); });
+        connect(descargar, &QPushButton::clicked, this,
+                [this] { en_limite("respaldo", [this] { descargar_respaldo(this); }); });
+        connect(importar, &QPushButton::clicked, this,
+                [this] { en_limite("respaldo", [this] { importar_respaldo(this); }); });
         connect(cerrar, &QPushButton::clicked, this, &QWidget::close);
     }
 };

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "store/database.h"
+#include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
@@ -236,11 +237,14 @@ VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
     eliminar->setFixedSize(tam);
     eliminar->move(440, 540);
 
-    connect(crear, &QPushButton::clicked, this, [this] { crear_usuario(); });
-    connect(modificar, &QPushButton::clicked, this, [this] { guardar_usuario(); });
-    connect(eliminar, &QPushButton::clicked, this, [this] { eliminar_usuario(); });
+    connect(crear, &QPushButton::clicked, this,
+            [this] { en_limite("usuarios", [this] { crear_usuario(); }); });
+    connect(modificar, &QPushButton::clicked, this,
+            [this] { en_limite("usuarios", [this] { guardar_usuario(); }); });
+    connect(eliminar, &QPushButton::clicked, this,
+            [this] { en_limite("usuarios", [this] { eliminar_usuario(); }); });
     connect(lista_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { seleccionar_usuario(); });
+            [this] { en_limite("usuarios", [this] { seleccionar_usuario(); }); });
 
     actualizar_subniveles();
     cargar_usuarios();
@@ -348,13 +352,11 @@ void VentanaUsuarios::crear_usuario() {
         return;
     }
 
-    ResultadoAlta resultado;
-    try {
-        resultado = registrar_usuario(usuario, contrasena, rol, obtener_permisos_desde_checks());
-    } catch (const SQLite::Exception& e) {
-        qWarning("crear_usuario: %s", e.what());
+    ResultadoAlta resultado = ResultadoAlta::Creado;
+    if (!escribir_o_avisar(this, QStringLiteral("No se pudo crear el usuario:"), [&] {
+            resultado = registrar_usuario(usuario, contrasena, rol, obtener_permisos_desde_checks());
+        }))
         return;
-    }
     if (resultado == ResultadoAlta::NombreRepetido) {
         mostrar_error(this, TITULO_ERROR,
                       QStringLiteral("El usuario '%1' ya existe. Elija otro nombre.").arg(usuario));
@@ -389,12 +391,10 @@ void VentanaUsuarios::guardar_usuario() {
     }
     // The typed name identifies the user; the selected line plays no part.
     bool actualizado = false;
-    try {
-        actualizado = actualizar_usuario(usuario, contrasena, rol, obtener_permisos_desde_checks());
-    } catch (const SQLite::Exception& e) {
-        qWarning("guardar_usuario: %s", e.what());
+    if (!escribir_o_avisar(this, QStringLiteral("No se pudo guardar el usuario:"), [&] {
+            actualizado = actualizar_usuario(usuario, contrasena, rol, obtener_permisos_desde_checks());
+        }))
         return;
-    }
     if (!actualizado) {
         mostrar_advertencia(this, TITULO_ERROR, QStringLiteral("El usuario no existe. Use 'Crear usuario'."));
         return;

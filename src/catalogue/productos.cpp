@@ -13,6 +13,7 @@
 #include "store/database.h"
 #include "store/funciones.h"
 #include "store/permisos.h"
+#include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
@@ -249,23 +250,18 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
     QPushButton* eliminar = boton(QStringLiteral("🗑 Eliminar producto"), QStringLiteral("boton_eliminar"),
                                   25, 352, 435, COLOR_PELIGRO, blanco);
 
-    // A database failure ends the handler without a message; nothing was committed.
+    // A failed read ends the handler without a message; nothing was committed.
     auto manejador = [this](void (VentanaProductos::*accion)()) {
-        return [this, accion] {
-            try {
-                (this->*accion)();
-            } catch (const std::exception&) {
-            }
-        };
+        return [this, accion] { en_limite("productos", [this, accion] { (this->*accion)(); }); };
     };
     connect(agregar, &QPushButton::clicked, this, manejador(&VentanaProductos::agregar_producto));
-    connect(limpiar, &QPushButton::clicked, this, &VentanaProductos::limpiar_campos);
+    connect(limpiar, &QPushButton::clicked, this, manejador(&VentanaProductos::limpiar_campos));
     connect(modificar, &QPushButton::clicked, this, manejador(&VentanaProductos::modificar_producto));
     connect(buscar, &QPushButton::clicked, this, manejador(&VentanaProductos::buscar_producto));
     connect(importar_boton, &QPushButton::clicked, this, manejador(&VentanaProductos::importar));
     connect(eliminar, &QPushButton::clicked, this, manejador(&VentanaProductos::eliminar_producto));
     connect(lista_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &VentanaProductos::seleccionar_producto);
+            manejador(&VentanaProductos::seleccionar_producto));
 
     manejador (&VentanaProductos::listar_productos)();
 }
@@ -303,7 +299,11 @@ void VentanaProductos::agregar_producto() {
     const auto valores = leer_precio_y_stock();
     if (!valores) return;
     const QString nombre = entrada_nombre_->text().trimmed();
-    if (!guardar_producto_nuevo(nombre, valores->first, valores->second)) {
+    bool nuevo = false;
+    if (!escribir_o_avisar(this, QStringLiteral("No se pudo agregar el producto:"),
+                           [&] { nuevo = guardar_producto_nuevo(nombre, valores->first, valores->second); }))
+        return;
+    if (!nuevo) {
         mostrar_advertencia(this, QStringLiteral("Error"),
                             QStringLiteral("Ya existe un producto con ese nombre"));
         return;
@@ -323,8 +323,11 @@ void VentanaProductos::modificar_producto() {
     const auto valores = leer_precio_y_stock();
     if (!valores) return;
     // The typed name is written as it stands, untrimmed.
-    actualizar_productos_por_nombre(producto->nombre, entrada_nombre_->text(), valores->first,
-                                    valores->second);
+    if (!escribir_o_avisar(this, QStringLiteral("No se pudo modificar el producto:"), [&] {
+            actualizar_productos_por_nombre(producto->nombre, entrada_nombre_->text(), valores->first,
+                                            valores->second);
+        }))
+        return;
     mostrar_info(this, QStringLiteral("OK"), QStringLiteral("Producto modificado correctamente"));
     limpiar_campos();
     listar_productos();
@@ -336,7 +339,9 @@ void VentanaProductos::eliminar_producto() {
         mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Seleccione un producto"));
         return;
     }
-    borrar_productos_por_nombre(producto->nombre);
+    if (!escribir_o_avisar(this, QStringLiteral("No se pudo eliminar el producto:"),
+                           [&] { borrar_productos_por_nombre(producto->nombre); }))
+        return;
     mostrar_info(this, QStringLiteral("OK"), QStringLiteral("Producto eliminado"));
     listar_productos();
 }

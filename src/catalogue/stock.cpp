@@ -16,6 +16,7 @@
 
 #include "store/database.h"
 #include "store/permisos.h"
+#include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 
@@ -237,7 +238,8 @@ VentanaStock::VentanaStock() : VentanaBase(QStringLiteral("📋 GESTIÓN DE STOC
     area_->viewport()->installEventFilter(this);
     area_->verticalScrollBar()->installEventFilter(this);
     entrada_filtro_->installEventFilter(this);
-    connect(combo_estado_, &QComboBox::activated, this, &VentanaStock::filtrar);
+    connect(combo_estado_, &QComboBox::activated, this,
+            [this] { en_limite("stock", [this] { filtrar(); }); });
 
     listar_stock();
 }

@@ -19,6 +19,7 @@
 #include "store/database.h"
 #include "store/funciones.h"
 #include "store/permisos.h"
+#include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
@@ -196,7 +197,8 @@ void VentanaMenu::ejecutar_tarjeta(const QString& clave) {
         cerrar_sistema();
         return;
     }
-    try {
+    // A gate whose query fails opens nothing; the menu stays usable.
+    en_limite("menu", [this, &clave] {
         if (clave == QLatin1String("productos"))
             permiso_productos(usuario_);
         else if (clave == QLatin1String("ventas"))
@@ -211,9 +213,7 @@ void VentanaMenu::ejecutar_tarjeta(const QString& clave) {
             permiso_respaldo(usuario_);
         else if (clave == QLatin1String("configuracion"))
             ventana_configuracion(usuario_);
-    } catch (const std::exception&) {
-        // A gate whose query fails opens nothing; the menu stays usable.
-    }
+    });
 }
 
 void VentanaMenu::cerrar_sistema() {

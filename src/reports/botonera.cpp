@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/aplicacion.h"
 #include "ui/estilo.h"
 
 void agregar_columna_botones(QWidget* ventana, QWidget* padre, QVBoxLayout* disposicion,
@@ -15,7 +16,8 @@ void agregar_columna_botones(QWidget* ventana, QWidget* padre, QVBoxLayout* disp
         disposicion->addWidget(boton, 0, Qt::AlignHCenter);
         disposicion->addSpacing(b.abajo);
         if (b.accion)
-            QObject::connect(boton, &QPushButton::clicked, ventana, b.accion);
+            QObject::connect(boton, &QPushButton::clicked, ventana,
+                             [accion = b.accion, nombre = b.nombre] { en_limite(nombre, accion); });
         else
             QObject::connect(boton, &QPushButton::clicked, ventana, &QWidget::close);
     }

@@ -8,11 +8,12 @@
 #include <exception>
 #include <functional>
 
+#include "reports/botonera.h"
 #include "reports/graficos.h"
 #include "reports/libro_xlsx.h"
 #include "store/database.h"
 #include "store/permisos.h"
-#include "reports/botonera.h"
+#include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
@@ -114,12 +115,13 @@ namespace {
 // Runs one report behind its permission, with the shared failure and success messages.
 void ejecutar_reporte(QWidget* ventana, const QString& usuario, const QString& clave,
                       const std::function<QString(const QString&, const QDateTime&)>& generar) {
-    if (!permiso_habilitado(usuario, clave)) {
-        mostrar_advertencia(ventana, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(clave));
-        return;
-    }
     QString archivo;
     try {
+        // The permission is read from the file too: a file that cannot be read ends here as well.
+        if (!permiso_habilitado(usuario, clave)) {
+            mostrar_advertencia(ventana, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(clave));
+            return;
+        }
         CursorEspera espera;
         archivo = generar(QDir::currentPath(), sistema().ahora());
     } catch (const std::exception& e) {

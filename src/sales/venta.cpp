@@ -3,7 +3,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -123,6 +125,18 @@ std::optional<Aviso> validar_datos_cliente(TipoComprobante tipo, const QString& 
         return Aviso{Aviso::Tipo::Advertencia, QStringLiteral("RUC inválido"),
                      QStringLiteral("El RUC debe tener 11 dígitos numéricos.")};
     return std::nullopt;
+}
+
+void comprobar_numero_para_archivo(const QString& numero) {
+    const bool apto = !numero.isEmpty() && std::all_of(numero.begin(), numero.end(), [](QChar c) {
+        return c.isLetter() || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
+    });
+    if (!apto)
+        throw std::runtime_error(
+            QStringLiteral("El número de comprobante «%1» no sirve como nombre de archivo: la serie solo "
+                           "puede tener letras, números y guiones.")
+                .arg(numero)
+                .toStdString());
 }
 
 QString formatear_numero_comprobante(const QString& serie, qint64 numero) {

@@ -72,6 +72,10 @@ struct VentaRegistrada {
 VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
                                 const QString& fecha);
 
+// The document number names the PDF file, and its series comes from the stored file: only
+// letters, digits and "-" may reach a file name. Throws std::runtime_error otherwise.
+void comprobar_numero_para_archivo(const QString& numero);
+
 inline const QString SIN_VENTAS = QStringLiteral("No hay ventas registradas");
 
 // One stored sale line as the list shows it.

@@ -25,6 +25,7 @@
 #include "store/configuracion.h"
 #include "store/funciones.h"
 #include "store/permisos.h"
+#include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/sistema.h"
 
@@ -34,14 +35,9 @@ constexpr int ANCHO_VENTANA = 864;
 constexpr int ALTO_VENTANA = 912;
 constexpr int FILAS_CARRITO = 8;
 
-// A database failure in a handler ends it without a message box; the reason goes to the log.
-void sin_mensaje(const std::function<void()>& trabajo) {
-    try {
-        trabajo();
-    } catch (const std::exception& e) {
-        qWarning("ventas: %s", e.what());
-    }
-}
+// A database failure in a handler that only reads ends it without a message box; the reason
+// goes to the log.
+void sin_mensaje(const std::function<void()>& trabajo) { en_limite("ventas", trabajo); }
 
 QLabel* etiqueta_en(QWidget* padre, const QString& texto, const QFont& f, int x, int y) {
     QLabel* etiqueta = crear_etiqueta(padre, texto, f);
@@ -288,8 +284,8 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
 
     connect(combo_tipo_, &QComboBox::currentTextChanged, this, [this] { actualizar_campos_comprobante(); });
     connect(agregar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { agregar_al_carrito(); }); });
-    connect(quitar, &QPushButton::clicked, this, [this] { quitar_del_carrito(); });
-    connect(vaciar, &QPushButton::clicked, this, [this] { vaciar_carrito(); });
+    connect(quitar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { quitar_del_carrito(); }); });
+    connect(vaciar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { vaciar_carrito(); }); });
     connect(finalizar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { finalizar_venta(); }); });
     connect(eliminar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { eliminar_venta(); }); });
     connect(filtrar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { filtrar_por_fecha(); }); });
@@ -449,11 +445,15 @@ void VentanaVentas::finalizar_venta() {
         return;
     }
     const QString fecha = sistema().ahora().date().toString(QStringLiteral("yyyy-MM-dd"));
-    // Throws before anything is stored when the database fails: the window stays as it was.
-    const VentaRegistrada venta = registrar_venta(carrito_, tipo, usuario_actual_, fecha);
+    // A refused write stores nothing: the cart and the customer data stay for another try.
+    VentaRegistrada venta;
+    if (!escribir_o_avisar(this, QStringLiteral("No se pudo registrar la venta:"),
+                           [&] { venta = registrar_venta(carrito_, tipo, usuario_actual_, fecha); }))
+        return;
 
     if (tipo != TipoComprobante::Ninguno) {
         try {
+            comprobar_numero_para_archivo(venta.numero);
             const LineasDocumento lineas = lineas_documento(carrito_);
             const QString ruta =
                 tipo == TipoComprobante::Boleta
@@ -510,7 +510,11 @@ void VentanaVentas::eliminar_venta() {
         mostrar_error(this, QStringLiteral("Error"), QStringLiteral("No se pudo identificar la venta"));
         return;
     }
-    if (!eliminar_venta_por_id(*id)) {
+    bool existia = false;
+    if (!escribir_o_avisar(this, QStringLiteral("No se pudo eliminar la venta:"),
+                           [&] { existia = eliminar_venta_por_id(*id); }))
+        return;
+    if (!existia) {
         mostrar_error(this, QStringLiteral("Error"), QStringLiteral("La venta no existe"));
         return;
     }

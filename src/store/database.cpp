@@ -3,8 +3,15 @@
 #include <QCryptographicHash>
 #include <QStringList>
 
+namespace {
+int espera_bloqueo = 5000;
+}  // namespace
+
+int espera_bloqueo_ms() { return espera_bloqueo; }
+void establecer_espera_bloqueo_ms(int milisegundos) { espera_bloqueo = milisegundos; }
+
 SQLite::Database conectar_db() {
-    return SQLite::Database(DB_NAME, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+    return SQLite::Database(DB_NAME, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, espera_bloqueo);
 }
 
 QStringList columnas_de_tabla(SQLite::Database& db, const QString& tabla) {

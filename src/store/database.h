@@ -9,6 +9,10 @@ inline constexpr const char* DB_NAME = "ventas.db";
 
 // A new connection to DB_NAME (created when missing) that waits up to 5 s for a lock.
 SQLite::Database conectar_db();
+// How long a connection waits for another program's lock, in milliseconds. Tests shorten it
+// so that a locked file fails at once; the program never changes it.
+int espera_bloqueo_ms();
+void establecer_espera_bloqueo_ms(int milisegundos);
 
 void crear_tablas();
 void crear_tabla_configuracion();

@@ -106,12 +106,10 @@ long long magnitud_decimal(const char* texto) {
 
 std::optional<double> leer_decimal(const QString& texto) {
     static const QRegularExpression forma(
-        QStringLiteral("^[+-]?(?:[0-9]+(?:_[0-9]+)*(?:\\.(?:[0-9]+(?:_[0-9]+)*)?)?|\\.[0-9]+(?:_[0-9]+)*)"
-                       "(?:[eE][+-]?[0-9]+(?:_[0-9]+)*)?$"));
+        QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
     const QString limpio = texto.trimmed();
     if (!forma.match(limpio).hasMatch()) return std::nullopt;
-    std::string ascii = limpio.toStdString();
-    ascii.erase(std::remove(ascii.begin(), ascii.end(), '_'), ascii.end());
+    const std::string ascii = limpio.toStdString();
     const char* inicio = ascii.data();
     if (*inicio == '+') ++inicio;
     double valor = 0;
@@ -128,11 +126,10 @@ std::optional<double> leer_decimal(const QString& texto) {
 }
 
 std::optional<qint64> leer_entero(const QString& texto) {
-    static const QRegularExpression forma(QStringLiteral("^[+-]?[0-9]+(?:_[0-9]+)*$"));
+    static const QRegularExpression forma(QStringLiteral("^[+-]?[0-9]+$"));
     const QString limpio = texto.trimmed();
     if (!forma.match(limpio).hasMatch()) return std::nullopt;
-    std::string ascii = limpio.toStdString();
-    ascii.erase(std::remove(ascii.begin(), ascii.end(), '_'), ascii.end());
+    const std::string ascii = limpio.toStdString();
     const char* inicio = ascii.data();
     if (*inicio == '+') ++inicio;
     qint64 valor = 0;
@@ -141,9 +138,19 @@ std::optional<qint64> leer_entero(const QString& texto) {
     return valor;
 }
 
+namespace {
+
+// Palette and 1-bit pictures do not survive smooth scaling: every user of the logo gets full colour.
+QImage a_todo_color(const QImage& imagen) {
+    if (imagen.isNull() || imagen.format() == QImage::Format_ARGB32) return imagen;
+    return imagen.convertToFormat(QImage::Format_ARGB32);
+}
+
+}  // namespace
+
 QImage cargar_imagen_logo(const QString& ruta) {
     QImageReader lector(ruta);
-    if (lector.format() != "ico" || lector.imageCount() <= 1) return lector.read();
+    if (lector.format() != "ico" || lector.imageCount() <= 1) return a_todo_color(lector.read());
     QImage mayor;
     for (int i = 0; i < lector.imageCount(); ++i) {
         if (!lector.jumpToImage(i)) break;
@@ -152,5 +159,5 @@ QImage cargar_imagen_logo(const QString& ruta) {
                                        static_cast<qint64>(mayor.width()) * mayor.height())
             mayor = candidata;
     }
-    return mayor;
+    return a_todo_color(mayor);
 }

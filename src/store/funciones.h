@@ -23,5 +23,6 @@ std::optional<double> leer_decimal(const QString& texto);
 std::optional<qint64> leer_entero(const QString& texto);
 
 // The business logo as a picture; for an icon file holding several sizes, the largest of them.
-// A null image when the file cannot be read as a picture.
+// Always in full colour (ARGB32), ready for smooth scaling. A null image when the file cannot be
+// read as a picture.
 QImage cargar_imagen_logo(const QString& ruta);

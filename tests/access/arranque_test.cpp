@@ -122,6 +122,13 @@ TEST_F(Arranque, ArchivoDeClaveImposibleFallaSinGuardarClaveYElSiguienteArranque
     EXPECT_TRUE(main >= 0 && main < clave && clave < archivo && archivo < tipo) << informe.toStdString();
     EXPECT_TRUE(informe.contains("No se pudo escribir el archivo de la clave maestra"))
         << informe.toStdString();
+#if defined(__linux__)
+    // The native calls come by name, from the outermost down to the failing step.
+    const QString nativa = informe.section("Pila nativa", 1);
+    const qsizetype externa = nativa.indexOf("arrancar(QWidget*)"),
+                    interna = nativa.indexOf("inicializar_clave_maestra()");
+    EXPECT_TRUE(externa >= 0 && externa < interna) << informe.toStdString();
+#endif
     procesar_borrados();
     EXPECT_TRUE(raiz.isNull());
 
@@ -167,6 +174,18 @@ TEST_F(Arranque, BaseImposibleFallaEnCrearTablasYReemplazaElInformeAnterior) {
     EXPECT_TRUE(informe.contains("SQLite::Exception")) << informe.toStdString();
     EXPECT_EQ(dialogos_guion.mensajes.size(), 1u);
     EXPECT_TRUE(archivos_clave().isEmpty());
+}
+
+// A folder that cannot take the report: the message does not claim a file that was never written.
+TEST_F(Arranque, InformeQueNoSePuedeGuardarLoDiceAsi) {
+    ASSERT_TRUE(QDir(carpeta.path()).mkdir("ventas.db"));
+    ASSERT_TRUE(QDir(carpeta.path()).mkdir("error_inicio.txt"));  // the report's name is taken
+    EXPECT_FALSE(arrancar(raiz));
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Error, "Error crítico del sistema",
+        "Ocurrió un error al iniciar el sistema.\n\nNo se pudo guardar el informe en el "
+        "archivo:\nerror_inicio.txt");
+    EXPECT_TRUE(QFileInfo(ruta("error_inicio.txt")).isDir());
 }
 
 TEST(TextoArchivoClave, SeisLineasConElSaltoDeLaPlataforma) {

@@ -34,6 +34,10 @@ struct CasoLogin {
     QString titulo, texto;
 };
 
+void PrintTo(const CasoLogin& c, std::ostream* os) {
+    *os << c.nombre << " (\"" << c.usuario.toStdString() << "\", \"" << c.contrasena.toStdString() << "\")";
+}
+
 class LoginRechazado : public Login, public ::testing::WithParamInterface<CasoLogin> {};
 
 TEST_P(LoginRechazado, NoAbreElMenuYConservaLoEscrito) {

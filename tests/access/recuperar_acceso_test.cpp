@@ -33,6 +33,11 @@ struct CasoClave {
     std::vector<MensajeRegistrado> mensajes_tras_el_prompt;
 };
 
+void PrintTo(const CasoClave& c, std::ostream* os) {
+    *os << c.nombre << " (" << (c.escrita ? "\"" + c.escrita->toStdString() + "\"" : std::string("cancelada"))
+        << ')';
+}
+
 class ClaveRechazada : public Recuperacion, public ::testing::WithParamInterface<CasoClave> {};
 
 TEST_P(ClaveRechazada, NadaCambia) {

@@ -35,6 +35,11 @@ struct CasoRechazo {
     QString titulo, texto;
 };
 
+void PrintTo(const CasoRechazo& c, std::ostream* os) {
+    *os << c.nombre << " (\"" << c.usuario.toStdString() << "\", \"" << c.contrasena.toStdString() << "\", \""
+        << c.confirmar.toStdString() << "\")";
+}
+
 const QString INCOMPLETOS = "Complete todos los campos";
 const QString CORTA = "La contraseña debe tener al menos 6 caracteres";
 

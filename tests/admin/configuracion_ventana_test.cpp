@@ -279,3 +279,32 @@ TEST_F(VentanaConfiguracionPrueba, FalloAlGuardarSeInforma) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 1-bit palette picture larger than the preview, a checkerboard of single pixels: scaled
+// smoothly it is an even grey, while scaled in its own format it stays black and white dots.
+TEST_F(VentanaConfiguracionPrueba, LogoDeUnBitSeReduceSinRuido) {
+    QImage mono(1000, 600, QImage::Format_Mono);
+    mono.setColor(0, qRgb(0, 0, 0));
+    mono.setColor(1, qRgb(255, 255, 255));
+    for (int y = 0; y < mono.height(); ++y)
+        for (int x = 0; x < mono.width(); ++x) mono.setPixel(x, y, (x + y) % 2);
+    ASSERT_TRUE(mono.save(ruta("mono.png"), "PNG"));
+    ASSERT_EQ(QImage(ruta("mono.png")).format(), QImage::Format_Mono);
+    ejecutar_sql("UPDATE configuracion SET logo = '" + ruta("mono.png") + "' WHERE id = 1");
+    abrir();
+    const QImage vista_previa = vista()->pixmap().toImage();
+    ASSERT_EQ(vista_previa.size(), QSize(250, 150));
+    int puntos_sueltos = 0;
+    for (int y = 0; y < vista_previa.height(); ++y)
+        for (int x = 0; x < vista_previa.width(); ++x) {
+            const int gris = qGray(vista_previa.pixel(x, y));
+            if (gris < 64 || gris > 192) ++puntos_sueltos;
+        }
+    EXPECT_EQ(puntos_sueltos, 0);
+    // The documents read the logo through the same loader.
+    EXPECT_EQ(cargar_imagen_logo(ruta("mono.png")).format(), QImage::Format_ARGB32);
+}
+
+}  // namespace

@@ -4,13 +4,22 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
 #include <memory>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
@@ -225,6 +234,8 @@ struct CasoRechazo {
     const char* fragmento;  // part of the error text
 };
 
+void PrintTo(const CasoRechazo& c, std::ostream* os) { *os << c.nombre; }
+
 class RestauracionRechazada : public PruebaRespaldo, public ::testing::WithParamInterface<CasoRechazo> {};
 
 TEST_P(RestauracionRechazada, NoPreguntaYNoCambiaNada) {
@@ -311,6 +322,74 @@ TEST_F(PruebaRespaldo, RespaldoSobreLaBaseOEnCarpetaInexistenteFallaSinTocarNada
     EXPECT_EQ(QDir(carpeta.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList{"ventas.db"});
 }
+
+// A restore never replaces the file under another program that is writing to it.
+TEST_F(PruebaRespaldo, RestaurarConLaBaseBloqueadaPorOtroProgramaNoTocaNada) {
+    guardar_respaldo(ruta("copia.db"));
+    trabajar_despues();
+    const QByteArray original = leer(base());
+    establecer_espera_bloqueo_ms(20);
+    SQLite::Database otro(DB_NAME, SQLite::OPEN_READWRITE);
+    otro.exec("BEGIN EXCLUSIVE");
+    dialogos_guion.responder_archivo(ruta("copia.db"));
+    dialogos_guion.responder_si_no(true);
+    importar_respaldo();
+    otro.exec("ROLLBACK");
+    establecer_espera_bloqueo_ms(5000);
+    // Chosen, confirmed, refused.
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 3u);
+    EXPECT_EQ(dialogos_guion.mensajes[2].tipo, TipoMensaje::Error);
+    EXPECT_EQ(dialogos_guion.mensajes[2].texto.toStdString(),
+              "La base de datos ventas.db está en uso por otro programa y no se puede reemplazar ahora "
+              "(database is locked). Inténtelo de nuevo.");
+    EXPECT_EQ(leer(base()), original);
+}
+
+#ifndef _WIN32
+// A backup killed half-way leaves no copy of the shop in the system's temporary folder: its
+// only partial file sits beside the chosen target.
+TEST_F(PruebaRespaldo, UnRespaldoInterrumpidoNoDejaCopiasEnLaCarpetaTemporal) {
+    ejecutar_sql(
+        "CREATE TABLE relleno (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < 10000) INSERT INTO relleno SELECT randomblob(4000) FROM n");
+    QTemporaryDir temporal;
+    ASSERT_TRUE(temporal.isValid());
+    ASSERT_TRUE(QDir(carpeta.path()).mkdir("destino"));
+    const QByteArray tmpdir_anterior = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporal.path()));
+
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        try {
+            guardar_respaldo(ruta("destino/copia.db"));
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    ASSERT_GT(hijo, 0);
+    // Stopped the moment its partial file shows, as a power cut or a killed process would.
+    const QDir destino(ruta("destino"));
+    QElapsedTimer reloj;
+    reloj.start();
+    while (destino.entryList(QDir::Files | QDir::Hidden).isEmpty() && reloj.elapsed() < 20000)
+        QThread::usleep(200);
+    kill(hijo, SIGKILL);
+    int estado = 0;
+    waitpid(hijo, &estado, 0);
+    qputenv("TMPDIR", tmpdir_anterior);
+
+    EXPECT_EQ(QDir(temporal.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .join(' ')
+                  .toStdString(),
+              "");
+    const QStringList dejados = destino.entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(dejados.size(), 1) << dejados.join(' ').toStdString();
+    if (dejados.first() == "copia.db") GTEST_SKIP() << "the copy ended before it could be stopped";
+    EXPECT_TRUE(dejados.first().startsWith(".copia.db.")) << dejados.first().toStdString();
+}
+#endif
 
 // The administrator as registration leaves him creates a cashier, gives himself the backup
 // flag, saves a backup, sells, restores, and finds the data of the backup again.

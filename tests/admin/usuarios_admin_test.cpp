@@ -149,6 +149,12 @@ struct CasoSubniveles {
     const char* esperado;
 };
 
+void PrintTo(const CasoSubniveles& c, std::ostream* os) {
+    *os << c.nombre << " (clics:";
+    for (const char* clic : c.clics) *os << ' ' << clic;
+    *os << "; esperado " << c.esperado << ')';
+}
+
 class ReglaDelPadre : public PruebaUsuarios, public ::testing::WithParamInterface<CasoSubniveles> {};
 
 TEST_P(ReglaDelPadre, ClicsYEstados) {
@@ -212,6 +218,10 @@ struct CasoAlta {
     TipoMensaje tipo;
     const char* texto;
 };
+
+void PrintTo(const CasoAlta& c, std::ostream* os) {
+    *os << c.nombre << " (usuario \"" << c.usuario << "\", contraseña \"" << c.contrasena << "\")";
+}
 
 class AltaRechazada : public PruebaUsuarios, public ::testing::WithParamInterface<CasoAlta> {};
 

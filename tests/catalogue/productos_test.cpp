@@ -325,7 +325,8 @@ TEST_F(VentanaProductosPrueba, BuscarYVolverALaListaCompleta) {
     EXPECT_EQ(ventana->findChild<QLineEdit*>("entrada_buscar")->text(), "a_c");
 }
 
-TEST_F(VentanaProductosPrueba, FalloDeLaBaseTerminaSinMensaje) {
+// A refused change says so and keeps what was typed; a failed search ends without a message.
+TEST_F(VentanaProductosPrueba, FalloDeLaBaseAvisaAlEscribirYCallaAlBuscar) {
     insertar_producto("Pan", 1.0, 1);
     abrir();
     seleccionar("Pan | Precio: 1.0 | Stock: 1");
@@ -333,8 +334,17 @@ TEST_F(VentanaProductosPrueba, FalloDeLaBaseTerminaSinMensaje) {
     for (const char* boton : {"boton_agregar", "boton_modificar", "boton_eliminar", "boton_buscar"}) {
         escribir("Sal", "1", "1");
         pulsar(boton);
+        EXPECT_EQ(entrada("entrada_nombre")->text(), "Sal") << boton;
     }
-    dialogos_guion.esperar_ninguno();
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 3u);
+    const char* esperados[] = {"No se pudo agregar el producto:\nno such table: productos",
+                               "No se pudo modificar el producto:\nno such table: productos",
+                               "No se pudo eliminar el producto:\nno such table: productos"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(dialogos_guion.mensajes[i].tipo, TipoMensaje::Error);
+        EXPECT_EQ(dialogos_guion.mensajes[i].titulo.toStdString(), "Error");
+        EXPECT_EQ(dialogos_guion.mensajes[i].texto.toStdString(), esperados[i]);
+    }
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM otra"), 1);
 }
 

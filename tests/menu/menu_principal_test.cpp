@@ -50,6 +50,10 @@ struct CasoTarjetas {
     QStringList esperadas;
 };
 
+void PrintTo(const CasoTarjetas& c, std::ostream* os) {
+    *os << c.nombre << " (" << escribir_permisos(c.permisos).toStdString() << ")";
+}
+
 class TarjetasDeUsuario : public Menu, public ::testing::WithParamInterface<CasoTarjetas> {};
 
 TEST_P(TarjetasDeUsuario, SeEligenPorLosPermisosYSeColocanDeTresEnTres) {

@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "apoyo/apoyo.h"
+#include "sales/venta.h"
 #include "sales/ventas.h"
 #include "store/database.h"
 #include "ui/sistema.h"
@@ -301,6 +303,34 @@ TEST_F(VentanaVentasTest, FailedDocumentKeepsTheSaleAndUsesTheNumber) {
     EXPECT_TRUE(QFile::exists(ruta("boletas/boleta_B001-00000002.pdf")));
 }
 
+// The series comes from the file, which may have been restored from anywhere: it never picks a path.
+TEST_F(VentanaVentasTest, SeriesThatIsNotAPlainNameStoresTheSaleButWritesNoDocument) {
+    ejecutar_sql(
+        "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES ('boleta', 'x/../../fuera', "
+        "0)");
+    ASSERT_TRUE(QDir(carpeta.path()).mkpath("boletas/boleta_x"));  // so that the climb would resolve
+    VentanaVentas* w = abrir();
+    hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
+    agregar(w, "Arroz", "1");
+    pulsar(w, "boton_finalizar");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[0].titulo, "Error PDF");
+    EXPECT_TRUE(dialogos_guion.mensajes[0].texto.startsWith(
+        "La venta se guardó pero no se pudo generar el comprobante:\nEl número de comprobante"))
+        << dialogos_guion.mensajes[0].texto.toStdString();
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "Venta registrada correctamente: x/../../fuera-00000001");
+    EXPECT_EQ(
+        consultar_entero("SELECT COUNT(*) FROM ventas WHERE numero_comprobante = 'x/../../fuera-00000001'"),
+        1);
+    EXPECT_FALSE(QFile::exists(ruta("fuera-00000001.pdf")));
+    EXPECT_TRUE(QDir(ruta("boletas/boleta_x")).isEmpty());
+    EXPECT_TRUE(sistema_falso.archivos_abiertos.isEmpty());
+    for (const char* serie : {"B001", "F-2", "Ñ9"})
+        EXPECT_NO_THROW(comprobar_numero_para_archivo(serie)) << serie;
+    for (const char* serie : {"", "a/b", "a\\b", "..", "B 1", "B:1", "B001.pdf"})
+        EXPECT_THROW(comprobar_numero_para_archivo(QString::fromUtf8(serie)), std::runtime_error) << serie;
+}
+
 TEST_F(VentanaVentasTest, DatabaseFailureAtFinalisationChangesNothing) {
     VentanaVentas* w = abrir();
     hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
@@ -311,7 +341,7 @@ TEST_F(VentanaVentasTest, DatabaseFailureAtFinalisationChangesNothing) {
         "BEGIN SELECT RAISE(ABORT, 'fallo'); END");
     hijo<QLineEdit>(w, "entrada_cliente")->setText("Ana");
     pulsar(w, "boton_finalizar");
-    dialogos_guion.esperar_ninguno();
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "No se pudo registrar la venta:\nfallo");
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas"), 0);
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM numeracion_comprobantes"), 0);
     EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Arroz'"), 40);

@@ -1,7 +1,10 @@
+#include "store/configuracion.h"
+
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "apoyo/apoyo.h"
-#include "store/configuracion.h"
 #include "store/database.h"
 
 namespace {
@@ -11,6 +14,10 @@ struct CasoFormato {
     const char* pais;
     const char* esperado;
 };
+
+void PrintTo(const CasoFormato& c, std::ostream* os) {
+    *os << c.valor << " en " << c.pais << " -> " << c.esperado;
+}
 
 class FormatoDeValor : public ::testing::TestWithParam<CasoFormato> {};
 
@@ -22,21 +29,26 @@ TEST_P(FormatoDeValor, EscribeElTextoExacto) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ejemplos, FormatoDeValor,
-    ::testing::Values(CasoFormato{1234567.891, "Perú", "S/ 1,234,567.89"},
-                      CasoFormato{1234567.891, "Chile", "$ 1.234.568"},
-                      CasoFormato{1234567.891, "Argentina", "$ 1.234.567,89"},
-                      CasoFormato{1234567.891, "Paraguay", "PYG$ 1.234.568"},
-                      CasoFormato{0.5, "Chile", "$ 0"}, CasoFormato{1.5, "Chile", "$ 2"},
-                      CasoFormato{2.5, "Chile", "$ 2"}, CasoFormato{999999.5, "Chile", "$ 1.000.000"},
-                      CasoFormato{2.675, "Perú", "S/ 2.67"}, CasoFormato{12, "Argentina", "$ 12,00"},
-                      CasoFormato{-1234.5, "Perú", "S/ -1,234.50"}, CasoFormato{-0.001, "Perú", "S/ -0.00"},
-                      CasoFormato{0.125, "Perú", "S/ 0.12"}, CasoFormato{0, "Perú", "S/ 0.00"},
-                      CasoFormato{1e20, "Perú", "S/ 100,000,000,000,000,000,000.00"},
-                      CasoFormato{100, "Chile", "$ 100"}, CasoFormato{1000, "Costa Rica", "CRC$ 1,000.00"},
-                      CasoFormato{1234.5, "Venezuela", "Bs. 1.234,50"},
-                      // Not one of the 22 countries: the fallback format.
-                      CasoFormato{1234.5, "", "S/ 1,234.50"}, CasoFormato{1234.5, "Seleccione un país", "S/ 1,234.50"},
-                      CasoFormato{1234.5, "peru", "S/ 1,234.50"}, CasoFormato{1234.5, "Atlántida", "S/ 1,234.50"}));
+    ::testing::Values(
+        CasoFormato{1234567.891, "Perú", "S/ 1,234,567.89"}, CasoFormato{1234567.891, "Chile", "$ 1.234.568"},
+        CasoFormato{1234567.891, "Argentina", "$ 1.234.567,89"},
+        CasoFormato{1234567.891, "Paraguay", "PYG$ 1.234.568"}, CasoFormato{0.5, "Chile", "$ 0"},
+        CasoFormato{1.5, "Chile", "$ 2"}, CasoFormato{2.5, "Chile", "$ 2"},
+        CasoFormato{999999.5, "Chile", "$ 1.000.000"}, CasoFormato{2.675, "Perú", "S/ 2.67"},
+        CasoFormato{12, "Argentina", "$ 12,00"}, CasoFormato{-1234.5, "Perú", "S/ -1,234.50"},
+        CasoFormato{-0.001, "Perú", "S/ -0.00"}, CasoFormato{0.125, "Perú", "S/ 0.12"},
+        CasoFormato{0, "Perú", "S/ 0.00"}, CasoFormato{1e20, "Perú", "S/ 100,000,000,000,000,000,000.00"},
+        CasoFormato{100, "Chile", "$ 100"}, CasoFormato{1000, "Costa Rica", "CRC$ 1,000.00"},
+        CasoFormato{1234.5, "Venezuela", "Bs. 1.234,50"},
+        // Not one of the 22 countries: the fallback format.
+        CasoFormato{1234.5, "", "S/ 1,234.50"}, CasoFormato{1234.5, "Seleccione un país", "S/ 1,234.50"},
+        CasoFormato{1234.5, "peru", "S/ 1,234.50"}, CasoFormato{1234.5, "Atlántida", "S/ 1,234.50"}),
+    [](const testing::TestParamInfo<CasoFormato>& info) {
+        std::string nombre = "caso" + std::to_string(info.index) + "_";
+        for (const char* c = info.param.pais; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) nombre += *c;
+        return nombre;
+    });
 
 TEST(MonedasPorPais, VeintidosPaisesEnOrden) {
     const auto& tabla = monedas_por_pais();

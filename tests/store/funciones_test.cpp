@@ -29,11 +29,13 @@ TEST(LeerDecimal, Formas) {
         std::optional<double> valor;
     };
     const std::optional<double> no;
-    for (const Caso& c : {Caso{"2.5", 2.5}, Caso{"  3 ", 3.0}, Caso{"+1.5", 1.5}, Caso{"-4", -4.0}, Caso{".5", 0.5},
-                          Caso{"5.", 5.0}, Caso{"1e3", 1000.0}, Caso{"1E-2", 0.01}, Caso{"1_000", 1000.0},
-                          Caso{"1e-400", 0.0}, Caso{"", no}, Caso{"  ", no}, Caso{"2,5", no}, Caso{"abc", no},
-                          Caso{"nan", no}, Caso{"inf", no}, Caso{"-Infinity", no}, Caso{"1e400", no},
-                          Caso{"1.2.3", no}, Caso{"e5", no}, Caso{"5 0", no}, Caso{"0x10", no}, Caso{"_1", no}}) {
+    for (const Caso& c : {Caso{"2.5", 2.5},  Caso{"  3 ", 3.0}, Caso{"+1.5", 1.5},     Caso{"-4", -4.0},
+                          Caso{".5", 0.5},   Caso{"5.", 5.0},   Caso{"1e3", 1000.0},   Caso{"1E-2", 0.01},
+                          Caso{"1_000", no}, Caso{"1.5_0", no}, Caso{"1e1_0", no},     Caso{"1e-400", 0.0},
+                          Caso{"", no},      Caso{"  ", no},    Caso{"2,5", no},       Caso{"abc", no},
+                          Caso{"nan", no},   Caso{"inf", no},   Caso{"-Infinity", no}, Caso{"1e400", no},
+                          Caso{"1.2.3", no}, Caso{"e5", no},    Caso{"5 0", no},       Caso{"0x10", no},
+                          Caso{"_1", no}}) {
         SCOPED_TRACE(c.texto);
         EXPECT_EQ(leer_decimal(QString::fromUtf8(c.texto)), c.valor);
     }
@@ -45,11 +47,12 @@ TEST(LeerEntero, Formas) {
         std::optional<qint64> valor;
     };
     const std::optional<qint64> no;
-    for (const Caso& c : {Caso{"5", 5}, Caso{" -3 ", -3}, Caso{"+7", 7}, Caso{"007", 7},
-                          Caso{"9223372036854775807", std::numeric_limits<qint64>::max()},
-                          Caso{"-9223372036854775808", std::numeric_limits<qint64>::min()},
-                          Caso{"9223372036854775808", no}, Caso{"5.0", no}, Caso{"", no}, Caso{"1e3", no},
-                          Caso{"- 5", no}, Caso{"cinco", no}, Caso{"5x", no}}) {
+    for (const Caso& c :
+         {Caso{"5", 5}, Caso{" -3 ", -3}, Caso{"+7", 7}, Caso{"007", 7},
+          Caso{"9223372036854775807", std::numeric_limits<qint64>::max()},
+          Caso{"-9223372036854775808", std::numeric_limits<qint64>::min()}, Caso{"9223372036854775808", no},
+          Caso{"5.0", no}, Caso{"", no}, Caso{"1e3", no}, Caso{"- 5", no}, Caso{"cinco", no}, Caso{"5x", no},
+          Caso{"1_0", no}, Caso{"_1", no}, Caso{"1_", no}}) {
         SCOPED_TRACE(c.texto);
         EXPECT_EQ(leer_entero(QString::fromUtf8(c.texto)), c.valor);
     }

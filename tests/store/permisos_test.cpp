@@ -1,7 +1,10 @@
+#include "store/permisos.h"
+
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "apoyo/apoyo.h"
-#include "store/permisos.h"
 
 namespace {
 
@@ -31,21 +34,35 @@ struct CasoLectura {
     bool esperado;
 };
 
+void PrintTo(const CasoLectura& c, std::ostream* os) {
+    *os << c.json << " [" << c.clave << "] -> " << (c.esperado ? "true" : "false");
+}
+
 class LecturaDePermiso : public ::testing::TestWithParam<CasoLectura> {};
 
 TEST_P(LecturaDePermiso, NuncaFallaYSoloTrueConcede) {
     EXPECT_EQ(leer_permiso(QString::fromUtf8(GetParam().json), GetParam().clave), GetParam().esperado);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, LecturaDePermiso,
-    ::testing::Values(CasoLectura{R"({"ventas": true})", "ventas", true},
-                      CasoLectura{R"({"ventas":false,"stock":true})", "ventas", false},
-                      CasoLectura{R"({"stock": true, "ventas": true})", "ventas", true},
-                      CasoLectura{R"({"stock": true})", "ventas", false}, CasoLectura{"", "ventas", false},
-                      CasoLectura{"no es json", "ventas", false}, CasoLectura{"[true]", "ventas", false},
-                      CasoLectura{"true", "ventas", false}, CasoLectura{R"({"ventas": true)", "ventas", false},
-                      CasoLectura{"null", "ventas", false}, CasoLectura{R"({"Ventas": true})", "ventas", false}));
+INSTANTIATE_TEST_SUITE_P(Casos, LecturaDePermiso,
+                         ::testing::Values(CasoLectura{R"({"ventas": true})", "ventas", true},
+                                           CasoLectura{R"({"ventas":false,"stock":true})", "ventas", false},
+                                           CasoLectura{R"({"stock": true, "ventas": true})", "ventas", true},
+                                           CasoLectura{R"({"stock": true})", "ventas", false},
+                                           CasoLectura{"", "ventas", false},
+                                           CasoLectura{"no es json", "ventas", false},
+                                           CasoLectura{"[true]", "ventas", false},
+                                           CasoLectura{"true", "ventas", false},
+                                           CasoLectura{R"({"ventas": true)", "ventas", false},
+                                           CasoLectura{"null", "ventas", false},
+                                           CasoLectura{R"({"Ventas": true})", "ventas", false}),
+                         [](const testing::TestParamInfo<CasoLectura>& info) {
+                             // The JSON text in letters and digits only, which is what a test name may hold.
+                             std::string nombre = "caso" + std::to_string(info.index) + "_";
+                             for (const char* c = info.param.json; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) nombre += *c;
+                             return nombre + (info.param.esperado ? "_concede" : "_niega");
+                         });
 
 using PruebaPermisos = PruebaConBase;
 

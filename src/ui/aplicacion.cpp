@@ -1,0 +1,91 @@
+#include "ui/aplicacion.h"
+
+#include <QTextStream>
+#include <typeinfo>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#endif
+
+#include "ui/dialogos.h"
+
+namespace {
+
+QString nombre_legible(const char* interno) {
+#if defined(__GNUG__)
+    int estado = 0;
+    char* legible = abi::__cxa_demangle(interno, nullptr, nullptr, &estado);
+    if (estado == 0 && legible) {
+        QString texto = QString::fromLatin1(legible);
+        std::free(legible);
+        return texto;
+    }
+#endif
+    return QString::fromLatin1(interno);
+}
+
+// Kind and description of a failure, whatever was thrown.
+std::pair<QString, QString> clase_y_descripcion(std::exception_ptr fallo) {
+    try {
+        if (fallo) std::rethrow_exception(fallo);
+    } catch (const std::exception& e) {
+        return {nombre_legible(typeid(e).name()), QString::fromUtf8(e.what())};
+    } catch (...) {
+#if defined(__GNUG__)
+        if (const std::type_info* info = abi::__cxa_current_exception_type())
+            return {nombre_legible(info->name()), QString()};
+#endif
+    }
+    return {QStringLiteral("desconocido"), QString()};
+}
+
+}  // namespace
+
+QString descripcion_fallo(std::exception_ptr fallo) { return clase_y_descripcion(fallo).second; }
+
+void registrar_fallo(const char* donde, std::exception_ptr fallo) {
+    const auto [clase, descripcion] = clase_y_descripcion(fallo);
+    QTextStream(stderr) << "quentaro: " << donde << ": " << clase << ": " << descripcion << Qt::endl;
+}
+
+void en_limite(const char* donde, const std::function<void()>& manejador) noexcept {
+    try {
+        manejador();
+    } catch (...) {
+        try {
+            registrar_fallo(donde, std::current_exception());
+        } catch (...) {
+            // Nothing more can be done about a failure that cannot even be written down.
+        }
+    }
+}
+
+bool escribir_o_avisar(QWidget* ventana, const QString& texto_fallo, const std::function<void()>& escritura) {
+    try {
+        escritura();
+        return true;
+    } catch (...) {
+        const QString descripcion = descripcion_fallo(std::current_exception());
+        mostrar_error(ventana, QStringLiteral("Error"), texto_fallo + QLatin1Char('\n') + descripcion);
+        return false;
+    }
+}
+
+AplicacionQuentaro::AplicacionQuentaro(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool notificar_con_guardia(QObject* receptor, QEvent* evento) {
+    auto* aplicacion = qobject_cast<QApplication*>(QCoreApplication::instance());
+    try {
+        return aplicacion ? aplicacion->QApplication::notify(receptor, evento)
+                          : QCoreApplication::instance()->QCoreApplication::notify(receptor, evento);
+    } catch (...) {
+        registrar_fallo("evento sin atender", std::current_exception());
+        return false;
+    }
+}
+
+bool AplicacionQuentaro::notify(QObject* receptor, QEvent* evento) {
+    return notificar_con_guardia(receptor, evento);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The last guard of the event loop, and the boundary every handler runs inside.
+
+#include <QApplication>
+#include <QString>
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+// The description of a failure as the user and the log see it ("" when it has none).
+QString descripcion_fallo(std::exception_ptr fallo);
+
+// Writes one line about a failure to stderr: where it was stopped, its kind and description.
+// Never the values the user typed.
+void registrar_fallo(const char* donde, std::exception_ptr fallo);
+
+// Runs one handler. Whatever it lets through ends it there: logged, no message, the loop goes on.
+void en_limite(const char* donde, const std::function<void()>& manejador) noexcept;
+
+// Runs the part of a handler that writes. A failure shows the error "Error" with
+// "{texto_fallo}\n{descripción}" and gives false; the window keeps what it holds.
+bool escribir_o_avisar(QWidget* ventana, const QString& texto_fallo, const std::function<void()>& escritura);
+
+// Delivers an event through QApplication; a failure its handler let through is logged and the
+// event counts as not handled. What the program's application object does with every event.
+bool notificar_con_guardia(QObject* receptor, QEvent* evento);
+
+// The program's application object: an event whose handler failed is logged and dropped, and
+// the program keeps running.
+class AplicacionQuentaro : public QApplication {
+public:
+    AplicacionQuentaro(int& argc, char** argv);
+    bool notify(QObject* receptor, QEvent* evento) override;
+};
