@@ -2,6 +2,7 @@
 #include "galeria.h"
 #include "reports/graficos.h"
 #include "reports/reportes.h"
+#include "store/configuracion.h"
 #include "store/database.h"
 
 namespace {
@@ -40,6 +41,8 @@ void sembrar_ventas() {
     transaccion.commit();
 }
 
+FormatoMoneda moneda_tienda() { return obtener_formato_moneda(cargar_configuracion().pais); }
+
 const bool r1 =
     registrar_ventana("ventana_reportes", 70, [] { return ventana_reportes(USUARIO_ADMIN_GALERIA); });
 const bool r2 =
@@ -49,34 +52,34 @@ const bool r3 = registrar_ventana("grafico_barras", 72, [] {
     return mostrar_grafico(
         crear_grafico_barras(obtener_ventas_por_producto(), QStringLiteral("Ventas Totales por Producto"),
                              QStringLiteral("Producto"), QStringLiteral("Total Vendido")),
-        8, 5);
+        8, 5, moneda_tienda());
 });
 const bool r4 = registrar_ventana("grafico_circular", 73, [] {
     sembrar_ventas();
     return mostrar_grafico(crear_grafico_circular(obtener_ventas_por_producto(),
                                                   QStringLiteral("Participación de Ventas por Producto")),
-                           7, 7);
+                           7, 7, moneda_tienda());
 });
 const bool r5 = registrar_ventana("grafico_lineas", 74, [] {
     sembrar_ventas();
     return mostrar_grafico(
         crear_grafico_lineas(obtener_ventas_por_fecha(), QStringLiteral("Ventas por Fecha"),
                              QStringLiteral("Fecha"), QStringLiteral("Total Vendido"), true),
-        8, 5);
+        8, 5, moneda_tienda());
 });
 const bool r6 = registrar_ventana("grafico_acumulado", 75, [] {
     sembrar_ventas();
     return mostrar_grafico(
         crear_grafico_lineas(acumular(obtener_ventas_por_fecha()), QStringLiteral("Ventas Acumuladas"),
                              QStringLiteral("Fecha"), QStringLiteral("Total Acumulado"), false),
-        8, 5);
+        8, 5, moneda_tienda());
 });
 const bool r7 = registrar_ventana("grafico_por_usuario", 76, [] {
     sembrar_ventas();
     return mostrar_grafico(
         crear_grafico_barras(obtener_ventas_por_usuario(), QStringLiteral("Ventas Totales por Usuario"),
                              QStringLiteral("Usuario"), QStringLiteral("Total Vendido")),
-        8, 5);
+        8, 5, moneda_tienda());
 });
 
 }  // namespace
