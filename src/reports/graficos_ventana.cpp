@@ -147,7 +147,7 @@ public:
         QAction* mover =
             accion("accion_mover", icono("transform-move", QStyle::SP_ArrowRight), QStringLiteral("Mover"),
                    QStringLiteral("Mover: arrastre el gráfico con el ratón"));
-        QAction* original = accion("accion_vista_original", icono("zoom-original", QStyle::SP_DirHomeIcon),
+        QAction* original = accion("accion_vista_original", icono("zoom-original", QStyle::SP_BrowserReload),
                                    QStringLiteral("Vista original"),
                                    QStringLiteral("Volver a la vista original del gráfico"));
         acercar->setCheckable(true);

@@ -26,12 +26,19 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 
 #include "apoyo/apoyo.h"
 #include "reports/reportes.h"
 #include "store/configuracion.h"
 #include "store/database.h"
 #include "store/permisos.h"
+
+// Sizes and points print as values in failures.
+static void PrintTo(const QSize& t, std::ostream* salida) { *salida << t.width() << "x" << t.height(); }
+static void PrintTo(const QPoint& p, std::ostream* salida) {
+    *salida << "(" << p.x() << ", " << p.y() << ")";
+}
 
 namespace {
 
