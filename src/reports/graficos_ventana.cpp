@@ -47,6 +47,18 @@ namespace {
 
 enum class Modo { Ninguno, Acercar, Mover };
 
+// Pointer and toolbar handlers show no message of their own: a failure is logged and stays here.
+template <typename Funcion>
+void protegido(const char* que, Funcion&& funcion) {
+    try {
+        funcion();
+    } catch (const std::exception& e) {
+        qWarning("gráfico, %s: %s", que, e.what());
+    } catch (...) {
+        qWarning("gráfico, %s: fallo desconocido", que);
+    }
+}
+
 // The figure with the two ways of looking closer: a rectangle dragged to zoom into (right click
 // zooms out again) and a drag that pans. Every pointer move is reported for the value read-out.
 class VistaGrafico : public QChartView {
@@ -66,6 +78,17 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* evento) override {
+        protegido("pulsar", [&] { pulsar(evento); });
+    }
+    void mouseMoveEvent(QMouseEvent* evento) override {
+        protegido("mover el puntero", [&] { mover(evento); });
+    }
+    void mouseReleaseEvent(QMouseEvent* evento) override {
+        protegido("soltar", [&] { soltar(evento); });
+    }
+
+private:
+    void pulsar(QMouseEvent* evento) {
         if (modo_ == Modo::Mover && evento->button() == Qt::LeftButton) {
             arrastre_ = evento->position().toPoint();
             viewport()->setCursor(Qt::ClosedHandCursor);
@@ -75,7 +98,7 @@ protected:
         QChartView::mousePressEvent(evento);
     }
 
-    void mouseMoveEvent(QMouseEvent* evento) override {
+    void mover(QMouseEvent* evento) {
         const QPoint punto = evento->position().toPoint();
         if (modo_ == Modo::Mover && arrastre_) {
             const QPoint paso = punto - *arrastre_;
@@ -90,7 +113,7 @@ protected:
         if (al_mover) al_mover(punto);
     }
 
-    void mouseReleaseEvent(QMouseEvent* evento) override {
+    void soltar(QMouseEvent* evento) {
         if (modo_ == Modo::Mover && arrastre_ && evento->button() == Qt::LeftButton) {
             arrastre_.reset();
             viewport()->setCursor(Qt::OpenHandCursor);
@@ -102,7 +125,6 @@ protected:
         recolocar_etiquetas(chart());
     }
 
-private:
     Modo modo_ = Modo::Ninguno;
     std::optional<QPoint> arrastre_;
 };
@@ -160,7 +182,7 @@ public:
         vista_ = new VistaGrafico(grafico, this);
         vista_->setObjectName(QStringLiteral("vista_grafico"));
         vista_->setRenderHint(QPainter::Antialiasing);
-        vista_->al_mover = [this](QPoint punto) { puntero_movido(punto); };
+        vista_->al_mover = [this](QPoint punto) { puntero_movido(punto); };  // guarded by the view
 
         estado_ = new QLabel(this);
         estado_->setObjectName(QStringLiteral("linea_estado"));
@@ -190,9 +212,12 @@ public:
         conectar_valores();
 
         connect(guardar, &QAction::triggered, this, [this] { guardar_imagen(); });
-        connect(acercar, &QAction::toggled, this, [this, acercar, mover] { cambiar_modo(acercar, mover); });
-        connect(mover, &QAction::toggled, this, [this, acercar, mover] { cambiar_modo(acercar, mover); });
-        connect(original, &QAction::triggered, this, [this] { vista_original(); });
+        connect(acercar, &QAction::toggled, this,
+                [this, acercar, mover] { protegido("modo", [&] { cambiar_modo(acercar, mover); }); });
+        connect(mover, &QAction::toggled, this,
+                [this, acercar, mover] { protegido("modo", [&] { cambiar_modo(acercar, mover); }); });
+        connect(original, &QAction::triggered, this,
+                [this] { protegido("vista original", [this] { vista_original(); }); });
 
         // The figure keeps its size; toolbar and status line add to the window's height. A screen
         // too small for all of it gets a window that fits, and the figure shrinks with it.
@@ -227,19 +252,24 @@ private:
                 auto* eje = qobject_cast<QBarCategoryAxis*>(grafico_->axes(Qt::Horizontal, serie).value(0));
                 for (QBarSet* conjunto : barras->barSets()) {
                     connect(conjunto, &QBarSet::hovered, this, [this, eje, conjunto](bool dentro, int i) {
-                        if (eje && i >= 0 && i < eje->count()) senalar(dentro, eje->at(i), conjunto->at(i));
+                        protegido("barra", [&] {
+                            if (eje && i >= 0 && i < eje->count())
+                                senalar(dentro, eje->at(i), conjunto->at(i));
+                        });
                     });
                 }
             } else if (auto* cunas = qobject_cast<QPieSeries*>(serie)) {
                 // The first pie holds the names; a layer on top, wedge for wedge, the percentages.
                 if (!nombres_cunas) nombres_cunas = cunas;
                 QPieSeries* nombres = nombres_cunas;
-                connect(cunas, &QPieSeries::hovered, this,
-                        [this, cunas, nombres](QPieSlice* cuna, bool dentro) {
+                connect(
+                    cunas, &QPieSeries::hovered, this, [this, cunas, nombres](QPieSlice* cuna, bool dentro) {
+                        protegido("cuña", [&] {
                             const qsizetype i = cunas->slices().indexOf(cuna);
                             if (i >= 0 && i < nombres->count())
                                 senalar(dentro, nombres->slices()[i]->label(), nombres->slices()[i]->value());
                         });
+                    });
             }
         }
     }

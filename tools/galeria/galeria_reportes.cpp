@@ -1,4 +1,11 @@
 // Reports window, chart choice and a few charts over seeded sales.
+#include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QMouseEvent>
+
 #include "galeria.h"
 #include "reports/graficos.h"
 #include "reports/reportes.h"
@@ -80,6 +87,27 @@ const bool r7 = registrar_ventana("grafico_por_usuario", 76, [] {
         crear_grafico_barras(obtener_ventas_por_usuario(), QStringLiteral("Ventas Totales por Usuario"),
                              QStringLiteral("Usuario"), QStringLiteral("Total Vendido")),
         8, 5, moneda_tienda());
+});
+
+// The bar chart with the pointer resting on a bar: the status line under the figure tells its value.
+const bool r8 = registrar_ventana("grafico_barras_valor", 77, [] {
+    sembrar_ventas();
+    QWidget* ventana = mostrar_grafico(
+        crear_grafico_barras(obtener_ventas_por_producto(), QStringLiteral("Ventas Totales por Producto"),
+                             QStringLiteral("Producto"), QStringLiteral("Total Vendido")),
+        8, 5, moneda_tienda());
+    QApplication::processEvents();
+    auto* vista = ventana->findChild<QChartView*>(QStringLiteral("vista_grafico"));
+    QChart* grafico = vista->chart();
+    auto* barras = qobject_cast<QBarSeries*>(grafico->series().value(0));
+    if (barras && barras->barSets().size() == 1 && barras->barSets()[0]->count() > 2) {
+        const QPointF sobre = grafico->mapToPosition(QPointF(2, barras->barSets()[0]->at(2) / 2), barras);
+        const QPointF punto = vista->mapFromScene(grafico->mapToScene(sobre));
+        QMouseEvent movimiento(QEvent::MouseMove, punto, vista->viewport()->mapToGlobal(punto), Qt::NoButton,
+                               Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vista->viewport(), &movimiento);
+    }
+    return ventana;
 });
 
 }  // namespace
