@@ -4,6 +4,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QDir>
 #include <QMouseEvent>
 
 #include "galeria.h"
@@ -107,6 +108,11 @@ const bool r8 = registrar_ventana("grafico_barras_valor", 77, [] {
                                Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(vista->viewport(), &movimiento);
     }
+    // The figure saved as vectors, to look at beside the window.
+    for (const char* extension : {"svg", "pdf"})
+        guardar_grafico(
+            vista,
+            QDir(carpeta_galeria()).filePath(QStringLiteral("grafico_barras_guardado.%1").arg(extension)));
     return ventana;
 });
 
