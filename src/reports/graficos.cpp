@@ -5,15 +5,12 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
-#include <QChartView>
 #include <QGraphicsSimpleTextItem>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -24,9 +21,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "reports/botonera.h"
+#include "store/configuracion.h"
 #include "store/database.h"
 #include "store/permisos.h"
-#include "reports/botonera.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
@@ -64,9 +62,10 @@ QBarCategoryAxis* eje_categorias(const SerieVentas& serie, const QString& titulo
 // until labels and title fit inside the figure.
 class EtiquetasCategorias : public QObject {
 public:
-    EtiquetasCategorias(QChart* grafico, QBarCategoryAxis* eje, bool alinear_derecha)
+    EtiquetasCategorias(QChart* grafico, QAbstractSeries* serie, QBarCategoryAxis* eje, bool alinear_derecha)
         : QObject(grafico),
           grafico_(grafico),
+          serie_(serie),
           derecha_(alinear_derecha),
           base_(grafico->margins()),
           fuente_(eje->labelsFont()) {
@@ -85,17 +84,16 @@ public:
         titulo_->setBrush(eje->titleBrush());
         eje->setLabelsVisible(false);
         eje->setTitleVisible(false);
+        setObjectName(QStringLiteral("etiquetas_categorias"));
         connect(grafico, &QChart::plotAreaChanged, this, [this] { colocar(); });
     }
-
-private:
-    static constexpr qreal SEPARACION = 6;
 
     void colocar() {
         const QRectF area = grafico_->plotArea();
         const auto n = static_cast<qreal>(etiquetas_.size());
         // Growing a margin lays the chart out again and comes back here; it settles in a few rounds.
         if (n == 0 || area.isEmpty() || profundidad_ > 8) return;
+        // The whole axis sets the font and the length of the names, so that zooming keeps them.
         const qreal paso = area.width() / n;
         // Crowded categories get a smaller font, so that neighbouring turned names stay apart.
         QFont fuente = fuente_;
@@ -122,10 +120,14 @@ private:
             }
             etiqueta->setPos(0, 0);
             const QRectF caja = etiqueta->mapRectToParent(etiqueta->boundingRect());
-            const qreal x = area.left() + (static_cast<qreal>(i) + 0.5) * paso;
+            // Where the category stands now; a zoomed or panned view leaves some outside the plot.
+            const qreal x = grafico_->mapToPosition(QPointF(static_cast<qreal>(i), 0), serie_).x();
+            const bool dentro = x >= area.left() - 0.5 && x <= area.right() + 0.5;
+            etiqueta->setVisible(dentro);
             etiqueta->setPos((derecha_ ? x - caja.right() : x - caja.center().x()), arriba - caja.top());
             const QRectF colocada = etiqueta->mapRectToParent(etiqueta->boundingRect());
             abajo = std::max(abajo, colocada.bottom());
+            if (!dentro) continue;
             izquierda = std::min(izquierda, colocada.left());
             derecha = std::max(derecha, colocada.right());
         }
@@ -149,7 +151,10 @@ private:
         }
     }
 
+    static constexpr qreal SEPARACION = 6;
+
     QChart* grafico_;
+    QAbstractSeries* serie_;
     bool derecha_;
     QMargins base_;
     std::vector<QGraphicsSimpleTextItem*> etiquetas_;
@@ -223,7 +228,7 @@ QChart* crear_grafico_barras(const SerieVentas& serie, const QString& titulo, co
     QBarCategoryAxis* categorias = eje_categorias(serie, eje_x);
     grafico->addAxis(categorias, Qt::AlignBottom);
     serie_barras->attachAxis(categorias);
-    new EtiquetasCategorias(grafico.get(), categorias, true);
+    new EtiquetasCategorias(grafico.get(), serie_barras, categorias, true);
     QValueAxis* valores = eje_valores(minimo, maximo, eje_y);
     grafico->addAxis(valores, Qt::AlignLeft);
     serie_barras->attachAxis(valores);
@@ -319,31 +324,21 @@ QChart* crear_grafico_lineas(const SerieVentas& serie, const QString& titulo, co
     QBarCategoryAxis* categorias = eje_categorias(serie, eje_x);
     grafico->addAxis(categorias, Qt::AlignBottom);
     linea->attachAxis(categorias);
-    new EtiquetasCategorias(grafico.get(), categorias, false);
+    new EtiquetasCategorias(grafico.get(), linea, categorias, false);
+    // Some air beyond the points, but never past zero: totals of one sign keep zero as the axis' end.
     const double margen = (maximo - minimo) * 0.05;
-    QValueAxis* valores = eje_valores(minimo - margen, maximo + margen, eje_y);
+    const double desde = minimo >= 0 ? 0.0 : minimo - margen;
+    const double hasta = maximo <= 0 ? 0.0 : maximo + margen;
+    QValueAxis* valores = eje_valores(desde, hasta, eje_y);
     grafico->addAxis(valores, Qt::AlignLeft);
     linea->attachAxis(valores);
     return grafico.release();
 }
 
-QWidget* mostrar_grafico(QChart* grafico, double ancho_pulgadas, double alto_pulgadas) {
-    auto* ventana = new QWidget(ventana_raiz(), Qt::Window);
-    ventana->setObjectName(QStringLiteral("ventana_grafico"));
-    ventana->setAttribute(Qt::WA_DeleteOnClose);
-    ventana->setWindowTitle(TITULO_VENTANA);
-    auto* vista = new QChartView(grafico, ventana);
-    vista->setObjectName(QStringLiteral("vista_grafico"));
-    vista->setRenderHint(QPainter::Antialiasing);
-    auto* disposicion = new QVBoxLayout(ventana);
-    disposicion->setContentsMargins(0, 0, 0, 0);
-    disposicion->addWidget(vista);
-    const QScreen* pantalla = QGuiApplication::primaryScreen();
-    const double dpi_x = pantalla ? pantalla->logicalDotsPerInchX() : 96.0;
-    const double dpi_y = pantalla ? pantalla->logicalDotsPerInchY() : 96.0;
-    ventana->resize(qRound(ancho_pulgadas * dpi_x), qRound(alto_pulgadas * dpi_y));
-    ventana->show();
-    return ventana;
+void recolocar_etiquetas(QChart* grafico) {
+    if (auto* etiquetas = grafico->findChild<EtiquetasCategorias*>(QStringLiteral("etiquetas_categorias"),
+                                                                   Qt::FindDirectChildrenOnly))
+        etiquetas->colocar();
 }
 
 namespace {
@@ -360,7 +355,8 @@ void dibujar(QWidget* ventana, const std::function<SerieVentas()>& leer,
                          QStringLiteral("No hay ventas registradas para graficar."));
             return;
         }
-        mostrar_grafico(crear(serie), ancho, alto);
+        const FormatoMoneda formato = obtener_formato_moneda(cargar_configuracion().pais);
+        mostrar_grafico(crear(serie), ancho, alto, formato);
     } catch (const std::exception& e) {
         mostrar_error(
             ventana, QStringLiteral("Error"),
@@ -387,7 +383,8 @@ VentanaGraficos::VentanaGraficos(QWidget* padre)
     agregar_columna_botones(
         this, cuerpo(), disposicion,
         {{"boton_barras", QStringLiteral("📊 Barras"), COLOR_CONFIRMAR, 10, 10, [this] { grafico_barras(); }},
-         {"boton_circular", QStringLiteral("🟢 Circular"), COLOR_CONFIRMAR, 10, 10, [this] { grafico_circular(); }},
+         {"boton_circular", QStringLiteral("🟢 Circular"), COLOR_CONFIRMAR, 10, 10,
+          [this] { grafico_circular(); }},
          {"boton_lineas", QStringLiteral("📈 Líneas"), COLOR_CONFIRMAR, 10, 10, [this] { grafico_lineas(); }},
          {"boton_acumulado", QStringLiteral("💹 Acumulado"), COLOR_CONFIRMAR, 10, 10,
           [this] { grafico_acumulado(); }},

@@ -1,11 +1,19 @@
 #include "ui/estilo.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 
 #include "ui/sistema.h"
 
@@ -80,12 +88,141 @@ QLineEdit* crear_entrada(QWidget* padre, int caracteres, const QFont& f) {
     return entrada;
 }
 
+QSize espacio_libre(const QWidget* ventana) {
+    const QScreen* pantalla = ventana->screen();
+    if (!pantalla) pantalla = QGuiApplication::primaryScreen();
+    if (!pantalla) return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    QMargins marco;
+    if (const QWindow* nativa = ventana->windowHandle()) marco = nativa->frameMargins();
+    // Before the window manager has framed the window its margins read zero: count a title bar.
+    if (marco.isNull()) marco = QMargins(0, ventana->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+    const QSize libre = pantalla->availableGeometry().size().shrunkBy(marco);
+    return libre.expandedTo(QSize(1, 1));
+}
+
+namespace {
+
+// Keeps a fixed-size window usable on a screen smaller than it. While the window fits, it is left
+// exactly as built. Otherwise its layout and its placed children move, unchanged, onto a canvas of
+// the window's size inside a scroll area, and the window shrinks to the screen. A later change of
+// the window's own fixed size (a window that widens to its data) becomes the canvas's new size.
+class AjustePantalla : public QObject {
+public:
+    explicit AjustePantalla(QWidget* ventana) : QObject(ventana), ventana_(ventana) {
+        ventana->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override {
+        if (objeto != ventana_) return false;
+        if (evento->type() == QEvent::Show) {
+            if (!pantalla_vigilada_ && ventana_->windowHandle()) {
+                pantalla_vigilada_ = true;
+                connect(ventana_->windowHandle(), &QWindow::screenChanged, this, [this] { ajustar(); });
+            }
+            ajustar();
+        } else if (evento->type() == QEvent::Resize && !ajustando_ && ventana_->isVisible()) {
+            const QSize pedido = static_cast<QResizeEvent*>(evento)->size();
+            if (!lienzo_ || pedido != tam_propio_) {
+                if (lienzo_) contenido_ = pedido;
+                ajustar();
+            }
+        }
+        return false;
+    }
+
+private:
+    void ajustar() {
+        const QSize libre = espacio_libre(ventana_);
+        if (!lienzo_) {
+            contenido_ = ventana_->size();
+            if (contenido_.width() <= libre.width() && contenido_.height() <= libre.height()) return;
+            envolver();
+        }
+        lienzo_->setFixedSize(contenido_);
+        // A scroll bar in one direction takes room from the other; the window grows by it when it can.
+        const int barra = ventana_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area_);
+        int ancho = std::min(contenido_.width(), libre.width());
+        int alto = std::min(contenido_.height(), libre.height());
+        if (alto < contenido_.height()) ancho = std::min(contenido_.width() + barra, libre.width());
+        if (ancho < contenido_.width()) alto = std::min(contenido_.height() + barra, libre.height());
+        if (alto < contenido_.height()) ancho = std::min(contenido_.width() + barra, libre.width());
+        tam_propio_ = QSize(ancho, alto);
+        ajustando_ = true;
+        ventana_->setFixedSize(tam_propio_);
+        ajustando_ = false;
+        colocar();
+    }
+
+    void envolver() {
+        const QList<QWidget*> hijos = ventana_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        lienzo_ = new QWidget;
+        lienzo_->setObjectName(QStringLiteral("lienzo_ventana"));
+        lienzo_->setBackgroundRole(ventana_->backgroundRole());
+        // Moving the layout takes the widgets it manages along; placed children follow by hand, at
+        // the same position, and each shows again unless it was hidden.
+        std::vector<std::pair<QWidget*, bool>> movidos;
+        for (QWidget* hijo : hijos)
+            if (!hijo->isWindow()) movidos.emplace_back(hijo, !hijo->isHidden());
+        if (QLayout* disposicion = ventana_->layout()) lienzo_->setLayout(disposicion);
+        for (auto& [hijo, visible] : movidos) {
+            if (hijo->parentWidget() != lienzo_) {
+                const QRect lugar = hijo->geometry();
+                hijo->setParent(lienzo_);
+                hijo->setGeometry(lugar);
+            }
+        }
+        for (auto& [hijo, visible] : movidos)
+            if (visible) hijo->show();
+        area_ = new QScrollArea(ventana_);
+        area_->setObjectName(QStringLiteral("area_ventana"));
+        area_->setFrameShape(QFrame::NoFrame);
+        area_->setWidgetResizable(false);
+        lienzo_->setFixedSize(contenido_);
+        area_->setWidget(lienzo_);
+        auto* disposicion = new QVBoxLayout(ventana_);
+        disposicion->setContentsMargins(0, 0, 0, 0);
+        disposicion->addWidget(area_);
+        area_->show();
+    }
+
+    // The whole frame inside the screen's free area, centred where the window had no place of its own.
+    void colocar() {
+        const QScreen* pantalla = ventana_->screen();
+        if (!pantalla) return;
+        const QRect disponible = pantalla->availableGeometry();
+        const QSize exterior = ventana_->frameGeometry().size().expandedTo(tam_propio_.grownBy(
+            ventana_->windowHandle() ? ventana_->windowHandle()->frameMargins() : QMargins()));
+        QPoint lugar = ventana_->pos();
+        const int x_max = disponible.right() + 1 - exterior.width();
+        const int y_max = disponible.bottom() + 1 - exterior.height();
+        if (!ventana_->testAttribute(Qt::WA_Moved)) {
+            lugar = {disponible.left() + std::max(0, x_max - disponible.left()) / 2, disponible.top()};
+        }
+        lugar.setX(std::clamp(lugar.x(), disponible.left(), std::max(disponible.left(), x_max)));
+        lugar.setY(std::clamp(lugar.y(), disponible.top(), std::max(disponible.top(), y_max)));
+        if (lugar != ventana_->pos()) ventana_->move(lugar);
+    }
+
+    QWidget* ventana_;
+    QWidget* lienzo_ = nullptr;
+    QScrollArea* area_ = nullptr;
+    QSize contenido_;
+    QSize tam_propio_;
+    bool ajustando_ = false;
+    bool pantalla_vigilada_ = false;
+};
+
+}  // namespace
+
 void preparar_ventana(QWidget* ventana, int ancho, int alto) {
-    if (QWidget* raiz = ventana_raiz(); raiz && !ventana->parentWidget()) ventana->setParent(raiz, Qt::Window);
+    if (QWidget* raiz = ventana_raiz(); raiz && !ventana->parentWidget())
+        ventana->setParent(raiz, Qt::Window);
     ventana->setWindowFlag(Qt::Window, true);
     ventana->setAttribute(Qt::WA_DeleteOnClose);
     ventana->setWindowTitle(TITULO_VENTANA);
     ventana->setFixedSize(ancho, alto);
+    new AjustePantalla(ventana);
 }
 
 VentanaBase::VentanaBase(const QString& titulo, int ancho, int alto, QWidget* padre) : QWidget(padre) {

@@ -73,5 +73,11 @@ public:
     CursorEspera& operator=(const CursorEspera&) = delete;
 };
 
-// Gives a fresh top-level window the root as owner, the fixed size and deletion on close.
+// Gives a fresh top-level window the root as owner, the fixed size and deletion on close. Where the
+// screen's free area is smaller than that size, the window shows its content, laid out as always,
+// inside a scrollable area that fits the screen, and is placed fully on it.
 void preparar_ventana(QWidget* ventana, int ancho, int alto);
+
+// Room the inside of a window can take on the screen it shows on: the screen's free area less the
+// window's frame.
+QSize espacio_libre(const QWidget* ventana);

@@ -1,22 +1,44 @@
 #include "reports/graficos.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGraphicsSimpleTextItem>
+#include <QImage>
+#include <QLabel>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPieSeries>
 #include <QPieSlice>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolBar>
+#include <QValueAxis>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <ostream>
 
 #include "apoyo/apoyo.h"
 #include "reports/reportes.h"
+#include "store/configuracion.h"
+#include "store/database.h"
 #include "store/permisos.h"
+
+// Sizes and points print as values in failures.
+static void PrintTo(const QSize& t, std::ostream* salida) { *salida << t.width() << "x" << t.height(); }
+static void PrintTo(const QPoint& p, std::ostream* salida) {
+    *salida << "(" << p.x() << ", " << p.y() << ")";
+}
 
 namespace {
 
@@ -36,9 +58,11 @@ QList<QWidget*> ventanas_de_grafico() {
     return ventanas;
 }
 
-QChart* grafico_de(QWidget* ventana) {
-    return ventana->findChild<QChartView*>(QStringLiteral("vista_grafico"))->chart();
+QChartView* vista_de(QWidget* ventana) {
+    return ventana->findChild<QChartView*>(QStringLiteral("vista_grafico"));
 }
+
+QChart* grafico_de(QWidget* ventana) { return vista_de(ventana)->chart(); }
 
 QStringList categorias(QChart* grafico) {
     auto* eje = qobject_cast<QBarCategoryAxis*>(grafico->axes(Qt::Horizontal).value(0));
@@ -138,9 +162,9 @@ TEST_F(Graficos, BarrasPorProductoCadaPulsacionUnaVentana) {
     EXPECT_EQ(barras->barSets()[0]->at(0), 1.0);
     EXPECT_EQ(barras->barSets()[0]->at(1), 4.0);
     EXPECT_EQ(barras->barSets()[0]->at(2), 4.0);
-    // 8 x 5 inches at the screen's resolution.
+    // The figure is 8 x 5 inches at the screen's resolution.
     const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchX();
-    EXPECT_EQ(ventanas[0]->width(), qRound(8 * dpi));
+    EXPECT_EQ(vista_de(ventanas[0])->size(), QSize(qRound(8 * dpi), qRound(5 * dpi)));
     EXPECT_FALSE(ventanas[0]->isModal());
 }
 
@@ -242,7 +266,7 @@ TEST_F(Graficos, CircularConPorcentajes) {
     // Straight up, then counter-clockwise.
     EXPECT_EQ(nombres->pieStartAngle(), 0.0);
     EXPECT_EQ(nombres->pieEndAngle(), -360.0);
-    EXPECT_EQ(ventanas[0]->width(), ventanas[0]->height());
+    EXPECT_EQ(vista_de(ventanas[0])->width(), vista_de(ventanas[0])->height());
 }
 
 TEST_F(Graficos, CircularConTotalesNegativosEsUnError) {
@@ -292,5 +316,404 @@ TEST_F(Graficos, PermisoDesdeLaVentanaDeReportes) {
                                  QStringLiteral("Gráficos de venta no está habilitado. El administrador debe "
                                                 "habilitar esta opción en Usuarios."));
 }
+
+// The five chart windows, in the order of the buttons, with the figure size each one promises.
+struct VentanaEsperada {
+    const char* boton;
+    const char* titulo;
+    double pulgadas_ancho;
+    double pulgadas_alto;
+    bool circular;
+};
+const VentanaEsperada VENTANAS[] = {
+    {"boton_barras", "Ventas Totales por Producto", 8, 5, false},
+    {"boton_circular", "Participación de Ventas por Producto", 7, 7, true},
+    {"boton_lineas", "Ventas por Fecha", 8, 5, false},
+    {"boton_acumulado", "Ventas Acumuladas", 8, 5, false},
+    {"boton_por_usuario", "Ventas Totales por Usuario", 8, 5, false},
+};
+
+QAction* accion(QWidget* ventana, const char* nombre) {
+    auto* a = ventana->findChild<QAction*>(QLatin1String(nombre));
+    if (!a) ADD_FAILURE() << "falta la acción " << nombre;
+    return a;
+}
+
+void raton(QWidget* destino, QEvent::Type tipo, QPointF punto, Qt::MouseButton boton = Qt::NoButton) {
+    const Qt::MouseButtons pulsados = tipo == QEvent::MouseButtonRelease ? Qt::NoButton
+                                      : tipo == QEvent::MouseMove && boton == Qt::NoButton
+                                          ? Qt::NoButton
+                                          : Qt::MouseButtons(boton == Qt::NoButton ? Qt::LeftButton : boton);
+    QMouseEvent evento(tipo, punto, destino->mapToGlobal(punto),
+                       tipo == QEvent::MouseMove ? Qt::NoButton : boton, pulsados, Qt::NoModifier);
+    QApplication::sendEvent(destino, &evento);
+}
+
+// A drag with the left button across the figure, from one point to another (view coordinates).
+void arrastrar(QChartView* vista, QPointF desde, QPointF hasta) {
+    raton(vista->viewport(), QEvent::MouseButtonPress, desde, Qt::LeftButton);
+    for (int paso = 1; paso <= 4; ++paso)
+        raton(vista->viewport(), QEvent::MouseMove, desde + (hasta - desde) * paso / 4.0, Qt::LeftButton);
+    raton(vista->viewport(), QEvent::MouseButtonRelease, hasta, Qt::LeftButton);
+}
+
+// Where a value of a series stands in the view.
+QPointF en_vista(QChartView* vista, QPointF valor, QAbstractSeries* serie) {
+    QChart* grafico = vista->chart();
+    return vista->mapFromScene(grafico->mapToScene(grafico->mapToPosition(valor, serie)));
+}
+
+void pasar_puntero(QChartView* vista, QPointF punto) {
+    raton(vista->viewport(), QEvent::MouseMove, punto);
+    QApplication::processEvents();
+}
+
+QString linea_estado(QWidget* ventana) {
+    return ventana->findChild<QLabel*>(QStringLiteral("linea_estado"))->text();
+}
+
+class GraficosVentana : public Graficos {
+protected:
+    void SetUp() override {
+        Graficos::SetUp();
+        asegurar_columnas_configuracion();
+        // Chilean pesos: "$", no decimals, "." between thousands.
+        ejecutar_sql("UPDATE configuracion SET pais = 'Chile' WHERE id = 1");
+    }
+    QWidget* abrir(const char* boton) {
+        pulsar(boton);
+        const auto ventanas = ventanas_de_grafico();
+        if (ventanas.size() != 1) {
+            ADD_FAILURE() << "se esperaba una ventana de gráfico, hay " << ventanas.size();
+            return nullptr;
+        }
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        return ventanas[0];
+    }
+};
+
+TEST_F(GraficosVentana, CadaVentanaTieneBarraFiguraYLineaDeEstado) {
+    insertar_venta(QStringLiteral("Pan"), 5, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
+    insertar_venta(QStringLiteral("Leche"), 3, QStringLiteral("2026-03-02"), QStringLiteral("luis"));
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchX();
+    for (const VentanaEsperada& esperada : VENTANAS) {
+        SCOPED_TRACE(esperada.boton);
+        QWidget* ventana = abrir(esperada.boton);
+        ASSERT_TRUE(ventana);
+        EXPECT_EQ(grafico_de(ventana)->title(), QString::fromUtf8(esperada.titulo));
+        auto* barra = ventana->findChild<QToolBar*>(QStringLiteral("barra_grafico"));
+        ASSERT_TRUE(barra);
+        QChartView* vista = vista_de(ventana);
+        auto* estado = ventana->findChild<QLabel*>(QStringLiteral("linea_estado"));
+        ASSERT_TRUE(estado);
+        // Toolbar above, status line under; the figure keeps its size in inches.
+        EXPECT_EQ(vista->size(),
+                  QSize(qRound(esperada.pulgadas_ancho * dpi), qRound(esperada.pulgadas_alto * dpi)));
+        EXPECT_LE(barra->geometry().bottom(), vista->geometry().top());
+        EXPECT_GE(estado->geometry().top(), vista->geometry().bottom());
+        EXPECT_GT(estado->height(), 0);
+        EXPECT_EQ(ventana->height(), barra->height() + vista->height() + estado->height());
+        const std::pair<const char*, const char*> acciones[] = {{"accion_guardar", "Guardar imagen"},
+                                                                {"accion_acercar", "Acercar"},
+                                                                {"accion_mover", "Mover"},
+                                                                {"accion_vista_original", "Vista original"}};
+        for (const auto& [nombre, texto] : acciones) {
+            QAction* a = accion(ventana, nombre);
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->text(), QString::fromUtf8(texto));
+            EXPECT_FALSE(a->icon().isNull()) << nombre;
+            EXPECT_NE(a->toolTip(), a->text()) << nombre;  // a Spanish explanation, not the bare label
+            EXPECT_TRUE(barra->actions().contains(a)) << nombre;
+            // A pie has nothing to zoom or pan.
+            const bool habilitada = std::string(nombre) == "accion_guardar" || !esperada.circular;
+            EXPECT_EQ(a->isEnabled(), habilitada) << nombre;
+        }
+        delete ventana;
+    }
+}
+
+// Records the name the save dialog offers, and answers as the script says.
+class GuionConNombre : public Dialogos {
+public:
+    explicit GuionConNombre(DialogosGuion& guion) : guion_(guion) {}
+    QString nombre_ofrecido;
+
+    void informacion(QWidget* p, const QString& t, const QString& x) override { guion_.informacion(p, t, x); }
+    void advertencia(QWidget* p, const QString& t, const QString& x) override { guion_.advertencia(p, t, x); }
+    void error(QWidget* p, const QString& t, const QString& x) override { guion_.error(p, t, x); }
+    bool pregunta_si_no(QWidget* p, const QString& t, const QString& x) override {
+        return guion_.pregunta_si_no(p, t, x);
+    }
+    std::optional<QString> pedir_texto_oculto(QWidget* p, const QString& t, const QString& x) override {
+        return guion_.pedir_texto_oculto(p, t, x);
+    }
+    QString elegir_archivo_abrir(QWidget* p, const QString& t, const QList<FiltroArchivo>& f) override {
+        return guion_.elegir_archivo_abrir(p, t, f);
+    }
+    QString elegir_archivo_guardar(QWidget* p, const QString& t, const QList<FiltroArchivo>& f,
+                                   const QString& extension, const QString& nombre) override {
+        nombre_ofrecido = nombre;
+        return guion_.elegir_archivo_guardar(p, t, f, extension, nombre);
+    }
+
+private:
+    DialogosGuion& guion_;
+};
+
+QString texto_de_svg(const QString& ruta) {
+    QFile archivo(ruta);
+    if (!archivo.open(QIODevice::ReadOnly)) return QStringLiteral("(no se pudo abrir)");
+    QXmlStreamReader lector(&archivo);
+    QString textos;
+    while (!lector.atEnd()) {
+        if (lector.readNext() == QXmlStreamReader::StartElement && lector.name() == QLatin1String("text"))
+            textos += lector.readElementText(QXmlStreamReader::IncludeChildElements) + QLatin1Char('\n');
+    }
+    if (lector.hasError()) return QStringLiteral("(SVG mal formado: %1)").arg(lector.errorString());
+    return textos;
+}
+
+QString texto_de_pdf(const QString& ruta) {
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {ruta, QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(30000) || pdftotext.exitCode() != 0)
+        return QStringLiteral("(pdftotext no funcionó: %1)").arg(pdftotext.errorString());
+    return QString::fromUtf8(pdftotext.readAllStandardOutput());
+}
+
+TEST_F(GraficosVentana, GuardarImagenEnLosTresFormatos) {
+    insertar_venta(QStringLiteral("Pan"), 10, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
+    insertar_venta(QStringLiteral("Pan"), 5, QStringLiteral("2026-03-10"), QStringLiteral("ana"));
+    GuionConNombre guion(dialogos_guion);
+    establecer_dialogos(&guion);
+    QWidget* ventana = abrir("boton_lineas");
+    ASSERT_TRUE(ventana);
+    QChartView* vista = vista_de(ventana);
+
+    for (const char* extension : {"png", "svg", "pdf"}) {
+        SCOPED_TRACE(extension);
+        dialogos_guion.limpiar();
+        const QString destino = ruta(QStringLiteral("figura.%1").arg(QLatin1String(extension)));
+        dialogos_guion.responder_archivo(destino);
+        accion(ventana, "accion_guardar")->trigger();
+        dialogos_guion.esperar_unico(TipoMensaje::GuardarArchivo, QStringLiteral("Guardar imagen"),
+                                     QString());
+        // Named after the title and the day of the clock.
+        EXPECT_EQ(guion.nombre_ofrecido, QStringLiteral("ventas_por_fecha_20260314.png"));
+        EXPECT_EQ(dialogos_guion.ultima_extension, QStringLiteral(".png"));
+        QStringList filtros;
+        for (const FiltroArchivo& f : dialogos_guion.ultimos_filtros)
+            filtros << f.nombre + QLatin1Char(' ') + f.patrones.join(QLatin1Char(' '));
+        EXPECT_EQ(filtros, (QStringList{"PNG *.png", "SVG *.svg", "PDF *.pdf"}));
+        ASSERT_TRUE(QFileInfo::exists(destino));
+        if (std::string(extension) == "png") {
+            const QImage imagen(destino);
+            EXPECT_EQ(imagen.size(), vista->size() * vista->devicePixelRatio());
+        } else if (std::string(extension) == "svg") {
+            EXPECT_TRUE(texto_de_svg(destino).contains(QStringLiteral("Ventas por Fecha")))
+                << texto_de_svg(destino).toStdString();
+        } else {
+            EXPECT_TRUE(texto_de_pdf(destino).contains(QStringLiteral("Ventas por Fecha")))
+                << texto_de_pdf(destino).toStdString();
+        }
+    }
+    // The name drops accents; the day comes from the clock.
+    EXPECT_EQ(
+        nombre_imagen_grafico(QStringLiteral("Participación de Ventas por Producto"), QDate(2026, 12, 15)),
+        QStringLiteral("participacion_de_ventas_por_producto_20261215.png"));
+    establecer_dialogos(&dialogos_guion);
+}
+
+TEST_F(GraficosVentana, GuardarImagenQueFallaMuestraElMotivo) {
+    insertar_venta(QStringLiteral("Pan"), 10, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
+    QWidget* ventana = abrir("boton_barras");
+    ASSERT_TRUE(ventana);
+    // A cancelled dialog writes nothing and says nothing.
+    dialogos_guion.responder_archivo(QString());
+    accion(ventana, "accion_guardar")->trigger();
+    dialogos_guion.esperar_unico(TipoMensaje::GuardarArchivo, QStringLiteral("Guardar imagen"), QString());
+    EXPECT_TRUE(QDir(carpeta.path()).entryList({"*.png", "*.svg", "*.pdf"}).isEmpty());
+
+    for (const QString& destino :
+         {ruta(QStringLiteral("no_existe/figura.png")), ruta(QStringLiteral("no_existe/figura.pdf")),
+          ruta(QStringLiteral("figura.jpg"))}) {
+        SCOPED_TRACE(destino.toStdString());
+        dialogos_guion.limpiar();
+        dialogos_guion.responder_archivo(destino);
+        accion(ventana, "accion_guardar")->trigger();
+        ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+        EXPECT_EQ(dialogos_guion.mensajes[1].tipo, TipoMensaje::Error);
+        EXPECT_EQ(dialogos_guion.mensajes[1].titulo, QStringLiteral("Error"));
+        const QString texto = dialogos_guion.mensajes[1].texto;
+        EXPECT_TRUE(texto.startsWith(QStringLiteral("No se pudo guardar la imagen.\n\n")))
+            << texto.toStdString();
+        EXPECT_GT(texto.size(), QStringLiteral("No se pudo guardar la imagen.\n\n").size()) << "sin motivo";
+        EXPECT_FALSE(QFileInfo::exists(destino));
+    }
+}
+
+TEST_F(GraficosVentana, AcercarMoverYVolverALaVistaOriginal) {
+    for (int i = 0; i < 10; ++i)
+        insertar_venta(QStringLiteral("Producto %1").arg(i), 10 + i, QStringLiteral("2026-03-01"),
+                       QStringLiteral("ana"));
+    QWidget* ventana = abrir("boton_barras");
+    ASSERT_TRUE(ventana);
+    QChartView* vista = vista_de(ventana);
+    QChart* grafico = vista->chart();
+    QAbstractSeries* barras = grafico->series()[0];
+    auto* valores = qobject_cast<QValueAxis*>(grafico->axes(Qt::Vertical)[0]);
+    ASSERT_TRUE(valores);
+    auto posiciones = [&] {
+        std::vector<QPointF> puntos;
+        for (int i = 0; i < 10; ++i) puntos.push_back(grafico->mapToPosition(QPointF(i, 0), barras));
+        return puntos;
+    };
+    const auto original = posiciones();
+    const std::pair<qreal, qreal> rango_original{valores->min(), valores->max()};
+    const qreal paso_original = original[1].x() - original[0].x();
+
+    // Without a mode a drag changes nothing.
+    arrastrar(vista, en_vista(vista, {1, 15}, barras), en_vista(vista, {4, 5}, barras));
+    EXPECT_EQ(posiciones(), original);
+
+    // Zoom: the rectangle from category 1 to 4 fills the plot, and the labels follow their bars.
+    accion(ventana, "accion_acercar")->setChecked(true);
+    arrastrar(vista, en_vista(vista, {0.6, 15}, barras), en_vista(vista, {4.4, 5}, barras));
+    const auto acercado = posiciones();
+    EXPECT_GT(acercado[1].x() - acercado[0].x(), 2 * paso_original);
+    EXPECT_LT(valores->max() - valores->min(), rango_original.second - rango_original.first);
+    const auto etiquetas = etiquetas_del_eje(grafico, "etiqueta_categoria");
+    ASSERT_EQ(etiquetas.size(), 10u);
+    int visibles = 0;
+    for (int i = 0; i < 10; ++i) {
+        const bool dentro = acercado[i].x() >= grafico->plotArea().left() - 0.5 &&
+                            acercado[i].x() <= grafico->plotArea().right() + 0.5;
+        EXPECT_EQ(etiquetas[i]->isVisible(), dentro) << i;
+        if (!dentro) continue;
+        ++visibles;
+        EXPECT_NEAR(caja(etiquetas[i]).right(), acercado[i].x(), 1.0) << i;
+    }
+    EXPECT_GE(visibles, 3);
+    EXPECT_LE(visibles, 5);
+
+    // Pan: the bars follow the pointer.
+    accion(ventana, "accion_mover")->setChecked(true);
+    EXPECT_FALSE(accion(ventana, "accion_acercar")->isChecked());
+    const QPointF centro = grafico->plotArea().center();
+    arrastrar(vista, vista->mapFromScene(grafico->mapToScene(centro)),
+              vista->mapFromScene(grafico->mapToScene(centro + QPointF(80, 0))));
+    const auto movido = posiciones();
+    EXPECT_NEAR(movido[2].x() - acercado[2].x(), 80, 1.0);
+
+    accion(ventana, "accion_vista_original")->trigger();
+    QApplication::processEvents();
+    const auto vuelta = posiciones();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_NEAR(vuelta[i].x(), original[i].x(), 0.01) << i;
+        EXPECT_NEAR(vuelta[i].y(), original[i].y(), 0.01) << i;
+    }
+    EXPECT_EQ((std::pair<qreal, qreal>{valores->min(), valores->max()}), rango_original);
+    for (QGraphicsSimpleTextItem* e : etiquetas_del_eje(grafico, "etiqueta_categoria"))
+        EXPECT_TRUE(e->isVisible());
+}
+
+// The pointer over a bar, a point or a wedge tells its whole name and its amount in the shop's money.
+TEST_F(GraficosVentana, ValorBajoElPuntero) {
+    const QString largo = QStringLiteral(
+        "Café de grano tostado medio, origen Colombia, bolsa de un kilogramo, edición especial de temporada");
+    insertar_venta(largo, 1234, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
+    insertar_venta(QStringLiteral("Pan"), 500, QStringLiteral("2026-03-02"), QStringLiteral("luis"));
+    insertar_venta(QStringLiteral("Pan"), 250, QStringLiteral("2026-03-02"), QStringLiteral("luis"));
+
+    QWidget* barras = abrir("boton_barras");
+    ASSERT_TRUE(barras);
+    QChartView* vista = vista_de(barras);
+    QAbstractSeries* serie = vista->chart()->series()[0];
+    // Categories in byte order: the long name first.
+    pasar_puntero(vista, en_vista(vista, {0, 600}, serie));
+    EXPECT_EQ(linea_estado(barras), largo + QStringLiteral(": $ 1.234"));
+    pasar_puntero(vista, en_vista(vista, {1, 300}, serie));
+    EXPECT_EQ(linea_estado(barras), QStringLiteral("Pan: $ 750"));
+    // Above the bar, outside it: nothing.
+    pasar_puntero(vista, en_vista(vista, {1, 1100}, serie));
+    EXPECT_EQ(linea_estado(barras), QString());
+    delete barras;
+
+    QWidget* lineas = abrir("boton_lineas");
+    ASSERT_TRUE(lineas);
+    vista = vista_de(lineas);
+    serie = vista->chart()->series()[0];
+    pasar_puntero(vista, en_vista(vista, {1, 750}, serie) + QPointF(3, -2));
+    EXPECT_EQ(linea_estado(lineas), QStringLiteral("2026-03-02: $ 750"));
+    pasar_puntero(vista, en_vista(vista, {0.5, 100}, serie));
+    EXPECT_EQ(linea_estado(lineas), QString());
+    delete lineas;
+
+    QWidget* circular = abrir("boton_circular");
+    ASSERT_TRUE(circular);
+    vista = vista_de(circular);
+    QChart* grafico = vista->chart();
+    auto* nombres = qobject_cast<QPieSeries*>(grafico->series()[0]);
+    ASSERT_TRUE(nombres);
+    const QPointF centro = grafico->plotArea().center();
+    const qreal radio =
+        nombres->pieSize() * std::min(grafico->plotArea().width(), grafico->plotArea().height()) / 2;
+    for (int i = 0; i < 2; ++i) {
+        QPieSlice* cuna = nombres->slices()[i];
+        const qreal angulo = (cuna->startAngle() + cuna->angleSpan() / 2) * M_PI / 180.0;
+        const QPointF dentro = centro + QPointF(std::sin(angulo), -std::cos(angulo)) * radio * 0.6;
+        pasar_puntero(vista, vista->mapFromScene(grafico->mapToScene(dentro)));
+        EXPECT_EQ(linea_estado(circular),
+                  i == 0 ? largo + QStringLiteral(": $ 1.234") : QStringLiteral("Pan: $ 750"));
+    }
+}
+
+// The value axis stands on zero when the totals share a sign, and still shows every value.
+struct CasoEje {
+    const char* nombre;
+    bool lineas;
+    std::vector<double> valores;
+};
+void PrintTo(const CasoEje& caso, std::ostream* salida) { *salida << caso.nombre; }
+
+class EjeDeValores : public ::testing::TestWithParam<CasoEje> {};
+
+TEST_P(EjeDeValores, CeroEnElExtremoSiTodosTienenElMismoSigno) {
+    const CasoEje& caso = GetParam();
+    SerieVentas serie;
+    for (std::size_t i = 0; i < caso.valores.size(); ++i)
+        serie.emplace_back(QStringLiteral("2026-%1").arg(i, 4, 10, QLatin1Char('0')), caso.valores[i]);
+    std::unique_ptr<QChart> grafico(caso.lineas ? crear_grafico_lineas(serie, "t", "x", "y", true)
+                                                : crear_grafico_barras(serie, "t", "x", "y"));
+    auto* eje = qobject_cast<QValueAxis*>(grafico->axes(Qt::Vertical).value(0));
+    ASSERT_TRUE(eje);
+    const auto [menor, mayor] = std::minmax_element(caso.valores.begin(), caso.valores.end());
+    EXPECT_LE(eje->min(), *menor);
+    EXPECT_GE(eje->max(), *mayor);
+    if (*menor >= 0) EXPECT_EQ(eje->min(), 0.0);
+    if (*mayor <= 0) EXPECT_EQ(eje->max(), 0.0);
+    if (*menor < 0 && *mayor > 0) {
+        EXPECT_LT(eje->min(), 0.0);
+        EXPECT_GT(eje->max(), 0.0);
+    }
+}
+
+std::vector<double> sesenta_y_dos_dias(double signo) {
+    std::vector<double> v;
+    for (int i = 0; i < 62; ++i) v.push_back(signo * (1 + (i * 37) % 75));
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Graficos, EjeDeValores,
+                         ::testing::Values(CasoEje{"lineas_positivas", true, sesenta_y_dos_dias(1)},
+                                           CasoEje{"lineas_negativas", true, sesenta_y_dos_dias(-1)},
+                                           CasoEje{"lineas_mixtas", true, {-5, 12, 40}},
+                                           CasoEje{"lineas_un_punto", true, {42}},
+                                           CasoEje{"barras_positivas", false, sesenta_y_dos_dias(1)},
+                                           CasoEje{"barras_negativas", false, sesenta_y_dos_dias(-1)},
+                                           CasoEje{"barras_mixtas", false, {-5, 12, 40}}),
+                         [](const ::testing::TestParamInfo<CasoEje>& info) {
+                             return std::string(info.param.nombre);
+                         });
 
 }  // namespace

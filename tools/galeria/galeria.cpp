@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTextStream>
 #include <algorithm>
 #include <vector>
@@ -106,7 +107,18 @@ bool registrar_ventana(const QString& nombre, int orden, std::function<QWidget*(
 QString carpeta_galeria() { return carpeta_salida(); }
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's own screen (800 x 800) would make the largest windows scroll: they are
+    // shown on a common 1920 x 1080 desktop unless the environment configures a screen of its own.
+    QTemporaryFile pantalla(QDir::tempPath() + QStringLiteral("/pantalla_galeria_XXXXXX.json"));
+    const QByteArray plataforma = qgetenv("QT_QPA_PLATFORM");
+    if (plataforma.isEmpty() || plataforma == "offscreen") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (pantalla.open()) {
+            pantalla.write(R"({"screens": [{"name": "escritorio", "width": 1920, "height": 1080}]})");
+            pantalla.flush();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(pantalla.fileName()));
+        }
+    }
     QApplication app(argc, argv);
     if (argc != 2) {
         QTextStream(stderr) << "uso: galeria CARPETA\n";

@@ -1,7 +1,16 @@
 // Reports window, chart choice and a few charts over seeded sales.
+#include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QDir>
+#include <QMouseEvent>
+
 #include "galeria.h"
 #include "reports/graficos.h"
 #include "reports/reportes.h"
+#include "store/configuracion.h"
 #include "store/database.h"
 
 namespace {
@@ -40,6 +49,8 @@ void sembrar_ventas() {
     transaccion.commit();
 }
 
+FormatoMoneda moneda_tienda() { return obtener_formato_moneda(cargar_configuracion().pais); }
+
 const bool r1 =
     registrar_ventana("ventana_reportes", 70, [] { return ventana_reportes(USUARIO_ADMIN_GALERIA); });
 const bool r2 =
@@ -49,34 +60,60 @@ const bool r3 = registrar_ventana("grafico_barras", 72, [] {
     return mostrar_grafico(
         crear_grafico_barras(obtener_ventas_por_producto(), QStringLiteral("Ventas Totales por Producto"),
                              QStringLiteral("Producto"), QStringLiteral("Total Vendido")),
-        8, 5);
+        8, 5, moneda_tienda());
 });
 const bool r4 = registrar_ventana("grafico_circular", 73, [] {
     sembrar_ventas();
     return mostrar_grafico(crear_grafico_circular(obtener_ventas_por_producto(),
                                                   QStringLiteral("Participación de Ventas por Producto")),
-                           7, 7);
+                           7, 7, moneda_tienda());
 });
 const bool r5 = registrar_ventana("grafico_lineas", 74, [] {
     sembrar_ventas();
     return mostrar_grafico(
         crear_grafico_lineas(obtener_ventas_por_fecha(), QStringLiteral("Ventas por Fecha"),
                              QStringLiteral("Fecha"), QStringLiteral("Total Vendido"), true),
-        8, 5);
+        8, 5, moneda_tienda());
 });
 const bool r6 = registrar_ventana("grafico_acumulado", 75, [] {
     sembrar_ventas();
     return mostrar_grafico(
         crear_grafico_lineas(acumular(obtener_ventas_por_fecha()), QStringLiteral("Ventas Acumuladas"),
                              QStringLiteral("Fecha"), QStringLiteral("Total Acumulado"), false),
-        8, 5);
+        8, 5, moneda_tienda());
 });
 const bool r7 = registrar_ventana("grafico_por_usuario", 76, [] {
     sembrar_ventas();
     return mostrar_grafico(
         crear_grafico_barras(obtener_ventas_por_usuario(), QStringLiteral("Ventas Totales por Usuario"),
                              QStringLiteral("Usuario"), QStringLiteral("Total Vendido")),
-        8, 5);
+        8, 5, moneda_tienda());
+});
+
+// The bar chart with the pointer resting on a bar: the status line under the figure tells its value.
+const bool r8 = registrar_ventana("grafico_barras_valor", 77, [] {
+    sembrar_ventas();
+    QWidget* ventana = mostrar_grafico(
+        crear_grafico_barras(obtener_ventas_por_producto(), QStringLiteral("Ventas Totales por Producto"),
+                             QStringLiteral("Producto"), QStringLiteral("Total Vendido")),
+        8, 5, moneda_tienda());
+    QApplication::processEvents();
+    auto* vista = ventana->findChild<QChartView*>(QStringLiteral("vista_grafico"));
+    QChart* grafico = vista->chart();
+    auto* barras = qobject_cast<QBarSeries*>(grafico->series().value(0));
+    if (barras && barras->barSets().size() == 1 && barras->barSets()[0]->count() > 2) {
+        const QPointF sobre = grafico->mapToPosition(QPointF(2, barras->barSets()[0]->at(2) / 2), barras);
+        const QPointF punto = vista->mapFromScene(grafico->mapToScene(sobre));
+        QMouseEvent movimiento(QEvent::MouseMove, punto, vista->viewport()->mapToGlobal(punto), Qt::NoButton,
+                               Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vista->viewport(), &movimiento);
+    }
+    // The figure saved as vectors, to look at beside the window.
+    for (const char* extension : {"svg", "pdf"})
+        guardar_grafico(
+            vista,
+            QDir(carpeta_galeria()).filePath(QStringLiteral("grafico_barras_guardado.%1").arg(extension)));
+    return ventana;
 });
 
 }  // namespace

@@ -1,0 +1,287 @@
+// Fixed-size windows on screens smaller than them. The screen of a Qt process is set when it
+// starts, so each screen runs the checks in a child process of this same program.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QChartView>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWindow>
+#include <memory>
+#include <ostream>
+
+#include "apoyo/apoyo.h"
+#include "menu/menu_principal.h"
+#include "reports/graficos.h"
+#include "sales/ventas.h"
+#include "store/configuracion.h"
+#include "store/database.h"
+#include "store/permisos.h"
+#include "ui/estilo.h"
+
+// Sizes and points print as values in failures.
+static void PrintTo(const QSize& t, std::ostream* salida) { *salida << t.width() << "x" << t.height(); }
+static void PrintTo(const QPoint& p, std::ostream* salida) {
+    *salida << "(" << p.x() << ", " << p.y() << ")";
+}
+
+namespace {
+
+// What the child expects of its screen, handed over in the environment: "1536x864 ajustada".
+const char* const ESPERA = "QUENTARO_PANTALLA_ESPERADA";
+
+struct Espera {
+    QSize logica;
+    bool ajustada = false;
+};
+
+std::optional<Espera> leer_espera() {
+    const QStringList partes = qEnvironmentVariable(ESPERA).split(QLatin1Char(' '));
+    const QStringList lados = partes.value(0).split(QLatin1Char('x'));
+    if (partes.size() != 2 || lados.size() != 2) return std::nullopt;
+    return Espera{{lados[0].toInt(), lados[1].toInt()}, partes[1] == QLatin1String("ajustada")};
+}
+
+// The controls a user works with: buttons, entries, lists, calendars; not the parts inside them.
+QList<QWidget*> controles(QWidget* ventana) {
+    auto es_control = [](const QWidget* w) {
+        return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+               qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
+               qobject_cast<const QCalendarWidget*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+    };
+    QList<QWidget*> lista;
+    for (QWidget* w : ventana->findChildren<QWidget*>()) {
+        if (!es_control(w) || !w->isVisibleTo(ventana) || w->isWindow()) continue;
+        bool dentro_de_otro = false;
+        for (QWidget* p = w->parentWidget(); p && p != ventana; p = p->parentWidget())
+            dentro_de_otro |= es_control(p);
+        if (!dentro_de_otro) lista << w;
+    }
+    return lista;
+}
+
+// Scrolls the window's area until the control shows whole, as a user would with the scroll bars,
+// and checks that a click there lands on it.
+void alcanzar(QWidget* ventana, QScrollArea* area, QWidget* control) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    const QRect en_lienzo(control->mapTo(area->widget(), QPoint(0, 0)), control->size());
+    for (QScrollBar* barra : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+        const int inicio = barra == area->verticalScrollBar() ? en_lienzo.top() : en_lienzo.left();
+        barra->setValue(std::clamp(inicio, barra->minimum(), barra->maximum()));
+    }
+    QApplication::processEvents();
+    const QRect en_vista(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(en_vista))
+        << "visible " << area->viewport()->width() << "x" << area->viewport()->height() << ", control en "
+        << en_vista.x() << "," << en_vista.y() << " " << en_vista.width() << "x" << en_vista.height();
+    const QPoint centro = control->mapTo(ventana, control->rect().center());
+    QWidget* bajo = ventana->childAt(centro);
+    EXPECT_TRUE(bajo && (bajo == control || control->isAncestorOf(bajo)))
+        << "bajo el puntero: " << (bajo ? bajo->metaObject()->className() : "nada");
+}
+
+// A window laid out for `contenido` on the child's screen: as built where it fits, else scrolled,
+// fully on screen, with every control within reach.
+void comprobar_ventana(QWidget* ventana, QSize contenido, const Espera& espera,
+                       const QStringList& imprescindibles) {
+    QApplication::processEvents();
+    auto* area = ventana->findChild<QScrollArea*>(QStringLiteral("area_ventana"), Qt::FindDirectChildrenOnly);
+    const QList<QWidget*> todos = controles(ventana);
+    QStringList nombres;
+    for (QWidget* c : todos) nombres << c->objectName();
+    for (const QString& nombre : imprescindibles)
+        EXPECT_TRUE(nombres.contains(nombre)) << nombre.toStdString();
+    if (!espera.ajustada) {
+        EXPECT_EQ(ventana->size(), contenido);
+        EXPECT_EQ(area, nullptr);
+        for (QWidget* c : todos)
+            EXPECT_TRUE(ventana->rect().contains(QRect(c->mapTo(ventana, QPoint()), c->size())));
+        return;
+    }
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(area->widget());
+    EXPECT_EQ(area->widget()->size(), contenido);
+    const QRect disponible = ventana->screen()->availableGeometry();
+    EXPECT_TRUE(disponible.contains(ventana->frameGeometry()))
+        << "marco " << ventana->frameGeometry().x() << "," << ventana->frameGeometry().y() << " "
+        << ventana->frameGeometry().width() << "x" << ventana->frameGeometry().height();
+    EXPECT_LT(ventana->height(), contenido.height());
+    for (QWidget* c : todos) alcanzar(ventana, area, c);
+}
+
+class PantallaHija : public PruebaConBase {
+protected:
+    void SetUp() override {
+        PruebaConBase::SetUp();
+        const auto leida = leer_espera();
+        if (!leida) GTEST_FAIL() << "se ejecuta solo como proceso hijo de VentanaAjustada";
+        espera = *leida;
+        asegurar_columnas_configuracion();
+        ejecutar_sql(
+            "UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', direccion = 'Av. 1', "
+            "telefono = '555', pais = 'Chile', logo = 'logo.png' WHERE id = 1");
+        insertar_usuario("admin", "clave123", "Administrador",
+                         escribir_permisos(permisos_administrador_inicial()));
+        insertar_producto("Arroz", 6990, 40);
+        ejecutar_sql(
+            "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+            "numero_comprobante) VALUES ('Arroz', 6990, 2, 13980, '2026-03-14', 'admin', 'BOLETA', "
+            "'B001-00000001')");
+    }
+    // The screen is the one the parent configured, at the scale it asked for.
+    void comprobar_pantalla() const {
+        const QScreen* pantalla = QGuiApplication::primaryScreen();
+        ASSERT_TRUE(pantalla);
+        EXPECT_EQ(pantalla->geometry().size(), espera.logica);
+    }
+    Espera espera;
+};
+
+TEST_F(PantallaHija, DISABLED_VentanasFijas) {
+    comprobar_pantalla();
+    {
+        std::unique_ptr<QWidget> ventas(ventana_ventas(QStringLiteral("admin")));
+        ASSERT_TRUE(ventas);
+        // A document type that asks for the customer shows three more entries.
+        auto* tipo = ventas->findChild<QComboBox*>(QStringLiteral("combo_tipo"));
+        ASSERT_TRUE(tipo);
+        tipo->setCurrentText(QStringLiteral("Factura"));
+        comprobar_ventana(
+            ventas.get(), QSize(864, 912), espera,
+            {"combo_tipo", "combo_producto", "entrada_cantidad", "entrada_cliente", "entrada_ruc",
+             "entrada_direccion", "tabla_carrito", "boton_agregar", "boton_quitar", "boton_vaciar",
+             "boton_finalizar", "lista_ventas", "boton_eliminar", "calendario", "boton_filtrar"});
+        if (!espera.ajustada) {
+            // Exactly as built: placed children keep their place in the window itself.
+            auto* filtrar = ventas->findChild<QWidget*>(QStringLiteral("boton_filtrar"));
+            EXPECT_EQ(filtrar->parentWidget(), ventas.get());
+            EXPECT_EQ(filtrar->pos(), QPoint(674, 856));
+        }
+    }
+    // The menu lays its cards out with a layout rather than at fixed places.
+    QPointer<QWidget> raiz = new QWidget;
+    VentanaMenu* menu = iniciar_app_principal(raiz, QStringLiteral("admin"));
+    ASSERT_TRUE(menu);
+    const bool menu_cabe = espera.logica.height() >= 800 + 40;
+    comprobar_ventana(menu, QSize(1000, 800), Espera{espera.logica, !menu_cabe},
+                      {"boton_ventas", "boton_salir"});
+    delete raiz.data();
+}
+
+// A saved PNG has the figure's size times the screen's scale.
+TEST_F(PantallaHija, DISABLED_ImagenDelGraficoALaEscalaDeLaPantalla) {
+    comprobar_pantalla();
+    QWidget* ventana =
+        mostrar_grafico(crear_grafico_barras(obtener_ventas_por_producto(), QStringLiteral("Ventas"),
+                                             QStringLiteral("Producto"), QStringLiteral("Total Vendido")),
+                        8, 5, obtener_formato_moneda(QStringLiteral("Chile")));
+    std::unique_ptr<QWidget> dueno(ventana);
+    QApplication::processEvents();
+    auto* vista = ventana->findChild<QChartView*>(QStringLiteral("vista_grafico"));
+    ASSERT_TRUE(vista);
+    const qreal escala = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                             ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
+                             : 1.0;
+    EXPECT_DOUBLE_EQ(vista->devicePixelRatioF(), escala);
+    guardar_grafico(vista, ruta(QStringLiteral("figura.png")));
+    EXPECT_EQ(QImage(ruta(QStringLiteral("figura.png"))).size(),
+              QSize(qRound(vista->width() * escala), qRound(vista->height() * escala)));
+}
+
+// A window that changes its own fixed size later (one that widens to its data) keeps the area:
+// the new size is the content's, and the window fits it to the screen again.
+TEST(VentanaQueCambiaDeTamano, ElContenidoSigueAlTamanoPedido) {
+    auto* ventana = new QWidget;
+    std::unique_ptr<QWidget> dueno(ventana);
+    preparar_ventana(ventana, 600, 400);
+    auto* boton = new QPushButton(QStringLiteral("Al fondo"), ventana);
+    boton->setObjectName(QStringLiteral("boton_fondo"));
+    boton->move(500, 360);
+    ventana->show();
+    QApplication::processEvents();
+    EXPECT_EQ(ventana->size(), QSize(600, 400));
+    EXPECT_EQ(ventana->findChild<QScrollArea*>(QStringLiteral("area_ventana")), nullptr);
+
+    const QSize libre = espacio_libre(ventana);
+    ventana->setFixedSize(libre.width() + 500, 400);
+    QApplication::processEvents();
+    auto* area = ventana->findChild<QScrollArea*>(QStringLiteral("area_ventana"));
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->widget()->size(), QSize(libre.width() + 500, 400));
+    EXPECT_EQ(ventana->width(), libre.width());
+    EXPECT_GT(ventana->height(), 400);  // room for the horizontal scroll bar
+    EXPECT_EQ(boton->parentWidget(), area->widget());
+    EXPECT_EQ(boton->pos(), QPoint(500, 360));
+    EXPECT_TRUE(boton->isVisible());
+
+    // Back to a size that fits: the whole content shows, without scroll bars.
+    ventana->setFixedSize(700, 450);
+    QApplication::processEvents();
+    EXPECT_EQ(ventana->size(), QSize(700, 450));
+    EXPECT_EQ(area->widget()->size(), QSize(700, 450));
+    EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+}
+
+struct Pantalla {
+    const char* nombre;
+    QSize fisica;
+    const char* escala;  // QT_SCALE_FACTOR, or empty
+    QSize logica;
+    bool ajustada;
+};
+void PrintTo(const Pantalla& p, std::ostream* salida) { *salida << p.nombre; }
+
+class VentanaAjustada : public PruebaBase, public ::testing::WithParamInterface<Pantalla> {};
+
+TEST_P(VentanaAjustada, ControlesAlAlcanceEnCadaPantalla) {
+    const Pantalla& p = GetParam();
+    QFile config(ruta(QStringLiteral("pantalla.json")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral(R"({"screens": [{"name": "prueba", "width": %1, "height": %2}]})")
+                     .arg(p.fisica.width())
+                     .arg(p.fisica.height())
+                     .toUtf8());
+    config.close();
+
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   QStringLiteral("offscreen:configfile=") + config.fileName());
+    entorno.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    if (*p.escala) entorno.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(p.escala));
+    entorno.insert(QString::fromLatin1(ESPERA), QStringLiteral("%1x%2 %3")
+                                                    .arg(p.logica.width())
+                                                    .arg(p.logica.height())
+                                                    .arg(p.ajustada ? "ajustada" : "intacta"));
+    QProcess hijo;
+    hijo.setProcessEnvironment(entorno);
+    hijo.setProcessChannelMode(QProcess::MergedChannels);
+    hijo.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                                         QStringLiteral("--gtest_filter=PantallaHija.*")});
+    ASSERT_TRUE(hijo.waitForFinished(120000)) << "el proceso hijo no terminó";
+    const std::string salida = QString::fromUtf8(hijo.readAll()).toStdString();
+    EXPECT_EQ(hijo.exitStatus(), QProcess::NormalExit) << salida;
+    EXPECT_EQ(hijo.exitCode(), 0) << salida;
+    EXPECT_NE(salida.find("[  PASSED  ] 2 tests."), std::string::npos) << salida;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pantallas, VentanaAjustada,
+    ::testing::Values(Pantalla{"portatil_1366x768", {1366, 768}, "", {1366, 768}, true},
+                      Pantalla{"full_hd_al_125", {1920, 1080}, "1.25", {1536, 864}, true},
+                      Pantalla{"full_hd", {1920, 1080}, "", {1920, 1080}, false}),
+    [](const ::testing::TestParamInfo<Pantalla>& info) { return std::string(info.param.nombre); });
+
+}  // namespace
