@@ -2,11 +2,13 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -38,11 +40,26 @@ QFont fuente_base(bool negrita) {
     return f;
 }
 
+// Characters whose shaped width is their own advance whatever surrounds them (Latin,
+// punctuation, currency signs; no marks, no joining scripts).
+bool simple(QChar c) {
+    const char16_t u = c.unicode();
+    const bool rango = (u >= 0x20 && u < 0x250) || (u >= 0x2010 && u < 0x2070) ||
+                       (u >= 0x20A0 && u < 0x20D0) || (u >= 0x2100 && u < 0x2150);
+    return rango && c.isPrint() && !c.isMark();
+}
+
+bool simple(QStringView texto) {
+    for (QChar c : texto)
+        if (!simple(c)) return false;
+    return true;
+}
+
 // Text widths. Qt measures by shaping, which loads every glyph from the font file on each call;
 // documents measure thousands of strings, so each font keeps its metrics object and a table of
-// character advances. For the scripts below the shaped width of a string is exactly the sum of
-// its characters' advances (no kerning, no ligatures: checked per font on first use); any other
-// text is shaped as a whole.
+// character advances. For simple characters the shaped width of a string is exactly the sum of
+// their advances (no kerning, no ligatures: checked per font on first use); other text is shaped
+// as a whole, or, in very long texts, summed by grapheme clusters, each shaped once.
 class MedidasFuente {
 public:
     explicit MedidasFuente(bool negrita) : metricas_(fuente_medida(negrita)) {
@@ -55,10 +72,31 @@ public:
         }
     }
 
-    double ancho(QStringView texto) {
-        if (!sumar_ || !simple(texto)) return metricas_.horizontalAdvance(texto.toString());
+    double ancho(QStringView texto, bool por_grafemas) {
+        if (sumar_ && simple(texto)) {
+            double total = 0;
+            for (QChar c : texto) total += avance(c);
+            return total;
+        }
+        if (!por_grafemas) return metricas_.horizontalAdvance(texto.toString());
         double total = 0;
-        for (QChar c : texto) total += avance(c);
+        QTextBoundaryFinder limites(QTextBoundaryFinder::Grapheme, texto.data(), texto.size());
+        qsizetype inicio = 0;
+        for (qsizetype fin = limites.toNextBoundary(); fin > 0; fin = limites.toNextBoundary()) {
+            const QStringView grafema = texto.sliced(inicio, fin - inicio);
+            inicio = fin;
+            if (sumar_ && grafema.size() == 1 && simple(grafema.front())) {
+                total += avance(grafema.front());
+                continue;
+            }
+            const QString clave = grafema.toString();
+            auto hallado = grafemas_.constFind(clave);
+            if (hallado == grafemas_.cend()) {
+                if (grafemas_.size() > 50'000) grafemas_.clear();
+                hallado = grafemas_.insert(clave, metricas_.horizontalAdvance(clave));
+            }
+            total += *hallado;
+        }
         return total;
     }
 
@@ -67,17 +105,6 @@ private:
         QFont f = fuente_base(negrita);
         f.setPixelSize(PIXELES_MEDIDA);
         return f;
-    }
-    static bool simple(QChar c) {
-        const char16_t u = c.unicode();
-        const bool rango = (u >= 0x20 && u < 0x250) || (u >= 0x2010 && u < 0x2070) ||
-                           (u >= 0x20A0 && u < 0x20D0) || (u >= 0x2100 && u < 0x2150);
-        return rango && c.isPrint() && !c.isMark();
-    }
-    static bool simple(QStringView texto) {
-        for (QChar c : texto)
-            if (!simple(c)) return false;
-        return true;
     }
     double avance(QChar c) {
         const char16_t u = c.unicode();
@@ -90,6 +117,7 @@ private:
     QFontMetricsF metricas_;
     bool sumar_ = true;
     std::vector<double> avances_;
+    QHash<QString, double> grafemas_;
 };
 
 MedidasFuente& medidas(bool negrita) {
@@ -100,16 +128,30 @@ MedidasFuente& medidas(bool negrita) {
     return negrita ? *bold : *regular;
 }
 
-double ancho_vista(QStringView texto, double puntos, bool negrita) {
-    return medidas(negrita).ancho(texto) * puntos / PIXELES_MEDIDA;
-}
+// Above this length a text that is not simple is measured by grapheme clusters: shaping every
+// candidate line of it whole would take minutes.
+constexpr qsizetype LARGO_MEDIDA_EXACTA = 1000;
 
-// Length of the longest start of `texto` (at least one character, never half of a surrogate
-// pair) that fits in `ancho`; texto.size() when all of it fits. Widths grow with the length, so
-// the answer is found by doubling and then halving, measuring only about two lines' worth.
-qsizetype corte_que_cabe(QStringView texto, double puntos, bool negrita, double ancho) {
+// How the texts of one box are measured.
+struct Medida {
+    double puntos;
+    bool negrita;
+    bool por_grafemas = false;
+
+    Medida(double puntos, bool negrita, const QString& texto)
+        : puntos(puntos), negrita(negrita), por_grafemas(texto.size() > LARGO_MEDIDA_EXACTA) {}
+    double ancho(QStringView texto) const {
+        return medidas(negrita).ancho(texto, por_grafemas) * puntos / PIXELES_MEDIDA;
+    }
+};
+
+// Length of the longest start of `texto` (at least one character, never part of a grapheme
+// cluster such as a surrogate pair or a letter and its accent) that fits in `ancho`;
+// texto.size() when all of it fits. Widths grow with the length, so the answer is found by
+// doubling and then halving, measuring only about two lines' worth.
+qsizetype corte_que_cabe(QStringView texto, const Medida& medida, double ancho) {
     const qsizetype n = texto.size();
-    auto cabe = [&](qsizetype k) { return ancho_vista(texto.first(k), puntos, negrita) <= ancho; };
+    auto cabe = [&](qsizetype k) { return medida.ancho(texto.first(k)) <= ancho; };
     qsizetype bien = 1, mal = n + 1;
     for (qsizetype k = 2; k <= n; k *= 2) {
         if (!cabe(k)) {
@@ -126,19 +168,34 @@ qsizetype corte_que_cabe(QStringView texto, double puntos, bool negrita, double 
         const qsizetype medio = bien + (mal - bien) / 2;
         (cabe(medio) ? bien : mal) = medio;
     }
-    if (bien < n && texto[bien - 1].isHighSurrogate() && texto[bien].isLowSurrogate())
-        bien += bien == 1 ? 1 : -1;
+    if (bien < n && !simple(texto.first(std::min(n, bien + 1)))) {
+        // Boundaries depend only on nearby characters: a window around the cut is enough.
+        const qsizetype desde = std::max<qsizetype>(0, bien - 64);
+        const QStringView ventana = texto.sliced(desde, std::min(n, bien + 64) - desde);
+        QTextBoundaryFinder limites(QTextBoundaryFinder::Grapheme, ventana.data(), ventana.size());
+        limites.setPosition(bien - desde);
+        if (!limites.isAtBoundary()) {
+            const qsizetype antes = limites.toPreviousBoundary();
+            if (antes > 0 && desde + antes > 0) {
+                bien = desde + antes;
+            } else {
+                limites.setPosition(bien - desde);
+                const qsizetype despues = limites.toNextBoundary();
+                bien = despues > 0 ? desde + despues : n;
+            }
+        }
+    }
     return bien;
 }
 
 // Words joined into lines no wider than `ancho`; a word wider than that on its own stays whole.
-std::vector<QString> partir_en_lineas(const QString& texto, double puntos, bool negrita, double ancho) {
+std::vector<QString> partir_en_lineas(const QString& texto, const Medida& medida, double ancho) {
     std::vector<QString> lineas;
     const QStringList palabras = texto.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QString actual;
     for (const QString& palabra : palabras) {
         const QString candidata = actual.isEmpty() ? palabra : actual + QLatin1Char(' ') + palabra;
-        if (!actual.isEmpty() && ancho_texto(candidata, puntos, negrita) > ancho) {
+        if (!actual.isEmpty() && medida.ancho(candidata) > ancho) {
             lineas.push_back(actual);
             actual = palabra;
         } else {
@@ -150,15 +207,14 @@ std::vector<QString> partir_en_lineas(const QString& texto, double puntos, bool 
 }
 
 // Words wider than the box on their own broken between characters.
-std::vector<QString> partir_palabras_largas(std::vector<QString> lineas, double puntos, bool negrita,
-                                            double ancho) {
+std::vector<QString> partir_palabras_largas(std::vector<QString> lineas, const Medida& medida, double ancho) {
     if (ancho <= 0) return lineas;
     std::vector<QString> resultado;
     resultado.reserve(lineas.size());
     for (const QString& linea : lineas) {
         QStringView resto(linea);
         while (resto.size() > 1) {
-            const qsizetype corte = corte_que_cabe(resto, puntos, negrita, ancho);
+            const qsizetype corte = corte_que_cabe(resto, medida, ancho);
             if (corte >= resto.size()) break;
             resultado.push_back(resto.first(corte).toString());
             resto = resto.sliced(corte);
@@ -170,8 +226,9 @@ std::vector<QString> partir_palabras_largas(std::vector<QString> lineas, double 
 
 // Lines of a cell text: the text itself when it fits, else wrapped at blanks.
 std::vector<QString> lineas_celda(const QString& texto, double puntos, bool negrita, double ancho) {
-    if (ancho <= 0 || ancho_texto(texto, puntos, negrita) <= ancho) return {texto};
-    return partir_palabras_largas(partir_en_lineas(texto, puntos, negrita, ancho), puntos, negrita, ancho);
+    const Medida medida(puntos, negrita, texto);
+    if (ancho <= 0 || medida.ancho(texto) <= ancho) return {texto};
+    return partir_palabras_largas(partir_en_lineas(texto, medida, ancho), medida, ancho);
 }
 
 struct LineaParrafo {
@@ -183,9 +240,9 @@ std::vector<LineaParrafo> lineas_parrafo(const Parrafo& p, double ancho) {
     std::vector<LineaParrafo> resultado;
     for (const TrozoParrafo& trozo : p.lineas) {
         const bool negrita = trozo.negrita || p.estilo.negrita;
+        const Medida medida(p.estilo.puntos, negrita, trozo.texto);
         for (const QString& l :
-             partir_palabras_largas(partir_en_lineas(trozo.texto, p.estilo.puntos, negrita, ancho),
-                                    p.estilo.puntos, negrita, ancho))
+             partir_palabras_largas(partir_en_lineas(trozo.texto, medida, ancho), medida, ancho))
             resultado.push_back({l, negrita});
     }
     return resultado;
@@ -393,7 +450,7 @@ QFont fuente_pdf(double puntos, bool negrita) {
 }
 
 double ancho_texto(const QString& texto, double puntos, bool negrita) {
-    return ancho_vista(texto, puntos, negrita);
+    return medidas(negrita).ancho(texto, false) * puntos / PIXELES_MEDIDA;
 }
 
 std::vector<std::pair<int, const Elemento*>> Maquetacion::buscar_texto(const QString& texto) const {
