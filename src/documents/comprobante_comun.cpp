@@ -1,5 +1,6 @@
 #include "documents/comprobante_comun.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <stdexcept>
@@ -14,17 +15,39 @@ DatosNegocio leer_datos_negocio() {
     return datos;
 }
 
+namespace {
+
+// Decoding the logo costs more than laying out a whole receipt, so the last one decoded is kept
+// and read again only when its file changes (another path, size or modification time).
+QImage logo_de(const QString& ruta) {
+    struct Leido {
+        QString ruta;
+        qint64 tamano = -1;
+        QDateTime modificado;
+        QImage imagen;
+    };
+    thread_local Leido ultimo;
+    const QFileInfo archivo(ruta);
+    const QString absoluta = archivo.absoluteFilePath();
+    if (ultimo.imagen.isNull() || ultimo.ruta != absoluta || ultimo.tamano != archivo.size() ||
+        ultimo.modificado != archivo.lastModified()) {
+        QImage imagen = cargar_imagen_logo(ruta);
+        if (imagen.isNull())
+            throw std::runtime_error(QStringLiteral("No se pudo leer el logo %1").arg(ruta).toStdString());
+        ultimo = {absoluta, archivo.size(), archivo.lastModified(), std::move(imagen)};
+    }
+    return ultimo.imagen;
+}
+
+}  // namespace
+
 QString fecha_hora_documento() { return sistema().ahora().toString(QStringLiteral("dd/MM/yyyy HH:mm")); }
 
 pdf::Tabla bloque_negocio(const ConfiguracionNegocio& config, double ancho_logo, double ancho_datos) {
     pdf::ContenidoCelda logo;
     const QString ruta_logo = config.logo.trimmed();
     if (!ruta_logo.isEmpty() && QFileInfo(ruta_logo).isFile()) {
-        const QImage imagen = cargar_imagen_logo(ruta_logo);
-        if (imagen.isNull())
-            throw std::runtime_error(
-                QStringLiteral("No se pudo leer el logo %1").arg(ruta_logo).toStdString());
-        logo = pdf::Imagen{imagen, pdf::cm(3), pdf::cm(3)};
+        logo = pdf::Imagen{logo_de(ruta_logo), pdf::cm(3), pdf::cm(3)};
     }
     pdf::Parrafo datos;
     datos.lineas = {{config.nombre_negocio, true},

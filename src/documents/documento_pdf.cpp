@@ -2,11 +2,13 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -38,13 +40,162 @@ QFont fuente_base(bool negrita) {
     return f;
 }
 
-std::vector<QString> partir_en_lineas(const QString& texto, double puntos, bool negrita, double ancho) {
+// Characters whose shaped width is their own advance whatever surrounds them (Latin,
+// punctuation, currency signs; no marks, no joining scripts).
+bool simple(QChar c) {
+    const char16_t u = c.unicode();
+    const bool rango = (u >= 0x20 && u < 0x250) || (u >= 0x2010 && u < 0x2070) ||
+                       (u >= 0x20A0 && u < 0x20D0) || (u >= 0x2100 && u < 0x2150);
+    return rango && c.isPrint() && !c.isMark();
+}
+
+bool simple(QStringView texto) {
+    for (QChar c : texto)
+        if (!simple(c)) return false;
+    return true;
+}
+
+// Text widths. Qt measures by shaping, which loads every glyph from the font file on each call;
+// documents measure thousands of strings, so each font keeps its metrics object and a table of
+// character advances. For simple characters the shaped width of a string is exactly the sum of
+// their advances (no kerning, no ligatures: checked per font on first use); other text is shaped
+// as a whole, or, in very long texts, summed by grapheme clusters, each shaped once.
+class MedidasFuente {
+public:
+    explicit MedidasFuente(bool negrita) : metricas_(fuente_medida(negrita)) {
+        const QString pruebas[] = {QStringLiteral("fi"),  QStringLiteral("fl"), QStringLiteral("ff"),
+                                   QStringLiteral("ffi"), QStringLiteral("AV"), QStringLiteral("To")};
+        for (const QString& p : pruebas) {
+            double suma = 0;
+            for (QChar c : p) suma += metricas_.horizontalAdvance(QString(c));
+            if (suma != metricas_.horizontalAdvance(p)) sumar_ = false;
+        }
+    }
+
+    double ancho(QStringView texto, bool por_grafemas) {
+        if (sumar_ && simple(texto)) {
+            double total = 0;
+            for (QChar c : texto) total += avance(c);
+            return total;
+        }
+        if (!por_grafemas) return metricas_.horizontalAdvance(texto.toString());
+        double total = 0;
+        QTextBoundaryFinder limites(QTextBoundaryFinder::Grapheme, texto.data(), texto.size());
+        qsizetype inicio = 0;
+        for (qsizetype fin = limites.toNextBoundary(); fin > 0; fin = limites.toNextBoundary()) {
+            const QStringView grafema = texto.sliced(inicio, fin - inicio);
+            inicio = fin;
+            if (sumar_ && grafema.size() == 1 && simple(grafema.front())) {
+                total += avance(grafema.front());
+                continue;
+            }
+            const QString clave = grafema.toString();
+            auto hallado = grafemas_.constFind(clave);
+            if (hallado == grafemas_.cend()) {
+                if (grafemas_.size() > 50'000) grafemas_.clear();
+                hallado = grafemas_.insert(clave, metricas_.horizontalAdvance(clave));
+            }
+            total += *hallado;
+        }
+        return total;
+    }
+
+private:
+    static QFont fuente_medida(bool negrita) {
+        QFont f = fuente_base(negrita);
+        f.setPixelSize(PIXELES_MEDIDA);
+        return f;
+    }
+    double avance(QChar c) {
+        const char16_t u = c.unicode();
+        if (avances_.size() <= u) avances_.resize(0x2150, -1);
+        double& a = avances_[u];
+        if (a < 0) a = metricas_.horizontalAdvance(QString(c));
+        return a;
+    }
+
+    QFontMetricsF metricas_;
+    bool sumar_ = true;
+    std::vector<double> avances_;
+    QHash<QString, double> grafemas_;
+};
+
+MedidasFuente& medidas(bool negrita) {
+    // One pair per thread (fonts belong to the thread that uses them), kept for the process's
+    // life: destroying font objects after the application is gone is not safe.
+    thread_local MedidasFuente* const regular = new MedidasFuente(false);
+    thread_local MedidasFuente* const bold = new MedidasFuente(true);
+    return negrita ? *bold : *regular;
+}
+
+// Above this length a text that is not simple is measured by grapheme clusters: shaping every
+// candidate line of it whole would take minutes.
+constexpr qsizetype LARGO_MEDIDA_EXACTA = 1000;
+
+// How the texts of one box are measured.
+struct Medida {
+    double puntos;
+    bool negrita;
+    bool por_grafemas = false;
+
+    Medida(double puntos, bool negrita, const QString& texto)
+        : puntos(puntos), negrita(negrita), por_grafemas(texto.size() > LARGO_MEDIDA_EXACTA) {}
+    double ancho(QStringView texto) const {
+        return medidas(negrita).ancho(texto, por_grafemas) * puntos / PIXELES_MEDIDA;
+    }
+};
+
+// Length of the longest start of `texto` (at least one character, never part of a grapheme
+// cluster such as a surrogate pair or a letter and its accent) that fits in `ancho`;
+// texto.size() when all of it fits. Widths grow with the length, so the answer is found by
+// doubling and then halving, measuring only about two lines' worth.
+qsizetype corte_que_cabe(QStringView texto, const Medida& medida, double ancho) {
+    const qsizetype n = texto.size();
+    auto cabe = [&](qsizetype k) { return medida.ancho(texto.first(k)) <= ancho; };
+    qsizetype bien = 1, mal = n + 1;
+    for (qsizetype k = 2; k <= n; k *= 2) {
+        if (!cabe(k)) {
+            mal = k;
+            break;
+        }
+        bien = k;
+    }
+    if (mal > n && bien < n) {
+        if (cabe(n)) return n;
+        mal = n;
+    }
+    while (mal - bien > 1) {
+        const qsizetype medio = bien + (mal - bien) / 2;
+        (cabe(medio) ? bien : mal) = medio;
+    }
+    if (bien < n && !simple(texto.first(std::min(n, bien + 1)))) {
+        // Boundaries depend only on nearby characters: a window around the cut is enough.
+        const qsizetype desde = std::max<qsizetype>(0, bien - 64);
+        const QStringView ventana = texto.sliced(desde, std::min(n, bien + 64) - desde);
+        QTextBoundaryFinder limites(QTextBoundaryFinder::Grapheme, ventana.data(), ventana.size());
+        limites.setPosition(bien - desde);
+        if (!limites.isAtBoundary()) {
+            const qsizetype antes = limites.toPreviousBoundary();
+            if (antes > 0 && desde + antes > 0) {
+                bien = desde + antes;
+            } else {
+                limites.setPosition(bien - desde);
+                const qsizetype despues = limites.toNextBoundary();
+                bien = despues > 0 ? desde + despues : n;
+            }
+        }
+    }
+    return bien;
+}
+
+// Words joined into lines no wider than `ancho`; a word wider than that on its own stays whole.
+std::vector<QString> partir_en_lineas(const QString& texto, const Medida& medida, double ancho) {
     std::vector<QString> lineas;
     const QStringList palabras = texto.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QString actual;
     for (const QString& palabra : palabras) {
         const QString candidata = actual.isEmpty() ? palabra : actual + QLatin1Char(' ') + palabra;
-        if (!actual.isEmpty() && ancho_texto(candidata, puntos, negrita) > ancho) {
+        if (!actual.isEmpty() && medida.ancho(candidata) > ancho) {
             lineas.push_back(actual);
             actual = palabra;
         } else {
@@ -53,6 +204,31 @@ std::vector<QString> partir_en_lineas(const QString& texto, double puntos, bool 
     }
     lineas.push_back(actual);
     return lineas;
+}
+
+// Words wider than the box on their own broken between characters.
+std::vector<QString> partir_palabras_largas(std::vector<QString> lineas, const Medida& medida, double ancho) {
+    if (ancho <= 0) return lineas;
+    std::vector<QString> resultado;
+    resultado.reserve(lineas.size());
+    for (const QString& linea : lineas) {
+        QStringView resto(linea);
+        while (resto.size() > 1) {
+            const qsizetype corte = corte_que_cabe(resto, medida, ancho);
+            if (corte >= resto.size()) break;
+            resultado.push_back(resto.first(corte).toString());
+            resto = resto.sliced(corte);
+        }
+        resultado.push_back(resto.size() == linea.size() ? linea : resto.toString());
+    }
+    return resultado;
+}
+
+// Lines of a cell text: the text itself when it fits, else wrapped at blanks.
+std::vector<QString> lineas_celda(const QString& texto, double puntos, bool negrita, double ancho) {
+    const Medida medida(puntos, negrita, texto);
+    if (ancho <= 0 || medida.ancho(texto) <= ancho) return {texto};
+    return partir_palabras_largas(partir_en_lineas(texto, medida, ancho), medida, ancho);
 }
 
 struct LineaParrafo {
@@ -64,7 +240,9 @@ std::vector<LineaParrafo> lineas_parrafo(const Parrafo& p, double ancho) {
     std::vector<LineaParrafo> resultado;
     for (const TrozoParrafo& trozo : p.lineas) {
         const bool negrita = trozo.negrita || p.estilo.negrita;
-        for (const QString& l : partir_en_lineas(trozo.texto, p.estilo.puntos, negrita, ancho))
+        const Medida medida(p.estilo.puntos, negrita, trozo.texto);
+        for (const QString& l :
+             partir_palabras_largas(partir_en_lineas(trozo.texto, medida, ancho), medida, ancho))
             resultado.push_back({l, negrita});
     }
     return resultado;
@@ -81,37 +259,6 @@ Elemento texto_en(const QRectF& caja, const QString& texto, double puntos, bool 
     return e;
 }
 
-// Lines of a cell text: the text itself when it fits, else wrapped at blanks, and a word
-// wider than the cell broken between characters.
-std::vector<QString> lineas_celda(const QString& texto, double puntos, bool negrita, double ancho) {
-    if (ancho <= 0 || ancho_texto(texto, puntos, negrita) <= ancho) return {texto};
-    std::vector<QString> lineas;
-    for (const QString& linea : partir_en_lineas(texto, puntos, negrita, ancho)) {
-        QString resto = linea;
-        while (ancho_texto(resto, puntos, negrita) > ancho && resto.size() > 1) {
-            int corte = 1;
-            while (corte < resto.size() && ancho_texto(resto.left(corte + 1), puntos, negrita) <= ancho)
-                ++corte;
-            lineas.push_back(resto.left(corte));
-            resto = resto.mid(corte);
-        }
-        lineas.push_back(resto);
-    }
-    return lineas;
-}
-
-double alto_contenido(const ContenidoCelda& contenido, const EstiloCelda& estilo, double ancho) {
-    if (const auto* texto = std::get_if<QString>(&contenido))
-        return texto->isEmpty()
-                   ? 0
-                   : static_cast<double>(lineas_celda(*texto, estilo.puntos, estilo.negrita, ancho).size()) *
-                         estilo.puntos * 1.2;
-    if (const auto* p = std::get_if<Parrafo>(&contenido))
-        return static_cast<double>(lineas_parrafo(*p, ancho).size()) * p->estilo.interlineado;
-    if (const auto* imagen = std::get_if<Imagen>(&contenido)) return imagen->alto;
-    return 0;
-}
-
 double arriba_alineado(const QRectF& area, double alto, Qt::Alignment vertical) {
     if (vertical & Qt::AlignVCenter) return area.top() + (area.height() - alto) / 2;
     if (vertical & Qt::AlignBottom) return area.bottom() - alto;
@@ -124,37 +271,74 @@ double izquierda_alineada(const QRectF& area, double ancho, Qt::Alignment alinea
     return area.left();
 }
 
-void colocar_parrafo(std::vector<Elemento>& destino, const Parrafo& p, const QRectF& area, double arriba) {
-    double y = arriba;
-    for (const LineaParrafo& l : lineas_parrafo(p, area.width())) {
-        destino.push_back(texto_en(QRectF(area.left(), y, area.width(), p.estilo.interlineado), l.texto,
-                                   p.estilo.puntos, l.negrita, p.estilo.color, p.estilo.alineacion));
-        y += p.estilo.interlineado;
+// A cell's contents measured once: its lines (or its image) and the height they take.
+struct CeldaMedida {
+    std::vector<LineaParrafo> lineas;
+    const Imagen* imagen = nullptr;
+    double paso = 0;  // from one line to the next
+    double puntos = 10;
+    QColor color;
+    Qt::Alignment alineacion = Qt::AlignLeft;
+    bool texto_simple = false;
+
+    size_t unidades() const { return imagen ? 1 : lineas.size(); }
+    // Height of `n` of its lines (of the image when n is 1).
+    double alto(size_t n) const {
+        if (imagen) return n > 0 ? imagen->alto : 0;
+        return texto_simple ? static_cast<double>(n) * puntos * 1.2 : static_cast<double>(n) * paso;
     }
+};
+
+CeldaMedida medir_celda(const ContenidoCelda& contenido, const EstiloCelda& estilo, double ancho) {
+    CeldaMedida m;
+    if (const auto* texto = std::get_if<QString>(&contenido)) {
+        if (texto->isEmpty()) return m;
+        for (QString& l : lineas_celda(*texto, estilo.puntos, estilo.negrita, ancho))
+            m.lineas.push_back({std::move(l), estilo.negrita});
+        m.texto_simple = true;
+        m.paso = estilo.puntos * 1.2;
+        m.puntos = estilo.puntos;
+        m.color = estilo.color_texto;
+        m.alineacion = estilo.alineacion;
+    } else if (const auto* p = std::get_if<Parrafo>(&contenido)) {
+        m.lineas = lineas_parrafo(*p, ancho);
+        m.paso = p->estilo.interlineado;
+        m.puntos = p->estilo.puntos;
+        m.color = p->estilo.color;
+        m.alineacion = p->estilo.alineacion;
+    } else if (const auto* imagen = std::get_if<Imagen>(&contenido)) {
+        m.imagen = imagen;
+    }
+    return m;
 }
 
-void colocar_celda(std::vector<Elemento>& destino, const ContenidoCelda& contenido, const EstiloCelda& estilo,
-                   const QRectF& celda, int fila, int columna) {
-    const QRectF area =
-        celda.adjusted(estilo.relleno_izq, estilo.relleno_sup, -estilo.relleno_der, -estilo.relleno_inf);
+QRectF interior(const QRectF& celda, const EstiloCelda& e) {
+    return celda.adjusted(e.relleno_izq, e.relleno_sup, -e.relleno_der, -e.relleno_inf);
+}
+
+// Places lines [desde, hasta) of a cell; a whole cell follows its vertical alignment, a part of
+// one split between pages starts at the top.
+void colocar_celda(std::vector<Elemento>& destino, const CeldaMedida& m, const EstiloCelda& estilo,
+                   const QRectF& celda, int fila, int columna, size_t desde, size_t hasta) {
+    const QRectF area = interior(celda, estilo);
     const size_t antes = destino.size();
-    const double alto = alto_contenido(contenido, estilo, area.width());
-    const double arriba = arriba_alineado(area, alto, estilo.vertical);
-    if (const auto* texto = std::get_if<QString>(&contenido); texto && !texto->isEmpty()) {
-        const double interlineado = estilo.puntos * 1.2;
-        double y = arriba;
-        for (const QString& linea : lineas_celda(*texto, estilo.puntos, estilo.negrita, area.width())) {
-            destino.push_back(texto_en(QRectF(area.left(), y, area.width(), interlineado), linea,
-                                       estilo.puntos, estilo.negrita, estilo.color_texto, estilo.alineacion));
-            y += interlineado;
+    const bool entera = desde == 0 && hasta == m.unidades();
+    const double arriba = entera ? arriba_alineado(area, m.alto(hasta), estilo.vertical) : area.top();
+    if (m.imagen) {
+        if (desde == 0 && hasta > 0) {
+            Elemento e{TipoElemento::Imagen,
+                       QRectF(izquierda_alineada(area, m.imagen->ancho, estilo.alineacion), arriba,
+                              m.imagen->ancho, m.imagen->alto)};
+            e.imagen = m.imagen->imagen;
+            destino.push_back(e);
         }
-    } else if (const auto* p = std::get_if<Parrafo>(&contenido)) {
-        colocar_parrafo(destino, *p, area, arriba);
-    } else if (const auto* imagen = std::get_if<Imagen>(&contenido)) {
-        Elemento e{TipoElemento::Imagen, QRectF(izquierda_alineada(area, imagen->ancho, estilo.alineacion),
-                                                arriba, imagen->ancho, imagen->alto)};
-        e.imagen = imagen->imagen;
-        destino.push_back(e);
+    } else {
+        double y = arriba;
+        for (size_t i = desde; i < hasta; ++i) {
+            destino.push_back(texto_en(QRectF(area.left(), y, area.width(), m.paso), m.lineas[i].texto,
+                                       m.puntos, m.lineas[i].negrita, m.color, m.alineacion));
+            y += m.paso;
+        }
     }
     for (size_t i = antes; i < destino.size(); ++i) {
         destino[i].celda = celda;
@@ -266,9 +450,7 @@ QFont fuente_pdf(double puntos, bool negrita) {
 }
 
 double ancho_texto(const QString& texto, double puntos, bool negrita) {
-    QFont f = fuente_base(negrita);
-    f.setPixelSize(PIXELES_MEDIDA);
-    return QFontMetricsF(f).horizontalAdvance(texto) * puntos / PIXELES_MEDIDA;
+    return medidas(negrita).ancho(texto, false) * puntos / PIXELES_MEDIDA;
 }
 
 std::vector<std::pair<int, const Elemento*>> Maquetacion::buscar_texto(const QString& texto) const {
@@ -330,46 +512,106 @@ Maquetacion maquetar(const std::vector<Bloque>& bloques, const FormatoPagina& fo
             // Tables are centred in the frame, like the title band.
             std::vector<double> xs{izquierda + (ancho - t->ancho_total()) / 2};
             for (double a : t->anchos()) xs.push_back(xs.back() + a);
+            const int columnas = t->columnas();
+            std::vector<std::vector<CeldaMedida>> medidas(t->filas());
             std::vector<double> altos(t->filas());
             for (int f = 0; f < t->filas(); ++f) {
                 double alto = t->altos()[f];
+                for (int c = 0; c < columnas; ++c) {
+                    const EstiloCelda& e = t->estilos()[f][c];
+                    const double interior_ancho = interior(QRectF(0, 0, t->anchos()[c], 0), e).width();
+                    medidas[f].push_back(medir_celda(t->celdas()[f][c], e, interior_ancho));
+                }
                 if (alto <= 0) {
-                    for (int c = 0; c < t->columnas(); ++c) {
+                    for (int c = 0; c < columnas; ++c) {
                         const EstiloCelda& e = t->estilos()[f][c];
-                        const double interior = t->anchos()[c] - e.relleno_izq - e.relleno_der;
-                        alto = std::max(alto, alto_contenido(t->celdas()[f][c], e, interior) + e.relleno_sup +
-                                                  e.relleno_inf);
+                        const CeldaMedida& m = medidas[f][c];
+                        alto = std::max(alto, m.alto(m.unidades()) + e.relleno_sup + e.relleno_inf);
                     }
                 }
                 altos[f] = alto;
             }
+            // A row taller than a whole page is split between pages at its lines.
+            auto partible = [&](int f) { return t->altos()[f] <= 0 && altos[f] > abajo - arriba; };
+            struct Tramo {
+                std::vector<size_t> desde, hasta;
+                double alto;
+            };
+            std::vector<size_t> hechas(columnas, 0);  // lines of row f already placed
+            bool partida = false;                     // row f was begun on an earlier page
             int f = 0;
             while (f < t->filas()) {
                 // One page's share of rows: at least one, then as many as fit.
-                if (y + altos[f] > abajo && y > arriba) nueva_pagina();
+                if (!partida && !partible(f) && y + altos[f] > abajo && y > arriba) nueva_pagina();
                 const int primera = f;
                 std::vector<double> ys{y};
-                while (f < t->filas() && (f == primera || ys.back() + altos[f] <= abajo)) {
-                    ys.push_back(ys.back() + altos[f]);
+                std::vector<Tramo> tramos;
+                while (f < t->filas()) {
+                    if (!partida && !partible(f)) {
+                        if (f != primera && ys.back() + altos[f] > abajo) break;
+                        std::vector<size_t> todas(columnas);
+                        for (int c = 0; c < columnas; ++c) todas[c] = medidas[f][c].unidades();
+                        tramos.push_back({std::vector<size_t>(columnas, 0), std::move(todas), altos[f]});
+                        ys.push_back(ys.back() + altos[f]);
+                        ++f;
+                        continue;
+                    }
+                    // As many of the row's remaining lines as fit above the bottom margin.
+                    Tramo tramo{hechas, hechas, 0};
+                    bool alguna = false;
+                    for (int c = 0; c < columnas; ++c) {
+                        const EstiloCelda& e = t->estilos()[f][c];
+                        const CeldaMedida& m = medidas[f][c];
+                        const double hueco = abajo - ys.back() - e.relleno_sup - e.relleno_inf;
+                        size_t& n = tramo.hasta[c];
+                        while (n < m.unidades() && m.alto(n + 1 - hechas[c]) <= hueco) ++n;
+                        alguna |= n > hechas[c];
+                    }
+                    if (!alguna) {
+                        if (ys.back() > arriba) break;  // on the next page
+                        // A single line taller than a page still takes one.
+                        for (int c = 0; c < columnas; ++c)
+                            if (tramo.hasta[c] < medidas[f][c].unidades()) ++tramo.hasta[c];
+                    }
+                    bool queda = false;
+                    for (int c = 0; c < columnas; ++c) {
+                        const EstiloCelda& e = t->estilos()[f][c];
+                        const CeldaMedida& m = medidas[f][c];
+                        tramo.alto = std::max(tramo.alto, m.alto(tramo.hasta[c] - tramo.desde[c]) +
+                                                              e.relleno_sup + e.relleno_inf);
+                        queda |= tramo.hasta[c] < m.unidades();
+                    }
+                    ys.push_back(ys.back() + tramo.alto);
+                    hechas = tramo.hasta;
+                    tramos.push_back(std::move(tramo));
+                    if (queda) {
+                        partida = true;
+                        break;
+                    }
+                    partida = false;
+                    hechas.assign(columnas, 0);
                     ++f;
                 }
-                const int ultima = f - 1;
+                const int ultima = primera + static_cast<int>(tramos.size()) - 1;
                 for (int r = primera; r <= ultima; ++r)
-                    for (int c = 0; c < t->columnas(); ++c) {
+                    for (int c = 0; c < columnas; ++c) {
                         const EstiloCelda& e = t->estilos()[r][c];
                         if (!e.fondo.isValid()) continue;
-                        Elemento relleno{TipoElemento::Relleno,
-                                         QRectF(xs[c], ys[r - primera], t->anchos()[c], altos[r])};
+                        Elemento relleno{TipoElemento::Relleno, QRectF(xs[c], ys[r - primera], t->anchos()[c],
+                                                                       tramos[r - primera].alto)};
                         relleno.color = e.fondo;
                         relleno.fila = r;
                         relleno.columna = c;
                         pagina().push_back(relleno);
                     }
-                for (int r = primera; r <= ultima; ++r)
-                    for (int c = 0; c < t->columnas(); ++c)
-                        colocar_celda(pagina(), t->celdas()[r][c], t->estilos()[r][c],
-                                      QRectF(xs[c], ys[r - primera], t->anchos()[c], altos[r]), r, c);
-                colocar_lineas(pagina(), *t, xs, ys, primera, ultima);
+                for (int r = primera; r <= ultima; ++r) {
+                    const Tramo& tramo = tramos[r - primera];
+                    for (int c = 0; c < columnas; ++c)
+                        colocar_celda(pagina(), medidas[r][c], t->estilos()[r][c],
+                                      QRectF(xs[c], ys[r - primera], t->anchos()[c], tramo.alto), r, c,
+                                      tramo.desde[c], tramo.hasta[c]);
+                }
+                if (!tramos.empty()) colocar_lineas(pagina(), *t, xs, ys, primera, ultima);
                 y = ys.back();
                 if (f < t->filas()) nueva_pagina();
             }

@@ -1,7 +1,11 @@
 // Receipt and invoice layouts checked on their laid-out boxes, and the files they write.
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <set>
 
 #include "apoyo/apoyo.h"
 #include "documents/boletas.h"
@@ -226,6 +230,15 @@ TEST_F(DocumentosTest, LogoIsDrawnThreeCentimetresSquareOnlyWhenItsFileExists) {
     EXPECT_NEAR(con_logo[0]->caja.width(), cm(3), TOLERANCIA);
     EXPECT_NEAR(con_logo[0]->caja.height(), cm(3), TOLERANCIA);
     EXPECT_NEAR(con_logo[0]->celda.width(), cm(4), TOLERANCIA);
+    EXPECT_EQ(con_logo[0]->imagen.pixelColor(0, 0), QColor(Qt::red));
+    // A logo replaced under the same name shows in the next document.
+    QImage otro(40, 40, QImage::Format_RGB32);
+    otro.fill(Qt::blue);
+    ASSERT_TRUE(otro.save(ruta("logo.png")));
+    const auto reemplazado = imagenes();
+    ASSERT_EQ(reemplazado.size(), 1u);
+    EXPECT_EQ(reemplazado[0]->imagen.size(), QSize(40, 40));
+    EXPECT_EQ(reemplazado[0]->imagen.pixelColor(0, 0), QColor(Qt::blue));
     QFile::remove(ruta("logo.png"));
     EXPECT_TRUE(imagenes().empty());
     // A logo file that is not an image is a failure of the writer.
@@ -253,6 +266,139 @@ TEST_F(DocumentosTest, WritersCreateTheirFolderAndReplaceAnEarlierFile) {
     EXPECT_GT(archivo.size(), primero.size());
     // No temporary file is left beside the document.
     EXPECT_EQ(QDir(ruta("boletas")).entryList(QDir::Files), QStringList({"boleta_B001-00000001.pdf"}));
+}
+
+// Widths summed from cached advances must be the very widths Qt's shaping gives, or lines would
+// break elsewhere than they used to.
+TEST(AnchoTexto, EqualsTheShapedWidth) {
+    const QStringList textos = {"Café de grano tostado",
+                                "office affine ffi fl",
+                                "S/ 1,500.50",
+                                "$ 12.345",
+                                "Boleta Nº:",
+                                "Gracias por su compra — A&B <b>",
+                                "ÁÉÍÓÚ ñÑ ü ¿¡ «»",
+                                "WAVE To Yo",
+                                "e\u0301 acento combinado",
+                                "Ελληνικά Привет",
+                                "🍎 manzana"};
+    for (bool negrita : {false, true}) {
+        QFont fuente = pdf::fuente_pdf(10, negrita);
+        fuente.setPixelSize(1000);
+        const QFontMetricsF metricas(fuente);
+        for (const QString& texto : textos)
+            EXPECT_EQ(pdf::ancho_texto(texto, 12, negrita), metricas.horizontalAdvance(texto) * 12 / 1000)
+                << texto.toStdString() << (negrita ? " bold" : "");
+    }
+}
+
+// A name far longer than a page: where it goes, and how it is cut.
+struct NombreLargo {
+    const char* nombre;
+    bool factura;
+    bool en_cliente;
+    enum Forma { Palabras, SinEspacios, Grafemas } forma;
+};
+
+void PrintTo(const NombreLargo& c, std::ostream* os) { *os << c.nombre; }
+
+// About 12,000 characters (several pages of the product column), ending in a word to look for.
+QString texto_largo(NombreLargo::Forma forma) {
+    QString texto;
+    while (texto.size() < 12'000) {
+        switch (forma) {
+            case NombreLargo::Palabras:
+                texto += QStringLiteral("café orgánico premium ");
+                break;
+            case NombreLargo::SinEspacios:
+                texto += QStringLiteral("CaféOrgánicoPremium");
+                break;
+            case NombreLargo::Grafemas:
+                texto += QString::fromUtf8("🍎manzana\u0065\u0301\u0301 ");
+                texto.chop(1);
+                break;
+        }
+    }
+    return texto + QStringLiteral("ULTIMAPALABRA");
+}
+
+class NombresLargos : public DocumentosTest, public ::testing::WithParamInterface<NombreLargo> {};
+
+TEST_P(NombresLargos, ContinueOnTheFollowingPagesWithinTheFrame) {
+    const NombreLargo& caso = GetParam();
+    const QString nombre = texto_largo(caso.forma);
+    LineasDocumento l = lineas(2);
+    if (!caso.en_cliente) l[1].producto = nombre;
+    const QString cliente = caso.en_cliente ? nombre : QStringLiteral("Ana");
+    const DocumentoPreparado d =
+        caso.factura ? preparar_factura("F001-00000001", cliente, "20123456789", "Moneda 975", l, 1)
+                     : preparar_boleta("B001-00000001", cliente, l, 1);
+    const pdf::Maquetacion m = maquetar(d);
+    ASSERT_GE(m.paginas.size(), 3u);
+    // The block and cell that hold the name.
+    const int bloque = caso.en_cliente ? (caso.factura ? 8 : 4) : (caso.factura ? 10 : 6);
+    const int fila = caso.en_cliente ? (caso.factura ? 0 : 1) : 2;
+    const int columna = caso.en_cliente ? 1 : 0;
+    const double arriba = d.formato.margen, abajo = d.formato.alto - d.formato.margen;
+    QStringList trozos;
+    std::set<int> paginas;
+    for (int p = 0; p < static_cast<int>(m.paginas.size()); ++p) {
+        bool primero_de_pagina = true;
+        for (const pdf::Elemento& e : m.paginas[p].elementos) {
+            // Nothing is cut off at the bottom of a page, nor runs out of its cell.
+            EXPECT_GE(e.caja.top(), arriba - TOLERANCIA);
+            EXPECT_LE(e.caja.bottom(), abajo + TOLERANCIA);
+            if (e.tipo != pdf::TipoElemento::Texto || e.bloque != bloque || e.fila != fila ||
+                e.columna != columna)
+                continue;
+            EXPECT_LE(pdf::ancho_texto(e.texto, e.puntos, e.negrita), e.caja.width() + 0.5)
+                << e.texto.toStdString();
+            EXPECT_LE(e.caja.bottom(), e.celda.bottom() + TOLERANCIA);
+            if (primero_de_pagina && p > 0) EXPECT_NEAR(e.celda.top(), arriba, TOLERANCIA) << "page " << p;
+            primero_de_pagina = false;
+            // A line never starts inside a character made of several code units.
+            ASSERT_FALSE(e.texto.isEmpty());
+            EXPECT_FALSE(e.texto.front().isLowSurrogate() || e.texto.front().isMark())
+                << e.texto.toStdString();
+            trozos << e.texto;
+            paginas.insert(p);
+        }
+    }
+    EXPECT_GE(paginas.size(), 3u);
+    EXPECT_EQ(trozos.join(caso.forma == NombreLargo::Palabras ? " " : ""), nombre);
+    // The rest of the document follows the name, on the last page.
+    EXPECT_EQ(m.buscar_texto("TOTAL A PAGAR").front().first, static_cast<int>(m.paginas.size()) - 1);
+    if (!caso.en_cliente) EXPECT_EQ(unico(m, "Producto 1").fila, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, NombresLargos,
+    ::testing::Values(NombreLargo{"boleta_producto_palabras", false, false, NombreLargo::Palabras},
+                      NombreLargo{"boleta_producto_sin_espacios", false, false, NombreLargo::SinEspacios},
+                      NombreLargo{"boleta_producto_emoji_y_acentos", false, false, NombreLargo::Grafemas},
+                      NombreLargo{"boleta_cliente_sin_espacios", false, true, NombreLargo::SinEspacios},
+                      NombreLargo{"factura_producto_palabras", true, false, NombreLargo::Palabras},
+                      NombreLargo{"factura_cliente_palabras", true, true, NombreLargo::Palabras}),
+    [](const ::testing::TestParamInfo<NombreLargo>& info) { return std::string(info.param.nombre); });
+
+// The written file has the pages the layout made, and the end of the name on its last ones.
+TEST_F(DocumentosTest, LongNameIsPrintedToItsEndInTheFile) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty()) GTEST_SKIP() << "pdftotext is not installed";
+    LineasDocumento l = lineas(1);
+    l[0].producto = texto_largo(NombreLargo::Palabras);
+    const size_t paginas = maquetar(preparar_boleta("B001-00000001", "", l, 1)).paginas.size();
+    ASSERT_GE(paginas, 3u);
+    const QString archivo = generar_boleta_pdf("B001-00000001", "", l, 1);
+    QProcess proceso;
+    proceso.start(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-f"),
+                              QString::number(paginas - 1), archivo, QStringLiteral("-")});
+    ASSERT_TRUE(proceso.waitForFinished(60'000));
+    const QString texto = QString::fromUtf8(proceso.readAllStandardOutput());
+    EXPECT_TRUE(texto.contains(QStringLiteral("ULTIMAPALABRA")));
+    EXPECT_TRUE(texto.contains(QStringLiteral("TOTAL A PAGAR")));
+    // Pages are separated by form feeds.
+    EXPECT_EQ(static_cast<size_t>(texto.count(QChar('\f'))), 2u);
 }
 
 }  // namespace
