@@ -305,14 +305,21 @@ void ModeloVentas::recibir(const std::shared_ptr<Trabajo>& trabajo, LoteVentas& 
             endInsertRows();
         }
     } catch (const std::exception& e) {
-        // Out of memory: keep what is shown and stop reading.
         qWarning("ventas: %s", e.what());
-        filas_.resize(static_cast<size_t>(visibles_));
-        trabajo_->cancelar();
-        terminar(false);
+        abandonar();
+        return;
+    } catch (...) {
+        abandonar();
         return;
     }
     if (lote.ultimo) terminar(!lote.fallo);
+}
+
+// Out of memory while appending: keep what is shown and stop reading.
+void ModeloVentas::abandonar() {
+    filas_.resize(static_cast<size_t>(visibles_));
+    trabajo_->cancelar();
+    terminar(false);
 }
 
 void ModeloVentas::terminar(bool completo) {

@@ -95,7 +95,8 @@ private:
     struct Trabajo;
     void detener();
     void recibir(const std::shared_ptr<Trabajo>& trabajo, LoteVentas& lote);
-    void terminar(bool sin_filas);
+    void abandonar();
+    void terminar(bool completo);
 
     int filas_por_lote_;
     std::deque<FilaListado> filas_;  // no reallocation of what is already there as it grows
