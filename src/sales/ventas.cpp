@@ -1,7 +1,6 @@
 #include "sales/ventas.h"
 
 #include <QAbstractItemView>
-#include <QAbstractListModel>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
@@ -22,6 +21,7 @@
 
 #include "documents/boletas.h"
 #include "documents/facturas.h"
+#include "sales/listado_ventas.h"
 #include "store/configuracion.h"
 #include "store/funciones.h"
 #include "store/permisos.h"
@@ -48,35 +48,6 @@ QLabel* etiqueta_en(QWidget* padre, const QString& texto, const QFont& f, int x,
 }
 
 }  // namespace
-
-// The stored lines behind the sales list, read in one pass; texts are made only for the
-// rows the view paints, so a long history lists at once.
-class ModeloVentas : public QAbstractListModel {
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    void poner(std::vector<FilaVenta> filas) {
-        beginResetModel();
-        filas_ = std::move(filas);
-        endResetModel();
-    }
-    // The sale line shown at a position; nothing for the placeholder line.
-    std::optional<qint64> id_en(int posicion) const {
-        if (posicion < 0 || posicion >= static_cast<int>(filas_.size())) return std::nullopt;
-        return filas_[posicion].id;
-    }
-    int rowCount(const QModelIndex& padre = QModelIndex()) const override {
-        return padre.isValid() ? 0 : std::max<int>(1, static_cast<int>(filas_.size()));
-    }
-    QVariant data(const QModelIndex& indice, int rol) const override {
-        if (rol != Qt::DisplayRole || !indice.isValid()) return {};
-        if (filas_.empty()) return SIN_VENTAS;
-        return texto_linea_venta(filas_[indice.row()]);
-    }
-
-private:
-    std::vector<FilaVenta> filas_;
-};
 
 namespace {
 
@@ -282,6 +253,12 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     QPushButton* filtrar = boton_en("boton_filtrar", QStringLiteral("Filtrar por fecha"), {},
                                     tam_boton(FONT_BOTON(), 20, 1), 674, 856);
 
+    // The list fills in the background; the cursor shows it until the last line is in.
+    connect(modelo_ventas_, &ModeloVentas::listado_terminado, this, [this] {
+        unsetCursor();
+        emit listado_terminado();
+    });
+
     connect(combo_tipo_, &QComboBox::currentTextChanged, this, [this] { actualizar_campos_comprobante(); });
     connect(agregar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { agregar_al_carrito(); }); });
     connect(quitar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { quitar_del_carrito(); }); });
@@ -486,8 +463,14 @@ void VentanaVentas::finalizar_venta() {
 }
 
 void VentanaVentas::listar_ventas(const QString& fecha_filtro) {
-    modelo_ventas_->poner(leer_ventas(fecha_filtro));
+    setCursor(Qt::BusyCursor);
+    // The first batch fills the list's height, so the newest lines show before the rest is read.
+    const int primera_pantalla =
+        lista_ventas_->parentWidget()->height() / std::max(1, lista_ventas_->fontMetrics().height()) + 1;
+    modelo_ventas_->listar(fecha_filtro, primera_pantalla);
 }
+
+bool VentanaVentas::listando() const { return modelo_ventas_->listando(); }
 
 void VentanaVentas::filtrar_por_fecha() {
     listar_ventas(calendario_->selectedDate().toString(QStringLiteral("yyyy-MM-dd")));

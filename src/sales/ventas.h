@@ -43,8 +43,15 @@ public:
     void filtrar_por_fecha();
     void eliminar_venta();
 
+    // True from a listing's start until its last line is in the list.
+    bool listando() const;
+
     const Carrito& carrito() const { return carrito_; }
     const QStringList& productos_lista() const { return productos_lista_.nombres; }
+
+signals:
+    // A listing has ended: every line is in the list, or the reading failed.
+    void listado_terminado();
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;

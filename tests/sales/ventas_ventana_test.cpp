@@ -8,12 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <memory>
 
 #include "apoyo/apoyo.h"
+#include "sales/listado_ventas.h"
 #include "sales/venta.h"
 #include "sales/ventas.h"
 #include "store/database.h"
@@ -39,6 +42,12 @@ protected:
         insertar_producto("Leche", 1090, 60);
     }
 
+    void TearDown() override {
+        // Their listings end before the working directory goes.
+        ventanas.clear();
+        PruebaConBase::TearDown();
+    }
+
     VentanaVentas* abrir(const QString& usuario = "cajero") {
         auto* w = qobject_cast<VentanaVentas*>(ventana_ventas(usuario));
         if (w) ventanas.emplace_back(w);
@@ -57,13 +66,20 @@ protected:
         hijo<QLineEdit>(w, "entrada_cantidad")->setText(cantidad);
         pulsar(w, "boton_agregar");
     }
+    // The list of a window once its current listing has ended.
+    static bool esperar_listado(QWidget* w) {
+        auto* ventana = qobject_cast<VentanaVentas*>(w);
+        return QTest::qWaitFor([&] { return !ventana->listando(); }, 10000);
+    }
     static QStringList lineas_lista(QWidget* w) {
+        EXPECT_TRUE(esperar_listado(w));
         QStringList lineas;
         auto* modelo = hijo<QListView>(w, "lista_ventas")->model();
         for (int i = 0; i < modelo->rowCount(); ++i) lineas << modelo->index(i, 0).data().toString();
         return lineas;
     }
     static void elegir_linea(QWidget* w, int fila) {
+        EXPECT_TRUE(esperar_listado(w));
         auto* lista = hijo<QListView>(w, "lista_ventas");
         lista->setCurrentIndex(lista->model()->index(fila, 0));
     }
@@ -383,6 +399,7 @@ TEST_F(VentanaVentasTest, TwoWindowsCanSellTheSameStockBelowZero) {
     agregar(primera, "Café", "3");
     agregar(segunda, "Café", "3");
     pulsar(primera, "boton_finalizar");
+    ASSERT_TRUE(esperar_listado(primera));
     pulsar(segunda, "boton_finalizar");
     EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Café'"), -2);
     // The first window still lists only what it read at its last listing.
@@ -447,6 +464,7 @@ TEST_F(VentanaVentasTest, DeletingFromTheListAsksIdentifiesAndGivesStockBack) {
     pulsar(w, "boton_filtrar");
     hijo<QCalendarWidget>(w, "calendario")->setSelectedDate(QDate(2026, 3, 14));
     pulsar(w, "boton_filtrar");
+    ASSERT_TRUE(esperar_listado(w));
     ejecutar_sql("DELETE FROM ventas");
     elegir_linea(w, 0);
     dialogos_guion.limpiar();
@@ -461,6 +479,128 @@ TEST_F(VentanaVentasTest, DeletingFromTheListAsksIdentifiesAndGivesStockBack) {
     dialogos_guion.limpiar();
     pulsar(w, "boton_finalizar");
     EXPECT_EQ(dialogos_guion.mensajes.back().texto, "Venta registrada correctamente: B001-00000002");
+}
+
+// A history long enough to come in five batches after the first screen; the day 2026-03-13 holds
+// its older half. Returns the number of lines.
+int sembrar_historial() {
+    const int n = 4 * FILAS_POR_LOTE + 1000;
+    ejecutar_sql(
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+            "tipo_comprobante, numero_comprobante) "
+            "SELECT CASE i % 3 WHEN 0 THEN 'Arroz' WHEN 1 THEN 'Café' ELSE 'Leche' END, 2.5, i % 4 + 1, "
+            "2.5 * (i % 4 + 1), CASE WHEN i <= %1 / 2 THEN '2026-03-13' ELSE '2026-03-14' END, "
+            "'cajero', 'BOLETA', 'B001-' || printf('%08d', i / 3 + 1) FROM n")
+            .arg(n));
+    return n;
+}
+
+QStringList textos(const std::vector<FilaVenta>& filas) {
+    QStringList lineas;
+    for (const FilaVenta& f : filas) lineas << texto_linea_venta(f);
+    return lineas;
+}
+
+QAbstractItemModel* modelo_lista(QWidget* w) { return w->findChild<QListView*>("lista_ventas")->model(); }
+
+TEST_F(VentanaVentasTest, LongHistoryArrivesNewestFirstWhileTheWindowWorks) {
+    const int n = sembrar_historial();
+    const std::vector<FilaVenta> todas = leer_ventas();
+    VentanaVentas* w = abrir();
+    QAbstractItemModel* modelo = modelo_lista(w);
+    QSignalSpy insertadas(modelo, &QAbstractItemModel::rowsInserted);
+    QSignalSpy fin(w, &VentanaVentas::listado_terminado);
+    EXPECT_TRUE(w->listando());
+    EXPECT_EQ(w->cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(modelo->rowCount(), 0);  // no placeholder while lines may still come
+
+    // The first batch is the first screen of newest lines.
+    ASSERT_TRUE(insertadas.wait(10000));
+    EXPECT_EQ(insertadas.first().at(1).toInt(), 0);
+    const int primera = insertadas.first().at(2).toInt() + 1;
+    EXPECT_GE(primera, 10);
+    EXPECT_LE(primera, 40);
+    EXPECT_EQ(modelo->index(0, 0).data().toString(), texto_linea_venta(todas[0]));
+    ASSERT_TRUE(w->listando());
+
+    // The cart works meanwhile.
+    agregar(w, "Arroz", "2");
+    dialogos_guion.esperar_ninguno();
+    EXPECT_EQ(w->carrito().size(), 1u);
+
+    ASSERT_TRUE(fin.wait(10000));
+    EXPECT_FALSE(w->listando());
+    EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
+    // Each batch goes right after the one before, and all of them make the whole history.
+    int siguiente = 0;
+    for (const QList<QVariant>& lote : insertadas) {
+        EXPECT_EQ(lote.at(1).toInt(), siguiente);
+        siguiente = lote.at(2).toInt() + 1;
+    }
+    EXPECT_EQ(siguiente, n);
+    EXPECT_EQ(lineas_lista(w), textos(todas));
+}
+
+TEST_F(VentanaVentasTest, DayFilterStartedWhileLinesComeListsOnlyThatDay) {
+    sembrar_historial();
+    VentanaVentas* w = abrir();
+    QSignalSpy insertadas(modelo_lista(w), &QAbstractItemModel::rowsInserted);
+    ASSERT_TRUE(insertadas.wait(10000));
+    ASSERT_TRUE(w->listando());
+    hijo<QCalendarWidget>(w, "calendario")->setSelectedDate(QDate(2026, 3, 13));
+    pulsar(w, "boton_filtrar");
+    EXPECT_TRUE(w->listando());
+    EXPECT_EQ(w->cursor().shape(), Qt::BusyCursor);
+    const QStringList dia = textos(leer_ventas(QStringLiteral("2026-03-13")));
+    EXPECT_EQ(lineas_lista(w), dia);
+    // Nothing of the replaced listing turns up later.
+    QTest::qWait(50);
+    EXPECT_EQ(modelo_lista(w)->rowCount(), dia.size());
+}
+
+TEST_F(VentanaVentasTest, DeletingWhileLinesComeDeletesTheSelectedLine) {
+    const int n = sembrar_historial();
+    const FilaVenta elegida = leer_ventas()[2];
+    VentanaVentas* w = abrir();
+    QSignalSpy insertadas(modelo_lista(w), &QAbstractItemModel::rowsInserted);
+    ASSERT_TRUE(insertadas.wait(10000));
+    auto* lista = hijo<QListView>(w, "lista_ventas");
+    lista->setCurrentIndex(lista->model()->index(2, 0));
+    // More lines come in under the selection before the button is pressed.
+    ASSERT_TRUE(insertadas.wait(10000));
+    ASSERT_TRUE(w->listando());
+    const long long stock = consultar_entero(
+        QStringLiteral("SELECT stock FROM productos WHERE nombre = '%1'").arg(elegida.producto));
+    dialogos_guion.responder_si_no(true);
+    pulsar(w, "boton_eliminar");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "Venta eliminada correctamente");
+    EXPECT_EQ(consultar_entero(QStringLiteral("SELECT COUNT(*) FROM ventas WHERE id = %1").arg(elegida.id)),
+              0);
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas"), n - 1);
+    EXPECT_EQ(consultar_entero(
+                  QStringLiteral("SELECT stock FROM productos WHERE nombre = '%1'").arg(elegida.producto)),
+              stock + elegida.cantidad);
+    EXPECT_EQ(lineas_lista(w), textos(leer_ventas()));
+}
+
+TEST_F(VentanaVentasTest, ClosingTheWindowWhileLinesComeStopsItsReader) {
+    sembrar_historial();
+    QPointer<QWidget> w = ventana_ventas("cajero");
+    ASSERT_TRUE(w);
+    QSignalSpy insertadas(modelo_lista(w), &QAbstractItemModel::rowsInserted);
+    ASSERT_TRUE(insertadas.wait(10000));
+    ASSERT_TRUE(qobject_cast<VentanaVentas*>(w)->listando());
+    w->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 5000));
+    // No connection of the closed window holds the file, not even for reading.
+    SQLite::Database otra(DB_NAME, SQLite::OPEN_READWRITE, 0);
+    EXPECT_NO_THROW(otra.exec("BEGIN EXCLUSIVE"));
+    otra.exec("ROLLBACK");
+    // Batches that were on their way go with the window.
+    QTest::qWait(50);
 }
 
 }  // namespace

@@ -1,0 +1,354 @@
+#include "sales/listado_ventas.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <QMetaObject>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
+#include "store/database.h"
+
+namespace {
+
+// Batches handed to the window but not yet appended. The reader waits beyond that: a busy window
+// is never flooded, and a cancelled listing has little left to throw away.
+constexpr int LOTES_EN_VUELO = 2;
+
+// Called by SQLite inside long steps: a cancelled listing interrupts the statement.
+int al_progresar(void* bandera) {
+    return static_cast<const std::atomic<bool>*>(bandera)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// Waits for a writer about as long as every other connection (5 s), unless the listing is
+// cancelled meanwhile.
+int al_esperar_bloqueo(void* bandera, int intentos) {
+    if (static_cast<const std::atomic<bool>*>(bandera)->load(std::memory_order_relaxed)) return 0;
+    if (intentos >= 1000) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 1;
+}
+
+std::string_view vista(const SQLite::Column& columna) {
+    const char* datos = static_cast<const char*>(columna.getBlob());
+    return {datos, static_cast<size_t>(columna.getBytes())};
+}
+
+// Numbers each distinct text in order of first use and writes it into the batch that first uses it.
+struct Numerador {
+    uint32_t siguiente = 0;
+    uint32_t nuevo(std::string_view texto, LoteVentas& lote) {
+        lote.textos.append(texto);
+        lote.finales.push_back(static_cast<uint32_t>(lote.textos.size()));
+        return siguiente++;
+    }
+};
+
+// Texts that come in runs (the lines of one sale, of one day): only the last one is remembered.
+struct Racha {
+    bool hay = false;
+    std::string ultimo;
+    uint32_t indice = 0;
+    uint32_t de(const SQLite::Column& columna, Numerador& numerador, LoteVentas& lote) {
+        if (columna.isNull()) return FilaListado::SIN_TEXTO;
+        const std::string_view texto = vista(columna);
+        if (!hay || texto != ultimo) {
+            ultimo.assign(texto);
+            indice = numerador.nuevo(texto, lote);
+            hay = true;
+        }
+        return indice;
+    }
+};
+
+// Texts that recur anywhere in the history (product names, users): each is kept once. An open
+// table over one flat array, with its own copy of the texts: a lookup touches a slot and one text,
+// which matters at one lookup per line over a large catalogue.
+class Tabla {
+public:
+    uint32_t de(const SQLite::Column& columna, Numerador& numerador, LoteVentas& lote) {
+        if (columna.isNull()) return FilaListado::SIN_TEXTO;
+        const std::string_view texto = vista(columna);
+        const uint64_t hash = std::hash<std::string_view>{}(texto);
+        if (2 * (usadas_ + 1) > ranuras_.size()) crecer();
+        const size_t mascara = ranuras_.size() - 1;
+        for (size_t i = hash & mascara;; i = (i + 1) & mascara) {
+            Ranura& r = ranuras_[i];
+            if (r.indice == FilaListado::SIN_TEXTO) {
+                r = {hash, static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(texto.size()),
+                     numerador.nuevo(texto, lote)};
+                bytes_.append(texto);
+                ++usadas_;
+                return r.indice;
+            }
+            if (r.hash == hash && std::string_view(bytes_).substr(r.desde, r.largo) == texto) return r.indice;
+        }
+    }
+
+private:
+    struct Ranura {
+        uint64_t hash = 0;
+        uint32_t desde = 0;
+        uint32_t largo = 0;
+        uint32_t indice = FilaListado::SIN_TEXTO;  // free slot
+    };
+    void crecer() {
+        std::vector<Ranura> anteriores(std::max<size_t>(1024, 2 * ranuras_.size()));
+        anteriores.swap(ranuras_);
+        const size_t mascara = ranuras_.size() - 1;
+        for (const Ranura& r : anteriores) {
+            if (r.indice == FilaListado::SIN_TEXTO) continue;
+            size_t i = r.hash & mascara;
+            while (ranuras_[i].indice != FilaListado::SIN_TEXTO) i = (i + 1) & mascara;
+            ranuras_[i] = r;
+        }
+    }
+    std::vector<Ranura> ranuras_;
+    size_t usadas_ = 0;
+    std::string bytes_;
+};
+
+}  // namespace
+
+void TextosVentas::agregar(const LoteVentas& lote) {
+    const auto base = static_cast<uint32_t>(bytes_.size());
+    bytes_.append(lote.textos);
+    for (uint32_t fin : lote.finales) finales_.push_back(base + fin);
+}
+
+void TextosVentas::vaciar() {
+    std::string().swap(bytes_);
+    std::vector<uint32_t>().swap(finales_);
+}
+
+std::string_view TextosVentas::ver(uint32_t indice) const {
+    if (indice >= finales_.size()) return {};
+    const uint32_t inicio = indice == 0 ? 0 : finales_[indice - 1];
+    return std::string_view(bytes_).substr(inicio, finales_[indice] - inicio);
+}
+
+QString TextosVentas::linea(const FilaListado& fila) const {
+    auto texto = [this](uint32_t indice) {
+        const std::string_view v = ver(indice);
+        return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+    };
+    FilaVenta venta;
+    venta.id = fila.id;
+    venta.sin_fecha = fila.fecha == FilaListado::SIN_TEXTO;
+    if (!venta.sin_fecha) venta.fecha = texto(fila.fecha);
+    if (fila.producto != FilaListado::SIN_TEXTO) venta.producto = texto(fila.producto);
+    venta.precio = fila.precio;
+    venta.cantidad = fila.cantidad;
+    venta.total = fila.total;
+    venta.sin_usuario = fila.usuario == FilaListado::SIN_TEXTO;
+    if (!venta.sin_usuario) venta.usuario = texto(fila.usuario);
+    if (fila.numero != FilaListado::SIN_TEXTO) venta.numero = texto(fila.numero);
+    return texto_linea_venta(venta);
+}
+
+void leer_ventas_por_lotes(const QString& fecha_filtro, int primero, int siguientes,
+                           const std::atomic<bool>& cancelado,
+                           const std::function<bool(LoteVentas&&)>& entregar) {
+    const bool con_fecha = !fecha_filtro.isEmpty();
+    const std::string fecha = fecha_filtro.toStdString();
+    Numerador numerador;
+    Racha fechas, numeros;
+    Tabla productos, usuarios;
+    LoteVentas lote;
+    {
+        SQLite::Database db = conectar_db();
+        void* bandera = const_cast<std::atomic<bool>*>(&cancelado);
+        sqlite3_progress_handler(db.getHandle(), 1000, al_progresar, bandera);
+        sqlite3_busy_handler(db.getHandle(), al_esperar_bloqueo, bandera);
+        // Each batch starts below the last id read, so no read lock is held between batches.
+        SQLite::Statement consulta(
+            db, std::string("SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, "
+                            "numero_comprobante FROM ventas WHERE id <= ?") +
+                    (con_fecha ? " AND fecha = ?" : "") + " ORDER BY id DESC LIMIT ?");
+        int64_t hasta = std::numeric_limits<int64_t>::max();
+        int limite = std::max(1, primero);
+        for (;;) {
+            consulta.reset();
+            consulta.bind(1, hasta);
+            if (con_fecha) consulta.bind(2, fecha);
+            consulta.bind(con_fecha ? 3 : 2, limite);
+            lote.filas.reserve(static_cast<size_t>(limite));
+            while (consulta.executeStep()) {
+                if (cancelado.load(std::memory_order_relaxed)) return;
+                FilaListado fila;
+                fila.id = consulta.getColumn(0).getInt64();
+                fila.fecha = fechas.de(consulta.getColumn(1), numerador, lote);
+                fila.producto = productos.de(consulta.getColumn(2), numerador, lote);
+                fila.precio = consulta.getColumn(3).getDouble();
+                fila.cantidad = consulta.getColumn(4).getInt64();
+                fila.total = consulta.getColumn(5).getDouble();
+                fila.usuario = usuarios.de(consulta.getColumn(6), numerador, lote);
+                fila.numero = numeros.de(consulta.getColumn(7), numerador, lote);
+                lote.filas.push_back(fila);
+            }
+            consulta.reset();
+            if (cancelado.load(std::memory_order_relaxed)) return;
+            const qint64 ultimo_id = lote.filas.empty() ? 0 : lote.filas.back().id;
+            if (static_cast<int>(lote.filas.size()) < limite ||
+                ultimo_id == std::numeric_limits<int64_t>::min())
+                break;
+            hasta = ultimo_id - 1;
+            if (!entregar(std::move(lote))) return;
+            lote = LoteVentas{};
+            limite = std::max(1, siguientes);
+        }
+    }
+    lote.ultimo = true;
+    if (!cancelado.load(std::memory_order_relaxed)) entregar(std::move(lote));
+}
+
+// What the window and its reading thread share for one listing.
+struct ModeloVentas::Trabajo {
+    std::atomic<bool> cancelado{false};
+    std::mutex candado;
+    std::condition_variable cambio;
+    int en_vuelo = 0;
+
+    void cancelar() {
+        {
+            std::lock_guard bloqueo(candado);
+            cancelado = true;
+        }
+        cambio.notify_all();
+    }
+};
+
+ModeloVentas::ModeloVentas(QObject* padre, int filas_por_lote)
+    : QAbstractListModel(padre), filas_por_lote_(std::max(1, filas_por_lote)) {}
+
+ModeloVentas::~ModeloVentas() { detener(); }
+
+void ModeloVentas::detener() {
+    if (trabajo_) trabajo_->cancelar();
+    if (hilo_.joinable()) hilo_.join();
+    trabajo_.reset();
+}
+
+void ModeloVentas::listar(const QString& fecha_filtro, int primera_pantalla) {
+    detener();
+    beginResetModel();
+    std::deque<FilaListado>().swap(filas_);
+    textos_.vaciar();
+    visibles_ = 0;
+    sin_ventas_ = false;
+    listando_ = true;
+    endResetModel();
+
+    auto trabajo = std::make_shared<Trabajo>();
+    const int siguientes = filas_por_lote_;
+    // Runs on the reading thread; only posts to this object, which joins the thread before it goes.
+    auto leer = [this, trabajo, fecha_filtro, primera_pantalla, siguientes] {
+        auto enviar = [&](LoteVentas&& lote) {
+            {
+                std::unique_lock bloqueo(trabajo->candado);
+                trabajo->cambio.wait(
+                    bloqueo, [&] { return trabajo->cancelado || trabajo->en_vuelo < LOTES_EN_VUELO; });
+                if (trabajo->cancelado) return false;
+                ++trabajo->en_vuelo;
+            }
+            auto paquete = std::make_shared<LoteVentas>(std::move(lote));
+            QMetaObject::invokeMethod(
+                this, [this, trabajo, paquete] { recibir(trabajo, *paquete); }, Qt::QueuedConnection);
+            return true;
+        };
+        try {
+            leer_ventas_por_lotes(fecha_filtro, primera_pantalla, siguientes, trabajo->cancelado, enviar);
+            return;
+        } catch (const std::exception& e) {
+            if (!trabajo->cancelado) qWarning("ventas: %s", e.what());
+        } catch (...) {
+        }
+        // A failed reading still ends the listing in the window.
+        try {
+            LoteVentas fin;
+            fin.ultimo = fin.fallo = true;
+            enviar(std::move(fin));
+        } catch (...) {
+        }
+    };
+    try {
+        hilo_ = std::thread(leer);
+    } catch (...) {
+        listando_ = false;
+        emit listado_terminado();
+        throw;
+    }
+    trabajo_ = std::move(trabajo);
+}
+
+void ModeloVentas::recibir(const std::shared_ptr<Trabajo>& trabajo, LoteVentas& lote) {
+    {
+        std::lock_guard bloqueo(trabajo->candado);
+        --trabajo->en_vuelo;
+    }
+    trabajo->cambio.notify_all();
+    // Left over from a listing that another one replaced.
+    if (trabajo != trabajo_) return;
+    try {
+        textos_.agregar(lote);
+        filas_.insert(filas_.end(), lote.filas.begin(), lote.filas.end());
+        // A list view lays out all its rows again after every insertion: new rows are announced
+        // once they are as many as those shown (and at the end), so that work stays near twice
+        // the list instead of growing with the square of its batches.
+        const auto guardadas = static_cast<int>(filas_.size());
+        if (guardadas > visibles_ && (lote.ultimo || guardadas - visibles_ >= visibles_)) {
+            beginInsertRows(QModelIndex(), visibles_, guardadas - 1);
+            visibles_ = guardadas;
+            endInsertRows();
+        }
+    } catch (const std::exception& e) {
+        qWarning("ventas: %s", e.what());
+        abandonar();
+        return;
+    } catch (...) {
+        abandonar();
+        return;
+    }
+    if (lote.ultimo) terminar(!lote.fallo);
+}
+
+// Out of memory while appending: keep what is shown and stop reading.
+void ModeloVentas::abandonar() {
+    filas_.resize(static_cast<size_t>(visibles_));
+    trabajo_->cancelar();
+    terminar(false);
+}
+
+void ModeloVentas::terminar(bool completo) {
+    // The reader has handed over its last batch (or was told to stop): its connection is closed
+    // once it is joined.
+    if (hilo_.joinable()) hilo_.join();
+    trabajo_.reset();
+    listando_ = false;
+    if (completo && visibles_ == 0) {
+        beginInsertRows(QModelIndex(), 0, 0);
+        sin_ventas_ = true;
+        endInsertRows();
+    }
+    emit listado_terminado();
+}
+
+std::optional<qint64> ModeloVentas::id_en(int posicion) const {
+    if (sin_ventas_ || posicion < 0 || posicion >= visibles_) return std::nullopt;
+    return filas_[static_cast<size_t>(posicion)].id;
+}
+
+int ModeloVentas::rowCount(const QModelIndex& padre) const {
+    if (padre.isValid()) return 0;
+    return sin_ventas_ ? 1 : visibles_;
+}
+
+QVariant ModeloVentas::data(const QModelIndex& indice, int rol) const {
+    if (rol != Qt::DisplayRole || !indice.isValid()) return {};
+    if (sin_ventas_) return SIN_VENTAS;
+    if (indice.row() >= visibles_) return {};
+    return textos_.linea(filas_[static_cast<size_t>(indice.row())]);
+}
