@@ -77,6 +77,11 @@ void BM_texto_linea_venta(benchmark::State& estado) {
     for (auto _ : estado) benchmark::DoNotOptimize(texto_linea_venta(fila));
 }
 
+// The list loads in the background: wait for its last batch, as the user waits for the whole list.
+void esperar_listado(VentanaVentas* ventana) {
+    while (ventana->listando()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
 // The sales window's list refilled over the current shop, then drawn once as the user sees it.
 void listar_en_ventana(benchmark::State& estado, void (*abrir)(), const TamanoTienda& t) {
     abrir();
@@ -85,6 +90,7 @@ void listar_en_ventana(benchmark::State& estado, void (*abrir)(), const TamanoTi
     auto* lista = ventana->findChild<QListView*>(QStringLiteral("lista_ventas"));
     for (auto _ : estado) {
         ventana->listar_ventas();
+        esperar_listado(ventana);
         QPixmap imagen = lista->grab();
         benchmark::DoNotOptimize(imagen.cacheKey());
     }
@@ -102,6 +108,7 @@ void abrir_ventas_en(benchmark::State& estado, void (*abrir)(), const TamanoTien
     for (auto _ : estado) {
         auto* ventana = new VentanaVentas(QStringLiteral("admin"));
         ventana->show();
+        esperar_listado(ventana);
         QPixmap imagen = ventana->grab();
         benchmark::DoNotOptimize(imagen.cacheKey());
         estado.PauseTiming();

@@ -1,5 +1,6 @@
 // Sales window with a cart and a stored sale, plus a sample receipt and invoice PDF.
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -94,6 +95,8 @@ QWidget* construir() {
         ventana->agregar_al_carrito();
     }
     ventana->findChild<QComboBox*>(QStringLiteral("combo_tipo"))->setCurrentText(QStringLiteral("Factura"));
+    // The sales list arrives in the background; the picture shows it whole.
+    while (ventana->listando()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     return ventana;
 }
 
