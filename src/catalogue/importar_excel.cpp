@@ -84,6 +84,9 @@ public:
         // The program makes this index at start; a database restored from an older backup may lack it,
         // and without it every row would scan the table.
         db_.exec("CREATE INDEX IF NOT EXISTS idx_productos_nombre ON productos (nombre)");
+        // A big sheet inserts all over the name index; with SQLite's default 2 MB of page cache most of
+        // the time went in moving pages to and from the file. This connection ends with the import.
+        db_.exec("PRAGMA cache_size = -32768");
         actualizar_.emplace(db_, "UPDATE productos SET precio = ?, stock = ? WHERE nombre = ?");
         insertar_.emplace(db_, "INSERT INTO productos (nombre, precio, stock) VALUES (?, ?, ?)");
     }

@@ -134,7 +134,7 @@ inline bool crear_paquete_zip(const QString& ruta, const std::vector<ParteZip>& 
             return false;
         }
         zip_set_file_compression(zip, static_cast<zip_uint64_t>(indice),
-                                 parte.comprimir ? ZIP_CM_DEFLATE : ZIP_CM_STORE, parte.comprimir ? 9 : 0);
+                                 parte.comprimir ? ZIP_CM_DEFLATE : ZIP_CM_STORE, parte.comprimir ? 6 : 0);
     }
     return zip_close(zip) == 0;
 }

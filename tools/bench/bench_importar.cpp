@@ -113,6 +113,27 @@ void BM_importar_archivo(benchmark::State& estado) {
                         .toStdString());
 }
 
+// Only the reading: every row of the sheet through the reader, nothing stored.
+void BM_importar_leer_filas(benchmark::State& estado) {
+    usar_tienda(QStringLiteral("importacion"), CATALOGO_IMPORTACION);
+    const long long filas = estado.range(0);
+    const QString ruta = libro_de_filas(filas);
+    double pico = 0, delta = 0;
+    for (auto _ : estado) {
+        estado.PauseTiming();
+        MedidaMemoria medida;
+        estado.ResumeTiming();
+        LectorHojaXlsx lector(ruta);
+        long long leidas = 0;
+        while (lector.siguiente_fila()) ++leidas;
+        benchmark::DoNotOptimize(leidas);
+        estado.PauseTiming();
+        anotar_memoria(estado, medida, pico, delta);
+        estado.ResumeTiming();
+    }
+    estado.SetItemsProcessed(estado.iterations() * filas);
+}
+
 // ---- hostile workbooks ------------------------------------------------------------------------
 
 const std::string CABECERA_TEXTO =
@@ -191,6 +212,11 @@ const bool registrados = [] {
         ->Arg(100'000)
         ->Iterations(3);
     benchmark::RegisterBenchmark("importar/archivo", BM_importar_archivo)
+        ->Unit(kMillisecond)
+        ->ArgName("filas")
+        ->Arg(1'000'000)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("importar/leer_filas", BM_importar_leer_filas)
         ->Unit(kMillisecond)
         ->ArgName("filas")
         ->Arg(1'000'000)
