@@ -34,10 +34,21 @@ struct ColumnasImportacion {
     int precio;
     int stock;
 };
+std::optional<ColumnasImportacion> buscar_columnas(const CeldasFila& encabezados);
 std::optional<ColumnasImportacion> buscar_columnas(const HojaXlsx& hoja);
+// One data row converted; nullopt when it must be skipped.
+std::optional<ProductoImportado> convertir_fila(const CeldasFila& celdas,
+                                                const ColumnasImportacion& columnas);
 // Data rows from row 2 that convert, in sheet order.
 std::vector<ProductoImportado> convertir_filas(const HojaXlsx& hoja, const ColumnasImportacion& columnas);
 
 // Updates every product of exactly the same name, or inserts one, all in one transaction.
 // Throws on a database failure, leaving nothing written.
 void guardar_productos_importados(const std::vector<ProductoImportado>& productos);
+
+enum class ResultadoImportacion { Importado, FaltanColumnas };
+
+// The import of one workbook without its dialogs: the rows are read, converted and stored as they
+// come, inside one transaction committed after the last row. Missing headers store nothing; a file
+// that cannot be read or a database failure throws, and nothing is stored either.
+ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo = nullptr);

@@ -8,18 +8,32 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
-// Limits against hostile files: decompressed XML read in total, and cells kept.
+// Limits against hostile files. Every one is checked while reading, so a file stops costing as soon
+// as it passes one: decompressed XML in total, how far a part may expand over its compressed size
+// (small parts are let through whatever their ratio), input fed to the XML parser without it
+// finishing a single token (one huge text or tag), cells and rows, and text held for one row.
 constexpr qint64 MAX_BYTES_XML = 512LL * 1024 * 1024;
+constexpr qint64 MAX_RAZON_COMPRESION = 100;
+constexpr qint64 BYTES_SIN_CONTROL_DE_RAZON = 4LL * 1024 * 1024;
+// A cell's text is at most 32,767 code units of up to 8 bytes each (as character references), so a
+// real token never needs this much.
+constexpr qint64 MAX_BYTES_SIN_TOKEN = 1024 * 1024;
 constexpr qint64 MAX_CELDAS = 10'000'000;
 constexpr int MAX_FILA = 1'048'576;
 constexpr int MAX_COLUMNA = 16'384;
+constexpr qint64 MAX_TEXTO_FILA = 8LL * 1024 * 1024;
 
 [[noreturn]] void fallar(const QString& texto) { throw ErrorXlsx(texto.toStdString()); }
+
+[[noreturn]] void fallar_texto_largo() {
+    static_assert(MAX_TEXTO_CELDA == 32'767, "the message below names the limit");
+    fallar(QStringLiteral("el archivo tiene un texto de más de 32.767 caracteres, el máximo de una celda"));
+}
 
 struct CerrarZip {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -31,8 +45,20 @@ struct CerrarArchivoZip {
 // One XML part of the package, fed to the parser in pieces as it is decompressed.
 class ParteXml {
 public:
-    ParteXml(zip_t* zip, zip_int64_t indice, const QString& nombre, qint64& presupuesto)
-        : nombre_(nombre), presupuesto_(presupuesto) {
+    ParteXml(zip_t* zip, zip_int64_t indice, const QString& nombre, ConsumoLectura& consumo)
+        : nombre_(nombre), consumo_(consumo) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(indice), 0, &st) == 0 &&
+            (st.valid & ZIP_STAT_SIZE) && (st.valid & ZIP_STAT_COMP_SIZE)) {
+            declarado_ = static_cast<qint64>(std::min<zip_uint64_t>(st.size, 1ULL << 62));
+            const auto comprimido = static_cast<qint64>(std::min<zip_uint64_t>(st.comp_size, 1ULL << 50));
+            if (declarado_ > BYTES_SIN_CONTROL_DE_RAZON && declarado_ / MAX_RAZON_COMPRESION > comprimido)
+                fallar(QStringLiteral("%1 se expande demasiado al descomprimirlo (%L2 bytes de %L3)")
+                           .arg(nombre)
+                           .arg(declarado_)
+                           .arg(comprimido));
+        }
         archivo_.reset(zip_fopen_index(zip, static_cast<zip_uint64_t>(indice), 0));
         if (!archivo_)
             fallar(QStringLiteral("no se pudo leer %1 dentro del archivo: %2")
@@ -54,6 +80,7 @@ public:
                            .arg(nombre_)
                            .arg(xml_.lineNumber())
                            .arg(xml_.errorString()));
+            sin_token_ = 0;
             return token;
         }
     }
@@ -61,8 +88,13 @@ public:
     bool fin() const { return xml_.atEnd() && !xml_.hasError(); }
 
     // Text inside the current element, its children's text included; leaves the reader on its end.
+    // A text longer than a cell may hold stops the reading at once.
     QString texto_elemento() {
         QString texto;
+        agregar_texto_elemento(texto);
+        return texto;
+    }
+    void agregar_texto_elemento(QString& texto) {
         int profundidad = 1;
         while (profundidad > 0) {
             switch (siguiente()) {
@@ -73,6 +105,7 @@ public:
                     --profundidad;
                     break;
                 case QXmlStreamReader::Characters:
+                    if (texto.size() + xml_.text().size() > MAX_TEXTO_CELDA) fallar_texto_largo();
                     texto += xml_.text();
                     break;
                 case QXmlStreamReader::EndDocument:
@@ -81,11 +114,16 @@ public:
                     break;
             }
         }
-        return texto;
     }
 
 private:
     void rellenar() {
+        // The parser keeps an unfinished token whole, a text included, so a text is stopped here
+        // before its own length can be checked.
+        if (sin_token_ > MAX_BYTES_SIN_TOKEN)
+            fallar(QStringLiteral("%1 tiene un texto de más de 32.767 caracteres, el máximo de una celda, "
+                                  "o una etiqueta demasiado grande")
+                       .arg(nombre_));
         char bloque[64 * 1024];
         const zip_int64_t leidos = zip_fread(archivo_.get(), bloque, sizeof bloque);
         if (leidos < 0)
@@ -96,13 +134,22 @@ private:
             // Reading once more turns the pending premature end into the final error or end.
             return;
         }
-        presupuesto_ -= leidos;
-        if (presupuesto_ < 0) fallar(QStringLiteral("el archivo es demasiado grande para importarlo"));
+        leidos_ += leidos;
+        sin_token_ += leidos;
+        // The ratio was checked on the declared size; data beyond it would slip past that check.
+        if (declarado_ >= 0 && leidos_ > declarado_)
+            fallar(QStringLiteral("%1 está dañado: tiene más datos de los declarados").arg(nombre_));
+        consumo_.bytes_xml += leidos;
+        if (consumo_.bytes_xml > MAX_BYTES_XML)
+            fallar(QStringLiteral("el archivo es demasiado grande para importarlo"));
         xml_.addData(QByteArray(bloque, static_cast<qsizetype>(leidos)));
     }
 
     QString nombre_;
-    qint64& presupuesto_;
+    ConsumoLectura& consumo_;
+    qint64 declarado_ = -1;
+    qint64 leidos_ = 0;
+    qint64 sin_token_ = 0;
     std::unique_ptr<zip_file_t, CerrarArchivoZip> archivo_;
     QXmlStreamReader xml_;
     bool agotado_ = false;
@@ -110,18 +157,25 @@ private:
 
 class Paquete {
 public:
-    explicit Paquete(const QString& ruta) {
-        QFile archivo(ruta);
-        if (!archivo.open(QIODevice::ReadOnly))
-            fallar(QStringLiteral("no se pudo abrir el archivo: %1").arg(archivo.errorString()));
-        datos_ = archivo.readAll();
-        if (archivo.error() != QFileDevice::NoError)
-            fallar(QStringLiteral("no se pudo leer el archivo: %1").arg(archivo.errorString()));
+    Paquete(const QString& ruta, ConsumoLectura& consumo) : consumo_(consumo) {
+        archivo_.setFileName(ruta);
+        if (!archivo_.open(QIODevice::ReadOnly))
+            fallar(QStringLiteral("no se pudo abrir el archivo: %1").arg(archivo_.errorString()));
+        // Mapped, only the parts that are read cost memory; a file that cannot be mapped is read whole.
+        const char* bytes = nullptr;
+        qint64 largo = archivo_.size();
+        if (largo > 0) bytes = reinterpret_cast<const char*>(archivo_.map(0, largo));
+        if (!bytes) {
+            datos_ = archivo_.readAll();
+            if (archivo_.error() != QFileDevice::NoError)
+                fallar(QStringLiteral("no se pudo leer el archivo: %1").arg(archivo_.errorString()));
+            bytes = datos_.constData();
+            largo = datos_.size();
+        }
 
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t* fuente =
-            zip_source_buffer_create(datos_.constData(), static_cast<zip_uint64_t>(datos_.size()), 0, &error);
+        zip_source_t* fuente = zip_source_buffer_create(bytes, static_cast<zip_uint64_t>(largo), 0, &error);
         if (fuente) {
             zip_.reset(zip_open_from_source(fuente, ZIP_RDONLY, &error));
             if (!zip_) zip_source_free(fuente);
@@ -130,22 +184,20 @@ public:
         if (!zip_) fallar(QStringLiteral("el archivo no es un libro de Excel .xlsx"));
     }
 
-    bool existe(const QString& nombre) const { return indice(nombre) >= 0; }
-
     std::unique_ptr<ParteXml> abrir(const QString& nombre) {
-        const zip_int64_t i = indice(nombre);
+        const zip_int64_t i = zip_name_locate(zip_.get(), nombre.toUtf8().constData(), 0);
         if (i < 0) return nullptr;
-        return std::make_unique<ParteXml>(zip_.get(), i, nombre, presupuesto_);
+        return std::make_unique<ParteXml>(zip_.get(), i, nombre, consumo_);
     }
+
+    ConsumoLectura& consumo() { return consumo_; }
 
 private:
-    zip_int64_t indice(const QString& nombre) const {
-        return zip_name_locate(zip_.get(), nombre.toUtf8().constData(), 0);
-    }
-
-    QByteArray datos_;  // must outlive the archive that reads from it
+    // The file (mapped) or its bytes must outlive the archive that reads from them.
+    QFile archivo_;
+    QByteArray datos_;
     std::unique_ptr<zip_t, CerrarZip> zip_;
-    qint64 presupuesto_ = MAX_BYTES_XML;
+    ConsumoLectura& consumo_;
 };
 
 // A relationship target resolved against the folder of the part that names it.
@@ -184,6 +236,7 @@ QHash<QString, Relacion> leer_relaciones(Paquete& paquete, const QString& parte)
         relaciones.insert(atributos.value(QLatin1String("Id")).toString(),
                           {atributos.value(QLatin1String("Type")).toString(),
                            resolver(carpeta_de(parte), atributos.value(QLatin1String("Target")).toString())});
+        if (relaciones.size() > MAX_COLUMNA) fallar(QStringLiteral("demasiadas relaciones en %1").arg(parte));
     }
     return relaciones;
 }
@@ -195,15 +248,43 @@ QString buscar_por_tipo(const QHash<QString, Relacion>& relaciones, QLatin1Strin
     return defecto;
 }
 
-std::vector<QString> leer_textos_compartidos(Paquete& paquete, const QString& parte) {
-    std::vector<QString> textos;
+// The shared strings, packed as UTF-8 one after another: a million names cost their bytes and one
+// offset each, not a QString apiece.
+class TablaTextos {
+public:
+    qint64 size() const { return static_cast<qint64>(finales_.size()); }
+    qint64 bytes() const {
+        return static_cast<qint64>(datos_.capacity() + finales_.capacity() * sizeof(quint32));
+    }
+    void agregar(const QString& texto) {
+        datos_ += texto.toStdString();
+        finales_.push_back(static_cast<quint32>(datos_.size()));
+    }
+    QString texto(qint64 i) const {
+        const quint32 inicio = i == 0 ? 0 : finales_[static_cast<std::size_t>(i - 1)];
+        const quint32 fin = finales_[static_cast<std::size_t>(i)];
+        return QString::fromUtf8(datos_.data() + inicio, static_cast<qsizetype>(fin - inicio));
+    }
+    void ajustar() {
+        datos_.shrink_to_fit();
+        finales_.shrink_to_fit();
+    }
+
+private:
+    std::string datos_;  // at most MAX_BYTES_XML of XML makes it, so 32-bit offsets suffice
+    std::vector<quint32> finales_;
+};
+
+TablaTextos leer_textos_compartidos(Paquete& paquete, const QString& parte) {
+    TablaTextos textos;
     auto xml = paquete.abrir(parte);
     if (!xml) return textos;
+    QString texto;
     while (!xml->fin()) {
         if (xml->siguiente() != QXmlStreamReader::StartElement || xml->xml().name() != QLatin1String("si"))
             continue;
         // Text runs make up the string; phonetic hints (rPh) are not part of it.
-        QString texto;
+        texto.clear();
         int profundidad = 1;
         while (profundidad > 0) {
             const QXmlStreamReader::TokenType token = xml->siguiente();
@@ -211,7 +292,7 @@ std::vector<QString> leer_textos_compartidos(Paquete& paquete, const QString& pa
                 if (xml->xml().name() == QLatin1String("rPh"))
                     xml->texto_elemento();
                 else if (xml->xml().name() == QLatin1String("t"))
-                    texto += xml->texto_elemento();
+                    xml->agregar_texto_elemento(texto);
                 else
                     ++profundidad;
             } else if (token == QXmlStreamReader::EndElement) {
@@ -220,10 +301,12 @@ std::vector<QString> leer_textos_compartidos(Paquete& paquete, const QString& pa
                 fallar(QStringLiteral("%1 termina antes de tiempo").arg(parte));
             }
         }
-        textos.push_back(std::move(texto));
-        if (static_cast<qint64>(textos.size()) > MAX_CELDAS)
-            fallar(QStringLiteral("el archivo tiene demasiados textos"));
+        textos.agregar(texto);
+        paquete.consumo().bytes_retenidos_max =
+            std::max(paquete.consumo().bytes_retenidos_max, textos.bytes());
+        if (textos.size() > MAX_CELDAS) fallar(QStringLiteral("el archivo tiene demasiados textos"));
     }
+    textos.ajustar();
     return textos;
 }
 
@@ -334,6 +417,7 @@ Libro localizar_hoja_activa(Paquete& paquete) {
             for (const QXmlStreamAttribute& a : atributos)
                 if (a.name() == QLatin1String("id") && !a.namespaceUri().isEmpty()) id = a.value().toString();
             ids_hojas << id;
+            if (ids_hojas.size() > MAX_COLUMNA) fallar(QStringLiteral("el libro tiene demasiadas hojas"));
         }
     }
     if (ids_hojas.isEmpty()) fallar(QStringLiteral("el libro no tiene hojas"));
@@ -368,56 +452,81 @@ double leer_numero(const QString& texto, int fila, int columna) {
     return valor;
 }
 
-void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
-    const std::vector<QString> textos = leer_textos_compartidos(paquete, libro.textos);
-    const std::vector<bool> estilos_fecha = leer_estilos_fecha(paquete, libro.estilos);
-    auto xml = paquete.abrir(libro.hoja);
-    if (!xml) fallar(QStringLiteral("falta la hoja %1 dentro del archivo").arg(libro.hoja));
+qint64 bytes_de(const CeldaXlsx& celda) { return celda.texto.size() * static_cast<qint64>(sizeof(QChar)); }
 
+}  // namespace
+
+struct LectorHojaXlsx::Estado {
+    ConsumoLectura propio;
+    ConsumoLectura& consumo;
+    Paquete paquete;
+    TablaTextos textos;
+    std::vector<bool> estilos_fecha;
+    std::unique_ptr<ParteXml> xml;
     QHash<QString, QString> formulas_compartidas;
-    qint64 celdas = 0;
+
+    // Position in the sheet as the file gives it.
+    qint64 celdas_leidas = 0;
+    qint64 filas_leidas = 0;
     int fila = 0;
     int columna = 0;
     bool en_datos = false;  // rows and cells count only inside sheetData
-    while (!xml->fin()) {
-        const QXmlStreamReader::TokenType token = xml->siguiente();
-        if (token == QXmlStreamReader::EndElement && xml->xml().name() == QLatin1String("sheetData")) break;
-        if (token != QXmlStreamReader::StartElement) continue;
-        const auto nombre = xml->xml().name();
-        if (nombre == QLatin1String("sheetData")) en_datos = true;
-        if (!en_datos) continue;
-        const QXmlStreamAttributes atributos = xml->xml().attributes();
-        if (nombre == QLatin1String("row")) {
-            if (atributos.hasAttribute(QLatin1String("r"))) {
-                bool ok = false;
-                const int r = atributos.value(QLatin1String("r")).toInt(&ok);
-                if (!ok || r < 1 || r > MAX_FILA)
-                    fallar(QStringLiteral("número de fila no válido en la hoja"));
-                fila = r;
-            } else {
-                ++fila;
-            }
-            columna = 0;
-            continue;
-        }
-        if (nombre != QLatin1String("c")) continue;
+    bool terminado = false;
 
-        if (atributos.hasAttribute(QLatin1String("r"))) {
-            const auto ref = leer_referencia(atributos.value(QLatin1String("r")));
-            if (!ref)
-                fallar(QStringLiteral("referencia de celda no válida: %1")
-                           .arg(atributos.value(QLatin1String("r")).left(20)));
-            fila = ref->first;
-            columna = ref->second;
+    // The row handed out, and the one being read (a row ends when a cell of a later row comes).
+    int fila_actual = 0;
+    CeldasFila actual;
+    int fila_en_curso = 0;
+    CeldasFila en_curso;
+    qint64 bytes_en_curso = 0;
+    std::vector<int> solo_columnas;  // empty: every column
+
+    Estado(const QString& ruta, ConsumoLectura* externo)
+        : consumo(externo ? *externo : propio), paquete(ruta, consumo) {
+        consumo = ConsumoLectura();
+    }
+
+    bool conservar(int col) const {
+        return solo_columnas.empty() ||
+               std::find(solo_columnas.begin(), solo_columnas.end(), col) != solo_columnas.end();
+    }
+
+    void anotar_consumo() {
+        consumo.bytes_retenidos_max = std::max(consumo.bytes_retenidos_max, textos.bytes() + bytes_en_curso);
+    }
+
+    // Puts a cell into the row being read; a cell written twice keeps the last value.
+    void poner(int col, CeldaXlsx celda) {
+        if (!conservar(col)) return;
+        if (en_curso.empty() || en_curso.back().first < col) {
+            bytes_en_curso += bytes_de(celda);
+            en_curso.emplace_back(col, std::move(celda));
         } else {
-            if (fila == 0) fila = 1;
-            ++columna;
-            if (columna > MAX_COLUMNA) fallar(QStringLiteral("demasiadas columnas en la hoja"));
+            const auto it = std::lower_bound(en_curso.begin(), en_curso.end(), col,
+                                             [](const auto& p, int c) { return p.first < c; });
+            if (it->first == col) {
+                bytes_en_curso += bytes_de(celda) - bytes_de(it->second);
+                it->second = std::move(celda);
+            } else {
+                bytes_en_curso += bytes_de(celda);
+                en_curso.emplace(it, col, std::move(celda));
+            }
         }
-        const QStringView tipo = atributos.value(QLatin1String("t"));
-        bool ok_estilo = false;
-        const int estilo = atributos.value(QLatin1String("s")).toInt(&ok_estilo);
+        if (bytes_en_curso > MAX_TEXTO_FILA)
+            fallar(QStringLiteral("la fila %1 tiene demasiado texto").arg(fila_en_curso));
+    }
 
+    // Hands out the row read so far.
+    void entregar() {
+        fila_actual = fila_en_curso;
+        // Swapping keeps both buffers' room, so rows after the first cost no allocation.
+        actual.swap(en_curso);
+        en_curso.clear();
+        fila_en_curso = 0;
+        bytes_en_curso = 0;
+    }
+
+    CeldaXlsx leer_celda(QStringView tipo, bool ok_estilo, int estilo) {
         QString valor;
         QString en_linea;
         std::optional<QString> formula;
@@ -446,8 +555,10 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
                 if (tipo_f == QLatin1String("shared") && !si.isEmpty()) {
                     if (texto.isEmpty())
                         texto = formulas_compartidas.value(si);
-                    else
+                    else if (formulas_compartidas.size() < MAX_COLUMNA || formulas_compartidas.contains(si))
                         formulas_compartidas.insert(si, texto);
+                    else
+                        fallar(QStringLiteral("la hoja tiene demasiadas fórmulas compartidas"));
                 }
                 formula = texto;
             } else if (hijo == QLatin1String("is")) {
@@ -461,7 +572,7 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
                         --nivel;
                     } else if (t == QXmlStreamReader::StartElement) {
                         if (xml->xml().name() == QLatin1String("t"))
-                            en_linea += xml->texto_elemento();
+                            xml->agregar_texto_elemento(en_linea);
                         else if (xml->xml().name() == QLatin1String("rPh"))
                             xml->texto_elemento();
                         else
@@ -475,6 +586,7 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
 
         CeldaXlsx celda;
         if (formula) {
+            if (formula->size() + 1 > MAX_TEXTO_CELDA) fallar_texto_largo();
             celda.tipo = TipoCelda::Texto;
             celda.texto = QLatin1Char('=') + *formula;
         } else if (tipo == QLatin1String("inlineStr")) {
@@ -485,11 +597,11 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
         } else if (tipo == QLatin1String("s")) {
             bool ok = false;
             const qlonglong i = valor.trimmed().toLongLong(&ok);
-            if (!ok || i < 0 || i >= static_cast<qlonglong>(textos.size()))
+            if (!ok || i < 0 || i >= textos.size())
                 fallar(QStringLiteral("la celda %1 apunta a un texto que no existe")
                            .arg(nombre_celda(fila, columna)));
             celda.tipo = TipoCelda::Texto;
-            celda.texto = textos[static_cast<std::size_t>(i)];
+            if (conservar(columna)) celda.texto = textos.texto(i);
         } else if (tipo == QLatin1String("str") || tipo == QLatin1String("e")) {
             celda.tipo = TipoCelda::Texto;
             celda.texto = valor;
@@ -509,53 +621,140 @@ void leer_celdas(Paquete& paquete, const Libro& libro, HojaXlsx& hoja) {
                                   estilos_fecha[static_cast<std::size_t>(estilo)];
             celda.tipo = es_fecha ? TipoCelda::Fecha : TipoCelda::Numero;
         }
-        if (++celdas > MAX_CELDAS) fallar(QStringLiteral("la hoja tiene demasiadas celdas"));
-        hoja.poner(fila, columna, std::move(celda));
+        return celda;
     }
+
+    // Reads on until a row is complete; false at the end of the sheet.
+    bool avanzar() {
+        while (!terminado) {
+            if (xml->fin()) {
+                terminado = true;
+                break;
+            }
+            const QXmlStreamReader::TokenType token = xml->siguiente();
+            if (token == QXmlStreamReader::EndElement && xml->xml().name() == QLatin1String("sheetData")) {
+                terminado = true;
+                break;
+            }
+            if (token != QXmlStreamReader::StartElement) continue;
+            const auto nombre = xml->xml().name();
+            if (nombre == QLatin1String("sheetData")) en_datos = true;
+            if (!en_datos) continue;
+            const QXmlStreamAttributes atributos = xml->xml().attributes();
+            if (nombre == QLatin1String("row")) {
+                if (++filas_leidas > MAX_FILA) fallar(QStringLiteral("la hoja tiene demasiadas filas"));
+                if (atributos.hasAttribute(QLatin1String("r"))) {
+                    bool ok = false;
+                    const int r = atributos.value(QLatin1String("r")).toInt(&ok);
+                    if (!ok || r < 1 || r > MAX_FILA)
+                        fallar(QStringLiteral("número de fila no válido en la hoja"));
+                    fila = r;
+                } else {
+                    // Rows without a number follow the previous one, and stop at the same last row.
+                    if (++fila > MAX_FILA) fallar(QStringLiteral("la hoja tiene demasiadas filas"));
+                }
+                columna = 0;
+                continue;
+            }
+            if (nombre != QLatin1String("c")) continue;
+
+            if (atributos.hasAttribute(QLatin1String("r"))) {
+                const auto ref = leer_referencia(atributos.value(QLatin1String("r")));
+                if (!ref)
+                    fallar(QStringLiteral("referencia de celda no válida: %1")
+                               .arg(atributos.value(QLatin1String("r")).left(20)));
+                fila = ref->first;
+                columna = ref->second;
+            } else {
+                if (fila == 0) fila = 1;
+                ++columna;
+                if (columna > MAX_COLUMNA) fallar(QStringLiteral("demasiadas columnas en la hoja"));
+            }
+            if (++celdas_leidas > MAX_CELDAS) fallar(QStringLiteral("la hoja tiene demasiadas celdas"));
+            bool ok_estilo = false;
+            const int estilo = atributos.value(QLatin1String("s")).toInt(&ok_estilo);
+            const QStringView tipo = atributos.value(QLatin1String("t"));
+            CeldaXlsx celda = leer_celda(tipo, ok_estilo, estilo);
+
+            bool completa = false;
+            if (fila != fila_en_curso && celdas_leidas > 1) {
+                // Handing rows out as they come needs them in order, as spreadsheet programs write them.
+                if (fila < fila_en_curso)
+                    fallar(QStringLiteral("las filas de la hoja no están en orden (fila %1 tras la %2)")
+                               .arg(fila)
+                               .arg(fila_en_curso));
+                entregar();
+                completa = true;
+            }
+            fila_en_curso = fila;
+            poner(columna, std::move(celda));
+            anotar_consumo();
+            if (completa) return true;
+        }
+        anotar_consumo();
+        if (celdas_leidas == 0) fallar(QStringLiteral("la hoja activa está vacía"));
+        if (fila_en_curso == 0) return false;
+        entregar();
+        return true;
+    }
+};
+
+LectorHojaXlsx::LectorHojaXlsx(const QString& ruta, ConsumoLectura* consumo)
+    : d_(std::make_unique<Estado>(ruta, consumo)) {
+    const Libro libro = localizar_hoja_activa(d_->paquete);
+    d_->textos = leer_textos_compartidos(d_->paquete, libro.textos);
+    d_->estilos_fecha = leer_estilos_fecha(d_->paquete, libro.estilos);
+    d_->xml = d_->paquete.abrir(libro.hoja);
+    if (!d_->xml) fallar(QStringLiteral("falta la hoja %1 dentro del archivo").arg(libro.hoja));
+    d_->anotar_consumo();
 }
 
-}  // namespace
+LectorHojaXlsx::~LectorHojaXlsx() = default;
+
+bool LectorHojaXlsx::siguiente_fila() {
+    d_->actual.clear();
+    return d_->avanzar();
+}
+
+int LectorHojaXlsx::fila() const { return d_->fila_actual; }
+
+const CeldasFila& LectorHojaXlsx::celdas() const { return d_->actual; }
+
+void LectorHojaXlsx::conservar_solo(std::vector<int> columnas) {
+    d_->solo_columnas = std::move(columnas);
+    // The first cell of the next row may already be waiting.
+    CeldasFila quedan;
+    for (auto& c : d_->en_curso)
+        if (d_->conservar(c.first)) quedan.push_back(std::move(c));
+    d_->en_curso = std::move(quedan);
+    d_->bytes_en_curso = 0;
+    for (const auto& c : d_->en_curso) d_->bytes_en_curso += bytes_de(c.second);
+}
+
+const ConsumoLectura& LectorHojaXlsx::consumo() const { return d_->consumo; }
+
+const CeldaXlsx& celda_en(const CeldasFila& celdas, int columna) {
+    static const CeldaXlsx vacia;
+    const auto it = std::lower_bound(celdas.begin(), celdas.end(), columna,
+                                     [](const std::pair<int, CeldaXlsx>& p, int c) { return p.first < c; });
+    return (it != celdas.end() && it->first == columna) ? it->second : vacia;
+}
 
 const CeldaXlsx& HojaXlsx::celda(int fila, int columna) const {
     static const CeldaXlsx vacia;
     if (fila < 1 || fila > filas()) return vacia;
-    const auto& cells = filas_[static_cast<std::size_t>(fila - 1)];
-    const auto it = std::lower_bound(cells.begin(), cells.end(), columna,
-                                     [](const std::pair<int, CeldaXlsx>& p, int c) { return p.first < c; });
-    return (it != cells.end() && it->first == columna) ? it->second : vacia;
+    return celda_en(filas_[static_cast<std::size_t>(fila - 1)], columna);
 }
 
-void HojaXlsx::poner(int fila, int columna, CeldaXlsx valor) {
+void HojaXlsx::poner_fila(int fila, CeldasFila celdas) {
     if (static_cast<std::size_t>(fila) > filas_.size()) filas_.resize(static_cast<std::size_t>(fila));
-    filas_[static_cast<std::size_t>(fila - 1)].emplace_back(columna, std::move(valor));
-    columnas_ = std::max(columnas_, columna);
-}
-
-void HojaXlsx::terminar() {
-    // Cells normally come in order; a file that repeats a cell keeps the last one written.
-    const auto antes = [](const auto& a, const auto& b) { return a.first < b.first; };
-    const auto estricto = [](const auto& a, const auto& b) { return a.first >= b.first; };
-    for (auto& cells : filas_) {
-        if (std::adjacent_find(cells.begin(), cells.end(), estricto) == cells.end()) continue;
-        std::stable_sort(cells.begin(), cells.end(), antes);
-        std::vector<std::pair<int, CeldaXlsx>> unicas;
-        unicas.reserve(cells.size());
-        for (auto& c : cells) {
-            if (!unicas.empty() && unicas.back().first == c.first)
-                unicas.back() = std::move(c);
-            else
-                unicas.push_back(std::move(c));
-        }
-        cells = std::move(unicas);
-    }
+    if (!celdas.empty()) columnas_ = std::max(columnas_, celdas.back().first);
+    filas_[static_cast<std::size_t>(fila - 1)] = std::move(celdas);
 }
 
 HojaXlsx leer_hoja_activa(const QString& ruta) {
-    Paquete paquete(ruta);
-    const Libro libro = localizar_hoja_activa(paquete);
+    LectorHojaXlsx lector(ruta);
     HojaXlsx hoja;
-    leer_celdas(paquete, libro, hoja);
-    hoja.terminar();
-    if (hoja.filas() == 0) fallar(QStringLiteral("la hoja activa está vacía"));
+    while (lector.siguiente_fila()) hoja.poner_fila(lector.fila(), lector.celdas());
     return hoja;
 }

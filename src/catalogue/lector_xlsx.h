@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -15,7 +16,56 @@ struct CeldaXlsx {
     double numero = 0.0;
 };
 
-// The used range of a sheet from A1: rows 1..filas(); a cell that is not stored reads as Vacia.
+// The cells of one row as (column from 1, cell), ascending, one per column.
+using CeldasFila = std::vector<std::pair<int, CeldaXlsx>>;
+
+// Longest text a cell may hold, in UTF-16 code units as spreadsheet programs count it.
+inline constexpr qsizetype MAX_TEXTO_CELDA = 32'767;
+
+// A file that is not a readable xlsx workbook; the text says why, for the user.
+class ErrorXlsx : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What reading has cost so far: decompressed XML read, and the most bytes of cell text the reader
+// held at one time (shared strings plus the row being read).
+struct ConsumoLectura {
+    qint64 bytes_xml = 0;
+    qint64 bytes_retenidos_max = 0;
+};
+
+// Reads the active sheet (the one selected when the file was saved) of an xlsx workbook row by row,
+// keeping only the shared strings and the current row. Throws ErrorXlsx for anything it cannot
+// read, a sheet without any cell included, and stops as soon as the file passes one of its limits.
+// It must survive any file it is given.
+class LectorHojaXlsx {
+public:
+    // `consumo`, when given, follows the reading as it goes, a refused file included.
+    explicit LectorHojaXlsx(const QString& ruta, ConsumoLectura* consumo = nullptr);
+    ~LectorHojaXlsx();
+    LectorHojaXlsx(const LectorHojaXlsx&) = delete;
+    LectorHojaXlsx& operator=(const LectorHojaXlsx&) = delete;
+
+    // Moves to the next row that holds a cell, in ascending row order; false after the last one.
+    bool siguiente_fila();
+    // The current row (from 1) and its cells.
+    int fila() const;
+    const CeldasFila& celdas() const;
+    // From now on only cells of these columns are kept (the others are still read and checked).
+    void conservar_solo(std::vector<int> columnas);
+    const ConsumoLectura& consumo() const;
+
+private:
+    struct Estado;
+    std::unique_ptr<Estado> d_;
+};
+
+// Finds a column in the cells of a row; an absent cell reads as Vacia.
+const CeldaXlsx& celda_en(const CeldasFila& celdas, int columna);
+
+// The used range of a sheet from A1, held whole: rows 1..filas(); a cell that is not stored reads
+// as Vacia.
 class HojaXlsx {
 public:
     int filas() const { return static_cast<int>(filas_.size()); }
@@ -24,22 +74,12 @@ public:
     // Rows and columns from 1.
     const CeldaXlsx& celda(int fila, int columna) const;
 
-    // Used by the reader while filling the sheet.
-    void poner(int fila, int columna, CeldaXlsx valor);
-    void terminar();
+    void poner_fila(int fila, CeldasFila celdas);
 
 private:
-    std::vector<std::vector<std::pair<int, CeldaXlsx>>> filas_;
+    std::vector<CeldasFila> filas_;
     int columnas_ = 0;
 };
 
-// A file that is not a readable xlsx workbook; the text says why, for the user.
-class ErrorXlsx : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Reads the active sheet (the one selected when the file was saved) of an xlsx workbook.
-// Throws ErrorXlsx for anything it cannot read, a sheet without any cell included; it must
-// survive any file it is given.
+// The whole active sheet at once, for small sheets.
 HojaXlsx leer_hoja_activa(const QString& ruta);

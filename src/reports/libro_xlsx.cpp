@@ -45,11 +45,20 @@ LibroXlsx::~LibroXlsx() {
     if (libro_) workbook_close(libro_);
 }
 
+QString texto_para_celda(const QString& valor) {
+    if (valor.size() <= MAX_TEXTO_CELDA_INFORME) return valor;
+    // Spreadsheet programs count UTF-16 code units; a character outside the basic plane takes two,
+    // and is dropped whole rather than split.
+    qsizetype largo = MAX_TEXTO_CELDA_INFORME;
+    if (valor.at(largo - 1).isHighSurrogate()) --largo;
+    return valor.left(largo);
+}
+
 void LibroXlsx::texto(int fila, int columna, const QString& valor) {
     if (valor.isEmpty()) return;
     // Always a string cell: a text starting with "=" must never become a formula.
     comprobar(worksheet_write_string(hoja_, static_cast<lxw_row_t>(fila), static_cast<lxw_col_t>(columna),
-                                     valor.toUtf8().constData(), nullptr));
+                                     texto_para_celda(valor).toUtf8().constData(), nullptr));
 }
 
 void LibroXlsx::numero(int fila, int columna, double valor) {

@@ -1,9 +1,12 @@
 #include "catalogue/importar_excel.h"
 
 #include <QFile>
+#include <string>
+#include <vector>
 
 #include "apoyo/apoyo.h"
 #include "libro_xlsx_prueba.h"
+#include "paquete_xlsx_prueba.h"
 #include "store/database.h"
 #include "store/permisos.h"
 
@@ -156,6 +159,75 @@ TEST_F(ImportarExcel, UnFalloDeLaBaseEnLaFilaCienNoDejaNada) {
     EXPECT_EQ(dialogos_guion.mensajes[1].texto.toStdString().rfind("No se pudo importar el Excel:\n", 0), 0u);
     EXPECT_TRUE(dialogos_guion.mensajes[1].texto.contains(QStringLiteral("fallo simulado")));
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM productos"), 0);
+}
+
+// Valid rows first, then something the reader refuses: the rows already handed to the database are
+// not kept, and the error names the cause.
+TEST_F(ImportarExcel, UnLibroRechazadoAMitadNoDejaNada) {
+    insertar_producto(QStringLiteral("Pan"), 2.0, 10);
+    auto fila = [](long long i) {
+        const std::string n = std::to_string(i + 2);
+        return "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>P" + n +
+               "</t></is></c><c r=\"B" + n + "\"><v>1</v></c><c r=\"C" + n + "\"><v>1</v></c></row>";
+    };
+    const std::string encabezados =
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>)";
+    const std::string textos = "<si><t>Producto</t></si><si><t>Precio</t></si><si><t>Stock</t></si>";
+    struct Caso {
+        const char* nombre;
+        std::vector<TrozoParte> despues;  // after 500 valid rows
+        const char* motivo;
+    };
+    const std::vector<Caso> casos = {
+        {"texto_largo",
+         {trozo(R"(<row r="600"><c r="A600" t="inlineStr"><is><t>)" + std::string(32768, 'x') +
+                "</t></is></c><c r=\"B600\"><v>1</v></c><c r=\"C600\"><v>1</v></c></row>")},
+         "32.767"},
+        // rows without a number go on after the last numbered one, past the last row a sheet has
+        {"filas_de_mas",
+         {trozo(R"(<row r="1048570"/>)"), trozo("<row><c><v>1</v></c></row>", 10)},
+         "demasiadas filas"},
+        {"xml_roto", {trozo("<row><c><v>1</v></row>")}, "no es XML"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        dialogos_guion.limpiar();
+        std::vector<TrozoParte> hoja = {trozo(encabezados), trozo_generado(500, fila)};
+        hoja.insert(hoja.end(), c.despues.begin(), c.despues.end());
+        const QString archivo = ruta(QString::fromLatin1(c.nombre) + ".xlsx");
+        ASSERT_TRUE(crear_libro_por_trozos(archivo, hoja, {trozo(textos)}));
+        dialogos_guion.responder_archivo(archivo);
+        EXPECT_FALSE(importar_desde_excel(nullptr, QStringLiteral("admin")));
+        ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+        EXPECT_EQ(dialogos_guion.mensajes[1].tipo, TipoMensaje::Error);
+        EXPECT_TRUE(
+            dialogos_guion.mensajes[1].texto.startsWith(QStringLiteral("No se pudo importar el Excel:\n")));
+        EXPECT_TRUE(dialogos_guion.mensajes[1].texto.contains(QString::fromUtf8(c.motivo)))
+            << dialogos_guion.mensajes[1].texto.toStdString();
+        EXPECT_EQ(productos(), QStringList{"Pan|2|10"});
+    }
+    // Without the bad part the same rows import.
+    dialogos_guion.limpiar();
+    const QString archivo = ruta(QStringLiteral("bueno.xlsx"));
+    ASSERT_TRUE(
+        crear_libro_por_trozos(archivo, {trozo(encabezados), trozo_generado(500, fila)}, {trozo(textos)}));
+    dialogos_guion.responder_archivo(archivo);
+    EXPECT_TRUE(importar_desde_excel(nullptr, QStringLiteral("admin")));
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM productos"), 501);
+}
+
+// The header row is checked before anything is stored, even when the file is damaged further on;
+// a damaged file is reported as such.
+TEST_F(ImportarExcel, EncabezadosYArchivoDanadoMasAdelante) {
+    const QString archivo = ruta(QStringLiteral("danado.xlsx"));
+    ASSERT_TRUE(crear_libro_por_trozos(
+        archivo, {trozo(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Producto</t></is></c></row>)"),
+                  trozo(R"(<row r="2"><c r="A2"><v>1</v></row>)")}));
+    dialogos_guion.responder_archivo(archivo);
+    EXPECT_FALSE(importar_desde_excel(nullptr, QStringLiteral("admin")));
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_TRUE(
+        dialogos_guion.mensajes[1].texto.startsWith(QStringLiteral("No se pudo importar el Excel:\n")));
 }
 
 TEST_F(ImportarExcel, PermisoYCancelacion) {

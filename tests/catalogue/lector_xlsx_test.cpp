@@ -4,10 +4,14 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <functional>
+#include <ostream>
+#include <string>
 #include <utility>
 
 #include "apoyo/apoyo.h"
 #include "libro_xlsx_prueba.h"
+#include "paquete_xlsx_prueba.h"
 
 namespace {
 
@@ -193,5 +197,185 @@ TEST_F(LectorXlsx, SobreviveAArchivosDanados) {
     // Bytes in stored (uncompressed) areas can change without breaking the file.
     EXPECT_LT(leidos, 400);
 }
+
+// Rows are handed out one by one, in order, with only the wanted columns kept once asked.
+TEST_F(LectorXlsx, FilasUnaAUnaYSoloLasColumnasPedidas) {
+    const QString archivo = ruta("filas.xlsx");
+    ASSERT_TRUE(crear_libro_por_trozos(
+        archivo,
+        {trozo(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1"><v>3</v></c></row>)"
+               R"(<row r="4"><c r="A4"><v>1</v></c><c r="B4"><v>2</v></c><c r="C4"><v>3</v></c></row>)"
+               // the same row number twice: its cells add up, a repeated cell keeps the last
+               R"(<row r="4"><c r="D4"><v>4</v></c><c r="A4"><v>9</v></c></row>)"
+               R"(<row><c><v>5</v></c><c t="s"><v>1</v></c></row>)")},
+        {trozo("<si><t>x</t></si><si><t>y</t></si>")}));
+    LectorHojaXlsx lector(archivo);
+    ASSERT_TRUE(lector.siguiente_fila());
+    EXPECT_EQ(lector.fila(), 1);
+    ASSERT_EQ(lector.celdas().size(), 2u);
+    EXPECT_EQ(celda_en(lector.celdas(), 1).texto, QStringLiteral("x"));
+    EXPECT_EQ(celda_en(lector.celdas(), 2).tipo, TipoCelda::Vacia);
+    lector.conservar_solo({1, 4});
+    ASSERT_TRUE(lector.siguiente_fila());
+    EXPECT_EQ(lector.fila(), 4);
+    ASSERT_EQ(lector.celdas().size(), 2u);
+    EXPECT_EQ(celda_en(lector.celdas(), 1).numero, 9.0);
+    EXPECT_EQ(celda_en(lector.celdas(), 4).numero, 4.0);
+    ASSERT_TRUE(lector.siguiente_fila());
+    EXPECT_EQ(lector.fila(), 5);  // a row without a number follows the previous one
+    ASSERT_EQ(lector.celdas().size(), 1u);
+    EXPECT_EQ(celda_en(lector.celdas(), 1).numero, 5.0);
+    EXPECT_FALSE(lector.siguiente_fila());
+    EXPECT_FALSE(lector.siguiente_fila());
+}
+
+// The longest text a cell may hold reads; one code unit more refuses the file, wherever the text is.
+TEST_F(LectorXlsx, TextosHastaElLimiteDeUnaCelda) {
+    const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 code units
+    struct Caso {
+        const char* nombre;
+        std::string hoja;
+        std::string textos;
+        bool se_lee;
+    };
+    const std::string a32767(32767, 'a'), a32766(32766, 'a'), a32765(32765, 'a');
+    const std::vector<Caso> casos = {
+        {"compartido_justo", R"(<row><c t="s"><v>0</v></c></row>)", "<si><t>" + a32767 + "</t></si>", true},
+        {"compartido_largo", R"(<row><c t="s"><v>0</v></c></row>)", "<si><t>" + a32767 + "b</t></si>", false},
+        // runs of rich text add up
+        {"compartido_en_trozos", R"(<row><c t="s"><v>0</v></c></row>)",
+         "<si><r><t>" + a32767 + "</t></r><r><t>b</t></r></si>", false},
+        // an unused shared string counts too: the file holds it
+        {"compartido_sin_usar", R"(<row><c><v>1</v></c></row>)", "<si><t>" + a32767 + "b</t></si>", false},
+        {"emoji_justo",
+         R"(<row><c t="inlineStr"><is><t>)" + a32765 + emoji + "</t></is></c></row>",
+         {},
+         true},
+        {"emoji_largo",
+         R"(<row><c t="inlineStr"><is><t>)" + a32766 + emoji + "</t></is></c></row>",
+         {},
+         false},
+        {"entidades", R"(<row><c t="str"><v>&amp;)" + std::string(32766, 'x') + "y</v></c></row>", {}, false},
+        {"formula", "<row><c><f>" + a32766 + "</f><v>1</v></c></row>", {}, true},
+        {"formula_larga", "<row><c><f>" + a32767 + "</f><v>1</v></c></row>", {}, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QString archivo = ruta(QString::fromLatin1(c.nombre) + ".xlsx");
+        ASSERT_TRUE(crear_libro_por_trozos(archivo, {trozo(c.hoja)}, {trozo(c.textos)}));
+        if (c.se_lee) {
+            const HojaXlsx hoja = leer_hoja_activa(archivo);
+            EXPECT_LE(hoja.celda(1, 1).texto.size(), 32767);
+            EXPECT_GE(hoja.celda(1, 1).texto.size(), 32766);
+        } else {
+            try {
+                leer_hoja_activa(archivo);
+                ADD_FAILURE() << "se leyó sin error";
+            } catch (const ErrorXlsx& e) {
+                EXPECT_NE(std::string(e.what()).find("32.767"), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
+// Workbooks small on disk that ask for huge work are refused early: what the reader had read and
+// held when it stopped stays far below what the file claims.
+struct CasoHostil {
+    const char* nombre;
+    std::function<bool(const QString&)> crear;
+    const char* motivo;  // part of the error text
+    qint64 max_leido;    // decompressed XML read before refusing, at most
+};
+
+void PrintTo(const CasoHostil& c, std::ostream* os) { *os << c.nombre; }
+
+class LibrosHostiles : public PruebaBase, public ::testing::WithParamInterface<CasoHostil> {};
+
+const std::string CABECERA =
+    R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Producto</t></is></c><c r="B1"><v>1</v></c></row>)";
+
+TEST_P(LibrosHostiles, SeRechazanSinLeerLoQueAnuncian) {
+    const CasoHostil& caso = GetParam();
+    const QString archivo = ruta(QString::fromLatin1(caso.nombre) + ".xlsx");
+    ASSERT_TRUE(caso.crear(archivo));
+    ConsumoLectura consumo;
+    try {
+        LectorHojaXlsx lector(archivo, &consumo);
+        while (lector.siguiente_fila()) {
+        }
+        ADD_FAILURE() << "se leyó sin error";
+    } catch (const ErrorXlsx& e) {
+        EXPECT_NE(std::string(e.what()).find(caso.motivo), std::string::npos) << e.what();
+    }
+    EXPECT_LE(consumo.bytes_xml, caso.max_leido);
+    EXPECT_LE(consumo.bytes_retenidos_max, 1 << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lector, LibrosHostiles,
+    ::testing::Values(
+        // One shared string of a hundred million characters, deflated a thousand times.
+        CasoHostil{"texto_compartido_comprimido",
+                   [](const QString& r) {
+                       return crear_libro_por_trozos(
+                           r, {trozo(CABECERA)},
+                           {trozo("<si><t>"), trozo(std::string(1 << 20, 'a'), 100), trozo("</t></si>")});
+                   },
+                   "se expande demasiado", 64 * 1024},
+        // The same text stored without compression: the length limit stops it.
+        CasoHostil{"texto_compartido_sin_comprimir",
+                   [](const QString& r) {
+                       return crear_libro_por_trozos(
+                           r, {trozo(CABECERA)},
+                           {trozo("<si><t>"), trozo(std::string(1 << 20, 'a'), 8), trozo("</t></si>")},
+                           false);
+                   },
+                   "32.767", 1200 * 1024},
+        // Twenty million rows without a number.
+        CasoHostil{"filas_sin_numero_comprimidas",
+                   [](const QString& r) {
+                       return crear_libro_por_trozos(r, {trozo(CABECERA), trozo("<row/>", 20'000'000)});
+                   },
+                   "se expande demasiado", 64 * 1024},
+        CasoHostil{
+            "filas_sin_numero",
+            [](const QString& r) {
+                return crear_libro_por_trozos(r, {trozo(CABECERA), trozo("<row/>", 2'000'000)}, {}, false);
+            },
+            "demasiadas filas", 7 * 1024 * 1024},
+        // Rows without a number that pass the last row a sheet can have, after numbered ones.
+        CasoHostil{"filas_sin_numero_tras_la_ultima",
+                   [](const QString& r) {
+                       return crear_libro_por_trozos(
+                           r,
+                           {trozo(CABECERA), trozo(R"(<row r="1048570"><c><v>1</v></c></row>)"),
+                            trozo("<row><c><v>1</v></c></row>", 10)},
+                           {}, false);
+                   },
+                   "demasiadas filas", 64 * 1024},
+        // A quarter of a gigabyte of blanks.
+        CasoHostil{
+            "bomba",
+            [](const QString& r) {
+                return crear_libro_por_trozos(r, {trozo(CABECERA), trozo(std::string(1 << 20, ' '), 256)});
+            },
+            "se expande demasiado", 64 * 1024},
+        // One tag that never ends, stored: the parser would keep it whole.
+        CasoHostil{"etiqueta_sin_fin",
+                   [](const QString& r) {
+                       return crear_libro_por_trozos(
+                           r, {trozo(CABECERA), trozo("<row spans=\""), trozo(std::string(1 << 20, '1'), 16)},
+                           {}, false);
+                   },
+                   "etiqueta demasiado grande", 1200 * 1024},
+        // Rows handed out as they come must come in order.
+        CasoHostil{"filas_desordenadas",
+                   [](const QString& r) {
+                       return crear_libro_por_trozos(
+                           r, {trozo(CABECERA), trozo(R"(<row r="5"><c r="A5"><v>1</v></c></row>)"),
+                               trozo(R"(<row r="3"><c r="A3"><v>1</v></c></row>)")});
+                   },
+                   "no están en orden", 64 * 1024}),
+    [](const ::testing::TestParamInfo<CasoHostil>& info) { return std::string(info.param.nombre); });
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QPushButton>
 #include <memory>
+#include <vector>
 
 #include "apoyo/apoyo.h"
 #include "catalogue/lector_xlsx.h"
+#include "reports/libro_xlsx.h"
 #include "store/permisos.h"
 
 namespace {
@@ -231,6 +233,51 @@ TEST_F(Reportes, MismoSegundoReemplazaElArchivo) {
     generar_reporte_resumido(QDir::currentPath(), sistema_falso.reloj);
     EXPECT_EQ(leer_hoja_activa(ruta(RESUMIDO)).celda(2, 1).texto, QStringLiteral("Pan"));
     EXPECT_EQ(QDir::current().entryList(QDir::Files), (QStringList{RESUMIDO, "ventas.db"}));
+}
+
+// A stored text longer than a cell can hold is cut at the limit, and both reports are written.
+TEST_F(Reportes, TextosMasLargosQueUnaCeldaSeCortan) {
+    const QString emoji = QStringLiteral("\U0001F600");
+    // The emoji would straddle the limit: it is dropped whole, never split.
+    const QString con_emoji = QString(32766, QLatin1Char('a')) + emoji + QString(100, QLatin1Char('b'));
+    const QString enes = QString(40000, QChar(0xF1));  // two UTF-8 bytes each
+    insertar_venta(con_emoji.toUtf8().constData(), 1.0, 1, 1.0, "2026-03-01", enes.toUtf8().constData(),
+                   "BOLETA", "B001-00000001");
+    insertar_venta(enes.toUtf8().constData(), 2.0, 1, 2.0, "2026-03-01", "ana", "NINGUNO", "");
+
+    ASSERT_NO_THROW(generar_reporte_resumido(QDir::currentPath(), sistema_falso.reloj));
+    const HojaXlsx resumen = leer_hoja_activa(ruta(RESUMIDO));
+    EXPECT_EQ(resumen.celda(2, 1).texto, QString(32766, QLatin1Char('a')));
+    EXPECT_EQ(resumen.celda(3, 1).texto, QString(32767, QChar(0xF1)));
+    EXPECT_EQ(resumen.celda(5, 4).numero, 3.0);
+
+    ASSERT_NO_THROW(generar_reporte_detallado(QDir::currentPath(), sistema_falso.reloj));
+    const HojaXlsx detalle = leer_hoja_activa(ruta(DETALLADO));
+    EXPECT_EQ(detalle.celda(2, 2).texto, QString(32767, QChar(0xF1)));
+    EXPECT_EQ(detalle.celda(2, 5).texto, QString(32766, QLatin1Char('a')));
+    EXPECT_EQ(detalle.celda(3, 5).texto, QString(32767, QChar(0xF1)));
+    EXPECT_EQ(detalle.celda(5, 8).numero, 3.0);
+}
+
+TEST(TextoParaCelda, CortaEnUnidadesUtf16SinPartirCaracteres) {
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QString a = QStringLiteral("a");
+    struct Caso {
+        QString entrada;
+        QString esperado;
+    };
+    const std::vector<Caso> casos = {
+        {a.repeated(32767), a.repeated(32767)},
+        {a.repeated(32768), a.repeated(32767)},
+        {a.repeated(32765) + emoji, a.repeated(32765) + emoji},  // exactly the limit
+        {a.repeated(32766) + emoji, a.repeated(32766)},
+        {a.repeated(32765) + emoji + a, a.repeated(32765) + emoji},
+        {QString(), QString()},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.entrada.size());
+        EXPECT_EQ(texto_para_celda(c.entrada), c.esperado);
+    }
 }
 
 TEST(NombreReporte, MarcaDeTiempo) {
