@@ -15,6 +15,14 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/resources/quentaro.rc APPEND PROPERTY 
   QUENTARO_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} QUENTARO_VERSION_MINOR=${PROJECT_VERSION_MINOR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/quentaro.ico DESTINATION . COMPONENT programa)
 
+# --- SQLite by its bare name ----------------------------------------------------------------------
+# The core library links "sqlite3" by name; on Windows its folder is on no linker path by itself.
+find_package(SQLite3 QUIET)
+if(SQLite3_FOUND)
+  get_filename_component(_dir_sqlite "${SQLite3_LIBRARY}" DIRECTORY)
+  target_link_directories(quentaro_core PUBLIC "${_dir_sqlite}")
+endif()
+
 # --- Qt beside the executable -----------------------------------------------------------------------
 set(_qt_bin "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
 set(_qt_traducciones "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}")
