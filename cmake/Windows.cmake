@@ -114,6 +114,16 @@ if(MINGW)
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${QUENTARO_OBJDUMP}\")")
 endif()
 list(REMOVE_DUPLICATES _carpetas_dll)
+# MinGW's runtime DLLs come with their debugging symbols (libstdc++ alone is over 20 MB).
+set(_quitar_simbolos)
+if(MINGW AND CMAKE_STRIP)
+  set(_quitar_simbolos "
+  foreach(_dll IN LISTS _resueltas)
+    get_filename_component(_nombre \"\${_dll}\" NAME)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${_nombre}\")
+  endforeach()")
+endif()
 set(_carpetas_dll_citadas)
 foreach(_c IN LISTS _carpetas_dll)
   string(APPEND _carpetas_dll_citadas " \"${_c}\"")
@@ -136,6 +146,7 @@ install(CODE "
     POST_EXCLUDE_REGEXES \".*[Ww][Ii][Nn][Dd][Oo][Ww][Ss].[Ss][Yy][Ss][Tt][Ee][Mm]32.*\"
       \".*[Ww][Ii][Nn][Dd][Oo][Ww][Ss].[Ss][Yy][Ss][Ww][Oo][Ww]64.*\")
   file(INSTALL \${_resueltas} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\" FOLLOW_SYMLINK_CHAIN)
+  ${_quitar_simbolos}
   # What stays unresolved is Windows' own (KERNEL32.dll, USER32.dll...), found on the target.
   list(LENGTH _sin_resolver _n)
   message(STATUS \"DLLs left to Windows itself: \${_n}\")"
