@@ -115,20 +115,27 @@ void PasoArranque::reiniciar() {
 }
 
 bool cargar_traducciones() {
-    // Owned by the application for as long as it runs.
+    // Qt's own texts in Spanish. qt_es is the catalogue that pulls in every module's texts (on
+    // Windows, the one windeployqt merges them into); qtbase_es is the one this program needs when
+    // qt_es is missing or cannot be loaded whole. The folder shipped beside the executable comes
+    // first, so a deployed program uses its own copy.
     auto* traductor = new QTranslator(QCoreApplication::instance());
-    const QStringList carpetas = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-                                  QDir(ruta_base()).filePath(QStringLiteral("translations"))};
-    for (const QString& carpeta : carpetas) {
-        if (traductor->load(QStringLiteral("qtbase_es"), carpeta))
-            return QCoreApplication::installTranslator(traductor);
+    const QStringList carpetas = {QDir(ruta_base()).filePath(QStringLiteral("translations")),
+                                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString& catalogo : {QStringLiteral("qt_es"), QStringLiteral("qtbase_es")}) {
+        for (const QString& carpeta : carpetas) {
+            if (traductor->load(catalogo, carpeta)) return QCoreApplication::installTranslator(traductor);
+        }
     }
     delete traductor;
     return false;
 }
 
 QIcon icono_programa() {
-    QIcon icono(resource_path(QStringLiteral("quentaro.png")));
+    // Every size of the .ico (16 to 256 pixels), so title bars, the taskbar and Alt+Tab each get a
+    // drawn size rather than a scaled one; the PNG where the ICO reader is missing.
+    QIcon icono(QStringLiteral(":/quentaro.ico"));
+    if (icono.availableSizes().isEmpty()) icono = QIcon(resource_path(QStringLiteral("quentaro.png")));
     if (icono.availableSizes().isEmpty()) icono = QIcon(QStringLiteral(":/quentaro.png"));
     return icono;
 }

@@ -29,7 +29,7 @@ private:
 
 // Spanish texts in Qt's own dialogs and buttons ("Sí", "No", "Cancelar").
 bool cargar_traducciones();
-// quentaro.png next to the executable, else the copy built into the program.
+// The program's icon at every size it is drawn in (the built-in quentaro.ico), else quentaro.png.
 QIcon icono_programa();
 
 // Report text of the failure being handled: steps, kind, description, native stack where there is one.
