@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -113,10 +114,18 @@ TEST_P(FalloDeEscritura, AvisaConElMotivoYConservaLoEscrito) {
     EXPECT_EQ(otro.execAndGet("SELECT group_concat(usuario || rol) FROM usuarios").getString(), usuarios);
 }
 
+// The sales list arrives in the background; a case that picks one of its lines waits for all of them.
+QWidget* ventas_listadas(const char* usuario) {
+    QWidget* w = ventana_ventas(QString::fromUtf8(usuario));
+    auto* ventana = qobject_cast<VentanaVentas*>(w);
+    if (ventana) QTest::qWaitFor([&] { return !ventana->listando(); }, 10000);
+    return w;
+}
+
 const CasoEscritura CASOS[] = {
     {"finalizar_venta", [] { return ventana_ventas("jefa"); }, carrito_con_arroz, "boton_finalizar", false,
      "No se pudo registrar la venta:\n", "entrada_cliente", "Ana"},
-    {"eliminar_venta", [] { return ventana_ventas("jefa"); },
+    {"eliminar_venta", [] { return ventas_listadas("jefa"); },
      [](QWidget* w) {
          carrito_con_arroz(w);
          elegir_ultima(w, "lista_ventas");
