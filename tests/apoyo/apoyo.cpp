@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "store/database.h"
+#include "store/permisos.h"
 
 namespace {
 const char* nombre_tipo(TipoMensaje tipo) {
@@ -150,4 +151,19 @@ void insertar_producto(const QString& nombre, double precio, long long stock) {
     insercion.bind(2, precio);
     insercion.bind(3, static_cast<int64_t>(stock));
     insercion.exec();
+}
+
+void sembrar_tienda_completa() {
+    asegurar_columnas_configuracion();
+    ejecutar_sql(
+        "UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', direccion = 'Av. 1', "
+        "telefono = '555', pais = 'Perú', logo = 'logo.png' WHERE id = 1");
+    MapaPermisos todos;
+    for (const FuncionPermiso& f : FUNCIONES()) todos.emplace_back(f.clave, true);
+    insertar_usuario("jefa", "clave123", "Administrador", escribir_permisos(todos));
+    insertar_usuario("cajero", "clave123", "Cajero", escribir_permisos(todos));
+    insertar_producto("Arroz", 6.5, 40);
+    ejecutar_sql(
+        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante) "
+        "VALUES ('Arroz', 6.5, 2, 13.0, '2026-03-14', 'jefa', 'NINGUNO')");
 }

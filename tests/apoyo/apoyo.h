@@ -110,3 +110,6 @@ long long consultar_entero(const QString& sql);
 void insertar_usuario(const QString& usuario, const QString& clave, const QString& rol,
                       const std::optional<QString>& permisos);
 void insertar_producto(const QString& nombre, double precio, long long stock);
+// A configured shop: users "jefa" (the administrator) and "cajero" with every flag, the product
+// "Arroz" (6.5, stock 40) and one stored sale of it on 2026-03-14.
+void sembrar_tienda_completa();

@@ -60,18 +60,7 @@ protected:
     void SetUp() override {
         PruebaConBase::SetUp();
         establecer_espera_bloqueo_ms(20);
-        asegurar_columnas_configuracion();
-        ejecutar_sql(
-            "UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', direccion = 'Av. 1', "
-            "telefono = '555', pais = 'Perú', logo = 'logo.png' WHERE id = 1");
-        MapaPermisos todos;
-        for (const FuncionPermiso& f : FUNCIONES()) todos.emplace_back(f.clave, true);
-        insertar_usuario("jefa", "clave123", "Administrador", escribir_permisos(todos));
-        insertar_usuario("cajero", "clave123", "Cajero", escribir_permisos(todos));
-        insertar_producto("Arroz", 6.5, 40);
-        ejecutar_sql(
-            "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante) "
-            "VALUES ('Arroz', 6.5, 2, 13.0, '2026-03-14', 'jefa', 'NINGUNO')");
+        sembrar_tienda_completa();
     }
     void TearDown() override {
         establecer_espera_bloqueo_ms(5000);

@@ -124,18 +124,7 @@ protected:
     void abrir_todo() {
         // The first-administrator window only opens on a file without users.
         ventanas << main_registro(raiz);
-        asegurar_columnas_configuracion();
-        ejecutar_sql(
-            "UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', direccion = 'Av. 1', "
-            "telefono = '555', pais = 'Perú', logo = 'logo.png' WHERE id = 1");
-        MapaPermisos todos;
-        for (const FuncionPermiso& f : FUNCIONES()) todos.emplace_back(f.clave, true);
-        insertar_usuario("jefa", "clave123", "Administrador", escribir_permisos(todos));
-        insertar_usuario("cajero", "clave123", "Cajero", escribir_permisos(todos));
-        insertar_producto("Arroz", 6.5, 40);
-        ejecutar_sql(
-            "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-            "numero_comprobante) VALUES ('Arroz', 6.5, 2, 13.0, '2026-03-14', 'jefa', 'NINGUNO', NULL)");
+        sembrar_tienda_completa();
 
         ventanas << mostrar_login(raiz) << iniciar_app_principal(raiz, "jefa") << ventana_ventas("jefa")
                  << ventana_productos("jefa") << ventana_stock("jefa") << ventana_reportes("jefa")
