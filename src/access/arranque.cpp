@@ -28,6 +28,7 @@
 #include "access/registro.h"
 #include "store/database.h"
 #include "store/funciones.h"
+#include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
@@ -37,19 +38,6 @@ namespace {
 std::vector<const char*>& pila_pasos() {
     static std::vector<const char*> pila;
     return pila;
-}
-
-QString nombre_tipo(const char* nombre_interno) {
-#if defined(__GNUG__)
-    int estado = 0;
-    char* legible = abi::__cxa_demangle(nombre_interno, nullptr, nullptr, &estado);
-    if (estado == 0 && legible) {
-        QString texto = QString::fromLatin1(legible);
-        std::free(legible);
-        return texto;
-    }
-#endif
-    return QString::fromLatin1(nombre_interno);
 }
 
 // Native frames taken by the innermost step while a failure unwinds through it.
@@ -68,7 +56,7 @@ QString marco_legible(const char* simbolo) {
     const QString dentro = texto.mid(abre + 1, cierra - abre - 1);
     const QString nombre = dentro.section(QLatin1Char('+'), 0, 0);
     if (nombre.isEmpty()) return QStringLiteral("?? (%1)  [%2]").arg(dentro, modulo);
-    return QStringLiteral("%1  [%2]").arg(nombre_tipo(nombre.toLatin1().constData()), modulo);
+    return QStringLiteral("%1  [%2]").arg(nombre_legible(nombre.toLatin1().constData()), modulo);
 }
 
 // The calls that led here, outermost first, without this function's own frame.
@@ -146,12 +134,12 @@ QString informe_fallo(std::exception_ptr fallo) {
     try {
         if (fallo) std::rethrow_exception(fallo);
     } catch (const std::exception& e) {
-        tipo = nombre_tipo(typeid(e).name());
+        tipo = nombre_legible(typeid(e).name());
         descripcion = QString::fromUtf8(e.what());
     } catch (...) {
 #if defined(__GNUG__)
         if (const std::type_info* info = abi::__cxa_current_exception_type())
-            tipo = nombre_tipo(info->name());
+            tipo = nombre_legible(info->name());
 #endif
     }
     QString texto;

@@ -11,8 +11,6 @@
 
 #include "ui/dialogos.h"
 
-namespace {
-
 QString nombre_legible(const char* interno) {
 #if defined(__GNUG__)
     int estado = 0;
@@ -25,6 +23,8 @@ QString nombre_legible(const char* interno) {
 #endif
     return QString::fromLatin1(interno);
 }
+
+namespace {
 
 // Kind and description of a failure, whatever was thrown.
 std::pair<QString, QString> clase_y_descripcion(std::exception_ptr fallo) {

@@ -8,6 +8,9 @@
 
 class QWidget;
 
+// A type or function name as written in C++ (demangled where the compiler mangles names).
+QString nombre_legible(const char* interno);
+
 // The description of a failure as the user and the log see it ("" when it has none).
 QString descripcion_fallo(std::exception_ptr fallo);
 
