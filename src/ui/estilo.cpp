@@ -1,6 +1,7 @@
 #include "ui/estilo.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTemporaryFile>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -259,4 +261,17 @@ void pintar_fondo(QWidget* widget, const QString& color) {
     QPalette paleta = widget->palette();
     paleta.setColor(QPalette::Window, QColor(color));
     widget->setPalette(paleta);
+}
+
+std::unique_ptr<QTemporaryFile> preparar_pantalla_sin_monitor() {
+    const QByteArray plataforma = qgetenv("QT_QPA_PLATFORM");
+    if (!plataforma.isEmpty() && plataforma != "offscreen") return nullptr;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto pantalla =
+        std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/pantalla_XXXXXX.json"));
+    if (!pantalla->open()) return nullptr;
+    pantalla->write(R"({"screens": [{"name": "escritorio", "width": 1920, "height": 1080}]})");
+    pantalla->flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(pantalla->fileName()));
+    return pantalla;
 }

@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QSize>
 #include <QString>
+#include <QTemporaryFile>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -28,6 +30,11 @@ QFont FONT_BOTON(int puntos = 10);
 
 // Maps the Windows font names to close fonts where they are missing (Linux).
 void instalar_sustituciones_fuentes();
+// Tests and the gallery draw windows on Qt's offscreen platform, whose own screen (800 x 800) would
+// make the largest windows scroll: unless the environment configures a screen of its own, this
+// gives it a common 1920 x 1080 desktop. Call before the application object exists; the returned
+// file (empty when nothing was configured) must outlive that object's creation.
+std::unique_ptr<QTemporaryFile> preparar_pantalla_sin_monitor();
 
 // Text units: a width in characters is that many average digits of the font; a height in
 // lines is that many line spacings. Entries, buttons and lists add their own frame.

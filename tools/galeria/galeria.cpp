@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTextStream>
 #include <algorithm>
 #include <vector>
@@ -47,7 +46,9 @@ public:
         anotar("prompt", t, x);
         return std::nullopt;
     }
-    QString elegir_archivo_abrir(QWidget*, const QString&, const QList<FiltroArchivo>&) override { return {}; }
+    QString elegir_archivo_abrir(QWidget*, const QString&, const QList<FiltroArchivo>&) override {
+        return {};
+    }
     QString elegir_archivo_guardar(QWidget*, const QString&, const QList<FiltroArchivo>&, const QString&,
                                    const QString&) override {
         return {};
@@ -80,8 +81,8 @@ void sembrar_base() {
     inicializar_db();
     SQLite::Database db = conectar_db();
     SQLite::Transaction transaccion(db);
-    SQLite::Statement usuario(db,
-                              "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
+    SQLite::Statement usuario(
+        db, "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
     MapaPermisos todos;
     for (const FuncionPermiso& funcion : FUNCIONES()) todos.emplace_back(funcion.clave, true);
     for (const auto& [nombre, rol, mapa] :
@@ -107,18 +108,7 @@ bool registrar_ventana(const QString& nombre, int orden, std::function<QWidget*(
 QString carpeta_galeria() { return carpeta_salida(); }
 
 int main(int argc, char* argv[]) {
-    // The offscreen platform's own screen (800 x 800) would make the largest windows scroll: they are
-    // shown on a common 1920 x 1080 desktop unless the environment configures a screen of its own.
-    QTemporaryFile pantalla(QDir::tempPath() + QStringLiteral("/pantalla_galeria_XXXXXX.json"));
-    const QByteArray plataforma = qgetenv("QT_QPA_PLATFORM");
-    if (plataforma.isEmpty() || plataforma == "offscreen") {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (pantalla.open()) {
-            pantalla.write(R"({"screens": [{"name": "escritorio", "width": 1920, "height": 1080}]})");
-            pantalla.flush();
-            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(pantalla.fileName()));
-        }
-    }
+    const auto pantalla = preparar_pantalla_sin_monitor();
     QApplication app(argc, argv);
     if (argc != 2) {
         QTextStream(stderr) << "uso: galeria CARPETA\n";
@@ -138,7 +128,8 @@ int main(int argc, char* argv[]) {
     sembrar_base();
 
     auto& lista = entradas();
-    std::stable_sort(lista.begin(), lista.end(), [](const Entrada& a, const Entrada& b) { return a.orden < b.orden; });
+    std::stable_sort(lista.begin(), lista.end(),
+                     [](const Entrada& a, const Entrada& b) { return a.orden < b.orden; });
     int fallos = 0;
     for (const Entrada& entrada : lista) {
         QWidget* ventana = entrada.construir();
