@@ -1,11 +1,16 @@
 #include "catalogue/importar_excel.h"
 
 #include <QApplication>
+#include <QByteArrayView>
+#include <QHashFunctions>
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "store/database.h"
 #include "store/funciones.h"
@@ -17,7 +22,11 @@ namespace {
 
 const QString TITULO_ERROR = QStringLiteral("Error");
 
+qint64 filas_antes_de_tabla_propia = -1;
+
 }  // namespace
+
+void establecer_filas_antes_de_tabla_propia(qint64 filas) { filas_antes_de_tabla_propia = filas; }
 
 QString texto_celda(const CeldaXlsx& celda) {
     switch (celda.tipo) {
@@ -76,47 +85,161 @@ std::optional<ColumnasImportacion> columnas_de(const std::function<const CeldaXl
     return ColumnasImportacion{producto, precio, stock};
 }
 
-// Stores converted rows one by one inside one transaction. Names are matched exactly, byte for byte
-// like SQLite's "=", through the index on the name, so nothing grows with the sheet but the table.
+// Stores converted rows one by one inside one transaction: each row updates every product of exactly
+// the same name (byte for byte, like SQLite's "="), or inserts one.
+//
+// A small sheet asks the database per row through the index on the name. A large one would spend
+// most of its time inserting new names all over that index, so past a point the import switches to
+// a table of name hashes held here, drops the index and builds it again, sorted, before committing.
+// Both ways give the same rows with the same ids: the hash only finds candidates, and the database
+// still decides every match (`WHERE id = ? AND nombre = ?`).
 class GuardadoImportacion {
 public:
     GuardadoImportacion() : db_(conectar_db()), transaccion_(db_) {
         // The program makes this index at start; a database restored from an older backup may lack it,
         // and without it every row would scan the table.
         db_.exec("CREATE INDEX IF NOT EXISTS idx_productos_nombre ON productos (nombre)");
-        // A big sheet inserts all over the name index; with SQLite's default 2 MB of page cache most of
-        // the time went in moving pages to and from the file. This connection ends with the import.
+        // Inserts land all over the name index until the switch, and rebuilding it sorts every name;
+        // both go faster with more than SQLite's 2 MB of pages. This connection ends with the import.
         db_.exec("PRAGMA cache_size = -32768");
         actualizar_.emplace(db_, "UPDATE productos SET precio = ?, stock = ? WHERE nombre = ?");
         insertar_.emplace(db_, "INSERT INTO productos (nombre, precio, stock) VALUES (?, ?, ?)");
+        if (filas_antes_de_tabla_propia >= 0) {
+            umbral_ = filas_antes_de_tabla_propia;
+        } else {
+            // Loading every name costs about as much as a fifth as many rows stored the slow way.
+            const qint64 catalogo =
+                db_.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM productos").getInt64();
+            umbral_ = std::max<qint64>(FILAS_MINIMAS_TABLA_PROPIA, catalogo / 5);
+        }
     }
 
     void guardar(const ProductoImportado& p) {
+        if (!tabla_propia_ && guardadas_ >= umbral_) pasar_a_tabla_propia();
+        ++guardadas_;
         const std::string nombre = p.nombre.toStdString();
+        if (tabla_propia_) {
+            guardar_con_tabla(nombre, p);
+            return;
+        }
         actualizar_->bind(1, p.precio);
         actualizar_->bind(2, static_cast<int64_t>(p.stock));
-        actualizar_->bind(3, nombre);
+        actualizar_->bindNoCopy(3, nombre);
         const int cambiados = actualizar_->exec();
         actualizar_->reset();
         if (cambiados > 0) return;
-        insertar_->bind(1, nombre);
-        insertar_->bind(2, p.precio);
-        insertar_->bind(3, static_cast<int64_t>(p.stock));
-        insertar_->exec();
-        insertar_->reset();
+        insertar(nombre, p);
     }
 
     void confirmar() {
         actualizar_.reset();
         insertar_.reset();
+        actualizar_id_.reset();
+        if (tabla_propia_) {
+            tabla_ = {};
+            db_.exec("CREATE INDEX idx_productos_nombre ON productos (nombre)");
+        }
         transaccion_.commit();
     }
 
 private:
+    // 16 bytes a name; an empty place holds VACIA as its id.
+    struct Entrada {
+        quint64 hash = 0;
+        qint64 id = VACIA;
+        bool usada() const { return id != VACIA; }
+    };
+    static constexpr qint64 VACIA = std::numeric_limits<qint64>::min();
+
+    static quint64 hash_de(QByteArrayView nombre) { return qHash(nombre, SEMILLA); }
+
+    qint64 insertar(const std::string& nombre, const ProductoImportado& p) {
+        // Bound as text: a blob would never equal a stored name.
+        insertar_->bindNoCopy(1, nombre);
+        insertar_->bind(2, p.precio);
+        insertar_->bind(3, static_cast<int64_t>(p.stock));
+        insertar_->exec();
+        insertar_->reset();
+        return db_.getLastInsertRowid();
+    }
+
+    void pasar_a_tabla_propia() {
+        // Only text equals a bound text, so other stored values can never match a name.
+        SQLite::Statement nombres(db_, "SELECT rowid, nombre FROM productos WHERE typeof(nombre) = 'text'");
+        while (nombres.executeStep()) {
+            const qint64 id = nombres.getColumn(0).getInt64();
+            if (id == VACIA) {
+                // The one id the table cannot hold: this import goes on asking the database.
+                tabla_ = {};
+                ocupadas_ = 0;
+                umbral_ = std::numeric_limits<qint64>::max();
+                return;
+            }
+            const SQLite::Column columna = nombres.getColumn(1);
+            agregar(hash_de(QByteArrayView(static_cast<const char*>(columna.getBlob()), columna.getBytes())),
+                    id);
+        }
+        actualizar_id_.emplace(db_,
+                               "UPDATE productos SET precio = ?, stock = ? WHERE rowid = ? AND nombre = ?");
+        db_.exec("DROP INDEX IF EXISTS idx_productos_nombre");
+        // Rows are now only appended; the rebuilt index's sort takes the cache size as its memory and
+        // spills beyond it, and 8 MB kept it fast without raising the peak.
+        db_.exec("PRAGMA cache_size = -8192");
+        tabla_propia_ = true;
+    }
+
+    void guardar_con_tabla(const std::string& nombre, const ProductoImportado& p) {
+        const quint64 hash = hash_de(QByteArrayView(nombre.data(), static_cast<qsizetype>(nombre.size())));
+        bool encontrado = false;
+        if (!tabla_.empty()) {
+            const std::size_t mascara = tabla_.size() - 1;
+            for (std::size_t i = hash & mascara; tabla_[i].usada(); i = (i + 1) & mascara) {
+                if (tabla_[i].hash != hash) continue;
+                actualizar_id_->bind(1, p.precio);
+                actualizar_id_->bind(2, static_cast<int64_t>(p.stock));
+                actualizar_id_->bind(3, static_cast<int64_t>(tabla_[i].id));
+                actualizar_id_->bindNoCopy(4, nombre);
+                encontrado = actualizar_id_->exec() > 0 || encontrado;
+                actualizar_id_->reset();
+            }
+        }
+        if (!encontrado) agregar(hash, insertar(nombre, p));
+    }
+
+    void agregar(quint64 hash, qint64 id) {
+        // Open addressing, at most three quarters full.
+        if ((ocupadas_ + 1) * 4 > tabla_.size() * 3) {
+            std::vector<Entrada> anterior;
+            anterior.swap(tabla_);
+            tabla_.resize(std::max<std::size_t>(1024, anterior.size() * 2));
+            ocupadas_ = 0;
+            for (const Entrada& e : anterior)
+                if (e.usada()) poner(e.hash, e.id);
+        }
+        poner(hash, id);
+    }
+
+    void poner(quint64 hash, qint64 id) {
+        const std::size_t mascara = tabla_.size() - 1;
+        std::size_t i = hash & mascara;
+        while (tabla_[i].usada()) i = (i + 1) & mascara;
+        tabla_[i] = {hash, id};
+        ++ocupadas_;
+    }
+
+    static constexpr qint64 FILAS_MINIMAS_TABLA_PROPIA = 20'000;
+    static constexpr std::size_t SEMILLA = 0x51a7e5u;
+
     SQLite::Database db_;
     SQLite::Transaction transaccion_;
     std::optional<SQLite::Statement> actualizar_;
     std::optional<SQLite::Statement> insertar_;
+    std::optional<SQLite::Statement> actualizar_id_;
+    qint64 umbral_ = 0;
+    qint64 guardadas_ = 0;
+    bool tabla_propia_ = false;
+    std::vector<Entrada> tabla_;
+    std::size_t ocupadas_ = 0;
 };
 
 }  // namespace

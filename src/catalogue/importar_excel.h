@@ -46,6 +46,11 @@ std::vector<ProductoImportado> convertir_filas(const HojaXlsx& hoja, const Colum
 // Throws on a database failure, leaving nothing written.
 void guardar_productos_importados(const std::vector<ProductoImportado>& productos);
 
+// Storing switches from asking the database per row to a table of names of its own after this many
+// rows (-1, the default: chosen from the size of the catalogue). Tests force either way; the result
+// is the same.
+void establecer_filas_antes_de_tabla_propia(qint64 filas);
+
 enum class ResultadoImportacion { Importado, FaltanColumnas };
 
 // The import of one workbook without its dialogs: the rows are read, converted and stored as they

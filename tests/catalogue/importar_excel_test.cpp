@@ -1,6 +1,7 @@
 #include "catalogue/importar_excel.h"
 
 #include <QFile>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,74 @@ TEST_F(ImportarExcel, PermisoYCancelacion) {
     EXPECT_EQ(dialogos_guion.ultimos_filtros[0].nombre, QStringLiteral("Archivos Excel"));
     EXPECT_EQ(dialogos_guion.ultimos_filtros[0].patrones, (QStringList{"*.xlsx", "*.xls"}));
 }
+
+// Storing switches from per-row queries to a table of its own on large sheets. Wherever the switch
+// falls (before the first row, in the middle of repeated names, never), the products and their ids
+// are the same, the name index is back afterwards, and a failing row leaves nothing behind.
+struct CambioDeGuardado {
+    const char* nombre;
+    qint64 filas_antes;  // -1: chosen by the import itself
+};
+void PrintTo(const CambioDeGuardado& c, std::ostream* os) { *os << c.nombre << " (" << c.filas_antes << ")"; }
+
+class GuardadoGrande : public ImportarExcel, public ::testing::WithParamInterface<CambioDeGuardado> {
+protected:
+    void SetUp() override {
+        ImportarExcel::SetUp();
+        establecer_filas_antes_de_tabla_propia(GetParam().filas_antes);
+    }
+    void TearDown() override {
+        establecer_filas_antes_de_tabla_propia(-1);
+        ImportarExcel::TearDown();
+    }
+    static long long indices_de_nombre() {
+        return consultar_entero(
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_productos_nombre'");
+    }
+};
+
+TEST_P(GuardadoGrande, ElMismoResultadoDondeSeaQueCambie) {
+    insertar_producto(QStringLiteral("Pan"), 1.0, 1);
+    insertar_producto(QStringLiteral("Té"), 1.0, 1);
+    insertar_producto(QStringLiteral("Pan"), 1.0, 1);  // two products of one name
+    ejecutar_sql("INSERT INTO productos (nombre, precio, stock) VALUES (CAST('Sal' AS BLOB), 1, 1)");
+    EXPECT_TRUE(importar({{"Producto", "Precio", "Stock"},
+                          {"Leche", 2, 2},
+                          {"Pan", 3, 3},
+                          {"Leche", 4, 4},  // repeats a name inserted by this import
+                          {"te", 5, 5},     // another name: case and accent count
+                          {"Sal", 6, 6},    // a stored blob is no name
+                          {"Pan", 7, 7},
+                          {"Té", 8, 8},
+                          {"Leche", 9, 9}}));
+    esperar_exito();
+    EXPECT_EQ(productos(),
+              (QStringList{"Pan|7|7", "Té|8|8", "Pan|7|7", "Sal|1|1", "Leche|9|9", "te|5|5", "Sal|6|6"}));
+    // Ids follow the first time a name appears; the index is there again.
+    EXPECT_EQ(consultar_entero("SELECT id FROM productos WHERE nombre = 'te'"), 6);
+    EXPECT_EQ(indices_de_nombre(), 1);
+}
+
+TEST_P(GuardadoGrande, UnFalloNoDejaNadaNiPierdeElIndice) {
+    insertar_producto(QStringLiteral("Pan"), 2.0, 10);
+    ejecutar_sql(
+        "CREATE TRIGGER rechazar BEFORE INSERT ON productos WHEN NEW.nombre = 'P5' "
+        "BEGIN SELECT RAISE(ABORT, 'fallo simulado'); END");
+    std::vector<FilaPrueba> filas = {{"Producto", "Precio", "Stock"}, {"Pan", 1, 1}};
+    std::vector<std::string> nombres;
+    for (int i = 1; i <= 8; ++i) nombres.push_back("P" + std::to_string(i));
+    for (const std::string& n : nombres) filas.push_back({n.c_str(), 1, 1});
+    EXPECT_FALSE(importar(filas));
+    EXPECT_TRUE(dialogos_guion.mensajes.back().texto.contains(QStringLiteral("fallo simulado")));
+    EXPECT_EQ(productos(), QStringList{"Pan|2|10"});
+    EXPECT_EQ(indices_de_nombre(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cambios, GuardadoGrande,
+                         ::testing::Values(CambioDeGuardado{"por_defecto", -1},
+                                           CambioDeGuardado{"desde_el_inicio", 0},
+                                           CambioDeGuardado{"a_mitad", 3}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST(ConvertirCeldas, Stock) {
     auto numero = [](double v) { return CeldaXlsx{TipoCelda::Numero, {}, v}; };
