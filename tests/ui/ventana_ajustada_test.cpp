@@ -7,7 +7,9 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCalendarWidget>
+#ifdef QUENTARO_CON_GRAFICOS
 #include <QChartView>
+#endif
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -180,6 +182,7 @@ TEST_F(PantallaHija, DISABLED_VentanasFijas) {
     delete raiz.data();
 }
 
+#ifdef QUENTARO_CON_GRAFICOS
 // A saved PNG has the figure's size times the screen's scale.
 TEST_F(PantallaHija, DISABLED_ImagenDelGraficoALaEscalaDeLaPantalla) {
     comprobar_pantalla();
@@ -199,6 +202,7 @@ TEST_F(PantallaHija, DISABLED_ImagenDelGraficoALaEscalaDeLaPantalla) {
     EXPECT_EQ(QImage(ruta(QStringLiteral("figura.png"))).size(),
               QSize(qRound(vista->width() * escala), qRound(vista->height() * escala)));
 }
+#endif
 
 // A window that changes its own fixed size later (one that widens to its data) keeps the area:
 // the new size is the content's, and the window fits it to the screen again.

@@ -1,9 +1,11 @@
 // Reports window, chart choice and a few charts over seeded sales.
 #include <QApplication>
+#ifdef QUENTARO_CON_GRAFICOS
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#endif
 #include <QDir>
 #include <QMouseEvent>
 
@@ -55,6 +57,7 @@ const bool r1 =
     registrar_ventana("ventana_reportes", 70, [] { return ventana_reportes(USUARIO_ADMIN_GALERIA); });
 const bool r2 =
     registrar_ventana("ventana_graficos", 71, [] { return ventana_graficos(USUARIO_ADMIN_GALERIA); });
+#ifdef QUENTARO_CON_GRAFICOS
 const bool r3 = registrar_ventana("grafico_barras", 72, [] {
     sembrar_ventas();
     return mostrar_grafico(
@@ -115,5 +118,6 @@ const bool r8 = registrar_ventana("grafico_barras_valor", 77, [] {
             QDir(carpeta_galeria()).filePath(QStringLiteral("grafico_barras_guardado.%1").arg(extension)));
     return ventana;
 });
+#endif
 
 }  // namespace
