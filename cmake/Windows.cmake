@@ -11,7 +11,8 @@
 
 # --- the icon inside quentaro.exe (Explorer, taskbar, shortcuts) ------------------------------------
 target_sources(quentaro PRIVATE ${PROJECT_SOURCE_DIR}/resources/quentaro.rc)
-set_property(SOURCE ${PROJECT_SOURCE_DIR}/resources/quentaro.rc APPEND PROPERTY COMPILE_DEFINITIONS
+# Source properties belong to a directory: these must reach the one that builds quentaro.
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/resources/quentaro.rc TARGET_DIRECTORY quentaro APPEND PROPERTY COMPILE_DEFINITIONS
   QUENTARO_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} QUENTARO_VERSION_MINOR=${PROJECT_VERSION_MINOR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/quentaro.ico DESTINATION . COMPONENT programa)
 
