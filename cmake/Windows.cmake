@@ -135,8 +135,39 @@ foreach(_plugin IN LISTS _plugins_presentes)
   string(APPEND _modulos " \"$<TARGET_FILE:${_plugin}>\"")
 endforeach()
 
+# CMake looks Windows DLL names up in lower case. On a build machine whose file names are case
+# sensitive (cross-building), Qt6Core.dll would not be found as qt6core.dll: a folder of lower-case
+# links to every DLL is searched first, and what is found there is installed under its own name.
+set(_minusculas)
+set(_nombres_originales)
+if(NOT CMAKE_HOST_WIN32)
+  set(_dir_minusculas "${CMAKE_BINARY_DIR}/dll-minusculas")
+  set(_minusculas "
+  file(REMOVE_RECURSE \"${_dir_minusculas}\")
+  file(MAKE_DIRECTORY \"${_dir_minusculas}\")
+  foreach(_c IN ITEMS ${_carpetas_dll_citadas})
+    file(GLOB _dlls \"\${_c}/*.dll\" \"\${_c}/*.DLL\")
+    foreach(_d IN LISTS _dlls)
+      get_filename_component(_n \"\${_d}\" NAME)
+      string(TOLOWER \"\${_n}\" _n)
+      if(NOT EXISTS \"${_dir_minusculas}/\${_n}\")
+        file(CREATE_LINK \"\${_d}\" \"${_dir_minusculas}/\${_n}\" SYMBOLIC)
+      endif()
+    endforeach()
+  endforeach()")
+  set(_nombres_originales "
+  set(_originales)
+  foreach(_dll IN LISTS _resueltas)
+    file(REAL_PATH \"\${_dll}\" _real)
+    list(APPEND _originales \"\${_real}\")
+  endforeach()
+  set(_resueltas \${_originales})")
+  set(_carpetas_dll_citadas "\"${_dir_minusculas}\"${_carpetas_dll_citadas}")
+endif()
+
 install(CODE "
   ${_herramienta_dependencias}
+  ${_minusculas}
   file(GET_RUNTIME_DEPENDENCIES
     EXECUTABLES \"$<TARGET_FILE:quentaro>\"
     MODULES ${_modulos}
@@ -146,6 +177,7 @@ install(CODE "
     PRE_EXCLUDE_REGEXES \"^[Aa][Pp][Ii]-[Mm][Ss]-.*\" \"^[Ee][Xx][Tt]-[Mm][Ss]-.*\"
     POST_EXCLUDE_REGEXES \".*[Ww][Ii][Nn][Dd][Oo][Ww][Ss].[Ss][Yy][Ss][Tt][Ee][Mm]32.*\"
       \".*[Ww][Ii][Nn][Dd][Oo][Ww][Ss].[Ss][Yy][Ss][Ww][Oo][Ww]64.*\")
+  ${_nombres_originales}
   file(INSTALL \${_resueltas} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\" FOLLOW_SYMLINK_CHAIN)
   ${_quitar_simbolos}
   # What stays unresolved is Windows' own (KERNEL32.dll, USER32.dll...), found on the target.
