@@ -155,6 +155,8 @@ private:
 
 // UTF-16 code units of valid UTF-8 text: one per character, two for those past U+FFFF.
 qint64 unidades_utf16(std::string_view texto) {
+    if (std::all_of(texto.begin(), texto.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return static_cast<qint64>(texto.size());
     qint64 n = 0;
     for (const char c : texto) {
         const auto b = static_cast<unsigned char>(c);
@@ -481,6 +483,10 @@ std::optional<long long> digitos(std::string_view s, std::size_t max_digitos) {
 }
 
 int a_entero(std::string_view s, bool* ok) {
+    if (s.empty()) {  // as QString().toInt() reads it
+        *ok = false;
+        return 0;
+    }
     if (const auto n = digitos(s, 9)) {
         *ok = true;
         return static_cast<int>(*n);

@@ -30,7 +30,7 @@ constexpr std::array<unsigned char, 256> crear_clases() {
         if (c != '<' && c != '&' && c != ']') t[c] |= SIMPLE_TEXTO;
         if (c != '<' && c != '&' && c != '"' && c != '\'') t[c] |= SIMPLE_VALOR;
         const bool letra = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (letra || c == '_' || c == ':') t[c] |= NOMBRE_INICIO | NOMBRE_RESTO;
+        if (letra || c == '_') t[c] |= NOMBRE_INICIO | NOMBRE_RESTO;
         if ((c >= '0' && c <= '9') || c == '-' || c == '.') t[c] |= NOMBRE_RESTO;
     }
     for (int c = 0x20; c < 0x80; ++c) t[c] |= SIMPLE_MARCA;
@@ -66,6 +66,23 @@ void agregar_utf8(std::string& s, char32_t c) {
     }
 }
 
+// Names are short: comparing them in place is cheaper than a call to memcmp.
+inline bool iguales(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+qint64 contar_lineas(const char* p, const char* e) {
+    qint64 n = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p))))) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
 bool empieza(const char* p, const char* e, std::string_view prefijo) {
     return static_cast<std::size_t>(e - p) >= prefijo.size() &&
            std::memcmp(p, prefijo.data(), prefijo.size()) == 0;
@@ -83,6 +100,12 @@ bool iguales_sin_mayusculas(std::string_view a, std::string_view b) {
            });
 }
 
+// The local part of a qualified name.
+std::string_view local(std::string_view nombre) {
+    const std::size_t dos_puntos = nombre.find(':');
+    return dos_puntos == std::string_view::npos ? nombre : nombre.substr(dos_puntos + 1);
+}
+
 QString vista(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
@@ -92,20 +115,19 @@ LectorXmlRapido::LectorXmlRapido(Fuente fuente, qint64 max_bytes_token, qint64 b
 
 std::optional<std::string_view> LectorXmlRapido::atributo(std::string_view nombre) const {
     for (const Atributo& a : atributos_)
-        if (a.nombre == nombre)
+        if (iguales(a.nombre, nombre))
             return a.decodificado ? std::string_view(valores_).substr(a.desde, a.largo) : a.crudo;
     return std::nullopt;
 }
 
 qint64 LectorXmlRapido::linea() const {
-    return 1 + lineas_descartadas_ + std::count(buf_.data(), buf_.data() + ini_, '\n');
+    return 1 + lineas_descartadas_ + contar_lineas(buf_.data(), buf_.data() + ini_);
 }
 
 void LectorXmlRapido::fallar(const QString& motivo) const { throw Error{false, motivo, linea()}; }
 
 void LectorXmlRapido::fallar_en(const char* p, const QString& motivo) const {
-    throw Error{false, motivo,
-                1 + lineas_descartadas_ + std::count(static_cast<const char*>(buf_.data()), p, '\n')};
+    throw Error{false, motivo, 1 + lineas_descartadas_ + contar_lineas(buf_.data(), p)};
 }
 
 bool LectorXmlRapido::rellenar() {
@@ -114,7 +136,7 @@ bool LectorXmlRapido::rellenar() {
     if (static_cast<qint64>(lim_ - ini_) > max_token_)
         throw Error{true, QStringLiteral("un elemento demasiado grande"), linea()};
     if (ini_ > 0) {
-        lineas_descartadas_ += std::count(buf_.data(), buf_.data() + ini_, '\n');
+        lineas_descartadas_ += contar_lineas(buf_.data(), buf_.data() + ini_);
         std::memmove(buf_.data(), buf_.data() + ini_, lim_ - ini_);
         lim_ -= ini_;
         validado_ -= ini_;
@@ -244,6 +266,7 @@ LectorXmlRapido::Paso LectorXmlRapido::espacio_fuera(const char* p, const char* 
 
 LectorXmlRapido::Paso LectorXmlRapido::etiqueta_inicio(const char* p, const char* e) {
     if (raiz_cerrada_) fallar_en(p, QStringLiteral("hay más de un elemento raíz"));
+    dos_puntos_ = false;
     const char* q = nombre_xml(p + 1, e);
     if (!q) return Paso::Incompleto;
     const std::string_view nombre(p + 1, static_cast<std::size_t>(q - p - 1));
@@ -289,9 +312,12 @@ LectorXmlRapido::Paso LectorXmlRapido::etiqueta_inicio(const char* p, const char
         fallar_en(p, QStringLiteral("los elementos se anidan a más de %1 niveles").arg(MAX_PROFUNDIDAD));
     inicios_pila_.push_back(pila_.size());
     pila_.append(nombre);
-    comprobar_espacios_de_nombres(nombre);
-    const std::size_t dos_puntos = nombre.find(':');
-    nombre_ = dos_puntos == std::string_view::npos ? nombre : nombre.substr(dos_puntos + 1);
+    // Without a colon in the tag there are no prefixes to check, only repeated attributes.
+    if (dos_puntos_)
+        comprobar_espacios_de_nombres(nombre);
+    else if (atributos_.size() > 1)
+        comprobar_repetidos();
+    nombre_ = dos_puntos_ ? local(nombre) : nombre;
     texto_ = {};
     ini_ = static_cast<std::size_t>(q - buf_.data());
     al_comienzo_ = false;
@@ -327,12 +353,15 @@ void LectorXmlRapido::comprobar_espacios_de_nombres(std::string_view elemento) {
         if (!pa.empty() && pa != "xmlns" && !declarado(pa))
             fallar(QStringLiteral("el prefijo «%1» no está declarado").arg(vista(pa)));
     }
-    // The same attribute twice.
+    comprobar_repetidos();
+}
+
+void LectorXmlRapido::comprobar_repetidos() {
     if (atributos_.size() < 2) return;
     if (atributos_.size() <= ATRIBUTOS_SIN_ORDENAR) {
         for (std::size_t i = 1; i < atributos_.size(); ++i)
             for (std::size_t j = 0; j < i; ++j)
-                if (atributos_[i].nombre == atributos_[j].nombre)
+                if (iguales(atributos_[i].nombre, atributos_[j].nombre))
                     fallar(QStringLiteral("el atributo %1 se repite").arg(vista(atributos_[i].nombre)));
     } else {
         std::vector<std::string_view> nombres;
@@ -346,6 +375,7 @@ void LectorXmlRapido::comprobar_espacios_de_nombres(std::string_view elemento) {
 }
 
 LectorXmlRapido::Paso LectorXmlRapido::etiqueta_fin(const char* p, const char* e) {
+    dos_puntos_ = false;
     const char* q = nombre_xml(p + 2, e);
     if (!q) return Paso::Incompleto;
     const std::string_view nombre(p + 2, static_cast<std::size_t>(q - p - 2));
@@ -360,8 +390,7 @@ LectorXmlRapido::Paso LectorXmlRapido::etiqueta_fin(const char* p, const char* e
         fallar_en(
             p, QStringLiteral("la etiqueta </%1> no corresponde a <%2>").arg(vista(nombre), vista(abierto)));
     cerrar_elemento();
-    const std::size_t dos_puntos = nombre.find(':');
-    nombre_ = dos_puntos == std::string_view::npos ? nombre : nombre.substr(dos_puntos + 1);
+    nombre_ = dos_puntos_ ? local(nombre) : nombre;
     texto_ = {};
     ini_ = static_cast<std::size_t>(q - buf_.data());
     emitido_ = Token::Fin;
@@ -562,14 +591,18 @@ LectorXmlRapido::Paso LectorXmlRapido::declaracion(const char* p, const char* fi
             if (!letra && (k == 0 || !((c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')))
                 fallar_en(p, QStringLiteral("nombre de codificación no válido: %1").arg(vista(nombre)));
         }
+        // Qt knows the encodings (and their many spellings); what is read here is UTF-8, and an
+        // encoding that agrees with it on ASCII is taken as far as that goes.
         const QByteArray latin(nombre.data(), static_cast<qsizetype>(nombre.size()));
-        const auto codificacion = QStringConverter::encodingForName(latin.constData());
-        if (codificacion != QStringConverter::Utf8) {
-            // Other encodings are taken only as far as they agree with UTF-8: plain ASCII. Those
-            // that do not (UTF-16, UTF-32) or that are unknown are refused.
-            const bool ajena = codificacion && *codificacion != QStringConverter::Latin1 &&
-                               *codificacion != QStringConverter::System;
-            if (ajena || !QStringDecoder(latin.constData()).isValid())
+        QStringDecoder como_utf8(latin.constData());
+        const bool es_utf8 =
+            como_utf8.isValid() &&
+            QString(como_utf8.decode(QByteArrayView("\xC3\xB1"))) == QStringView(u"\u00F1") &&
+            !como_utf8.hasError();
+        if (!es_utf8) {
+            QStringDecoder como_ascii(latin.constData());
+            if (!como_ascii.isValid() ||
+                QString(como_ascii.decode(QByteArrayView("<a b='c'>"))) != QStringView(u"<a b='c'>"))
                 fallar_en(p, QStringLiteral("codificación no admitida: %1").arg(vista(nombre)));
             solo_ascii_ = true;
         }
@@ -601,6 +634,9 @@ const char* LectorXmlRapido::nombre_xml(const char* p, const char* e) {
     if (q == e) return nullptr;
     if (es(*q, NOMBRE_INICIO)) {
         ++q;
+    } else if (*q == ':') {
+        dos_puntos_ = true;
+        ++q;
     } else {
         if (static_cast<unsigned char>(*q) < 0x80) fallar_en(q, QStringLiteral("nombre no válido"));
         q = caracter(q, e);
@@ -609,6 +645,11 @@ const char* LectorXmlRapido::nombre_xml(const char* p, const char* e) {
     for (;;) {
         while (q < e && es(*q, NOMBRE_RESTO)) ++q;
         if (q == e) return nullptr;
+        if (*q == ':') {
+            dos_puntos_ = true;
+            ++q;
+            continue;
+        }
         if (static_cast<unsigned char>(*q) < 0x80) return q;
         q = caracter(q, e);
         if (!q) return nullptr;

@@ -68,6 +68,7 @@ private:
     Paso declaracion(const char* p, const char* fin_contenido);
     void cerrar_elemento();
     void comprobar_espacios_de_nombres(std::string_view elemento);
+    void comprobar_repetidos();
     Token fin_documento();
 
     // Helpers that scan from `p`; nullptr means the data ran out before the end of what they read.
@@ -94,6 +95,7 @@ private:
     bool fin_ = false;
     bool raiz_cerrada_ = false;
     bool fin_pendiente_ = false;  // a self-closing element still owes its Fin
+    bool dos_puntos_ = false;     // a name read since the tag began has a colon
 
     // Open elements' qualified names, one after another, and where each starts.
     std::string pila_;

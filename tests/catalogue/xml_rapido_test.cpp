@@ -96,7 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xEF\xBB\xBF<s:sst "
                 "xmlns:s=\"u\"><s:si><s:r><s:t>u</s:t></s:r><s:r><s:t>no</s:t></s:r></s:si></s:sst>",
                 "uno"},
+        CasoXml{"textos_declarados_en_latin1_solo_ascii", hoja_con_celda(R"(<c r="A1" t="s"><v>0</v></c>)"),
+                R"(<?xml version="1.0" encoding="ISO-8859-1"?><sst)" + NS + "><si><t>abc</t></si></sst>",
+                "abc"},
         // Refused.
+        CasoXml{"textos_en_codificacion_desconocida", hoja_con_celda(R"(<c r="A1" t="s"><v>0</v></c>)"),
+                R"(<?xml version="1.0" encoding="no-existe"?><sst)" + NS + "><si><t>abc</t></si></sst>",
+                nullptr},
         CasoXml{"doctype",
                 R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY e "x">]><worksheet)" + NS +
                     R"(><sheetData><row><c r="A1" t="str"><v>&e;</v></c></row></sheetData></worksheet>)",
