@@ -553,7 +553,7 @@ LectorXmlRapido::Paso LectorXmlRapido::instruccion(const char* p, const char* e)
     return Paso::Consumido;
 }
 
-LectorXmlRapido::Paso LectorXmlRapido::declaracion(const char* p, const char* fin_contenido) {
+void LectorXmlRapido::declaracion(const char* p, const char* fin_contenido) {
     std::vector<std::pair<std::string_view, std::string_view>> pares;
     const char* q = p;
     for (;;) {
@@ -614,7 +614,6 @@ LectorXmlRapido::Paso LectorXmlRapido::declaracion(const char* p, const char* fi
         ++i;
     }
     if (i != pares.size()) fallar_en(p, QStringLiteral("atributo no válido en la declaración XML"));
-    return Paso::Consumido;
 }
 
 LectorXmlRapido::Token LectorXmlRapido::fin_documento() {

@@ -3,7 +3,8 @@
 // works on UTF-8 bytes as they are decompressed, a piece at a time, and hands out text as bytes, so
 // only what the caller keeps becomes a QString. It checks what makes a document well formed (one
 // root, matching tags, declared namespace prefixes, valid characters, entities and character
-// references), and refuses any DOCTYPE.
+// references, UTF-8), refuses any DOCTYPE and elements nested more than 256 deep, and never holds
+// more than one unfinished token plus a piece of input.
 
 #include <QString>
 #include <functional>
@@ -36,6 +37,7 @@ public:
     Token siguiente();
     bool fin() const { return fin_; }
 
+    // What these give points into the reader's buffers: it is valid until the next siguiente().
     // For Inicio and Fin: the element's local name (without its prefix).
     std::string_view nombre() const { return nombre_; }
     // For Inicio: an attribute by its qualified name, with references resolved and blanks
@@ -65,7 +67,7 @@ private:
     Paso comentario(const char* p, const char* e);
     Paso cdata(const char* p, const char* e);
     Paso instruccion(const char* p, const char* e);
-    Paso declaracion(const char* p, const char* fin_contenido);
+    void declaracion(const char* p, const char* fin_contenido);
     void cerrar_elemento();
     void comprobar_espacios_de_nombres(std::string_view elemento);
     void comprobar_repetidos();
