@@ -7,9 +7,14 @@
 #include <QHash>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "catalogue/xml_rapido.h"
 
 namespace {
 
@@ -42,10 +47,11 @@ struct CerrarArchivoZip {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// One XML part of the package, fed to the parser in pieces as it is decompressed.
-class ParteXml {
+// The decompressed bytes of one part of the package, read a piece at a time with every limit
+// checked as they come.
+class FuenteParte {
 public:
-    ParteXml(zip_t* zip, zip_int64_t indice, const QString& nombre, ConsumoLectura& consumo)
+    FuenteParte(zip_t* zip, zip_int64_t indice, const QString& nombre, ConsumoLectura& consumo)
         : nombre_(nombre), consumo_(consumo) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -65,6 +71,44 @@ public:
                        .arg(nombre, QString::fromUtf8(zip_strerror(zip))));
     }
 
+    const QString& nombre() const { return nombre_; }
+
+    // Up to `capacidad` bytes into `destino`; 0 at the end of the part.
+    qint64 leer(char* destino, qint64 capacidad) {
+        const zip_int64_t leidos = zip_fread(archivo_.get(), destino, static_cast<zip_uint64_t>(capacidad));
+        if (leidos < 0)
+            fallar(QStringLiteral("%1 está dañado: %2")
+                       .arg(nombre_, QString::fromUtf8(zip_file_strerror(archivo_.get()))));
+        leidos_ += leidos;
+        // The ratio was checked on the declared size; data beyond it would slip past that check.
+        if (declarado_ >= 0 && leidos_ > declarado_)
+            fallar(QStringLiteral("%1 está dañado: tiene más datos de los declarados").arg(nombre_));
+        consumo_.bytes_xml += leidos;
+        if (consumo_.bytes_xml > MAX_BYTES_XML)
+            fallar(QStringLiteral("el archivo es demasiado grande para importarlo"));
+        return leidos;
+    }
+
+private:
+    QString nombre_;
+    ConsumoLectura& consumo_;
+    qint64 declarado_ = -1;
+    qint64 leidos_ = 0;
+    std::unique_ptr<zip_file_t, CerrarArchivoZip> archivo_;
+};
+
+[[noreturn]] void fallar_token_grande(const QString& parte) {
+    fallar(QStringLiteral("%1 tiene un texto de más de 32.767 caracteres, el máximo de una celda, "
+                          "o una etiqueta demasiado grande")
+               .arg(parte));
+}
+
+// A small part of the package (relationships, workbook, styles), read with QXmlStreamReader.
+class ParteXml {
+public:
+    ParteXml(zip_t* zip, zip_int64_t indice, const QString& nombre, ConsumoLectura& consumo)
+        : fuente_(zip, indice, nombre, consumo) {}
+
     QXmlStreamReader& xml() { return xml_; }
 
     // Next token; throws on malformed XML or a damaged entry.
@@ -77,7 +121,7 @@ public:
             }
             if (xml_.hasError())
                 fallar(QStringLiteral("%1 no es XML válido (línea %2): %3")
-                           .arg(nombre_)
+                           .arg(fuente_.nombre())
                            .arg(xml_.lineNumber())
                            .arg(xml_.errorString()));
             sin_token_ = 0;
@@ -87,72 +131,108 @@ public:
 
     bool fin() const { return xml_.atEnd() && !xml_.hasError(); }
 
-    // Text inside the current element, its children's text included; leaves the reader on its end.
-    // A text longer than a cell may hold stops the reading at once.
-    QString texto_elemento() {
-        QString texto;
-        agregar_texto_elemento(texto);
-        return texto;
-    }
-    void agregar_texto_elemento(QString& texto) {
-        int profundidad = 1;
-        while (profundidad > 0) {
-            switch (siguiente()) {
-                case QXmlStreamReader::StartElement:
-                    ++profundidad;
-                    break;
-                case QXmlStreamReader::EndElement:
-                    --profundidad;
-                    break;
-                case QXmlStreamReader::Characters:
-                    if (texto.size() + xml_.text().size() > MAX_TEXTO_CELDA) fallar_texto_largo();
-                    texto += xml_.text();
-                    break;
-                case QXmlStreamReader::EndDocument:
-                    fallar(QStringLiteral("%1 termina antes de tiempo").arg(nombre_));
-                default:
-                    break;
-            }
-        }
-    }
-
 private:
     void rellenar() {
         // The parser keeps an unfinished token whole, a text included, so a text is stopped here
         // before its own length can be checked.
-        if (sin_token_ > MAX_BYTES_SIN_TOKEN)
-            fallar(QStringLiteral("%1 tiene un texto de más de 32.767 caracteres, el máximo de una celda, "
-                                  "o una etiqueta demasiado grande")
-                       .arg(nombre_));
+        if (sin_token_ > MAX_BYTES_SIN_TOKEN) fallar_token_grande(fuente_.nombre());
         char bloque[64 * 1024];
-        const zip_int64_t leidos = zip_fread(archivo_.get(), bloque, sizeof bloque);
-        if (leidos < 0)
-            fallar(QStringLiteral("%1 está dañado: %2")
-                       .arg(nombre_, QString::fromUtf8(zip_file_strerror(archivo_.get()))));
+        const qint64 leidos = fuente_.leer(bloque, sizeof bloque);
         if (leidos == 0) {
             agotado_ = true;
             // Reading once more turns the pending premature end into the final error or end.
             return;
         }
-        leidos_ += leidos;
         sin_token_ += leidos;
-        // The ratio was checked on the declared size; data beyond it would slip past that check.
-        if (declarado_ >= 0 && leidos_ > declarado_)
-            fallar(QStringLiteral("%1 está dañado: tiene más datos de los declarados").arg(nombre_));
-        consumo_.bytes_xml += leidos;
-        if (consumo_.bytes_xml > MAX_BYTES_XML)
-            fallar(QStringLiteral("el archivo es demasiado grande para importarlo"));
         xml_.addData(QByteArray(bloque, static_cast<qsizetype>(leidos)));
     }
 
-    QString nombre_;
-    ConsumoLectura& consumo_;
-    qint64 declarado_ = -1;
-    qint64 leidos_ = 0;
+    FuenteParte fuente_;
     qint64 sin_token_ = 0;
-    std::unique_ptr<zip_file_t, CerrarArchivoZip> archivo_;
     QXmlStreamReader xml_;
     bool agotado_ = false;
+};
+
+// UTF-16 code units of valid UTF-8 text: one per character, two for those past U+FFFF.
+qint64 unidades_utf16(std::string_view texto) {
+    if (std::all_of(texto.begin(), texto.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return static_cast<qint64>(texto.size());
+    qint64 n = 0;
+    for (const char c : texto) {
+        const auto b = static_cast<unsigned char>(c);
+        n += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    }
+    return n;
+}
+
+QString desde_utf8(std::string_view texto) {
+    return QString::fromUtf8(texto.data(), static_cast<qsizetype>(texto.size()));
+}
+
+// A big part of the package (the sheet, the shared strings), read with our own tokenizer: text
+// stays UTF-8 until the caller keeps it.
+class ParteRapida {
+public:
+    using Token = LectorXmlRapido::Token;
+
+    ParteRapida(zip_t* zip, zip_int64_t indice, const QString& nombre, ConsumoLectura& consumo)
+        : fuente_(zip, indice, nombre, consumo),
+          xml_([this](char* destino, qint64 capacidad) { return fuente_.leer(destino, capacidad); },
+               MAX_BYTES_SIN_TOKEN) {}
+    ParteRapida(const ParteRapida&) = delete;
+    ParteRapida& operator=(const ParteRapida&) = delete;
+
+    // Next token; throws on malformed XML or a damaged entry.
+    Token siguiente() {
+        try {
+            return xml_.siguiente();
+        } catch (const LectorXmlRapido::Error& e) {
+            if (e.token_grande) fallar_token_grande(fuente_.nombre());
+            fallar(QStringLiteral("%1 no es XML válido (línea %2): %3")
+                       .arg(fuente_.nombre())
+                       .arg(e.linea)
+                       .arg(e.motivo));
+        }
+    }
+
+    bool fin() const { return xml_.fin(); }
+    std::string_view nombre() const { return xml_.nombre(); }
+    std::optional<std::string_view> atributo(std::string_view nombre) const { return xml_.atributo(nombre); }
+
+    // Adds the text inside the current element, its children's text included, to `texto` (when
+    // given) and its length to `unidades`; leaves the reader on its end. A text longer than a cell
+    // may hold stops the reading at once.
+    void agregar_texto_elemento(std::string* texto, qint64& unidades) {
+        int profundidad = 1;
+        while (profundidad > 0) {
+            switch (siguiente()) {
+                case Token::Inicio:
+                    ++profundidad;
+                    break;
+                case Token::Fin:
+                    --profundidad;
+                    break;
+                case Token::Texto: {
+                    const std::string_view trozo = xml_.texto();
+                    unidades += unidades_utf16(trozo);
+                    if (unidades > MAX_TEXTO_CELDA) fallar_texto_largo();
+                    if (texto) texto->append(trozo);
+                    break;
+                }
+                case Token::FinDocumento:
+                    fallar(QStringLiteral("%1 termina antes de tiempo").arg(fuente_.nombre()));
+            }
+        }
+    }
+    // Reads past the current element, its text checked all the same.
+    void saltar_elemento() {
+        qint64 unidades = 0;
+        agregar_texto_elemento(nullptr, unidades);
+    }
+
+private:
+    FuenteParte fuente_;
+    LectorXmlRapido xml_;
 };
 
 class Paquete {
@@ -184,10 +264,12 @@ public:
         if (!zip_) fallar(QStringLiteral("el archivo no es un libro de Excel .xlsx"));
     }
 
-    std::unique_ptr<ParteXml> abrir(const QString& nombre) {
+    // The part of that name read with P (ParteXml or ParteRapida); null when there is none.
+    template <typename P = ParteXml>
+    std::unique_ptr<P> abrir(const QString& nombre) {
         const zip_int64_t i = zip_name_locate(zip_.get(), nombre.toUtf8().constData(), 0);
         if (i < 0) return nullptr;
-        return std::make_unique<ParteXml>(zip_.get(), i, nombre, consumo_);
+        return std::make_unique<P>(zip_.get(), i, nombre, consumo_);
     }
 
     ConsumoLectura& consumo() { return consumo_; }
@@ -256,8 +338,8 @@ public:
     qint64 bytes() const {
         return static_cast<qint64>(datos_.capacity() + finales_.capacity() * sizeof(quint32));
     }
-    void agregar(const QString& texto) {
-        datos_ += texto.toStdString();
+    void agregar(std::string_view texto) {
+        datos_ += texto;
         finales_.push_back(static_cast<quint32>(datos_.size()));
     }
     QString texto(qint64 i) const {
@@ -277,27 +359,27 @@ private:
 
 TablaTextos leer_textos_compartidos(Paquete& paquete, const QString& parte) {
     TablaTextos textos;
-    auto xml = paquete.abrir(parte);
+    auto xml = paquete.abrir<ParteRapida>(parte);
     if (!xml) return textos;
-    QString texto;
+    std::string texto;
     while (!xml->fin()) {
-        if (xml->siguiente() != QXmlStreamReader::StartElement || xml->xml().name() != QLatin1String("si"))
-            continue;
+        if (xml->siguiente() != ParteRapida::Token::Inicio || xml->nombre() != "si") continue;
         // Text runs make up the string; phonetic hints (rPh) are not part of it.
         texto.clear();
+        qint64 unidades = 0;
         int profundidad = 1;
         while (profundidad > 0) {
-            const QXmlStreamReader::TokenType token = xml->siguiente();
-            if (token == QXmlStreamReader::StartElement) {
-                if (xml->xml().name() == QLatin1String("rPh"))
-                    xml->texto_elemento();
-                else if (xml->xml().name() == QLatin1String("t"))
-                    xml->agregar_texto_elemento(texto);
+            const ParteRapida::Token token = xml->siguiente();
+            if (token == ParteRapida::Token::Inicio) {
+                if (xml->nombre() == "rPh")
+                    xml->saltar_elemento();
+                else if (xml->nombre() == "t")
+                    xml->agregar_texto_elemento(&texto, unidades);
                 else
                     ++profundidad;
-            } else if (token == QXmlStreamReader::EndElement) {
+            } else if (token == ParteRapida::Token::Fin) {
                 --profundidad;
-            } else if (token == QXmlStreamReader::EndDocument) {
+            } else if (token == ParteRapida::Token::FinDocumento) {
                 fallar(QStringLiteral("%1 termina antes de tiempo").arg(parte));
             }
         }
@@ -388,6 +470,43 @@ std::optional<std::pair<int, int>> leer_referencia(QStringView ref) {
     return std::pair{fila, static_cast<int>(columna)};
 }
 
+// Plain ASCII digits, as nearly every file writes them, are read straight from the bytes; anything
+// else goes through the same QString conversions as always, so both give the same results.
+std::optional<long long> digitos(std::string_view s, std::size_t max_digitos) {
+    if (s.empty() || s.size() > max_digitos) return std::nullopt;
+    long long n = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+int a_entero(std::string_view s, bool* ok) {
+    if (s.empty()) {  // as QString().toInt() reads it
+        *ok = false;
+        return 0;
+    }
+    if (const auto n = digitos(s, 9)) {
+        *ok = true;
+        return static_cast<int>(*n);
+    }
+    return desde_utf8(s).toInt(ok);
+}
+
+std::optional<std::pair<int, int>> leer_referencia(std::string_view ref) {
+    std::size_t letras = 0;
+    while (letras < ref.size() && letras < 4 &&
+           ((ref[letras] >= 'A' && ref[letras] <= 'Z') || (ref[letras] >= 'a' && ref[letras] <= 'z')))
+        ++letras;
+    const auto fila = digitos(ref.substr(letras), 9);
+    if (letras == 0 || letras == 4 || !fila) return leer_referencia(QStringView(desde_utf8(ref)));
+    long long columna = 0;
+    for (std::size_t i = 0; i < letras; ++i) columna = columna * 26 + ((ref[i] & ~0x20) - 'A' + 1);
+    if (columna > MAX_COLUMNA || *fila < 1 || *fila > MAX_FILA) return std::nullopt;
+    return std::pair{static_cast<int>(*fila), static_cast<int>(columna)};
+}
+
 struct Libro {
     QString hoja;
     QString estilos;
@@ -452,6 +571,38 @@ double leer_numero(const QString& texto, int fila, int columna) {
     return valor;
 }
 
+// A decimal number as files write it ("-12.5", "1E-3") is read from its bytes, correctly rounded as
+// Qt does; anything else, or a result that is not a plain finite number, takes the QString path.
+double leer_numero(std::string_view texto, int fila, int columna) {
+    const auto simple = [](std::string_view s) {
+        std::size_t i = 0;
+        const auto cifras = [&] {
+            const std::size_t desde = i;
+            while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+            return i > desde;
+        };
+        if (s.size() > 24) return false;
+        if (i < s.size() && s[i] == '-') ++i;
+        if (!cifras()) return false;
+        if (i < s.size() && s[i] == '.' && (++i, !cifras())) return false;
+        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+            ++i;
+            if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+            if (!cifras()) return false;
+        }
+        return i == s.size();
+    };
+    if (simple(texto)) {
+        double valor = 0;
+        const auto [fin, error] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+        const int clase = std::fpclassify(valor);
+        if (error == std::errc() && fin == texto.data() + texto.size() &&
+            (clase == FP_NORMAL || clase == FP_ZERO))
+            return valor;
+    }
+    return leer_numero(desde_utf8(texto), fila, columna);
+}
+
 qint64 bytes_de(const CeldaXlsx& celda) { return celda.texto.size() * static_cast<qint64>(sizeof(QChar)); }
 
 }  // namespace
@@ -462,8 +613,12 @@ struct LectorHojaXlsx::Estado {
     Paquete paquete;
     TablaTextos textos;
     std::vector<bool> estilos_fecha;
-    std::unique_ptr<ParteXml> xml;
-    QHash<QString, QString> formulas_compartidas;
+    std::unique_ptr<ParteRapida> xml;
+    std::unordered_map<std::string, std::string> formulas_compartidas;
+    // The texts of the cell being read, kept from cell to cell for their room.
+    std::string valor;
+    std::string en_linea;
+    std::string formula;
 
     // Position in the sheet as the file gives it.
     qint64 celdas_leidas = 0;
@@ -526,96 +681,114 @@ struct LectorHojaXlsx::Estado {
         bytes_en_curso = 0;
     }
 
-    CeldaXlsx leer_celda(QStringView tipo, bool ok_estilo, int estilo) {
-        QString valor;
-        QString en_linea;
-        std::optional<QString> formula;
+    CeldaXlsx leer_celda(std::string_view tipo, bool ok_estilo, int estilo) {
+        using Token = ParteRapida::Token;
+        valor.clear();
+        en_linea.clear();
+        formula.clear();
+        qint64 unidades_en_linea = 0;
+        qint64 unidades_formula = 0;
+        bool hay_formula = false;
         bool hay_valor = false;
         bool hay_en_linea = false;
         int profundidad = 1;
         while (profundidad > 0) {
-            const QXmlStreamReader::TokenType token = xml->siguiente();
-            if (token == QXmlStreamReader::EndDocument)
-                fallar(QStringLiteral("la hoja termina antes de tiempo"));
-            if (token == QXmlStreamReader::EndElement) {
+            const Token token = xml->siguiente();
+            if (token == Token::FinDocumento) fallar(QStringLiteral("la hoja termina antes de tiempo"));
+            if (token == Token::Fin) {
                 --profundidad;
                 continue;
             }
-            if (token != QXmlStreamReader::StartElement) continue;
-            const auto hijo = xml->xml().name();
-            if (hijo == QLatin1String("v")) {
-                valor = xml->texto_elemento();
+            if (token != Token::Inicio) continue;
+            const std::string_view hijo = xml->nombre();
+            if (hijo == "v") {
+                valor.clear();
+                qint64 unidades = 0;
+                xml->agregar_texto_elemento(&valor, unidades);
                 hay_valor = true;
-            } else if (hijo == QLatin1String("f")) {
-                const QXmlStreamAttributes af = xml->xml().attributes();
-                const QString tipo_f = af.value(QLatin1String("t")).toString();
-                const QString si = af.value(QLatin1String("si")).toString();
-                QString texto = xml->texto_elemento();
+            } else if (hijo == "f") {
+                const bool compartida = xml->atributo("t") == "shared";
+                const std::string si(xml->atributo("si").value_or(std::string_view()));
+                formula.clear();
+                unidades_formula = 0;
+                xml->agregar_texto_elemento(&formula, unidades_formula);
                 // Cells that share a formula store its text only in the first of them.
-                if (tipo_f == QLatin1String("shared") && !si.isEmpty()) {
-                    if (texto.isEmpty())
-                        texto = formulas_compartidas.value(si);
-                    else if (formulas_compartidas.size() < MAX_COLUMNA || formulas_compartidas.contains(si))
-                        formulas_compartidas.insert(si, texto);
-                    else
+                if (compartida && !si.empty()) {
+                    const auto guardada = formulas_compartidas.find(si);
+                    if (formula.empty()) {
+                        if (guardada != formulas_compartidas.end()) formula = guardada->second;
+                        unidades_formula = unidades_utf16(formula);
+                    } else if (guardada != formulas_compartidas.end()) {
+                        guardada->second = formula;
+                    } else if (static_cast<qint64>(formulas_compartidas.size()) < MAX_COLUMNA) {
+                        formulas_compartidas.emplace(si, formula);
+                    } else {
                         fallar(QStringLiteral("la hoja tiene demasiadas fórmulas compartidas"));
+                    }
                 }
-                formula = texto;
-            } else if (hijo == QLatin1String("is")) {
+                hay_formula = true;
+            } else if (hijo == "is") {
                 hay_en_linea = true;
                 int nivel = 1;
                 while (nivel > 0) {
-                    const QXmlStreamReader::TokenType t = xml->siguiente();
-                    if (t == QXmlStreamReader::EndDocument)
-                        fallar(QStringLiteral("la hoja termina antes de tiempo"));
-                    if (t == QXmlStreamReader::EndElement) {
+                    const Token t = xml->siguiente();
+                    if (t == Token::FinDocumento) fallar(QStringLiteral("la hoja termina antes de tiempo"));
+                    if (t == Token::Fin) {
                         --nivel;
-                    } else if (t == QXmlStreamReader::StartElement) {
-                        if (xml->xml().name() == QLatin1String("t"))
-                            xml->agregar_texto_elemento(en_linea);
-                        else if (xml->xml().name() == QLatin1String("rPh"))
-                            xml->texto_elemento();
+                    } else if (t == Token::Inicio) {
+                        if (xml->nombre() == "t")
+                            xml->agregar_texto_elemento(&en_linea, unidades_en_linea);
+                        else if (xml->nombre() == "rPh")
+                            xml->saltar_elemento();
                         else
                             ++nivel;
                     }
                 }
             } else {
-                xml->texto_elemento();
+                xml->saltar_elemento();
             }
         }
 
+        // A cell of a column not kept is dropped by poner(): its text need not become a QString.
+        const bool guardar = conservar(columna);
         CeldaXlsx celda;
-        if (formula) {
-            if (formula->size() + 1 > MAX_TEXTO_CELDA) fallar_texto_largo();
+        if (hay_formula) {
+            if (unidades_formula + 1 > MAX_TEXTO_CELDA) fallar_texto_largo();
             celda.tipo = TipoCelda::Texto;
-            celda.texto = QLatin1Char('=') + *formula;
-        } else if (tipo == QLatin1String("inlineStr")) {
+            if (guardar) celda.texto = QLatin1Char('=') + desde_utf8(formula);
+        } else if (tipo == "inlineStr") {
             celda.tipo = hay_en_linea ? TipoCelda::Texto : TipoCelda::Vacia;
-            celda.texto = en_linea;
+            if (guardar) celda.texto = desde_utf8(en_linea);
         } else if (!hay_valor) {
             celda.tipo = TipoCelda::Vacia;
-        } else if (tipo == QLatin1String("s")) {
+        } else if (tipo == "s") {
             bool ok = false;
-            const qlonglong i = valor.trimmed().toLongLong(&ok);
+            qlonglong i = 0;
+            if (const auto n = digitos(valor, 18)) {
+                ok = true;
+                i = *n;
+            } else {
+                i = desde_utf8(valor).trimmed().toLongLong(&ok);
+            }
             if (!ok || i < 0 || i >= textos.size())
                 fallar(QStringLiteral("la celda %1 apunta a un texto que no existe")
                            .arg(nombre_celda(fila, columna)));
             celda.tipo = TipoCelda::Texto;
-            if (conservar(columna)) celda.texto = textos.texto(i);
-        } else if (tipo == QLatin1String("str") || tipo == QLatin1String("e")) {
+            if (guardar) celda.texto = textos.texto(i);
+        } else if (tipo == "str" || tipo == "e") {
             celda.tipo = TipoCelda::Texto;
-            celda.texto = valor;
-        } else if (tipo == QLatin1String("b")) {
+            if (guardar) celda.texto = desde_utf8(valor);
+        } else if (tipo == "b") {
             celda.tipo = TipoCelda::Booleano;
-            const QString v = valor.trimmed();
+            const QString v = desde_utf8(valor).trimmed();
             celda.numero =
                 (v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
             celda.texto = celda.numero != 0.0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        } else if (tipo == QLatin1String("d")) {
+        } else if (tipo == "d") {
             celda.tipo = TipoCelda::Fecha;
-            celda.texto = valor;
+            if (guardar) celda.texto = desde_utf8(valor);
         } else {
-            celda.numero = leer_numero(valor, fila, columna);
+            celda.numero = leer_numero(std::string_view(valor), fila, columna);
             const bool es_fecha = ok_estilo && estilo >= 0 &&
                                   static_cast<std::size_t>(estilo) < estilos_fecha.size() &&
                                   estilos_fecha[static_cast<std::size_t>(estilo)];
@@ -626,26 +799,27 @@ struct LectorHojaXlsx::Estado {
 
     // Reads on until a row is complete; false at the end of the sheet.
     bool avanzar() {
+        using Token = ParteRapida::Token;
+        std::string tipo;
         while (!terminado) {
             if (xml->fin()) {
                 terminado = true;
                 break;
             }
-            const QXmlStreamReader::TokenType token = xml->siguiente();
-            if (token == QXmlStreamReader::EndElement && xml->xml().name() == QLatin1String("sheetData")) {
+            const Token token = xml->siguiente();
+            if (token == Token::Fin && xml->nombre() == "sheetData") {
                 terminado = true;
                 break;
             }
-            if (token != QXmlStreamReader::StartElement) continue;
-            const auto nombre = xml->xml().name();
-            if (nombre == QLatin1String("sheetData")) en_datos = true;
+            if (token != Token::Inicio) continue;
+            const std::string_view nombre = xml->nombre();
+            if (nombre == "sheetData") en_datos = true;
             if (!en_datos) continue;
-            const QXmlStreamAttributes atributos = xml->xml().attributes();
-            if (nombre == QLatin1String("row")) {
+            if (nombre == "row") {
                 if (++filas_leidas > MAX_FILA) fallar(QStringLiteral("la hoja tiene demasiadas filas"));
-                if (atributos.hasAttribute(QLatin1String("r"))) {
+                if (const auto r_fila = xml->atributo("r")) {
                     bool ok = false;
-                    const int r = atributos.value(QLatin1String("r")).toInt(&ok);
+                    const int r = a_entero(*r_fila, &ok);
                     if (!ok || r < 1 || r > MAX_FILA)
                         fallar(QStringLiteral("número de fila no válido en la hoja"));
                     fila = r;
@@ -656,13 +830,13 @@ struct LectorHojaXlsx::Estado {
                 columna = 0;
                 continue;
             }
-            if (nombre != QLatin1String("c")) continue;
+            if (nombre != "c") continue;
 
-            if (atributos.hasAttribute(QLatin1String("r"))) {
-                const auto ref = leer_referencia(atributos.value(QLatin1String("r")));
+            if (const auto r_celda = xml->atributo("r")) {
+                const auto ref = leer_referencia(*r_celda);
                 if (!ref)
                     fallar(QStringLiteral("referencia de celda no válida: %1")
-                               .arg(atributos.value(QLatin1String("r")).left(20)));
+                               .arg(desde_utf8(*r_celda).left(20)));
                 fila = ref->first;
                 columna = ref->second;
             } else {
@@ -672,8 +846,9 @@ struct LectorHojaXlsx::Estado {
             }
             if (++celdas_leidas > MAX_CELDAS) fallar(QStringLiteral("la hoja tiene demasiadas celdas"));
             bool ok_estilo = false;
-            const int estilo = atributos.value(QLatin1String("s")).toInt(&ok_estilo);
-            const QStringView tipo = atributos.value(QLatin1String("t"));
+            const int estilo = a_entero(xml->atributo("s").value_or(std::string_view()), &ok_estilo);
+            // The attribute lives in the reader's buffer, which the cell's own tokens replace.
+            tipo.assign(xml->atributo("t").value_or(std::string_view()));
             CeldaXlsx celda = leer_celda(tipo, ok_estilo, estilo);
 
             bool completa = false;
@@ -704,7 +879,7 @@ LectorHojaXlsx::LectorHojaXlsx(const QString& ruta, ConsumoLectura* consumo)
     const Libro libro = localizar_hoja_activa(d_->paquete);
     d_->textos = leer_textos_compartidos(d_->paquete, libro.textos);
     d_->estilos_fecha = leer_estilos_fecha(d_->paquete, libro.estilos);
-    d_->xml = d_->paquete.abrir(libro.hoja);
+    d_->xml = d_->paquete.abrir<ParteRapida>(libro.hoja);
     if (!d_->xml) fallar(QStringLiteral("falta la hoja %1 dentro del archivo").arg(libro.hoja));
     d_->anotar_consumo();
 }

@@ -219,6 +219,11 @@ const bool registrados = [] {
     benchmark::RegisterBenchmark("importar/leer_filas", BM_importar_leer_filas)
         ->Unit(kMillisecond)
         ->ArgName("filas")
+        ->Arg(100'000)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("importar/leer_filas", BM_importar_leer_filas)
+        ->Unit(kMillisecond)
+        ->ArgName("filas")
         ->Arg(1'000'000)
         ->Iterations(1);
     struct Hostil {
