@@ -31,6 +31,11 @@ QFont FONT_ENTRY() { return fuente(QStringLiteral("Segoe UI"), 10); }
 QFont FONT_BOTON(int puntos) { return fuente(QStringLiteral("Segoe UI"), puntos, true); }
 
 void instalar_sustituciones_fuentes() {
+#ifdef Q_OS_WIN
+    // Windows has the fonts themselves; the substitutes below are Linux fonts. (Under Wine, which
+    // shows the host's fonts, Qt's GDI engine crashes on Noto Color Emoji.)
+    return;
+#endif
     // Emoji come from the colour emoji font whichever text font is chosen.
     // Liberation Sans has Arial's widths, close to Segoe UI's, so text units keep their size.
     QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
@@ -267,11 +272,22 @@ std::unique_ptr<QTemporaryFile> preparar_pantalla_sin_monitor() {
     const QByteArray plataforma = qgetenv("QT_QPA_PLATFORM");
     if (!plataforma.isEmpty() && plataforma != "offscreen") return nullptr;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto pantalla =
-        std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/pantalla_XXXXXX.json"));
+#ifdef Q_OS_WIN
+    // The platform's arguments are separated by ':', so a path with a drive letter would be cut;
+    // the file goes in the working directory, which the application object reads it from.
+    const QString plantilla = QStringLiteral("pantalla_XXXXXX.json");
+#else
+    const QString plantilla = QDir::tempPath() + QStringLiteral("/pantalla_XXXXXX.json");
+#endif
+    auto pantalla = std::make_unique<QTemporaryFile>(plantilla);
     if (!pantalla->open()) return nullptr;
     pantalla->write(R"({"screens": [{"name": "escritorio", "width": 1920, "height": 1080}]})");
     pantalla->flush();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(pantalla->fileName()));
+#ifdef Q_OS_WIN
+    const QString ruta = QDir::current().relativeFilePath(pantalla->fileName());
+#else
+    const QString ruta = pantalla->fileName();
+#endif
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(ruta));
     return pantalla;
 }
