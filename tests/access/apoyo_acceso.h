@@ -53,6 +53,12 @@ protected:
         if (!archivo.open(QIODevice::ReadOnly)) return {};
         QStringList lineas = QString::fromUtf8(archivo.readAll()).split(QLatin1Char('\n'));
         if (!lineas.isEmpty() && lineas.last().isEmpty()) lineas.removeLast();
+#ifdef Q_OS_WIN
+        // Windows line ends: a line without its CR keeps it missing, and fails the comparison.
+        for (QString& linea : lineas)
+            if (linea.endsWith(QLatin1Char('\r'))) linea.chop(1);
+            else linea += QStringLiteral("<sin CR>");
+#endif
         return lineas;
     }
 

@@ -12,6 +12,7 @@
 #endif
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
@@ -261,8 +262,9 @@ TEST_P(VentanaAjustada, ControlesAlAlcanceEnCadaPantalla) {
     config.close();
 
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-    entorno.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                   QStringLiteral("offscreen:configfile=") + config.fileName());
+    // The child starts beside the file and names it without a folder: the platform's arguments are
+    // separated by ':', which a drive letter would cut.
+    entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=pantalla.json"));
     entorno.remove(QStringLiteral("QT_SCALE_FACTOR"));
     if (*p.escala) entorno.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(p.escala));
     entorno.insert(QString::fromLatin1(ESPERA), QStringLiteral("%1x%2 %3")
@@ -271,6 +273,7 @@ TEST_P(VentanaAjustada, ControlesAlAlcanceEnCadaPantalla) {
                                                     .arg(p.ajustada ? "ajustada" : "intacta"));
     QProcess hijo;
     hijo.setProcessEnvironment(entorno);
+    hijo.setWorkingDirectory(QFileInfo(config).absolutePath());
     hijo.setProcessChannelMode(QProcess::MergedChannels);
     hijo.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
                                                          QStringLiteral("--gtest_filter=PantallaHija.*")});
