@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "store/database.h"
+#include "store/funciones.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
@@ -108,13 +109,24 @@ void guardar_respaldo(const QString& destino) {
     // The snapshot is written beside the target and renamed over it once whole: no copy of the
     // shop's data ever lands outside the folder the user chose, even if the program is killed.
     const QFileInfo destino_info(destino);
-    QTemporaryFile parcial(destino_info.absoluteDir().filePath(
-        QStringLiteral(".%1.XXXXXX.parcial").arg(destino_info.fileName())));
-    if (!parcial.open())
-        throw ErrorRespaldo(
-            QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), parcial.errorString()));
-    parcial.close();
-    const QString instantanea = parcial.fileName();
+    QString instantanea;
+    {
+        // The reserving object lets go of the file at once: on Windows its open handle would stop
+        // the rename.
+        QTemporaryFile parcial(destino_info.absoluteDir().filePath(
+            QStringLiteral(".%1.XXXXXX.parcial").arg(destino_info.fileName())));
+        if (!parcial.open())
+            throw ErrorRespaldo(
+                QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), parcial.errorString()));
+        parcial.setAutoRemove(false);
+        instantanea = parcial.fileName();
+    }
+    struct Borrar {
+        QString ruta;
+        ~Borrar() {
+            if (!ruta.isEmpty()) QFile::remove(ruta);
+        }
+    } borrar{instantanea};
     try {
         SQLite::Database origen(DB_NAME, SQLite::OPEN_READONLY, espera_bloqueo_ms());
         SQLite::Database copia(instantanea.toStdString(), SQLite::OPEN_READWRITE);
@@ -127,12 +139,10 @@ void guardar_respaldo(const QString& destino) {
         throw ErrorRespaldo(QStringLiteral("No se pudo leer la base de datos %1: %2")
                                 .arg(QString::fromLatin1(DB_NAME), QString::fromUtf8(e.what())));
     }
-    std::error_code error;
-    std::filesystem::rename(ruta_fs(instantanea), ruta_fs(destino), error);
-    if (error)
-        throw ErrorRespaldo(QStringLiteral("No se pudo escribir %1: %2")
-                                .arg(nativa(destino), QString::fromLocal8Bit(error.message().c_str())));
-    parcial.setAutoRemove(false);
+    const QString error = reemplazar_archivo(instantanea, destino);
+    if (!error.isEmpty())
+        throw ErrorRespaldo(QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), error));
+    borrar.ruta.clear();
 }
 
 void comprobar_respaldo(const QString& origen) {

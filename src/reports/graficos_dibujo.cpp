@@ -1,6 +1,4 @@
 // The figures themselves, drawn with Qt Charts.
-#include "reports/graficos.h"
-
 #include <QApplication>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -10,8 +8,8 @@
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QPieSlice>
-#include <QValueAxis>
 #include <QPushButton>
+#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -19,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "reports/graficos.h"
 #include "ui/estilo.h"
 
 namespace {

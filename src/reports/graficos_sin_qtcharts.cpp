@@ -8,7 +8,8 @@
 namespace {
 
 [[noreturn]] void sin_graficos() {
-    throw std::runtime_error("Esta versión del programa se compiló sin la biblioteca de gráficos (Qt Charts).");
+    throw std::runtime_error(
+        "Esta versión del programa se compiló sin la biblioteca de gráficos (Qt Charts).");
 }
 
 }  // namespace

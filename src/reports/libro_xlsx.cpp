@@ -5,13 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <filesystem>
+#include <QTemporaryFile>
 #include <stdexcept>
-#include <system_error>
+
+#include "store/funciones.h"
 
 namespace {
-
-std::filesystem::path ruta_fs(const QString& ruta) { return std::filesystem::path(ruta.toStdU16String()); }
 
 [[noreturn]] void fallar(const QString& texto) { throw std::runtime_error(texto.toStdString()); }
 
@@ -24,17 +23,29 @@ void comprobar(lxw_error codigo) {
 LibroXlsx::LibroXlsx(const QString& ruta_final, const QString& titulo_hoja) : ruta_final_(ruta_final) {
     const QFileInfo destino(ruta_final);
     // The temporary name is reserved in the target folder, so the final rename never crosses disks.
-    temporal_ =
-        std::make_unique<QTemporaryFile>(destino.absoluteDir().filePath(destino.fileName() + ".XXXXXX"));
-    if (!temporal_->open())
-        fallar(QStringLiteral("No se pudo crear el archivo en %1: %2")
-                   .arg(QDir::toNativeSeparators(destino.absolutePath()), temporal_->errorString()));
-    temporal_->close();
+    // The reserving object lets go of the file at once: on Windows its open handle would stop the
+    // rename.
+    {
+        QTemporaryFile reserva(destino.absoluteDir().filePath(destino.fileName() + ".XXXXXX"));
+        if (!reserva.open())
+            fallar(QStringLiteral("No se pudo crear el archivo en %1: %2")
+                       .arg(QDir::toNativeSeparators(destino.absolutePath()), reserva.errorString()));
+        reserva.setAutoRemove(false);
+        temporal_ = reserva.fileName();
+    }
 
     lxw_workbook_options opciones{};
     opciones.constant_memory = LXW_TRUE;
-    libro_ = workbook_new_opt(temporal_->fileName().toUtf8().constData(), &opciones);
-    if (!libro_) fallar(QStringLiteral("No se pudo crear el libro de Excel."));
+    // Rows are buffered in temporary files. Without a folder the library asks the C runtime for
+    // one, which on Windows lands in the root of the drive, where a normal user cannot write.
+    carpeta_temporal_ = QFile::encodeName(QDir::toNativeSeparators(QDir::tempPath()));
+    opciones.tmpdir = carpeta_temporal_.data();
+    // The library opens the file with the C runtime, which takes the system's 8-bit encoding on Windows.
+    libro_ = workbook_new_opt(QFile::encodeName(temporal_).constData(), &opciones);
+    if (!libro_) {
+        QFile::remove(temporal_);
+        fallar(QStringLiteral("No se pudo crear el libro de Excel."));
+    }
     hoja_ = workbook_add_worksheet(libro_, titulo_hoja.toUtf8().constData());
     if (!hoja_) fallar(QStringLiteral("No se pudo crear la hoja \"%1\".").arg(titulo_hoja));
 }
@@ -43,6 +54,7 @@ LibroXlsx::~LibroXlsx() {
     // An unfinished workbook still owns memory and temporary files; closing it writes to the
     // temporary name, which QTemporaryFile then removes.
     if (libro_) workbook_close(libro_);
+    if (!temporal_.isEmpty()) QFile::remove(temporal_);
 }
 
 QString texto_para_celda(const QString& valor) {
@@ -71,12 +83,10 @@ void LibroXlsx::guardar() {
     libro_ = nullptr;
     comprobar(workbook_close(libro));
     // A temporary file is private to its owner; a report is an ordinary file.
-    QFile::setPermissions(temporal_->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                     QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    std::error_code error;
-    std::filesystem::rename(ruta_fs(temporal_->fileName()), ruta_fs(ruta_final_), error);
-    if (error)
-        fallar(QStringLiteral("No se pudo guardar %1: %2")
-                   .arg(QDir::toNativeSeparators(ruta_final_), QString::fromLocal8Bit(error.message())));
-    temporal_->setAutoRemove(false);
+    QFile::setPermissions(temporal_, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                         QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString error = reemplazar_archivo(temporal_, ruta_final_);
+    if (!error.isEmpty())
+        fallar(QStringLiteral("No se pudo guardar %1: %2").arg(QDir::toNativeSeparators(ruta_final_), error));
+    temporal_.clear();
 }

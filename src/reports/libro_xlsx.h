@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
-#include <QTemporaryFile>
 #include <memory>
 
 struct lxw_workbook;
@@ -30,7 +30,8 @@ public:
 
 private:
     QString ruta_final_;
-    std::unique_ptr<QTemporaryFile> temporal_;
+    QByteArray carpeta_temporal_;  // must outlive the workbook
+    QString temporal_;             // removed by the destructor unless guardar() renamed it
     lxw_workbook* libro_ = nullptr;
     lxw_worksheet* hoja_ = nullptr;
 };

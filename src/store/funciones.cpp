@@ -1,5 +1,12 @@
 #include "store/funciones.h"
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -7,10 +14,12 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 QString generar_nombre_archivo_unico(const QString& ruta) {
     if (!QFileInfo::exists(ruta)) return ruta;
@@ -22,7 +31,8 @@ QString generar_nombre_archivo_unico(const QString& ruta) {
     const QString extension = punto > 0 ? nombre.mid(punto) : QString();
     const QString carpeta = ruta.left(ruta.size() - nombre.size());
     for (int contador = 1;; ++contador) {
-        const QString candidato = carpeta + QStringLiteral("%1 (%2)%3").arg(tronco).arg(contador).arg(extension);
+        const QString candidato =
+            carpeta + QStringLiteral("%1 (%2)%3").arg(tronco).arg(contador).arg(extension);
         if (!QFileInfo::exists(candidato)) return candidato;
     }
 }
@@ -160,4 +170,21 @@ QImage cargar_imagen_logo(const QString& ruta) {
             mayor = candidata;
     }
     return a_todo_color(mayor);
+}
+
+QString reemplazar_archivo(const QString& origen, const QString& destino) {
+#ifdef Q_OS_WIN
+    // The C runtime's rename refuses an existing destination; the system call replaces it.
+    const QString de = QDir::toNativeSeparators(origen);
+    const QString a = QDir::toNativeSeparators(destino);
+    if (MoveFileExW(reinterpret_cast<LPCWSTR>(de.utf16()), reinterpret_cast<LPCWSTR>(a.utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return {};
+    return qt_error_string(static_cast<int>(GetLastError()));
+#else
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(origen.toStdU16String()),
+                            std::filesystem::path(destino.toStdU16String()), error);
+    return error ? QString::fromLocal8Bit(error.message().c_str()) : QString();
+#endif
 }

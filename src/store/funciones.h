@@ -26,3 +26,7 @@ std::optional<qint64> leer_entero(const QString& texto);
 // Always in full colour (ARGB32), ready for smooth scaling. A null image when the file cannot be
 // read as a picture.
 QImage cargar_imagen_logo(const QString& ruta);
+
+// Moves a finished file over its destination in one step, replacing what was there. Returns an
+// empty text on success, else the system's reason.
+QString reemplazar_archivo(const QString& origen, const QString& destino);

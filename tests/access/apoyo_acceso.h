@@ -56,8 +56,10 @@ protected:
 #ifdef Q_OS_WIN
         // Windows line ends: a line without its CR keeps it missing, and fails the comparison.
         for (QString& linea : lineas)
-            if (linea.endsWith(QLatin1Char('\r'))) linea.chop(1);
-            else linea += QStringLiteral("<sin CR>");
+            if (linea.endsWith(QLatin1Char('\r')))
+                linea.chop(1);
+            else
+                linea += QStringLiteral("<sin CR>");
 #endif
         return lineas;
     }
