@@ -273,6 +273,12 @@ std::unique_ptr<QTemporaryFile> preparar_pantalla_sin_monitor() {
     if (!plataforma.isEmpty() && plataforma != "offscreen") return nullptr;
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef Q_OS_WIN
+    // The offscreen platform reads font files from one folder and on Windows knows none by itself:
+    // without this every glyph would be an empty box.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+        const QString fuentes = QDir(qEnvironmentVariable("WINDIR")).filePath(QStringLiteral("Fonts"));
+        qputenv("QT_QPA_FONTDIR", QFile::encodeName(fuentes));
+    }
     // The platform's arguments are separated by ':', so a path with a drive letter would be cut;
     // the file goes in the working directory, which the application object reads it from.
     const QString plantilla = QStringLiteral("pantalla_XXXXXX.json");
