@@ -33,7 +33,8 @@ QFont FONT_BOTON(int puntos) { return fuente(QStringLiteral("Segoe UI"), puntos,
 void instalar_sustituciones_fuentes() {
 #ifdef Q_OS_WIN
     // Windows has the fonts themselves; the substitutes below are Linux fonts. (Under Wine, which
-    // shows the host's fonts, Qt's GDI engine crashes on Noto Color Emoji.)
+    // shows the host's fonts, Qt's GDI engine crashed building the menu with them in place, with or
+    // without the emoji font among them.)
     return;
 #endif
     // Emoji come from the colour emoji font whichever text font is chosen.

@@ -110,7 +110,8 @@ void comprobar_ventana(QWidget* ventana, QSize contenido, const Espera& espera,
         EXPECT_EQ(ventana->size(), contenido);
         EXPECT_EQ(area, nullptr);
         for (QWidget* c : todos)
-            EXPECT_TRUE(ventana->rect().contains(QRect(c->mapTo(ventana, QPoint()), c->size())));
+            EXPECT_TRUE(ventana->rect().contains(QRect(c->mapTo(ventana, QPoint()), c->size())))
+                << ventana->objectName().toStdString() << " / " << c->objectName().toStdString();
         return;
     }
     ASSERT_TRUE(area);
@@ -281,7 +282,11 @@ TEST_P(VentanaAjustada, ControlesAlAlcanceEnCadaPantalla) {
     const std::string salida = QString::fromUtf8(hijo.readAll()).toStdString();
     EXPECT_EQ(hijo.exitStatus(), QProcess::NormalExit) << salida;
     EXPECT_EQ(hijo.exitCode(), 0) << salida;
+#ifdef QUENTARO_CON_GRAFICOS
     EXPECT_NE(salida.find("[  PASSED  ] 2 tests."), std::string::npos) << salida;
+#else
+    EXPECT_NE(salida.find("[  PASSED  ] 1 test."), std::string::npos) << salida;  // no chart image
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
