@@ -206,33 +206,22 @@ void BM_hostil_bomba(benchmark::State& e) { hostil(e, libro_bomba); }
 
 const bool registrados = [] {
     using benchmark::kMillisecond;
-    benchmark::RegisterBenchmark("importar/archivo", BM_importar_archivo)
-        ->Unit(kMillisecond)
-        ->ArgName("filas")
-        ->Arg(100'000)
-        ->Iterations(3);
-    benchmark::RegisterBenchmark("importar/archivo", BM_importar_archivo)
-        ->Unit(kMillisecond)
-        ->ArgName("filas")
-        ->Arg(1'000'000)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("importar/leer_filas", BM_importar_leer_filas)
-        ->Unit(kMillisecond)
-        ->ArgName("filas")
-        ->Arg(100'000)
-        ->Iterations(3);
-    benchmark::RegisterBenchmark("importar/leer_filas", BM_importar_leer_filas)
-        ->Unit(kMillisecond)
-        ->ArgName("filas")
-        ->Arg(1'000'000)
-        ->Iterations(1);
-    struct Hostil {
+    // Three iterations of 100k rows, one of a million; the same for reading only.
+    struct Caso {
         const char* nombre;
         void (*funcion)(benchmark::State&);
     };
-    for (const Hostil& h : {Hostil{"importar/hostil/texto_enorme", BM_hostil_texto_enorme},
-                            Hostil{"importar/hostil/filas_sin_numero", BM_hostil_filas_sin_numero},
-                            Hostil{"importar/hostil/bomba", BM_hostil_bomba}})
+    for (const Caso& c :
+         {Caso{"importar/archivo", BM_importar_archivo}, Caso{"importar/leer_filas", BM_importar_leer_filas}})
+        for (const auto& [filas, vueltas] : {std::pair{100'000, 3}, std::pair{1'000'000, 1}})
+            benchmark::RegisterBenchmark(c.nombre, c.funcion)
+                ->Unit(kMillisecond)
+                ->ArgName("filas")
+                ->Arg(filas)
+                ->Iterations(vueltas);
+    for (const Caso& h : {Caso{"importar/hostil/texto_enorme", BM_hostil_texto_enorme},
+                          Caso{"importar/hostil/filas_sin_numero", BM_hostil_filas_sin_numero},
+                          Caso{"importar/hostil/bomba", BM_hostil_bomba}})
         benchmark::RegisterBenchmark(h.nombre, h.funcion)->Unit(kMillisecond)->Iterations(1);
     return true;
 }();
