@@ -397,6 +397,15 @@ LectorXmlRapido::Paso LectorXmlRapido::etiqueta_fin(const char* p, const char* e
     return Paso::Emitido;
 }
 
+void LectorXmlRapido::fijar_texto(bool cambiado, const char* inicio, const char* tramo, const char* fin) {
+    if (cambiado) {
+        decodificado_.append(tramo, fin);
+        texto_ = decodificado_;
+    } else {
+        texto_ = std::string_view(inicio, static_cast<std::size_t>(fin - inicio));
+    }
+}
+
 void LectorXmlRapido::cerrar_elemento() {
     pila_.resize(inicios_pila_.back());
     inicios_pila_.pop_back();
@@ -443,12 +452,7 @@ LectorXmlRapido::Paso LectorXmlRapido::texto_contenido(const char* p, const char
             q = r;
         }
     }
-    if (cambiado) {
-        decodificado_.append(tramo, q);
-        texto_ = decodificado_;
-    } else {
-        texto_ = std::string_view(p, static_cast<std::size_t>(q - p));
-    }
+    fijar_texto(cambiado, p, tramo, q);
     nombre_ = {};
     ini_ = static_cast<std::size_t>(q - buf_.data());
     emitido_ = Token::Texto;
@@ -508,12 +512,7 @@ LectorXmlRapido::Paso LectorXmlRapido::cdata(const char* p, const char* e) {
             q = r;
         }
     }
-    if (cambiado) {
-        decodificado_.append(tramo, q);
-        texto_ = decodificado_;
-    } else {
-        texto_ = std::string_view(inicio, static_cast<std::size_t>(q - inicio));
-    }
+    fijar_texto(cambiado, inicio, tramo, q);
     ini_ = static_cast<std::size_t>(q + 3 - buf_.data());
     if (texto_.empty()) return Paso::Consumido;
     nombre_ = {};

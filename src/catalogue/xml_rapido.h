@@ -69,6 +69,9 @@ private:
     Paso instruccion(const char* p, const char* e);
     void declaracion(const char* p, const char* fin_contenido);
     void cerrar_elemento();
+    // The text from `inicio` to `fin` becomes the token's: in place, or, once something in it had to
+    // change, what was decoded so far plus the unchanged run from `tramo`.
+    void fijar_texto(bool cambiado, const char* inicio, const char* tramo, const char* fin);
     void comprobar_espacios_de_nombres(std::string_view elemento);
     void comprobar_repetidos();
     Token fin_documento();
