@@ -31,12 +31,10 @@ QFont FONT_ENTRY() { return fuente(QStringLiteral("Segoe UI"), 10); }
 QFont FONT_BOTON(int puntos) { return fuente(QStringLiteral("Segoe UI"), puntos, true); }
 
 void instalar_sustituciones_fuentes() {
-#ifdef Q_OS_WIN
     // Windows has the fonts themselves; the substitutes below are Linux fonts. (Under Wine, which
     // shows the host's fonts, Qt's GDI engine crashed building the menu with them in place, with or
     // without the emoji font among them.)
-    return;
-#endif
+#ifndef Q_OS_WIN
     // Emoji come from the colour emoji font whichever text font is chosen.
     // Liberation Sans has Arial's widths, close to Segoe UI's, so text units keep their size.
     QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
@@ -46,6 +44,7 @@ void instalar_sustituciones_fuentes() {
                                {QStringLiteral("Noto Color Emoji"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Arial"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Noto Color Emoji")});
+#endif
 }
 
 int ancho_caracteres(const QFont& f, int caracteres) {
