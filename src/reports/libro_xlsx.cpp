@@ -38,10 +38,11 @@ LibroXlsx::LibroXlsx(const QString& ruta_final, const QString& titulo_hoja) : ru
     opciones.constant_memory = LXW_TRUE;
     // Rows are buffered in temporary files. Without a folder the library asks the C runtime for
     // one, which on Windows lands in the root of the drive, where a normal user cannot write.
-    carpeta_temporal_ = QFile::encodeName(QDir::toNativeSeparators(QDir::tempPath()));
+    // The library takes UTF-8 names everywhere (on Windows it opens them through the wide-character
+    // calls), so any folder name works.
+    carpeta_temporal_ = QDir::toNativeSeparators(QDir::tempPath()).toUtf8();
     opciones.tmpdir = carpeta_temporal_.data();
-    // The library opens the file with the C runtime, which takes the system's 8-bit encoding on Windows.
-    libro_ = workbook_new_opt(QFile::encodeName(temporal_).constData(), &opciones);
+    libro_ = workbook_new_opt(QDir::toNativeSeparators(temporal_).toUtf8().constData(), &opciones);
     if (!libro_) {
         QFile::remove(temporal_);
         fallar(QStringLiteral("No se pudo crear el libro de Excel."));

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
@@ -44,6 +45,9 @@ namespace {
 
 // What the child expects of its screen, handed over in the environment: "1536x864 ajustada".
 const char* const ESPERA = "QUENTARO_PANTALLA_ESPERADA";
+// The font the child draws "Segoe UI" with, when it is not the usual substitute: a wider font
+// must still leave every control inside its window.
+const char* const FUENTE = "QUENTARO_FUENTE_PRUEBA";
 
 struct Espera {
     QSize logica;
@@ -106,12 +110,23 @@ void comprobar_ventana(QWidget* ventana, QSize contenido, const Espera& espera,
     for (QWidget* c : todos) nombres << c->objectName();
     for (const QString& nombre : imprescindibles)
         EXPECT_TRUE(nombres.contains(nombre)) << nombre.toStdString();
+    // Every control inside the window's own drawing, and no two overlapping, whatever the font.
+    QWidget* lienzo = area ? area->widget() : ventana;
+    for (int i = 0; i < todos.size(); ++i) {
+        const QRect lugar(todos[i]->mapTo(lienzo, QPoint()), todos[i]->size());
+        EXPECT_TRUE(lienzo->rect().contains(lugar))
+            << ventana->objectName().toStdString() << " / " << todos[i]->objectName().toStdString() << " en "
+            << lugar.x() << "," << lugar.y() << " " << lugar.width() << "x" << lugar.height() << " fuera de "
+            << lienzo->width() << "x" << lienzo->height();
+        for (int j = i + 1; j < todos.size(); ++j) {
+            const QRect otro(todos[j]->mapTo(lienzo, QPoint()), todos[j]->size());
+            EXPECT_FALSE(lugar.intersects(otro))
+                << todos[i]->objectName().toStdString() << " se monta sobre " << todos[j]->objectName().toStdString();
+        }
+    }
     if (!espera.ajustada) {
         EXPECT_EQ(ventana->size(), contenido);
         EXPECT_EQ(area, nullptr);
-        for (QWidget* c : todos)
-            EXPECT_TRUE(ventana->rect().contains(QRect(c->mapTo(ventana, QPoint()), c->size())))
-                << ventana->objectName().toStdString() << " / " << c->objectName().toStdString();
         return;
     }
     ASSERT_TRUE(area);
@@ -132,6 +147,12 @@ protected:
         const auto leida = leer_espera();
         if (!leida) GTEST_FAIL() << "se ejecuta solo como proceso hijo de VentanaAjustada";
         espera = *leida;
+        if (const QString familia = qEnvironmentVariable(FUENTE); !familia.isEmpty()) {
+            ASSERT_TRUE(QFontDatabase::families().contains(familia)) << familia.toStdString();
+            QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
+            QFont::insertSubstitutions(QStringLiteral("Segoe UI"), {familia, QStringLiteral("Noto Color Emoji")});
+            QApplication::setFont(QFont(familia));
+        }
         asegurar_columnas_configuracion();
         ejecutar_sql(
             "UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', direccion = 'Av. 1', "
@@ -167,7 +188,7 @@ TEST_F(PantallaHija, DISABLED_VentanasFijas) {
             {"combo_tipo", "combo_producto", "entrada_cantidad", "entrada_cliente", "entrada_ruc",
              "entrada_direccion", "tabla_carrito", "boton_agregar", "boton_quitar", "boton_vaciar",
              "boton_finalizar", "lista_ventas", "boton_eliminar", "calendario", "boton_filtrar"});
-        if (!espera.ajustada) {
+        if (!espera.ajustada && qEnvironmentVariableIsEmpty(FUENTE)) {
             // Exactly as built: placed children keep their place in the window itself.
             auto* filtrar = ventas->findChild<QWidget*>(QStringLiteral("boton_filtrar"));
             EXPECT_EQ(filtrar->parentWidget(), ventas.get());
@@ -247,8 +268,13 @@ struct Pantalla {
     const char* escala;  // QT_SCALE_FACTOR, or empty
     QSize logica;
     bool ajustada;
+    const char* fuente = "";  // family drawing "Segoe UI", or empty for the usual substitute
 };
-void PrintTo(const Pantalla& p, std::ostream* salida) { *salida << p.nombre; }
+void PrintTo(const Pantalla& p, std::ostream* salida) {
+    *salida << p.nombre << " (" << p.fisica.width() << "x" << p.fisica.height()
+            << (*p.escala ? std::string(" al ") + p.escala : std::string())
+            << (*p.fuente ? std::string(", ") + p.fuente : std::string()) << ")";
+}
 
 class VentanaAjustada : public PruebaBase, public ::testing::WithParamInterface<Pantalla> {};
 
@@ -268,6 +294,8 @@ TEST_P(VentanaAjustada, ControlesAlAlcanceEnCadaPantalla) {
     entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=pantalla.json"));
     entorno.remove(QStringLiteral("QT_SCALE_FACTOR"));
     if (*p.escala) entorno.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(p.escala));
+    entorno.remove(QString::fromLatin1(FUENTE));
+    if (*p.fuente) entorno.insert(QString::fromLatin1(FUENTE), QString::fromLatin1(p.fuente));
     entorno.insert(QString::fromLatin1(ESPERA), QStringLiteral("%1x%2 %3")
                                                     .arg(p.logica.width())
                                                     .arg(p.logica.height())
@@ -293,7 +321,9 @@ INSTANTIATE_TEST_SUITE_P(
     Pantallas, VentanaAjustada,
     ::testing::Values(Pantalla{"portatil_1366x768", {1366, 768}, "", {1366, 768}, true},
                       Pantalla{"full_hd_al_125", {1920, 1080}, "1.25", {1536, 864}, true},
-                      Pantalla{"full_hd", {1920, 1080}, "", {1920, 1080}, false}),
+                      Pantalla{"full_hd", {1920, 1080}, "", {1920, 1080}, false},
+                      Pantalla{"full_hd_dejavu", {1920, 1080}, "", {1920, 1080}, false, "DejaVu Sans"},
+                      Pantalla{"portatil_1366x768_dejavu", {1366, 768}, "", {1366, 768}, true, "DejaVu Sans"}),
     [](const ::testing::TestParamInfo<Pantalla>& info) { return std::string(info.param.nombre); });
 
 }  // namespace
