@@ -121,11 +121,19 @@ public:
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override {
+        // The window manager frames a window only once it is shown: the first exposure is the first
+        // moment its real frame is known, and the place and size chosen with a guessed frame are
+        // made again with the real one.
+        if (objeto == nativa_ && evento->type() == QEvent::Expose) {
+            if (!ajustando_ && nativa_->isExposed() && nativa_->frameMargins() != marco_usado_) ajustar();
+            return false;
+        }
         if (objeto != ventana_) return false;
         if (evento->type() == QEvent::Show) {
-            if (!pantalla_vigilada_ && ventana_->windowHandle()) {
-                pantalla_vigilada_ = true;
-                connect(ventana_->windowHandle(), &QWindow::screenChanged, this, [this] { ajustar(); });
+            if (!nativa_ && ventana_->windowHandle()) {
+                nativa_ = ventana_->windowHandle();
+                nativa_->installEventFilter(this);
+                connect(nativa_, &QWindow::screenChanged, this, [this] { ajustar(); });
             }
             ajustar();
         } else if (evento->type() == QEvent::Resize && !ajustando_ && ventana_->isVisible()) {
@@ -140,10 +148,18 @@ protected:
 
 private:
     void ajustar() {
+        if (nativa_) marco_usado_ = nativa_->frameMargins();
         const QSize libre = espacio_libre(ventana_);
         if (!lienzo_) {
             contenido_ = ventana_->size();
-            if (contenido_.width() <= libre.width() && contenido_.height() <= libre.height()) return;
+            if (contenido_.width() <= libre.width() && contenido_.height() <= libre.height()) {
+                // Placed by the window manager; only a frame reaching off the screen is brought in.
+                const QScreen* pantalla = ventana_->screen();
+                if (nativa_ && nativa_->isExposed() && pantalla &&
+                    !pantalla->availableGeometry().contains(ventana_->frameGeometry()))
+                    colocar();
+                return;
+            }
             envolver();
         }
         lienzo_->setFixedSize(contenido_);
@@ -217,7 +233,8 @@ private:
     QSize contenido_;
     QSize tam_propio_;
     bool ajustando_ = false;
-    bool pantalla_vigilada_ = false;
+    QWindow* nativa_ = nullptr;
+    QMargins marco_usado_;
 };
 
 }  // namespace

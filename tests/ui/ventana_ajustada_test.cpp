@@ -22,6 +22,9 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
 #include <QWindow>
 #include <memory>
 #include <ostream>
@@ -103,6 +106,11 @@ void alcanzar(QWidget* ventana, QScrollArea* area, QWidget* control) {
 // fully on screen, with every control within reach.
 void comprobar_ventana(QWidget* ventana, QSize contenido, const Espera& espera,
                        const QStringList& imprescindibles) {
+    // Under a real window manager the frame comes after the window is shown, and the place made
+    // with it one round trip later.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(ventana));
+    const QRect libre = ventana->screen()->availableGeometry();
+    QTest::qWaitFor([&] { return libre.contains(ventana->frameGeometry()); }, 2000);
     QApplication::processEvents();
     auto* area = ventana->findChild<QScrollArea*>(QStringLiteral("area_ventana"), Qt::FindDirectChildrenOnly);
     const QList<QWidget*> todos = controles(ventana);
@@ -269,12 +277,63 @@ struct Pantalla {
     QSize logica;
     bool ajustada;
     const char* fuente = "";  // family drawing "Segoe UI", or empty for the usual substitute
+    // On a virtual X display with a window manager instead of the offscreen platform: only there
+    // has a window a real frame (a title bar) that must stay on the screen too.
+    bool con_marco = false;
 };
 void PrintTo(const Pantalla& p, std::ostream* salida) {
     *salida << p.nombre << " (" << p.fisica.width() << "x" << p.fisica.height()
             << (*p.escala ? std::string(" al ") + p.escala : std::string())
-            << (*p.fuente ? std::string(", ") + p.fuente : std::string()) << ")";
+            << (*p.fuente ? std::string(", ") + p.fuente : std::string())
+            << (p.con_marco ? ", X con gestor de ventanas" : "") << ")";
 }
+
+// A virtual X display (Xvfb) with a window manager (openbox) on it, stopped on destruction.
+class EscritorioVirtual {
+public:
+    ~EscritorioVirtual() {
+        for (QProcess* p : {&gestor_, &servidor_}) {
+            p->terminate();
+            if (!p->waitForFinished(5000)) p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    // Empty when it started; otherwise why not.
+    QString iniciar(QSize tam) {
+        for (const char* programa : {"Xvfb", "openbox", "xprop"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(programa)).isEmpty())
+                return QStringLiteral("falta %1").arg(QString::fromLatin1(programa));
+        // Xvfb picks a free display itself and writes its number to the given descriptor.
+        servidor_.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("%1x%2x24").arg(tam.width()).arg(tam.height())});
+        QByteArray numero;
+        while (!numero.contains('\n') && servidor_.waitForReadyRead(10000)) numero += servidor_.readAllStandardOutput();
+        if (!numero.contains('\n')) return QStringLiteral("Xvfb no dio su pantalla");
+        pantalla_ = QStringLiteral(":") + QString::fromLatin1(numero.trimmed());
+        QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+        entorno.insert(QStringLiteral("DISPLAY"), pantalla_);
+        gestor_.setProcessEnvironment(entorno);
+        gestor_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        // The manager is ready once it has announced itself on the root window.
+        for (int intento = 0; intento < 100; ++intento) {
+            QProcess xprop;
+            xprop.setProcessEnvironment(entorno);
+            xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            xprop.waitForFinished(5000);
+            if (xprop.readAllStandardOutput().contains("window id")) return {};
+            QThread::msleep(100);
+        }
+        return QStringLiteral("openbox no arrancó");
+    }
+    QString pantalla() const { return pantalla_; }
+
+private:
+    QProcess servidor_;
+    QProcess gestor_;
+    QString pantalla_;
+};
 
 class VentanaAjustada : public PruebaBase, public ::testing::WithParamInterface<Pantalla> {};
 
@@ -289,9 +348,17 @@ TEST_P(VentanaAjustada, ControlesAlAlcanceEnCadaPantalla) {
     config.close();
 
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-    // The child starts beside the file and names it without a folder: the platform's arguments are
-    // separated by ':', which a drive letter would cut.
-    entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=pantalla.json"));
+    EscritorioVirtual escritorio;
+    if (p.con_marco) {
+        const QString motivo = escritorio.iniciar(p.fisica);
+        if (!motivo.isEmpty()) GTEST_SKIP() << "sin escritorio virtual: " << motivo.toStdString();
+        entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        entorno.insert(QStringLiteral("DISPLAY"), escritorio.pantalla());
+    } else {
+        // The child starts beside the file and names it without a folder: the platform's arguments
+        // are separated by ':', which a drive letter would cut.
+        entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=pantalla.json"));
+    }
     entorno.remove(QStringLiteral("QT_SCALE_FACTOR"));
     if (*p.escala) entorno.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(p.escala));
     entorno.remove(QString::fromLatin1(FUENTE));
@@ -323,7 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Pantalla{"full_hd_al_125", {1920, 1080}, "1.25", {1536, 864}, true},
                       Pantalla{"full_hd", {1920, 1080}, "", {1920, 1080}, false},
                       Pantalla{"full_hd_dejavu", {1920, 1080}, "", {1920, 1080}, false, "DejaVu Sans"},
-                      Pantalla{"portatil_1366x768_dejavu", {1366, 768}, "", {1366, 768}, true, "DejaVu Sans"}),
+                      Pantalla{"portatil_1366x768_dejavu", {1366, 768}, "", {1366, 768}, true, "DejaVu Sans"},
+                      Pantalla{"portatil_1366x768_con_marco", {1366, 768}, "", {1366, 768}, true, "", true},
+                      Pantalla{"full_hd_al_125_con_marco", {1920, 1080}, "1.25", {1536, 864}, true, "", true}),
     [](const ::testing::TestParamInfo<Pantalla>& info) { return std::string(info.param.nombre); });
 
 }  // namespace
