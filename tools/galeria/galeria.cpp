@@ -49,10 +49,14 @@ public:
     QString elegir_archivo_abrir(QWidget*, const QString&, const QList<FiltroArchivo>&) override {
         return {};
     }
-    QString elegir_archivo_guardar(QWidget*, const QString&, const QList<FiltroArchivo>&, const QString&,
+    QString elegir_archivo_guardar(QWidget*, const QString& t, const QList<FiltroArchivo>&, const QString&,
                                    const QString&) override {
-        return {};
+        const QString ruta = respuestas_guardar.isEmpty() ? QString() : respuestas_guardar.takeFirst();
+        anotar("guardar", t, ruta);
+        return ruta;
     }
+
+    QStringList respuestas_guardar;
 
 private:
     static void anotar(const char* tipo, const QString& titulo, const QString& texto) {
@@ -98,7 +102,14 @@ void sembrar_base() {
     transaccion.commit();
 }
 
+DialogosSilenciosos& dialogos_galeria() {
+    static DialogosSilenciosos dialogos;
+    return dialogos;
+}
+
 }  // namespace
+
+void responder_guardar_con(const QStringList& rutas) { dialogos_galeria().respuestas_guardar = rutas; }
 
 bool registrar_ventana(const QString& nombre, int orden, std::function<QWidget*()> construir) {
     entradas().push_back({nombre, orden, std::move(construir)});
@@ -115,15 +126,16 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     instalar_sustituciones_fuentes();
-    carpeta_salida() = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    // The application's own arguments: on Windows they come from the wide command line, so a
+    // folder of any name arrives whole.
+    carpeta_salida() = QDir(QApplication::arguments().value(1)).absolutePath();
     QDir().mkpath(carpeta_salida());
 
     // The windows read and write ventas.db in the working directory: use a throwaway one.
     QTemporaryDir trabajo;
     QDir::setCurrent(trabajo.path());
-    DialogosSilenciosos dialogos_silenciosos;
     SistemaGaleria sistema_galeria;
-    establecer_dialogos(&dialogos_silenciosos);
+    establecer_dialogos(&dialogos_galeria());
     establecer_sistema(&sistema_galeria);
     sembrar_base();
 

@@ -17,3 +17,6 @@ QString carpeta_galeria();
 // a configured business in Chile, and a few products.
 inline const QString USUARIO_ADMIN_GALERIA = QStringLiteral("admin");
 inline const QString USUARIO_CAJERO_GALERIA = QStringLiteral("cajero");
+
+// The next save dialogs answer these paths, in order (then nothing: the dialog was cancelled).
+void responder_guardar_con(const QStringList& rutas);

@@ -1,4 +1,5 @@
 // Reports window, chart choice and a few charts over seeded sales.
+#include <QAction>
 #include <QApplication>
 #ifdef QUENTARO_CON_GRAFICOS
 #include <QBarSeries>
@@ -8,6 +9,8 @@
 #endif
 #include <QDir>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTextStream>
 
 #include "galeria.h"
 #include "reports/graficos.h"
@@ -117,6 +120,40 @@ const bool r8 = registrar_ventana("grafico_barras_valor", 77, [] {
             vista,
             QDir(carpeta_galeria()).filePath(QStringLiteral("grafico_barras_guardado.%1").arg(extension)));
     return ventana;
+});
+
+// The five charts opened from the choice window's buttons, as a user does, each saved beside the
+// gallery as "desde_ventana_<button>.png"; the bar chart is then saved through its toolbar's save
+// button as PNG and as PDF ("guardado_desde_barra.png", ".pdf").
+const bool r9 = registrar_ventana("graficos_desde_ventana", 78, [] {
+    sembrar_ventas();
+    QWidget* eleccion = ventana_graficos(USUARIO_ADMIN_GALERIA);
+    if (!eleccion) return eleccion;
+    const QDir carpeta(carpeta_galeria());
+    for (const char* boton : {"boton_barras", "boton_circular", "boton_lineas", "boton_acumulado",
+                              "boton_por_usuario"}) {
+        auto* pulsador = eleccion->findChild<QPushButton*>(QString::fromLatin1(boton));
+        if (!pulsador) continue;
+        const QWidgetList antes = QApplication::topLevelWidgets();
+        pulsador->click();
+        QApplication::processEvents();
+        for (QWidget* ventana : QApplication::topLevelWidgets()) {
+            if (antes.contains(ventana) || ventana->objectName() != QLatin1String("ventana_grafico")) continue;
+            const QString imagen = carpeta.filePath(QStringLiteral("desde_ventana_%1.png").arg(QLatin1String(boton)));
+            ventana->grab().save(imagen);
+            QTextStream(stdout) << imagen << "\n";
+            if (qstrcmp(boton, "boton_barras") == 0) {
+                auto* guardar = ventana->findChild<QAction*>(QStringLiteral("accion_guardar"));
+                responder_guardar_con({carpeta.filePath(QStringLiteral("guardado_desde_barra.png")),
+                                       carpeta.filePath(QStringLiteral("guardado_desde_barra.pdf"))});
+                for (int vez = 0; guardar && vez < 2; ++vez) guardar->trigger();
+                responder_guardar_con({});
+            }
+            ventana->close();
+        }
+        QApplication::processEvents();
+    }
+    return eleccion;
 });
 #endif
 
