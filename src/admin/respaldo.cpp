@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
@@ -81,6 +82,44 @@ std::optional<QString> base_en_uso() {
     return std::nullopt;
 }
 
+// A partial copy that a live backup is writing holds SQLite's lock on it; one left by a backup that
+// was stopped holds none.
+bool parcial_en_uso(const QString& ruta) {
+    try {
+        SQLite::Database db(ruta.toStdString(), SQLite::OPEN_READWRITE, 0);
+        db.exec("BEGIN EXCLUSIVE");
+        db.exec("ROLLBACK");
+    } catch (const SQLite::Exception& e) {
+        return e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED;
+    }
+    return false;
+}
+
+// Partial copies that backups stopped halfway (a killed program, a power cut) left in `carpeta`:
+// only names of the backup's own pattern, and only those no backup is still writing.
+void limpiar_parciales(const QDir& carpeta) {
+    static const QRegularExpression PATRON(QStringLiteral(R"(^\..+\.[A-Za-z0-9]{6}\.parcial$)"));
+    const QFileInfoList candidatos = carpeta.entryInfoList(
+        {QStringLiteral(".*.parcial")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& parcial : candidatos) {
+        if (!PATRON.match(parcial.fileName()).hasMatch() || parcial_en_uso(parcial.absoluteFilePath())) continue;
+        QFile::remove(parcial.absoluteFilePath());
+    }
+}
+
+// Tables every shop's database has, the users' one with at least one user: a valid SQLite file
+// without them is some other program's data, and restoring it would leave the program unusable.
+bool es_base_de_la_tienda(SQLite::Database& db) {
+    SQLite::Statement tabla(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    for (const char* nombre : {"usuarios", "productos", "ventas", "configuracion"}) {
+        tabla.bind(1, nombre);
+        if (!tabla.executeStep()) return false;
+        tabla.reset();
+    }
+    SQLite::Statement usuarios(db, "SELECT EXISTS (SELECT 1 FROM usuarios)");
+    return usuarios.executeStep() && usuarios.getColumn(0).getInt() == 1;
+}
+
 QString texto_no_valida(const QString& ruta, const QString& detalle) {
     return QStringLiteral(
                "El archivo %1 no es una base de datos SQLite válida: no pasó la verificación de "
@@ -109,6 +148,7 @@ void guardar_respaldo(const QString& destino) {
     // The snapshot is written beside the target and renamed over it once whole: no copy of the
     // shop's data ever lands outside the folder the user chose, even if the program is killed.
     const QFileInfo destino_info(destino);
+    limpiar_parciales(destino_info.absoluteDir());
     QString instantanea;
     {
         // The reserving object lets go of the file at once: on Windows its open handle would stop
@@ -162,6 +202,7 @@ void comprobar_respaldo(const QString& origen) {
     archivo.close();
 
     QStringList problemas;
+    bool de_la_tienda = false;
     try {
         SQLite::Database db(origen.toStdString(), SQLite::OPEN_READONLY);
         SQLite::Statement verificacion(db, "PRAGMA integrity_check");
@@ -169,10 +210,13 @@ void comprobar_respaldo(const QString& origen) {
             const QString linea = texto_columna(verificacion.getColumn(0));
             if (linea != QLatin1String("ok")) problemas << linea;
         }
+        if (problemas.isEmpty()) de_la_tienda = es_base_de_la_tienda(db);
     } catch (const SQLite::Exception& e) {
         throw ErrorRespaldo(texto_no_valida(origen, QString::fromUtf8(e.what())));
     }
     if (!problemas.isEmpty()) throw ErrorRespaldo(texto_no_valida(origen, problemas.first()));
+    if (!de_la_tienda)
+        throw ErrorRespaldo(QStringLiteral("El archivo no es un respaldo de Quentaro. No se modificó ningún dato."));
 }
 
 void copiar_sobre_base(const QString& origen) {

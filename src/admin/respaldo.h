@@ -20,9 +20,10 @@ public:
 };
 
 // Writes a consistent copy of ventas.db to `destino`, replacing it only once the copy is whole.
+// Partial copies that earlier, stopped backups left in that folder are removed first.
 void guardar_respaldo(const QString& destino);
 // Throws ErrorRespaldo unless `origen` can replace ventas.db: another file than ventas.db, an
-// SQLite database that passes SQLite's integrity check.
+// SQLite database that passes SQLite's integrity check and holds a shop's tables with a user.
 void comprobar_respaldo(const QString& origen);
 // Replaces ventas.db with a byte copy of `origen`, renamed over it only once complete.
 // Does not run the integrity check (see comprobar_respaldo).

@@ -226,7 +226,17 @@ TEST_F(PruebaRespaldo, ResponderNoDejaLaBaseIntacta) {
     EXPECT_EQ(leer(base()), actual);
 }
 
-enum class Candidato { Texto, Vacio, Truncado, PaginaDanada, LaBaseMisma, LaBaseRutaAbsoluta };
+enum class Candidato {
+    Texto,
+    Vacio,
+    Truncado,
+    PaginaDanada,
+    LaBaseMisma,
+    LaBaseRutaAbsoluta,
+    OtraBaseSqlite,
+    TiendaSinUsuarios,
+    TiendaSinVentas
+};
 
 struct CasoRechazo {
     const char* nombre;
@@ -272,6 +282,20 @@ TEST_P(RestauracionRechazada, NoPreguntaYNoCambiaNada) {
         case Candidato::LaBaseRutaAbsoluta:
             elegido = base();
             break;
+        case Candidato::OtraBaseSqlite: {
+            // A sound SQLite file of another program.
+            SQLite::Database otra(elegido.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            otra.exec("CREATE TABLE notas (texto TEXT); INSERT INTO notas VALUES ('hola')");
+            break;
+        }
+        case Candidato::TiendaSinUsuarios:
+        case Candidato::TiendaSinVentas: {
+            escribir(elegido, buena);
+            SQLite::Database copia(elegido.toStdString(), SQLite::OPEN_READWRITE);
+            copia.exec(GetParam().candidato == Candidato::TiendaSinUsuarios ? "DELETE FROM usuarios"
+                                                                            : "DROP TABLE ventas");
+            break;
+        }
     }
     const QByteArray original = leer(base());
     const QString antes = foto_de_datos();
@@ -292,6 +316,7 @@ TEST_P(RestauracionRechazada, NoPreguntaYNoCambiaNada) {
 }
 
 const char* const NO_VALIDA = "no es una base de datos SQLite válida: no pasó la verificación de integridad";
+const char* const NO_ES_RESPALDO = "El archivo no es un respaldo de Quentaro. No se modificó ningún dato.";
 const char* const LA_MISMA =
     "El archivo elegido es la base de datos en uso (ventas.db). Elija un archivo de respaldo.";
 
@@ -302,7 +327,12 @@ INSTANTIATE_TEST_SUITE_P(Casos, RestauracionRechazada,
                                            CasoRechazo{"pagina_danada", Candidato::PaginaDanada, NO_VALIDA},
                                            CasoRechazo{"la_base_misma", Candidato::LaBaseMisma, LA_MISMA},
                                            CasoRechazo{"la_base_ruta_absoluta", Candidato::LaBaseRutaAbsoluta,
-                                                       LA_MISMA}),
+                                                       LA_MISMA},
+                                           CasoRechazo{"otra_base_sqlite", Candidato::OtraBaseSqlite, NO_ES_RESPALDO},
+                                           CasoRechazo{"tienda_sin_usuarios", Candidato::TiendaSinUsuarios,
+                                                       NO_ES_RESPALDO},
+                                           CasoRechazo{"tienda_sin_ventas", Candidato::TiendaSinVentas,
+                                                       NO_ES_RESPALDO}),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(PruebaRespaldo, RespaldoSobreLaBaseOEnCarpetaInexistenteFallaSinTocarNada) {
@@ -388,8 +418,31 @@ TEST_F(PruebaRespaldo, UnRespaldoInterrumpidoNoDejaCopiasEnLaCarpetaTemporal) {
     ASSERT_EQ(dejados.size(), 1) << dejados.join(' ').toStdString();
     if (dejados.first() == "copia.db") GTEST_SKIP() << "the copy ended before it could be stopped";
     EXPECT_TRUE(dejados.first().startsWith(".copia.db.")) << dejados.first().toStdString();
+
+    // The next backup into that folder clears what the stopped one left.
+    guardar_respaldo(ruta("destino/copia.db"));
+    EXPECT_EQ(destino.entryList(QDir::Files | QDir::Hidden), QStringList{"copia.db"});
 }
 #endif
+
+// Only partial copies of the backup's own name pattern that no backup is writing are removed.
+TEST_F(PruebaRespaldo, LimpiaSoloLosParcialesAbandonadosDeSuPropioNombre) {
+    ASSERT_TRUE(QDir(carpeta.path()).mkdir("destino"));
+    escribir(ruta("destino/.copia.db.Ab3dE9.parcial"), "a medias");  // abandoned
+    escribir(ruta("destino/.otra.db.Zz9900.parcial"), QByteArray());  // abandoned before its first byte
+    escribir(ruta("destino/notas.parcial"), "del usuario");            // not the backup's name
+    escribir(ruta("destino/.copia.db.corto.parcial"), "x");            // not the backup's name
+    // One that a backup in another window or program is still writing: it holds the file's lock.
+    guardar_respaldo(ruta("destino/en_curso.db"));
+    ASSERT_TRUE(QFile::rename(ruta("destino/en_curso.db"), ruta("destino/.viva.db.Qq1234.parcial")));
+    SQLite::Database viva(ruta("destino/.viva.db.Qq1234.parcial").toStdString(), SQLite::OPEN_READWRITE);
+    viva.exec("BEGIN EXCLUSIVE");
+
+    guardar_respaldo(ruta("destino/copia.db"));
+    EXPECT_EQ(QDir(ruta("destino")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{".copia.db.corto.parcial", ".viva.db.Qq1234.parcial", "copia.db", "notas.parcial"}));
+    viva.exec("ROLLBACK");
+}
 
 // The administrator as registration leaves him creates a cashier, gives himself the backup
 // flag, saves a backup, sells, restores, and finds the data of the backup again.
