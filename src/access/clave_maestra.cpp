@@ -61,7 +61,10 @@ QString escribir_archivo_clave(const QString& clave, const QString& linea_aviso)
         generar_nombre_archivo_unico(QDir(carpeta_clave_maestra()).absoluteFilePath(NOMBRE_ARCHIVO_CLAVE));
     // Written whole under a temporary name, so a full disk never leaves half a key behind.
     QSaveFile archivo(ruta);
+    // For its owner only from its first byte: a key anyone on the computer can read opens the
+    // administrator's account to them.
     if (!archivo.open(QIODevice::WriteOnly) ||
+        !archivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         archivo.write(texto_archivo_clave(clave, linea_aviso).toUtf8()) < 0 || !archivo.commit()) {
         throw std::runtime_error(QStringLiteral("No se pudo escribir el archivo de la clave maestra %1: %2")
                                      .arg(QDir::toNativeSeparators(ruta), archivo.errorString())
@@ -92,8 +95,7 @@ void inicializar_clave_maestra() {
         throw;
     }
     // A writable key file is still a good key file: a refused permission change is not an error.
-    QFile::setPermissions(ruta, QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup |
-                                    QFileDevice::ReadOther);
+    QFile::setPermissions(ruta, QFileDevice::ReadOwner | QFileDevice::ReadUser);
     mostrar_info(
         ventana_raiz(), QStringLiteral("Clave maestra creada"),
         QStringLiteral("La clave maestra de recuperación se ha guardado en:\n\n%1\n\nGuarde este archivo "

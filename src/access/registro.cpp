@@ -10,6 +10,7 @@
 
 #include "access/arranque.h"
 #include "access/login.h"
+#include "store/errores.h"
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
@@ -132,12 +133,12 @@ void VentanaRegistro::registrar_admin_inicial() {
             mostrar_error(this, QStringLiteral("Error"), QStringLiteral("El usuario ya existe"));
         } else {
             mostrar_error(this, QStringLiteral("Error crítico"),
-                          QStringLiteral("Error real del sistema:\n%1").arg(QString::fromUtf8(e.what())));
+                          QStringLiteral("Error real del sistema:\n%1").arg(texto_error(e)));
         }
         return;
     } catch (const std::exception& e) {
         mostrar_error(this, QStringLiteral("Error crítico"),
-                      QStringLiteral("Error real del sistema:\n%1").arg(QString::fromUtf8(e.what())));
+                      QStringLiteral("Error real del sistema:\n%1").arg(texto_error(e)));
         return;
     }
 

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "store/errores.h"
 #include "store/database.h"
 #include "store/funciones.h"
 #include "store/permisos.h"
@@ -39,7 +40,7 @@ QString nombre_copia_logo(const QString& ruta_origen) {
 
 QString guardar_logo_en_carpeta(const QString& ruta_origen, const QString& base) {
     const QDir carpeta(QDir(base).filePath(QStringLiteral("logos")));
-    if (!QDir().mkpath(carpeta.path())) throw std::runtime_error("no se pudo crear la carpeta de logos");
+    if (!crear_carpeta_propia(carpeta.path())) throw std::runtime_error("no se pudo crear la carpeta de logos");
     const QString destino = carpeta.filePath(nombre_copia_logo(ruta_origen));
     const QFileInfo origen_info(ruta_origen);
     const QFileInfo destino_info(destino);
@@ -368,7 +369,7 @@ void VentanaConfiguracion::guardar_configuracion() {
         guardar_datos_negocio(datos);
     } catch (const std::exception& e) {
         mostrar_error(this, QStringLiteral("Error"),
-                      QStringLiteral("No se pudo guardar la configuración:\n") + QString::fromUtf8(e.what()));
+                      QStringLiteral("No se pudo guardar la configuración:\n") + texto_error(e));
         return;
     }
     mostrar_info(this, QStringLiteral("Guardado"), QStringLiteral("Configuración guardada correctamente"));

@@ -16,6 +16,7 @@
 #include <optional>
 #include <system_error>
 
+#include "store/errores.h"
 #include "store/database.h"
 #include "store/funciones.h"
 #include "store/permisos.h"
@@ -67,19 +68,18 @@ void escribir_copia(const QString& origen, const QString& destino) {
             QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), salida.errorString()));
 }
 
-// The engine's reason when another connection holds a lock on ventas.db; nothing otherwise. A
-// damaged file is just what a restore is for: only a lock counts here.
-std::optional<QString> base_en_uso() {
-    if (!QFileInfo(QString::fromLatin1(DB_NAME)).isFile()) return std::nullopt;
+// True when another connection holds a lock on ventas.db. A damaged file is just what a restore
+// is for: only a lock counts here.
+bool base_en_uso() {
+    if (!QFileInfo(QString::fromLatin1(DB_NAME)).isFile()) return false;
     try {
         SQLite::Database db = conectar_db();
         db.exec("BEGIN EXCLUSIVE");
         db.exec("ROLLBACK");
     } catch (const SQLite::Exception& e) {
-        if (e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED)
-            return QString::fromUtf8(e.what());
+        return e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED;
     }
-    return std::nullopt;
+    return false;
 }
 
 // A partial copy that a live backup is writing holds SQLite's lock on it; one left by a backup that
@@ -177,7 +177,7 @@ void guardar_respaldo(const QString& destino) {
             throw ErrorRespaldo(QStringLiteral("La base de datos está ocupada. Inténtelo de nuevo."));
     } catch (const SQLite::Exception& e) {
         throw ErrorRespaldo(QStringLiteral("No se pudo leer la base de datos %1: %2")
-                                .arg(QString::fromLatin1(DB_NAME), QString::fromUtf8(e.what())));
+                                .arg(QString::fromLatin1(DB_NAME), texto_error(e)));
     }
     const QString error = reemplazar_archivo(instantanea, destino);
     if (!error.isEmpty())
@@ -212,7 +212,7 @@ void comprobar_respaldo(const QString& origen) {
         }
         if (problemas.isEmpty()) de_la_tienda = es_base_de_la_tienda(db);
     } catch (const SQLite::Exception& e) {
-        throw ErrorRespaldo(texto_no_valida(origen, QString::fromUtf8(e.what())));
+        throw ErrorRespaldo(texto_no_valida(origen, texto_error(e)));
     }
     if (!problemas.isEmpty()) throw ErrorRespaldo(texto_no_valida(origen, problemas.first()));
     if (!de_la_tienda)
@@ -223,10 +223,10 @@ void copiar_sobre_base(const QString& origen) {
     if (mismo_archivo(origen, QString::fromLatin1(DB_NAME))) throw ErrorRespaldo(texto_es_la_base());
     // A file replaced while another program is writing to it would meet that program's journal
     // and be rolled back into a mix of both: refuse while anyone holds a lock on it.
-    if (const std::optional<QString> motivo = base_en_uso())
+    if (base_en_uso())
         throw ErrorRespaldo(QStringLiteral("La base de datos %1 está en uso por otro programa y no se puede "
-                                           "reemplazar ahora (%2). Inténtelo de nuevo.")
-                                .arg(QString::fromLatin1(DB_NAME), *motivo));
+                                           "reemplazar ahora. Inténtelo de nuevo.")
+                                .arg(QString::fromLatin1(DB_NAME)));
     escribir_copia(origen, QString::fromLatin1(DB_NAME));
 }
 
@@ -244,7 +244,7 @@ void descargar_respaldo(QWidget* padre) {
         CursorEspera espera;
         guardar_respaldo(destino);
     } catch (const std::exception& e) {
-        mostrar_error(padre, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        mostrar_error(padre, QStringLiteral("Error"), texto_error(e));
         return;
     }
     mostrar_info(padre, QStringLiteral("Respaldo creado"),
@@ -260,7 +260,7 @@ void importar_respaldo(QWidget* padre) {
         CursorEspera espera;
         comprobar_respaldo(origen);
     } catch (const std::exception& e) {
-        mostrar_error(padre, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        mostrar_error(padre, QStringLiteral("Error"), texto_error(e));
         return;
     }
     if (!preguntar_si_no(
@@ -271,7 +271,7 @@ void importar_respaldo(QWidget* padre) {
         CursorEspera espera;
         copiar_sobre_base(origen);
     } catch (const std::exception& e) {
-        mostrar_error(padre, QStringLiteral("Error"), QString::fromUtf8(e.what()));
+        mostrar_error(padre, QStringLiteral("Error"), texto_error(e));
         return;
     }
     mostrar_info(padre, QStringLiteral("Importación exitosa"),

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 
+#include "store/errores.h"
 #include "store/database.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
@@ -430,7 +431,7 @@ void VentanaUsuarios::eliminar_usuario() {
         borrar_usuario(id);
     } catch (const std::exception& e) {
         mostrar_error(this, TITULO_ERROR,
-                      QStringLiteral("No se pudo eliminar el usuario: %1").arg(QString::fromUtf8(e.what())));
+                      QStringLiteral("No se pudo eliminar el usuario: %1").arg(texto_error(e)));
         return;
     }
     mostrar_info(this, TITULO_EXITO,

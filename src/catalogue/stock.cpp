@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 
+#include "store/errores.h"
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
@@ -251,7 +252,7 @@ void VentanaStock::listar_stock(const QString& filtro_texto, const QString& filt
     } catch (const std::exception& e) {
         mostrar_error(
             this, QStringLiteral("Error"),
-            QStringLiteral("No se pudo acceder a la base de datos:\n") + QString::fromUtf8(e.what()));
+            QStringLiteral("No se pudo acceder a la base de datos:\n") + texto_error(e));
         return;
     }
     std::vector<FilaStock> filas = filtrar_stock(todas, filtro_texto, filtro_estado);

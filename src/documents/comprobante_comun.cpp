@@ -78,7 +78,7 @@ pdf::Tabla tabla_productos(const LineasDocumento& productos, const FormatoMoneda
 
 QString ruta_documento(const QString& carpeta, const QString& prefijo, const QString& numero) {
     QDir trabajo = QDir::current();
-    if (!trabajo.mkpath(carpeta))
+    if (!crear_carpeta_propia(trabajo.absoluteFilePath(carpeta)))
         throw std::runtime_error(QStringLiteral("No se pudo crear la carpeta %1")
                                      .arg(trabajo.absoluteFilePath(carpeta))
                                      .toStdString());

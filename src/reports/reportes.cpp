@@ -11,6 +11,7 @@
 #include "reports/botonera.h"
 #include "reports/graficos.h"
 #include "reports/libro_xlsx.h"
+#include "store/errores.h"
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
@@ -127,7 +128,7 @@ void ejecutar_reporte(QWidget* ventana, const QString& usuario, const QString& c
     } catch (const std::exception& e) {
         mostrar_error(
             ventana, QStringLiteral("Error"),
-            QStringLiteral("No se pudo generar el reporte.\n\n%1").arg(QString::fromUtf8(e.what())));
+            QStringLiteral("No se pudo generar el reporte.\n\n%1").arg(texto_error(e)));
         return;
     }
     mostrar_info(ventana, QStringLiteral("Reporte generado"),

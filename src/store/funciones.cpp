@@ -188,3 +188,12 @@ QString reemplazar_archivo(const QString& origen, const QString& destino) {
     return error ? QString::fromLocal8Bit(error.message().c_str()) : QString();
 #endif
 }
+
+bool crear_carpeta_propia(const QString& ruta) {
+    const QString absoluta = QDir::cleanPath(QDir::current().absoluteFilePath(ruta));
+    if (QFileInfo(absoluta).isDir()) return true;
+    const QString padre = QFileInfo(absoluta).absolutePath();
+    if (padre != absoluta && !crear_carpeta_propia(padre)) return false;
+    return QDir().mkdir(absoluta, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+           QFileInfo(absoluta).isDir();
+}

@@ -30,3 +30,8 @@ QImage cargar_imagen_logo(const QString& ruta);
 // Moves a finished file over its destination in one step, replacing what was there. Returns an
 // empty text on success, else the system's reason.
 QString reemplazar_archivo(const QString& origen, const QString& destino);
+
+// Makes the folder `ruta` (and missing parents) as QDir::mkpath does; the folders it creates are
+// its owner's alone (the shop's documents hold customers' data). Existing folders keep their
+// permissions. False when it could not.
+bool crear_carpeta_propia(const QString& ruta);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #endif
 
+#include "store/errores.h"
 #include "ui/dialogos.h"
 
 QString nombre_legible(const char* interno) {
@@ -67,7 +68,7 @@ bool escribir_o_avisar(QWidget* ventana, const QString& texto_fallo, const std::
         escritura();
         return true;
     } catch (...) {
-        const QString descripcion = descripcion_fallo(std::current_exception());
+        const QString descripcion = texto_error(std::current_exception());
         mostrar_error(ventana, QStringLiteral("Error"), texto_fallo + QLatin1Char('\n') + descripcion);
         return false;
     }

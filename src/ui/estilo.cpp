@@ -124,8 +124,18 @@ protected:
         // The window manager frames a window only once it is shown: the first exposure is the first
         // moment its real frame is known, and the place and size chosen with a guessed frame are
         // made again with the real one.
-        if (objeto == nativa_ && evento->type() == QEvent::Expose) {
-            if (!ajustando_ && nativa_->isExposed() && nativa_->frameMargins() != marco_usado_) ajustar();
+        if (objeto == nativa_) {
+            if (ajustando_ || !nativa_->isExposed()) return false;
+            if (evento->type() == QEvent::Expose && nativa_->frameMargins() != marco_usado_) {
+                ajustar();
+            } else if ((evento->type() == QEvent::Move || evento->type() == QEvent::Resize ||
+                        evento->type() == QEvent::Expose) &&
+                       correcciones_ < 3 && marco_fuera_de_pantalla()) {
+                // The window manager applies a place one round trip later, and may apply an older
+                // one: a frame that ends up off the screen is brought back, a few times at most.
+                ++correcciones_;
+                colocar();
+            }
             return false;
         }
         if (objeto != ventana_) return false;
@@ -138,7 +148,10 @@ protected:
             ajustar();
         } else if (evento->type() == QEvent::Resize && !ajustando_ && ventana_->isVisible()) {
             const QSize pedido = static_cast<QResizeEvent*>(evento)->size();
-            if (!lienzo_ || pedido != tam_propio_) {
+            // Only a new fixed size the window gave itself counts: a passing size the window
+            // system reports while it maps the window (1 x 1 on X11) is not the content's.
+            const bool fijado = ventana_->minimumSize() == ventana_->maximumSize() && pedido == ventana_->minimumSize();
+            if (fijado && (!lienzo_ || pedido != tam_propio_)) {
                 if (lienzo_) contenido_ = pedido;
                 ajustar();
             }
@@ -154,10 +167,7 @@ private:
             contenido_ = ventana_->size();
             if (contenido_.width() <= libre.width() && contenido_.height() <= libre.height()) {
                 // Placed by the window manager; only a frame reaching off the screen is brought in.
-                const QScreen* pantalla = ventana_->screen();
-                if (nativa_ && nativa_->isExposed() && pantalla &&
-                    !pantalla->availableGeometry().contains(ventana_->frameGeometry()))
-                    colocar();
+                if (nativa_ && nativa_->isExposed() && marco_fuera_de_pantalla()) colocar();
                 return;
             }
             envolver();
@@ -209,14 +219,27 @@ private:
         area_->show();
     }
 
+    // Where the frame is. Once the window system has the window, it knows: the widget's own idea of
+    // its frame is brought up to date only later, and a place computed from it misses the title bar.
+    QRect marco() const {
+        if (nativa_ && nativa_->handle()) return nativa_->frameGeometry();
+        return ventana_->frameGeometry();
+    }
+
+    bool marco_fuera_de_pantalla() const {
+        const QScreen* pantalla = ventana_->screen();
+        return pantalla && !pantalla->availableGeometry().contains(marco());
+    }
+
     // The whole frame inside the screen's free area, centred where the window had no place of its own.
     void colocar() {
         const QScreen* pantalla = ventana_->screen();
         if (!pantalla) return;
         const QRect disponible = pantalla->availableGeometry();
-        const QSize exterior = ventana_->frameGeometry().size().expandedTo(tam_propio_.grownBy(
+        const QRect actual = marco();
+        const QSize exterior = actual.size().expandedTo(tam_propio_.grownBy(
             ventana_->windowHandle() ? ventana_->windowHandle()->frameMargins() : QMargins()));
-        QPoint lugar = ventana_->pos();
+        QPoint lugar = actual.topLeft();
         const int x_max = disponible.right() + 1 - exterior.width();
         const int y_max = disponible.bottom() + 1 - exterior.height();
         if (!ventana_->testAttribute(Qt::WA_Moved)) {
@@ -224,7 +247,16 @@ private:
         }
         lugar.setX(std::clamp(lugar.x(), disponible.left(), std::max(disponible.left(), x_max)));
         lugar.setY(std::clamp(lugar.y(), disponible.top(), std::max(disponible.top(), y_max)));
-        if (lugar != ventana_->pos()) ventana_->move(lugar);
+        if (lugar == actual.topLeft()) return;
+        if (nativa_ && nativa_->handle()) {
+            // The inside's place, from the frame the window system reports: the window managers
+            // do not all read a requested frame position the same way.
+            const QMargins m = nativa_->frameMargins();
+            nativa_->setPosition(lugar + QPoint(m.left(), m.top()));
+            ventana_->setAttribute(Qt::WA_Moved);
+        } else {
+            ventana_->move(lugar);
+        }
     }
 
     QWidget* ventana_;
@@ -235,6 +267,7 @@ private:
     bool ajustando_ = false;
     QWindow* nativa_ = nullptr;
     QMargins marco_usado_;
+    int correcciones_ = 0;
 };
 
 }  // namespace

@@ -53,8 +53,7 @@ TEST_F(Arranque, PrimerArranqueCreaBaseClaveYAbreElRegistro) {
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
         QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
         QFileDevice::ExeOther;
-    EXPECT_EQ(QFileInfo(archivo).permissions() & modo,
-              QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    EXPECT_EQ(QFileInfo(archivo).permissions() & modo, QFileDevice::ReadOwner);
 
     EXPECT_EQ(ventanas_abiertas<VentanaRegistro>().size(), 1);
     EXPECT_TRUE(ventanas_abiertas<VentanaLogin>().isEmpty());

@@ -99,6 +99,13 @@ TEST_F(Recuperacion, CambiaSoloAlAdministradorYRenuevaLaClaveEnArchivosNumerados
         ASSERT_EQ(lineas.size(), 6);
         EXPECT_EQ(lineas[4], "Esta clave es válida para una sola recuperación.");
         EXPECT_TRUE(QFileInfo(ruta_nueva).isWritable());
+#ifndef _WIN32
+        // Its owner's alone: nobody else on the computer reads the new key.
+        EXPECT_EQ(QFileInfo(ruta_nueva).permissions() &
+                      (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                       QFileDevice::WriteOther),
+                  QFileDevice::Permissions());
+#endif
         EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM config"), 1);
         clave = lineas[2];
         EXPECT_TRUE(verificar_clave_maestra(clave));

@@ -129,7 +129,7 @@ TEST_F(Registro, NombreTomadoYFalloDeBaseSeInformanYLaVentanaSigue) {
     ejecutar_sql("DROP TABLE usuarios");
     ventana->findChild<QPushButton*>("boton_inicializar")->click();
     dialogos_guion.esperar_unico(TipoMensaje::Error, "Error crítico",
-                                 "Error real del sistema:\nno such table: usuarios");
+                                 "Error real del sistema:\nA la base de datos le falta la tabla «usuarios»: no es la base de datos de esta versión del programa o está incompleta.");
     EXPECT_TRUE(ventana->isVisible());
 }
 

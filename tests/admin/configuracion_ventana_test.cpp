@@ -273,7 +273,7 @@ TEST_F(VentanaConfiguracionPrueba, FalloAlGuardarSeInforma) {
         "END");
     pulsar("boton_guardar");
     dialogos_guion.esperar_unico(TipoMensaje::Error, "Error",
-                                 "No se pudo guardar la configuración:\nbloqueado");
+                                 "No se pudo guardar la configuración:\nLos datos no cumplen una regla de la base de datos.\nDetalle: bloqueado");
     EXPECT_EQ(cargar_configuracion().nombre_negocio, "");
     EXPECT_EQ(entrada("entrada_nombre_negocio")->text(), "  Bodega Sur ");  // the window keeps its values
 }

@@ -370,8 +370,8 @@ TEST_F(PruebaRespaldo, RestaurarConLaBaseBloqueadaPorOtroProgramaNoTocaNada) {
     ASSERT_EQ(dialogos_guion.mensajes.size(), 3u);
     EXPECT_EQ(dialogos_guion.mensajes[2].tipo, TipoMensaje::Error);
     EXPECT_EQ(dialogos_guion.mensajes[2].texto.toStdString(),
-              "La base de datos ventas.db está en uso por otro programa y no se puede reemplazar ahora "
-              "(database is locked). Inténtelo de nuevo.");
+              "La base de datos ventas.db está en uso por otro programa y no se puede reemplazar ahora. "
+              "Inténtelo de nuevo.");
     EXPECT_EQ(leer(base()), original);
 }
 

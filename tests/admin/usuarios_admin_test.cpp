@@ -415,7 +415,7 @@ TEST_F(PruebaUsuarios, FalloAlEliminarSeMuestraYNoRecargaLaLista) {
     pulsar("boton_eliminar");
     ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
     EXPECT_EQ(dialogos_guion.mensajes[1].tipo, TipoMensaje::Error);
-    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "No se pudo eliminar el usuario: bloqueado");
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "No se pudo eliminar el usuario: Los datos no cumplen una regla de la base de datos.\nDetalle: bloqueado");
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 2);
     EXPECT_EQ(lineas().size(), 2);
 }

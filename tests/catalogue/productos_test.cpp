@@ -337,9 +337,9 @@ TEST_F(VentanaProductosPrueba, FalloDeLaBaseAvisaAlEscribirYCallaAlBuscar) {
         EXPECT_EQ(entrada("entrada_nombre")->text(), "Sal") << boton;
     }
     ASSERT_EQ(dialogos_guion.mensajes.size(), 3u);
-    const char* esperados[] = {"No se pudo agregar el producto:\nno such table: productos",
-                               "No se pudo modificar el producto:\nno such table: productos",
-                               "No se pudo eliminar el producto:\nno such table: productos"};
+    const char* esperados[] = {"No se pudo agregar el producto:\nA la base de datos le falta la tabla «productos»: no es la base de datos de esta versión del programa o está incompleta.",
+                               "No se pudo modificar el producto:\nA la base de datos le falta la tabla «productos»: no es la base de datos de esta versión del programa o está incompleta.",
+                               "No se pudo eliminar el producto:\nA la base de datos le falta la tabla «productos»: no es la base de datos de esta versión del programa o está incompleta."};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(dialogos_guion.mensajes[i].tipo, TipoMensaje::Error);
         EXPECT_EQ(dialogos_guion.mensajes[i].titulo.toStdString(), "Error");

@@ -357,7 +357,7 @@ TEST_F(VentanaVentasTest, DatabaseFailureAtFinalisationChangesNothing) {
         "BEGIN SELECT RAISE(ABORT, 'fallo'); END");
     hijo<QLineEdit>(w, "entrada_cliente")->setText("Ana");
     pulsar(w, "boton_finalizar");
-    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "No se pudo registrar la venta:\nfallo");
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "No se pudo registrar la venta:\nLos datos no cumplen una regla de la base de datos.\nDetalle: fallo");
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas"), 0);
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM numeracion_comprobantes"), 0);
     EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Arroz'"), 40);

@@ -109,8 +109,12 @@ void comprobar_ventana(QWidget* ventana, QSize contenido, const Espera& espera,
     // Under a real window manager the frame comes after the window is shown, and the place made
     // with it one round trip later.
     EXPECT_TRUE(QTest::qWaitForWindowExposed(ventana));
-    const QRect libre = ventana->screen()->availableGeometry();
-    QTest::qWaitFor([&] { return libre.contains(ventana->frameGeometry()); }, 2000);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ventana->windowHandle()->frameMargins().isNull(); }, 5000))
+            << "la ventana no recibió marco";
+        const QRect libre = ventana->screen()->availableGeometry();
+        QTest::qWaitFor([&] { return libre.contains(ventana->windowHandle()->frameGeometry()); }, 2000);
+    }
     QApplication::processEvents();
     auto* area = ventana->findChild<QScrollArea*>(QStringLiteral("area_ventana"), Qt::FindDirectChildrenOnly);
     const QList<QWidget*> todos = controles(ventana);
@@ -141,9 +145,9 @@ void comprobar_ventana(QWidget* ventana, QSize contenido, const Espera& espera,
     ASSERT_TRUE(area->widget());
     EXPECT_EQ(area->widget()->size(), contenido);
     const QRect disponible = ventana->screen()->availableGeometry();
-    EXPECT_TRUE(disponible.contains(ventana->frameGeometry()))
-        << "marco " << ventana->frameGeometry().x() << "," << ventana->frameGeometry().y() << " "
-        << ventana->frameGeometry().width() << "x" << ventana->frameGeometry().height();
+    const QRect marco = ventana->windowHandle()->frameGeometry();
+    EXPECT_TRUE(disponible.contains(marco))
+        << "marco " << marco.x() << "," << marco.y() << " " << marco.width() << "x" << marco.height();
     EXPECT_LT(ventana->height(), contenido.height());
     for (QWidget* c : todos) alcanzar(ventana, area, c);
 }

@@ -1,0 +1,124 @@
+#include "store/errores.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
+#include <QRegularExpression>
+#include <filesystem>
+
+namespace {
+
+QString con_detalle(const QString& texto, const QString& detalle) {
+    return detalle.isEmpty() ? texto : texto + QStringLiteral("\nDetalle: ") + detalle;
+}
+
+// "no such table: usuarios" and its kin name the missing piece; the rest of SQLite's plain errors
+// are kept whole as the detail.
+QString error_de_consulta(const QString& original) {
+    static const QRegularExpression FALTA(QStringLiteral(R"(^no such (table|column): (.+)$)"));
+    const QRegularExpressionMatch falta = FALTA.match(original.trimmed());
+    if (falta.hasMatch())
+        return QStringLiteral("A la base de datos le falta %1 «%2»: no es la base de datos de esta versión del "
+                              "programa o está incompleta.")
+            .arg(falta.captured(1) == QLatin1String("table") ? QStringLiteral("la tabla")
+                                                             : QStringLiteral("la columna"),
+                 falta.captured(2));
+    return con_detalle(QStringLiteral("La base de datos rechazó la operación."), original);
+}
+
+}  // namespace
+
+QString texto_error_sqlite(int codigo, const QString& original) {
+    switch (codigo & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return QStringLiteral("La base de datos está ocupada por otra ventana u otro programa. Inténtelo de "
+                                  "nuevo en unos segundos.");
+        case SQLITE_READONLY:
+            return QStringLiteral("La base de datos no se puede modificar: el archivo o su carpeta son de solo "
+                                  "lectura.");
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return QStringLiteral("No hay permiso para usar el archivo de la base de datos.");
+        case SQLITE_FULL:
+            return QStringLiteral("El disco está lleno: libere espacio e inténtelo de nuevo.");
+        case SQLITE_CORRUPT:
+            return QStringLiteral("La base de datos está dañada. Restaure un respaldo.");
+        case SQLITE_NOTADB:
+            return QStringLiteral("El archivo no es una base de datos o está dañado.");
+        case SQLITE_IOERR:
+            return QStringLiteral("No se pudo leer o escribir el disco.");
+        case SQLITE_CANTOPEN:
+            return QStringLiteral("No se pudo abrir el archivo de la base de datos.");
+        case SQLITE_NOMEM:
+            return QStringLiteral("No hay memoria suficiente.");
+        case SQLITE_CONSTRAINT:
+            return con_detalle(QStringLiteral("Los datos no cumplen una regla de la base de datos."), original);
+        case SQLITE_TOOBIG:
+            return QStringLiteral("El dato es demasiado grande para la base de datos.");
+        case SQLITE_ERROR:
+            return error_de_consulta(original);
+        default:
+            return con_detalle(QStringLiteral("Error de la base de datos (código %1).").arg(codigo), original);
+    }
+}
+
+QString texto_error_archivo(const std::error_code& error) {
+    if (!error) return {};
+    const std::error_condition condicion = error.default_error_condition();
+    if (condicion.category() == std::generic_category()) {
+        switch (static_cast<std::errc>(condicion.value())) {
+            case std::errc::permission_denied:
+            case std::errc::operation_not_permitted:
+                return QStringLiteral("Permiso denegado.");
+            case std::errc::no_such_file_or_directory:
+                return QStringLiteral("No existe el archivo o la carpeta.");
+            case std::errc::no_space_on_device:
+                return QStringLiteral("El disco está lleno.");
+            case std::errc::read_only_file_system:
+                return QStringLiteral("El disco es de solo lectura.");
+            case std::errc::file_exists:
+                return QStringLiteral("El archivo ya existe.");
+            case std::errc::is_a_directory:
+                return QStringLiteral("Es una carpeta, no un archivo.");
+            case std::errc::not_a_directory:
+                return QStringLiteral("Una parte de la ruta no es una carpeta.");
+            case std::errc::device_or_resource_busy:
+            case std::errc::text_file_busy:
+                return QStringLiteral("El archivo está en uso por otro programa.");
+            case std::errc::io_error:
+                return QStringLiteral("No se pudo leer o escribir el disco.");
+            case std::errc::filename_too_long:
+                return QStringLiteral("El nombre del archivo es demasiado largo.");
+            case std::errc::cross_device_link:
+                return QStringLiteral("El archivo no se puede mover a otra unidad.");
+            case std::errc::too_many_files_open:
+            case std::errc::too_many_files_open_in_system:
+                return QStringLiteral("Hay demasiados archivos abiertos.");
+            default:
+                break;
+        }
+    }
+    return QStringLiteral("Error del sistema de archivos (código %1).").arg(error.value());
+}
+
+QString texto_error(const std::exception& e) {
+    if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e)) {
+        // A negative code is the wrapper's own check, not the engine's: its text stands as it is.
+        if (sqlite->getErrorCode() < 0) return QString::fromUtf8(e.what());
+        const int codigo = sqlite->getExtendedErrorCode() > 0 ? sqlite->getExtendedErrorCode() : sqlite->getErrorCode();
+        return texto_error_sqlite(codigo, QString::fromUtf8(e.what()));
+    }
+    if (const auto* sistema = dynamic_cast<const std::system_error*>(&e)) return texto_error_archivo(sistema->code());
+    return QString::fromUtf8(e.what());
+}
+
+QString texto_error(std::exception_ptr fallo) {
+    try {
+        if (fallo) std::rethrow_exception(fallo);
+    } catch (const std::exception& e) {
+        return texto_error(e);
+    } catch (...) {
+    }
+    return {};
+}

@@ -1,0 +1,17 @@
+#pragma once
+// What a failure means, in the user's language: the engine's and the system's errors (English, or
+// in the system's language) become Spanish texts here, in one place. The original text follows in
+// a detail line only where it names something the Spanish text cannot (a table, a column).
+
+#include <QString>
+#include <exception>
+#include <system_error>
+
+// SQLite's result code (primary or extended) with the engine's message.
+QString texto_error_sqlite(int codigo, const QString& original);
+// A file-system error of the C++ library or the C runtime.
+QString texto_error_archivo(const std::error_code& error);
+// Any failure: SQLite's and the file system's mapped as above, others as they describe themselves
+// ("" for a failure without a description).
+QString texto_error(std::exception_ptr fallo);
+QString texto_error(const std::exception& e);
