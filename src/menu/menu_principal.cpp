@@ -197,8 +197,8 @@ void VentanaMenu::ejecutar_tarjeta(const QString& clave) {
         cerrar_sistema();
         return;
     }
-    // A gate whose query fails opens nothing; the menu stays usable.
-    en_limite("menu", [this, &clave] {
+    // A gate whose query fails opens nothing and says why; the menu stays usable.
+    leer_o_avisar(this, [this, &clave] {
         if (clave == QLatin1String("productos"))
             permiso_productos(usuario_);
         else if (clave == QLatin1String("ventas"))

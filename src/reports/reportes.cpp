@@ -164,7 +164,9 @@ void VentanaReportes::reporte_detallado_excel() {
     ejecutar_reporte(this, usuario_actual_, QStringLiteral("reporte_detallado"), generar_reporte_detallado);
 }
 
-void VentanaReportes::grafico_ventas() { ventana_graficos(usuario_actual_); }
+void VentanaReportes::grafico_ventas() {
+    leer_o_avisar(this, [this] { ventana_graficos(usuario_actual_); });
+}
 
 QWidget* permiso_reportes(const QString& usuario) {
     if (!permiso_habilitado(usuario, QStringLiteral("reportes"))) {

@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include <sqlite3.h>
+
 #include <QCryptographicHash>
 #include <QStringList>
 
@@ -96,7 +98,7 @@ void asegurar_columnas_configuracion() {
     SQLite::Database db = conectar_db();
     SQLite::Transaction transaccion(db);
     const QStringList existentes = columnas_de_tabla(db, "configuracion");
-    if (existentes.isEmpty()) throw SQLite::Exception("no such table: configuracion");
+    if (existentes.isEmpty()) throw SQLite::Exception("no such table: configuracion", SQLITE_ERROR);
     for (const char* columna : COLUMNAS_TARDIAS) {
         if (!existentes.contains(QString::fromLatin1(columna)))
             db.exec(std::string("ALTER TABLE configuracion ADD COLUMN ") + columna + " TEXT");

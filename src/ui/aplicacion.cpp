@@ -74,6 +74,22 @@ bool escribir_o_avisar(QWidget* ventana, const QString& texto_fallo, const std::
     }
 }
 
+bool leer_o_avisar(QWidget* ventana, const std::function<void()>& lectura) {
+    try {
+        lectura();
+        return true;
+    } catch (...) {
+        try {
+            registrar_fallo("lectura", std::current_exception());
+            mostrar_error(ventana, QStringLiteral("Error"),
+                          QStringLiteral("No se pudo leer la base de datos:\n") + texto_error(std::current_exception()));
+        } catch (...) {
+            // A message box that cannot be shown leaves the failure in the log only.
+        }
+        return false;
+    }
+}
+
 AplicacionQuentaro::AplicacionQuentaro(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool notificar_con_guardia(QObject* receptor, QEvent* evento) {

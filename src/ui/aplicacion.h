@@ -25,6 +25,11 @@ void en_limite(const char* donde, const std::function<void()>& manejador) noexce
 // "{texto_fallo}\n{descripción}" and gives false; the window keeps what it holds.
 bool escribir_o_avisar(QWidget* ventana, const QString& texto_fallo, const std::function<void()>& escritura);
 
+// Runs a handler that only reads before it opens a window or shows what it read (a gate, a
+// listing). A failure shows the error "Error" with "No se pudo leer la base de datos:\n{reason}"
+// and gives false.
+bool leer_o_avisar(QWidget* ventana, const std::function<void()>& lectura);
+
 // Delivers an event through QApplication; a failure its handler let through is logged and the
 // event counts as not handled. What the program's application object does with every event.
 bool notificar_con_guardia(QObject* receptor, QEvent* evento);

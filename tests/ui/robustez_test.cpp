@@ -245,6 +245,42 @@ TEST_P(TodosLosBotones, ElProgramaSigueNadaQuedaAMediasYTodoMensajeEsEnCastellan
     }
 }
 
+// A gate or chart button whose reading fails says so, instead of leaving the user without an answer.
+TEST_P(TodosLosBotones, LasPuertasQueNoPuedenLeerLaBaseLoDicen) {
+    abrir_todo();
+    if (HasFatalFailure()) return;
+    std::unique_ptr<SQLite::Database> otro;
+    if (GetParam() == Estorbo::Bloqueo) {
+        otro = std::make_unique<SQLite::Database>(DB_NAME, SQLite::OPEN_READWRITE);
+        otro->exec("BEGIN EXCLUSIVE");
+    } else {
+        ASSERT_TRUE(QFile::remove(ruta("ventas.db")));
+        SQLite::Database ajena(DB_NAME, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        ajena.exec("CREATE TABLE notas (texto TEXT)");
+    }
+    QWidget* menu = ventanas[2];
+    QWidget* reportes = ventanas[6];
+    const std::vector<std::pair<QWidget*, const char*>> botones = {
+        {reportes, "boton_graficos"}, {menu, "boton_productos"}, {menu, "boton_ventas"},
+        {menu, "boton_reportes"},     {menu, "boton_usuarios"},  {menu, "boton_stock"},
+        {menu, "boton_respaldo"},     {menu, "boton_configuracion"}};
+    for (const auto& [ventana, nombre] : botones) {
+        SCOPED_TRACE(nombre);
+        auto* boton = ventana->findChild<QPushButton*>(QString::fromLatin1(nombre));
+        ASSERT_NE(boton, nullptr);
+        dialogos.mensajes.clear();
+        const int abiertas = QApplication::topLevelWidgets().size();
+        boton->click();
+        ASSERT_EQ(dialogos.mensajes.size(), 1u);
+        EXPECT_EQ(dialogos.mensajes[0].tipo, TipoMensaje::Error);
+        EXPECT_TRUE(dialogos.mensajes[0].texto.startsWith(QString::fromUtf8("No se pudo leer la base de datos:\n")))
+            << dialogos.mensajes[0].texto.toStdString();
+        EXPECT_FALSE(dialogos.mensajes[0].texto.contains(DESCRIPCION_MOTOR)) << dialogos.mensajes[0].texto.toStdString();
+        EXPECT_EQ(QApplication::topLevelWidgets().size(), abiertas) << "a window opened on an unreadable file";
+    }
+    if (otro) otro->exec("ROLLBACK");
+}
+
 // An object whose event handler fails, as a handler without its own guard would.
 class Fallon : public QObject {
 public:
