@@ -221,24 +221,27 @@ TEST_F(DocumentosTest, LogoIsDrawnThreeCentimetresSquareOnlyWhenItsFileExists) {
     logo.fill(Qt::red);
     ASSERT_TRUE(logo.save(ruta("logo.png")));
     configurar("La Esquina", "Chile", "  " + ruta("logo.png") + " ");
+    // Copies: the laid-out document they come from ends with each call.
     auto imagenes = [&] {
-        return de_tipo(maquetar(preparar_boleta("B001-00000001", "", lineas(1), 1)),
-                       pdf::TipoElemento::Imagen);
+        const pdf::Maquetacion m = maquetar(preparar_boleta("B001-00000001", "", lineas(1), 1));
+        std::vector<pdf::Elemento> r;
+        for (const pdf::Elemento* e : de_tipo(m, pdf::TipoElemento::Imagen)) r.push_back(*e);
+        return r;
     };
     const auto con_logo = imagenes();
     ASSERT_EQ(con_logo.size(), 1u);
-    EXPECT_NEAR(con_logo[0]->caja.width(), cm(3), TOLERANCIA);
-    EXPECT_NEAR(con_logo[0]->caja.height(), cm(3), TOLERANCIA);
-    EXPECT_NEAR(con_logo[0]->celda.width(), cm(4), TOLERANCIA);
-    EXPECT_EQ(con_logo[0]->imagen.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_NEAR(con_logo[0].caja.width(), cm(3), TOLERANCIA);
+    EXPECT_NEAR(con_logo[0].caja.height(), cm(3), TOLERANCIA);
+    EXPECT_NEAR(con_logo[0].celda.width(), cm(4), TOLERANCIA);
+    EXPECT_EQ(con_logo[0].imagen.pixelColor(0, 0), QColor(Qt::red));
     // A logo replaced under the same name shows in the next document.
     QImage otro(40, 40, QImage::Format_RGB32);
     otro.fill(Qt::blue);
     ASSERT_TRUE(otro.save(ruta("logo.png")));
     const auto reemplazado = imagenes();
     ASSERT_EQ(reemplazado.size(), 1u);
-    EXPECT_EQ(reemplazado[0]->imagen.size(), QSize(40, 40));
-    EXPECT_EQ(reemplazado[0]->imagen.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(reemplazado[0].imagen.size(), QSize(40, 40));
+    EXPECT_EQ(reemplazado[0].imagen.pixelColor(0, 0), QColor(Qt::blue));
     QFile::remove(ruta("logo.png"));
     EXPECT_TRUE(imagenes().empty());
     // A logo file that is not an image is a failure of the writer.
