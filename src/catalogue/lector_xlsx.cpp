@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "catalogue/xml_rapido.h"
 
@@ -262,6 +263,7 @@ public:
         }
         zip_error_fini(&error);
         if (!zip_) fallar(QStringLiteral("el archivo no es un libro de Excel .xlsx"));
+        rechazar_nombres_repetidos();
     }
 
     // The part of that name read with P (ParteXml or ParteRapida); null when there is none.
@@ -275,6 +277,24 @@ public:
     ConsumoLectura& consumo() { return consumo_; }
 
 private:
+    // Part names are compared without case; two entries of one name would leave which of them is
+    // the workbook's to chance.
+    void rechazar_nombres_repetidos() {
+        const zip_int64_t entradas = zip_get_num_entries(zip_.get(), 0);
+        std::unordered_set<std::string> vistos;
+        vistos.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(entradas, 0)));
+        for (zip_int64_t i = 0; i < entradas; ++i) {
+            const char* nombre = zip_get_name(zip_.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            if (!nombre) continue;
+            std::string clave(nombre);
+            for (char& c : clave)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (!vistos.insert(std::move(clave)).second)
+                fallar(QStringLiteral("el archivo tiene dos partes con el mismo nombre (%1)")
+                           .arg(QString::fromUtf8(nombre).left(80)));
+        }
+    }
+
     // The file (mapped) or its bytes must outlive the archive that reads from them.
     QFile archivo_;
     QByteArray datos_;
@@ -624,6 +644,7 @@ struct LectorHojaXlsx::Estado {
     qint64 celdas_leidas = 0;
     qint64 filas_leidas = 0;
     int fila = 0;
+    int fila_numerada = 0;  // number of the last row element that carried one
     int columna = 0;
     bool en_datos = false;  // rows and cells count only inside sheetData
     bool terminado = false;
@@ -822,6 +843,10 @@ struct LectorHojaXlsx::Estado {
                     const int r = a_entero(*r_fila, &ok);
                     if (!ok || r < 1 || r > MAX_FILA)
                         fallar(QStringLiteral("número de fila no válido en la hoja"));
+                    // One number twice would keep one of the two rows without a word.
+                    if (r == fila_numerada)
+                        fallar(QStringLiteral("la fila %1 aparece dos veces en la hoja").arg(r));
+                    fila_numerada = r;
                     fila = r;
                 } else {
                     // Rows without a number follow the previous one, and stop at the same last row.

@@ -162,6 +162,48 @@ TEST_F(LectorXlsx, ArchivosQueNoSePuedenLeerDanUnErrorDescrito) {
     EXPECT_THROW(leer_hoja_activa(ruta("no_existe.xlsx")), ErrorXlsx);
 }
 
+// A workbook that could be read two ways is refused, saying where, instead of read one way silently.
+TEST_F(LectorXlsx, LibrosAmbiguosSeRechazan) {
+    const auto rechazo = [](const QString& archivo) -> std::string {
+        try {
+            leer_hoja_activa(archivo);
+        } catch (const ErrorXlsx& e) {
+            return e.what();
+        }
+        return "se leyó sin error";
+    };
+    // The same row number twice: which of the two is the product?
+    crear_paquete_con_hoja(ruta("fila_doble.xlsx"), R"(<row r="1"><c r="A1"><v>1</v></c></row>)"
+                                                    R"(<row r="2"><c r="A2"><v>2</v></c></row>)"
+                                                    R"(<row r="2"><c r="A2"><v>3</v></c></row>)");
+    EXPECT_EQ(rechazo(ruta("fila_doble.xlsx")), "la fila 2 aparece dos veces en la hoja");
+
+    // Two parts of one name, spelt the same or differing only in case as part names may.
+    const std::string hoja = hoja_con(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+    crear_paquete(ruta("mayusculas.xlsx"), {{"_rels/.rels", RELS_RAIZ},
+                                           {"xl/workbook.xml", LIBRO},
+                                           {"xl/_rels/workbook.xml.rels", RELS_LIBRO},
+                                           {"xl/worksheets/sheet1.xml", hoja},
+                                           {"xl/worksheets/Sheet1.xml", hoja}});
+    EXPECT_EQ(rechazo(ruta("mayusculas.xlsx")),
+              "el archivo tiene dos partes con el mismo nombre (xl/worksheets/Sheet1.xml)");
+    crear_paquete(ruta("doble.xlsx"), {{"_rels/.rels", RELS_RAIZ},
+                                      {"xl/workbook.xml", LIBRO},
+                                      {"xl/_rels/workbook.xml.rels", RELS_LIBRO},
+                                      {"xl/worksheets/sheet1.xml", hoja},
+                                      {"xl/worksheets/sheet1.xmX", hoja}});
+    // The writer refuses equal names; the second is renamed in place in the file's bytes.
+    QFile doble(ruta("doble.xlsx"));
+    ASSERT_TRUE(doble.open(QIODevice::ReadWrite));
+    QByteArray bytes = doble.readAll();
+    ASSERT_EQ(bytes.count("sheet1.xmX"), 2);  // local header and central directory
+    bytes.replace("sheet1.xmX", "sheet1.xml");
+    doble.seek(0);
+    doble.write(bytes);
+    doble.close();
+    EXPECT_EQ(rechazo(ruta("doble.xlsx")), "el archivo tiene dos partes con el mismo nombre (xl/worksheets/sheet1.xml)");
+}
+
 // Damaged copies of a real workbook: each must read or give ErrorXlsx, never crash or throw
 // anything else.
 TEST_F(LectorXlsx, SobreviveAArchivosDanados) {
