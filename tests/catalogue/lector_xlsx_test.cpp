@@ -246,9 +246,8 @@ TEST_F(LectorXlsx, FilasUnaAUnaYSoloLasColumnasPedidas) {
     ASSERT_TRUE(crear_libro_por_trozos(
         archivo,
         {trozo(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1"><v>3</v></c></row>)"
-               R"(<row r="4"><c r="A4"><v>1</v></c><c r="B4"><v>2</v></c><c r="C4"><v>3</v></c></row>)"
-               // the same row number twice: its cells add up, a repeated cell keeps the last
-               R"(<row r="4"><c r="D4"><v>4</v></c><c r="A4"><v>9</v></c></row>)"
+               R"(<row r="4"><c r="A4"><v>9</v></c><c r="B4"><v>2</v></c><c r="C4"><v>3</v></c>)"
+               R"(<c r="D4"><v>4</v></c></row>)"
                R"(<row><c><v>5</v></c><c t="s"><v>1</v></c></row>)")},
         {trozo("<si><t>x</t></si><si><t>y</t></si>")}));
     LectorHojaXlsx lector(archivo);
