@@ -92,13 +92,44 @@ bool leer_o_avisar(QWidget* ventana, const std::function<void()>& lectura) {
 
 AplicacionQuentaro::AplicacionQuentaro(int& argc, char** argv) : QApplication(argc, argv) {}
 
+namespace {
+
+// The user hears of a failure that reached the last guard too, once the event it broke has been
+// left: a message box opened in the middle of another event's delivery could meet the same fault
+// again. Failures that come while one message waits are told by that one.
+void avisar_fallo_sin_atender(const QString& descripcion) {
+    static bool pendiente = false;
+    if (pendiente || !QCoreApplication::instance()) return;
+    pendiente = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [descripcion] {
+            en_limite("aviso de fallo", [&] {
+                mostrar_error(nullptr, QStringLiteral("Error"),
+                              QStringLiteral("Ocurrió un error inesperado y la acción se detuvo. El programa "
+                                             "sigue funcionando.") +
+                                  (descripcion.isEmpty() ? QString() : QStringLiteral("\n\n") + descripcion));
+            });
+            pendiente = false;
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
 bool notificar_con_guardia(QObject* receptor, QEvent* evento) {
     auto* aplicacion = qobject_cast<QApplication*>(QCoreApplication::instance());
     try {
         return aplicacion ? aplicacion->QApplication::notify(receptor, evento)
                           : QCoreApplication::instance()->QCoreApplication::notify(receptor, evento);
     } catch (...) {
-        registrar_fallo("evento sin atender", std::current_exception());
+        const std::exception_ptr fallo = std::current_exception();
+        try {
+            registrar_fallo("evento sin atender", fallo);
+            avisar_fallo_sin_atender(texto_error(fallo));
+        } catch (...) {
+            // Nothing more can be done about a failure that cannot even be written down.
+        }
         return false;
     }
 }

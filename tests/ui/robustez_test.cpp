@@ -288,6 +288,8 @@ public:
 };
 
 TEST(GuardiaDeEventos, UnFalloQueEscapaDeUnManejadorNoSaleDelBucle) {
+    DialogosGuion guion;
+    establecer_dialogos(&guion);
     Fallon fallon;
     QEvent evento(QEvent::User);
     bool entregado = true;
@@ -300,6 +302,17 @@ TEST(GuardiaDeEventos, UnFalloQueEscapaDeUnManejadorNoSaleDelBucle) {
     QObject sano;
     QEvent otro(QEvent::User);
     EXPECT_NO_THROW(notificar_con_guardia(&sano, &otro));
+    // Once back in the loop, the user is told, in Spanish, once for failures that come together.
+    EXPECT_TRUE(guion.mensajes.empty());
+    notificar_con_guardia(&fallon, &evento);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(guion.mensajes.size(), 1u);
+    EXPECT_EQ(guion.mensajes[0].tipo, TipoMensaje::Error);
+    EXPECT_TRUE(guion.mensajes[0].texto.startsWith(
+        QString::fromUtf8("Ocurrió un error inesperado y la acción se detuvo. El programa sigue funcionando.")))
+        << guion.mensajes[0].texto.toStdString();
+    EXPECT_TRUE(guion.mensajes[0].texto.endsWith(QStringLiteral("fallo sin atender")));
+    establecer_dialogos(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Estorbos, TodosLosBotones, testing::Values(Estorbo::Bloqueo, Estorbo::SinTablas),
