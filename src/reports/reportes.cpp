@@ -18,6 +18,7 @@
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
+#include "ui/trabajo_largo.h"
 
 namespace {
 
@@ -36,7 +37,20 @@ QString nombre_reporte(const QString& prefijo, const QDateTime& momento) {
     return QStringLiteral("%1_%2.xlsx").arg(prefijo, momento.toString(QStringLiteral("yyyyMMdd_HHmmss")));
 }
 
-QString generar_reporte_resumido(const QString& carpeta, const QDateTime& momento) {
+namespace {
+
+// Rows between two reports of progress: often enough for the bar, rare enough to cost nothing.
+constexpr int FILAS_POR_AVISO = 4096;
+
+void avisar(Avance* avance, qint64 hecho, qint64 total) {
+    if (!avance || hecho % FILAS_POR_AVISO != 0) return;
+    avance->informar(hecho, total);
+    avance->comprobar_cancelacion();
+}
+
+}  // namespace
+
+QString generar_reporte_resumido(const QString& carpeta, const QDateTime& momento, Avance* avance) {
     const QString nombre = nombre_reporte(QStringLiteral("reporte_resumido"), momento);
     SQLite::Database db = conectar_db();
     SQLite::Statement consulta(db,
@@ -50,7 +64,9 @@ QString generar_reporte_resumido(const QString& carpeta, const QDateTime& moment
 
     int fila = 1;
     double total_general = 0.0;
+    // The groups are only known once the engine has sorted them all: a busy bar until then.
     while (consulta.executeStep()) {
+        avisar(avance, fila, 0);
         const double total = consulta.getColumn(3).getDouble();
         libro.texto(fila, 0, texto_columna(consulta.getColumn(0)));
         libro.numero(fila, 1, consulta.getColumn(1).getDouble());
@@ -71,9 +87,12 @@ QString generar_reporte_resumido(const QString& carpeta, const QDateTime& moment
     return nombre;
 }
 
-QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momento) {
+QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momento, Avance* avance) {
     const QString nombre = nombre_reporte(QStringLiteral("reporte_detallado"), momento);
     SQLite::Database db = conectar_db();
+    // Read in the same transaction as the lines, so the count and the lines agree.
+    SQLite::Transaction lectura(db);
+    const qint64 lineas = avance ? db.execAndGet("SELECT COUNT(*) FROM ventas").getInt64() : 0;
     SQLite::Statement consulta(db,
                                "SELECT fecha, usuario, tipo_comprobante, numero_comprobante, producto, "
                                "precio_venta, cantidad, total FROM ventas ORDER BY id");
@@ -91,6 +110,7 @@ QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momen
     int fila = 1;
     double total_general = 0.0;
     while (consulta.executeStep()) {
+        avisar(avance, fila, lineas);
         const double total = consulta.getColumn(7).getDouble();
         libro.texto(fila, 0, texto_columna(consulta.getColumn(0)));
         libro.texto(fila, 1, texto_columna(consulta.getColumn(1)));
@@ -115,7 +135,7 @@ namespace {
 
 // Runs one report behind its permission, with the shared failure and success messages.
 void ejecutar_reporte(QWidget* ventana, const QString& usuario, const QString& clave,
-                      const std::function<QString(const QString&, const QDateTime&)>& generar) {
+                      const std::function<QString(const QString&, const QDateTime&, Avance*)>& generar) {
     QString archivo;
     try {
         // The permission is read from the file too: a file that cannot be read ends here as well.
@@ -123,14 +143,24 @@ void ejecutar_reporte(QWidget* ventana, const QString& usuario, const QString& c
             mostrar_advertencia(ventana, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(clave));
             return;
         }
-        CursorEspera espera;
-        archivo = generar(QDir::currentPath(), sistema().ahora());
     } catch (const std::exception& e) {
         mostrar_error(
             ventana, QStringLiteral("Error"),
             QStringLiteral("No se pudo generar el reporte.\n\n%1").arg(texto_error(e)));
         return;
     }
+    const QString carpeta = QDir::currentPath();
+    const QDateTime momento = sistema().ahora();
+    const ResultadoTrabajo resultado =
+        ejecutar_con_progreso(ventana, QStringLiteral("Generando el reporte…"), true,
+                              [&](Avance& avance) { archivo = generar(carpeta, momento, &avance); });
+    if (resultado.estado == ResultadoTrabajo::Estado::Fallido) {
+        mostrar_error(ventana, QStringLiteral("Error"),
+                      QStringLiteral("No se pudo generar el reporte.\n\n%1").arg(texto_error(resultado.fallo)));
+        return;
+    }
+    // Cancelled, nothing was written; refused, the user was told why.
+    if (resultado.estado != ResultadoTrabajo::Estado::Terminado) return;
     mostrar_info(ventana, QStringLiteral("Reporte generado"),
                  QStringLiteral("Archivo Excel creado correctamente:\n%1").arg(archivo));
 }

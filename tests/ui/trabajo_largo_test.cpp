@@ -1,0 +1,128 @@
+// Long work runs off the GUI thread behind a progress dialog: the program stays live, the bar
+// reaches its end, a cancel leaves nothing behind, and a second job waits its turn.
+#include "ui/trabajo_largo.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
+
+#include "apoyo/apoyo.h"
+#include "reports/reportes.h"
+
+namespace {
+
+class TrabajoLargo : public PruebaConBase {
+protected:
+    void SetUp() override {
+        PruebaConBase::SetUp();
+        sembrar_tienda_completa();
+    }
+    void TearDown() override {
+        observar_progreso(nullptr);
+        PruebaConBase::TearDown();
+    }
+    static void sembrar_lineas(long long n) {
+        ejecutar_sql(QStringLiteral(
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                         "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+                         "tipo_comprobante, numero_comprobante) SELECT 'Producto ' || (i % 5000), 2.5, 2, 5.0, "
+                         "'2026-03-14', 'jefa', 'BOLETA', printf('B001-%%08d', i + 1) FROM n")
+                         .arg(n));
+    }
+    static QProgressDialog* dialogo() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->objectName() == "dialogo_progreso") return d;
+        return nullptr;
+    }
+    std::string archivos() const {
+        return QDir(carpeta.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    }
+};
+
+// A million sale lines written as the detailed report while the rest of the program goes on.
+TEST_F(TrabajoLargo, ElReporteDeUnMillonDeLineasAvanzaHastaElFinalSinDetenerElPrograma) {
+    sembrar_lineas(1000000);
+    std::unique_ptr<QWidget> reportes(ventana_reportes("jefa"));
+    ASSERT_TRUE(reportes);
+
+    std::vector<int> valores;
+    int maximo_visto = -1;
+    observar_progreso([&](int valor, int maximo) {
+        valores.push_back(valor);
+        maximo_visto = maximo;
+    });
+    // Another part of the program: a timer of the GUI thread, and a second report asked for meanwhile.
+    int latidos = 0;
+    bool segundo_pedido = false;
+    QTimer latido;
+    latido.setInterval(20);
+    QObject::connect(&latido, &QTimer::timeout, [&] {
+        ++latidos;
+        if (!segundo_pedido && dialogo()) {
+            segundo_pedido = true;
+            reportes->findChild<QPushButton*>("boton_resumido")->click();
+        }
+    });
+    latido.start();
+    reportes->findChild<QPushButton*>("boton_detallado")->click();
+    latido.stop();
+
+    EXPECT_GT(latidos, 10) << "the GUI thread stood still during the work";
+    ASSERT_TRUE(segundo_pedido) << "no progress dialog showed";
+    ASSERT_GE(valores.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(valores.begin(), valores.end()));
+    EXPECT_LT(valores.front(), maximo_visto);
+    EXPECT_EQ(valores.back(), maximo_visto);  // the bar reached its end
+    // The second job was refused while the first ran; the first then ended normally.
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[0].titulo, "Trabajo en curso");
+    EXPECT_EQ(dialogos_guion.mensajes[1].titulo, "Reporte generado");
+    const QStringList hechos = QDir(carpeta.path()).entryList({"reporte_detallado_*.xlsx"}, QDir::Files);
+    ASSERT_EQ(hechos.size(), 1);
+    EXPECT_GT(QFileInfo(QDir(carpeta.path()).filePath(hechos[0])).size(), 1000000);
+    EXPECT_FALSE(hay_trabajo_largo());
+}
+
+// Cancelling a report leaves no file and no message: the user asked for it.
+TEST_F(TrabajoLargo, CancelarUnReporteNoDejaNada) {
+    sembrar_lineas(300000);
+    std::unique_ptr<QWidget> reportes(ventana_reportes("jefa"));
+    const std::string antes = archivos();
+    bool cancelado = false;
+    observar_progreso([&](int valor, int) {
+        if (!cancelado && valor > 0 && dialogo()) {
+            cancelado = true;
+            // As the user does: the dialog's own button.
+            QPushButton* cancelar = dialogo()->findChild<QPushButton*>();
+            ASSERT_NE(cancelar, nullptr);
+            EXPECT_EQ(cancelar->text(), "Cancelar");
+            cancelar->click();
+        }
+    });
+    reportes->findChild<QPushButton*>("boton_detallado")->click();
+    ASSERT_TRUE(cancelado) << "the report ended before it could be cancelled";
+    EXPECT_TRUE(dialogos_guion.mensajes.empty());
+    EXPECT_EQ(archivos(), antes);
+    EXPECT_FALSE(hay_trabajo_largo());
+}
+
+// A failure of the work comes back to the caller whole, and the next job may run.
+TEST(TrabajoLargoSinBase, UnFalloVuelveAlQueLoPidio) {
+    const ResultadoTrabajo fallido = ejecutar_con_progreso(nullptr, "x", false, [](Avance&) {
+        throw std::runtime_error("sin disco");
+    });
+    ASSERT_EQ(fallido.estado, ResultadoTrabajo::Estado::Fallido);
+    EXPECT_THROW(std::rethrow_exception(fallido.fallo), std::runtime_error);
+    qint64 visto = 0;
+    const ResultadoTrabajo bien =
+        ejecutar_con_progreso(nullptr, "x", false, [&](Avance& a) { a.informar(visto = 5, 10); });
+    EXPECT_EQ(bien.estado, ResultadoTrabajo::Estado::Terminado);
+    EXPECT_EQ(visto, 5);
+}
+
+}  // namespace
