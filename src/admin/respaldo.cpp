@@ -23,6 +23,7 @@
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
+#include "ui/trabajo_largo.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool mismo_archivo(const QString& a, const QString& b) {
 
 // Byte copy through a temporary file in the target's folder, renamed over `destino` only once
 // every byte is written: a copy that breaks off leaves `destino` as it was.
-void escribir_copia(const QString& origen, const QString& destino) {
+void escribir_copia(const QString& origen, const QString& destino, Avance* avance) {
     QFile entrada(origen);
     if (!entrada.open(QIODevice::ReadOnly))
         throw ErrorRespaldo(
@@ -55,13 +56,17 @@ void escribir_copia(const QString& origen, const QString& destino) {
         throw ErrorRespaldo(
             QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), salida.errorString()));
     QByteArray bloque(1 << 20, Qt::Uninitialized);
+    const qint64 tamano = entrada.size();
+    qint64 copiados = 0;
     for (;;) {
+        if (avance) avance->informar(copiados, tamano);
         const qint64 leidos = entrada.read(bloque.data(), bloque.size());
         if (leidos < 0)
             throw ErrorRespaldo(
                 QStringLiteral("No se pudo leer %1: %2").arg(nativa(origen), entrada.errorString()));
         if (leidos == 0) break;
         if (salida.write(bloque.constData(), leidos) != leidos) break;  // commit() reports the failure
+        copiados += leidos;
     }
     if (!salida.commit())
         throw ErrorRespaldo(
@@ -134,7 +139,7 @@ QString texto_es_la_base() {
 
 }  // namespace
 
-void guardar_respaldo(const QString& destino) {
+void guardar_respaldo(const QString& destino, Avance* avance) {
     if (!QFileInfo(QString::fromLatin1(DB_NAME)).isFile())
         throw ErrorRespaldo(
             QStringLiteral("No se encontró la base de datos %1.").arg(QString::fromLatin1(DB_NAME)));
@@ -172,8 +177,20 @@ void guardar_respaldo(const QString& destino) {
         SQLite::Database copia(instantanea.toStdString(), SQLite::OPEN_READWRITE);
         // The copy's own journal would be one more file to leave behind.
         copia.exec("PRAGMA journal_mode = OFF");
+        // One read transaction over all the steps: the copy is of one moment, as a single step's is.
+        SQLite::Transaction lectura(origen);
+        origen.execAndGet("SELECT COUNT(*) FROM sqlite_master");
         SQLite::Backup respaldo(copia, origen);
-        if (respaldo.executeStep(-1) != SQLITE_DONE)
+        // A few megabytes a step, so the bar moves with the pages copied.
+        constexpr int PAGINAS_POR_PASO = 1024;
+        int estado = SQLITE_OK;
+        do {
+            estado = respaldo.executeStep(PAGINAS_POR_PASO);
+            if (avance)
+                avance->informar(respaldo.getTotalPageCount() - respaldo.getRemainingPageCount(),
+                                 respaldo.getTotalPageCount());
+        } while (estado == SQLITE_OK);
+        if (estado != SQLITE_DONE)
             throw ErrorRespaldo(QStringLiteral("La base de datos está ocupada. Inténtelo de nuevo."));
     } catch (const SQLite::Exception& e) {
         throw ErrorRespaldo(QStringLiteral("No se pudo leer la base de datos %1: %2")
@@ -219,7 +236,7 @@ void comprobar_respaldo(const QString& origen) {
         throw ErrorRespaldo(QStringLiteral("El archivo no es un respaldo de Quentaro. No se modificó ningún dato."));
 }
 
-void copiar_sobre_base(const QString& origen) {
+void copiar_sobre_base(const QString& origen, Avance* avance) {
     if (mismo_archivo(origen, QString::fromLatin1(DB_NAME))) throw ErrorRespaldo(texto_es_la_base());
     // A file replaced while another program is writing to it would meet that program's journal
     // and be rolled back into a mix of both: refuse while anyone holds a lock on it.
@@ -227,7 +244,7 @@ void copiar_sobre_base(const QString& origen) {
         throw ErrorRespaldo(QStringLiteral("La base de datos %1 está en uso por otro programa y no se puede "
                                            "reemplazar ahora. Inténtelo de nuevo.")
                                 .arg(QString::fromLatin1(DB_NAME)));
-    escribir_copia(origen, QString::fromLatin1(DB_NAME));
+    escribir_copia(origen, QString::fromLatin1(DB_NAME), avance);
 }
 
 void restaurar_respaldo(const QString& origen) {
@@ -240,13 +257,11 @@ void descargar_respaldo(QWidget* padre) {
                                                         filtros_respaldo(), QStringLiteral(".db"));
     if (destino.isEmpty()) return;
     if (QFileInfo(destino).suffix().isEmpty()) destino += QStringLiteral(".db");
-    try {
-        CursorEspera espera;
-        guardar_respaldo(destino);
-    } catch (const std::exception& e) {
-        mostrar_error(padre, QStringLiteral("Error"), texto_error(e));
-        return;
-    }
+    const ResultadoTrabajo copia = ejecutar_con_progreso(padre, QStringLiteral("Creando el respaldo…"), false,
+                                                         [&](Avance& avance) { guardar_respaldo(destino, &avance); });
+    if (copia.estado == ResultadoTrabajo::Estado::Fallido)
+        mostrar_error(padre, QStringLiteral("Error"), texto_error(copia.fallo));
+    if (copia.estado != ResultadoTrabajo::Estado::Terminado) return;
     mostrar_info(padre, QStringLiteral("Respaldo creado"),
                  QStringLiteral("El respaldo se descargó correctamente."));
 }
@@ -256,24 +271,20 @@ void importar_respaldo(QWidget* padre) {
         dialogos().elegir_archivo_abrir(padre, QStringLiteral("Seleccionar respaldo"), filtros_respaldo());
     if (origen.isEmpty()) return;
     // A file that could not replace the database is refused before the user is asked anything.
-    try {
-        CursorEspera espera;
-        comprobar_respaldo(origen);
-    } catch (const std::exception& e) {
-        mostrar_error(padre, QStringLiteral("Error"), texto_error(e));
-        return;
-    }
+    const ResultadoTrabajo revision = ejecutar_con_progreso(padre, QStringLiteral("Revisando el respaldo…"), false,
+                                                            [&](Avance&) { comprobar_respaldo(origen); });
+    if (revision.estado == ResultadoTrabajo::Estado::Fallido)
+        mostrar_error(padre, QStringLiteral("Error"), texto_error(revision.fallo));
+    if (revision.estado != ResultadoTrabajo::Estado::Terminado) return;
     if (!preguntar_si_no(
             padre, QStringLiteral("Confirmar importación"),
             QStringLiteral("⚠ Esta acción reemplazará TODOS los datos actuales.\n\n¿Desea continuar?")))
         return;
-    try {
-        CursorEspera espera;
-        copiar_sobre_base(origen);
-    } catch (const std::exception& e) {
-        mostrar_error(padre, QStringLiteral("Error"), texto_error(e));
-        return;
-    }
+    const ResultadoTrabajo copia = ejecutar_con_progreso(padre, QStringLiteral("Restaurando el respaldo…"), false,
+                                                         [&](Avance& avance) { copiar_sobre_base(origen, &avance); });
+    if (copia.estado == ResultadoTrabajo::Estado::Fallido)
+        mostrar_error(padre, QStringLiteral("Error"), texto_error(copia.fallo));
+    if (copia.estado != ResultadoTrabajo::Estado::Terminado) return;
     mostrar_info(padre, QStringLiteral("Importación exitosa"),
                  QStringLiteral("El respaldo se importó correctamente.\n\nReinicie el sistema."));
 }

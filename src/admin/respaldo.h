@@ -3,6 +3,7 @@
 #include <QString>
 #include <stdexcept>
 
+class Avance;
 class QWidget;
 
 // Opens the backup window when the user holds the "respaldo" flag; nullptr when refused.
@@ -19,14 +20,15 @@ public:
     explicit ErrorRespaldo(const QString& texto) : std::runtime_error(texto.toStdString()) {}
 };
 
-// Writes a consistent copy of ventas.db to `destino`, replacing it only once the copy is whole.
+// Writes a consistent copy of ventas.db to `destino`, replacing it only once the copy is whole,
+// telling `avance` the pages copied.
 // Partial copies that earlier, stopped backups left in that folder are removed first.
-void guardar_respaldo(const QString& destino);
+void guardar_respaldo(const QString& destino, Avance* avance = nullptr);
 // Throws ErrorRespaldo unless `origen` can replace ventas.db: another file than ventas.db, an
 // SQLite database that passes SQLite's integrity check and holds a shop's tables with a user.
 void comprobar_respaldo(const QString& origen);
 // Replaces ventas.db with a byte copy of `origen`, renamed over it only once complete.
 // Does not run the integrity check (see comprobar_respaldo).
-void copiar_sobre_base(const QString& origen);
+void copiar_sobre_base(const QString& origen, Avance* avance = nullptr);
 // comprobar_respaldo, then copiar_sobre_base.
 void restaurar_respaldo(const QString& origen);

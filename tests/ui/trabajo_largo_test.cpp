@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "admin/respaldo.h"
 #include "apoyo/apoyo.h"
 #include "reports/reportes.h"
 
@@ -109,6 +110,32 @@ TEST_F(TrabajoLargo, CancelarUnReporteNoDejaNada) {
     EXPECT_TRUE(dialogos_guion.mensajes.empty());
     EXPECT_EQ(archivos(), antes);
     EXPECT_FALSE(hay_trabajo_largo());
+}
+
+// Backup and restore of a large file show their progress too, by pages and by bytes.
+TEST_F(TrabajoLargo, RespaldoYRestauracionMuestranSuAvance) {
+    sembrar_lineas(300000);
+    std::vector<int> valores;
+    int maximo_visto = -1;
+    observar_progreso([&](int valor, int maximo) {
+        valores.push_back(valor);
+        maximo_visto = maximo;
+    });
+    dialogos_guion.responder_archivo(ruta("copia.db"));
+    descargar_respaldo(nullptr);
+    ASSERT_EQ(dialogos_guion.mensajes.back().titulo, "Respaldo creado");
+    ASSERT_FALSE(valores.empty());
+    EXPECT_TRUE(std::is_sorted(valores.begin(), valores.end()));
+    EXPECT_EQ(valores.back(), maximo_visto);
+
+    valores.clear();
+    dialogos_guion.limpiar();
+    dialogos_guion.responder_archivo(ruta("copia.db"));
+    dialogos_guion.responder_si_no(true);
+    importar_respaldo(nullptr);
+    ASSERT_EQ(dialogos_guion.mensajes.back().titulo, "Importación exitosa");
+    ASSERT_FALSE(valores.empty());
+    EXPECT_EQ(valores.back(), maximo_visto);
 }
 
 // A failure of the work comes back to the caller whole, and the next job may run.
