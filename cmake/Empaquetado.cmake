@@ -30,19 +30,20 @@ else()
   endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/resources/quentaro.png
     DESTINATION /usr/share/icons/hicolor/64x64/apps COMPONENT escritorio)
-  # Debian wants the changelog and the manual page compressed, reproducibly (no name, no time stamp).
+  # Debian wants the changelog, the manual page and long documents compressed, reproducibly (no name, no time stamp).
   set(_doc_deb "${CMAKE_BINARY_DIR}/debian")
   file(MAKE_DIRECTORY "${_doc_deb}")
   configure_file(${PROJECT_SOURCE_DIR}/resources/linux/changelog.in "${_doc_deb}/changelog" @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/resources/linux/quentaro.1 "${_doc_deb}/quentaro.1" COPYONLY)
-  foreach(_doc changelog quentaro.1)
+  configure_file(${PROJECT_SOURCE_DIR}/THIRD_PARTY_NOTICES.txt "${_doc_deb}/THIRD_PARTY_NOTICES.txt" COPYONLY)
+  foreach(_doc changelog quentaro.1 THIRD_PARTY_NOTICES.txt)
     execute_process(COMMAND gzip -9 -n -f -k "${_doc_deb}/${_doc}" RESULT_VARIABLE _gzip)
     if(NOT _gzip EQUAL 0)
       message(FATAL_ERROR "gzip could not compress ${_doc_deb}/${_doc}")
     endif()
   endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/copyright "${_doc_deb}/changelog.gz"
-    DESTINATION /usr/share/doc/quentaro COMPONENT escritorio)
+    "${_doc_deb}/THIRD_PARTY_NOTICES.txt.gz" DESTINATION /usr/share/doc/quentaro COMPONENT escritorio)
   install(FILES "${_doc_deb}/quentaro.1.gz" DESTINATION /usr/share/man/man1 COMPONENT escritorio)
 endif()
 
