@@ -16,6 +16,22 @@ set_property(SOURCE ${PROJECT_SOURCE_DIR}/resources/quentaro.rc TARGET_DIRECTORY
   QUENTARO_VERSION_MAJOR=${PROJECT_VERSION_MAJOR} QUENTARO_VERSION_MINOR=${PROJECT_VERSION_MINOR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/quentaro.ico DESTINATION . COMPONENT programa)
 
+# --- the licence and the third-party notices --------------------------------------------------------
+# Beside quentaro.exe in the ZIP and the installed folder, with Windows line ends, and the licence on
+# the installer's licence page (NSIS and WiX want a .txt file there).
+set(_dir_licencia "${CMAKE_BINARY_DIR}/licencia")
+foreach(_texto IN ITEMS "COPYING|COPYING.txt" "THIRD_PARTY_NOTICES.txt|THIRD_PARTY_NOTICES.txt")
+  string(REPLACE "|" ";" _texto "${_texto}")
+  list(GET _texto 0 _origen)
+  list(GET _texto 1 _destino)
+  file(READ "${PROJECT_SOURCE_DIR}/${_origen}" _contenido)
+  string(REPLACE "\r\n" "\n" _contenido "${_contenido}")
+  string(REPLACE "\n" "\r\n" _contenido "${_contenido}")
+  file(WRITE "${_dir_licencia}/${_destino}" "${_contenido}")
+  install(FILES "${_dir_licencia}/${_destino}" DESTINATION . COMPONENT programa)
+endforeach()
+set(CPACK_RESOURCE_FILE_LICENSE "${_dir_licencia}/COPYING.txt")
+
 # --- SQLite by its bare name ----------------------------------------------------------------------
 # The core library links "sqlite3" by name; on Windows its folder is on no linker path by itself.
 find_package(SQLite3 QUIET)

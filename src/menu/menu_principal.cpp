@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "admin/configuracion_ventana.h"
@@ -13,6 +14,7 @@
 #include "admin/usuarios_admin.h"
 #include "catalogue/productos.h"
 #include "catalogue/stock.h"
+#include "menu/acerca.h"
 #include "reports/reportes.h"
 #include "sales/ventas.h"
 #include "store/configuracion.h"
@@ -186,9 +188,35 @@ VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
     disposicion->addWidget(cuerpo, 0, Qt::AlignHCenter);
     disposicion->addStretch(1);
 
-    pie_ = new PieMenu(this);
+    // The footer's text stays centred under the cards; "Acerca de Quentaro" sits at its right end,
+    // in the same small grey type, with an empty column of its width balancing it on the left.
+    auto* fila_pie = new QWidget(this);
+    fila_pie->setObjectName(QStringLiteral("fila_pie"));
+    auto* rejilla_pie = new QGridLayout(fila_pie);
+    rejilla_pie->setContentsMargins(15, 0, 15, 0);
+    rejilla_pie->setSpacing(0);
+    pie_ = new PieMenu(fila_pie);
+    boton_acerca_ = new QToolButton(fila_pie);
+    boton_acerca_->setObjectName(QStringLiteral("boton_acerca"));
+    boton_acerca_->setText(QStringLiteral("Acerca de Quentaro"));
+    boton_acerca_->setFont(pie_->font());
+    boton_acerca_->setAutoRaise(true);
+    boton_acerca_->setCursor(Qt::PointingHandCursor);
+    boton_acerca_->setStyleSheet(
+        QStringLiteral("QToolButton { color: gray; background-color: %1; border: none; text-decoration: "
+                       "underline; padding: 0px; }")
+            .arg(COLOR_FONDO));
+    connect(boton_acerca_, &QToolButton::clicked, this,
+            [] { en_limite("acerca", [] { ventana_acerca(); }); });
+    const int ancho_lado = boton_acerca_->sizeHint().width();
+    rejilla_pie->setColumnMinimumWidth(0, ancho_lado);
+    rejilla_pie->setColumnMinimumWidth(2, ancho_lado);
+    rejilla_pie->setColumnStretch(0, 1);
+    rejilla_pie->setColumnStretch(2, 1);
+    rejilla_pie->addWidget(pie_, 0, 1, Qt::AlignHCenter);
+    rejilla_pie->addWidget(boton_acerca_, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
     disposicion->addSpacing(10);
-    disposicion->addWidget(pie_, 0, Qt::AlignHCenter);
+    disposicion->addWidget(fila_pie);
     disposicion->addSpacing(10);
 }
 

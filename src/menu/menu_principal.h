@@ -9,6 +9,7 @@
 
 class QGridLayout;
 class QPushButton;
+class QToolButton;
 
 inline const QString COLOR_TEXTO_SEC = QStringLiteral("#C7C7D1");
 inline const QString COLOR_MENU = QStringLiteral("#252538");
@@ -53,6 +54,7 @@ public:
     const std::vector<TarjetaMenu>& tarjetas() const { return tarjetas_; }
     QGridLayout* rejilla() const { return rejilla_; }
     PieMenu* pie() const { return pie_; }
+    QToolButton* boton_acerca() const { return boton_acerca_; }
 
     // Destroys the root with every window and ends the process with status 0.
     void cerrar_sistema();
@@ -68,6 +70,7 @@ private:
     std::vector<TarjetaMenu> tarjetas_;
     QGridLayout* rejilla_;
     PieMenu* pie_;
+    QToolButton* boton_acerca_;
 };
 
 // Builds and shows the menu for `usuario`; the first call of the process completes the schema first.

@@ -5,6 +5,7 @@
 #include "access/login.h"
 #include "access/registro.h"
 #include "galeria.h"
+#include "menu/acerca.h"
 #include "menu/menu_principal.h"
 
 namespace {
@@ -37,5 +38,9 @@ const bool menu = registrar_ventana("iniciar_app_principal", 3, [] {
     ventana->installEventFilter(new CierreSinSalida(ventana));
     return static_cast<QWidget*>(ventana);
 });
+
+// Opened from the menu's footer.
+const bool acerca =
+    registrar_ventana("ventana_acerca", 4, [] { return static_cast<QWidget*>(new VentanaAcerca()); });
 
 }  // namespace
