@@ -32,6 +32,7 @@
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
+#include "ui/trabajo_largo.h"
 
 namespace {
 
@@ -177,7 +178,11 @@ bool arrancar(QWidget* raiz) {
         PasoArranque inicio("main");
         {
             PasoArranque paso("crear_tablas");
-            crear_tablas();
+            // On a large file from an older version this builds indexes, which takes a while: off the
+            // GUI thread, with a dialog that says what is happening.
+            const ResultadoTrabajo tablas = ejecutar_con_progreso(
+                nullptr, QStringLiteral("Preparando la base de datos…"), false, [](Avance&) { crear_tablas(); });
+            if (tablas.fallo) std::rethrow_exception(tablas.fallo);
         }
         inicializar_clave_maestra();
         bool usuarios = false;

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "access/arranque.h"
+#include "access/clave_maestra.h"
 #include "admin/respaldo.h"
 #include "apoyo/apoyo.h"
 #include "reports/reportes.h"
@@ -136,6 +138,27 @@ TEST_F(TrabajoLargo, RespaldoYRestauracionMuestranSuAvance) {
     ASSERT_EQ(dialogos_guion.mensajes.back().titulo, "Importación exitosa");
     ASSERT_FALSE(valores.empty());
     EXPECT_EQ(valores.back(), maximo_visto);
+}
+
+// The first start on a large file of an older version builds its index while the program stays live.
+TEST_F(TrabajoLargo, ElIndiceDeUnArchivoAntiguoSeConstruyeSinDetenerElPrograma) {
+    sembrar_lineas(500000);
+    ejecutar_sql("DROP INDEX idx_ventas_fecha");
+    int latidos = 0;
+    QTimer latido;
+    latido.setInterval(10);
+    QObject::connect(&latido, &QTimer::timeout, [&] { ++latidos; });
+    latido.start();
+    // The key file goes to a folder of the test's own, not beside the test program.
+    ASSERT_TRUE(QDir(carpeta.path()).mkdir("programa"));
+    establecer_carpeta_clave_maestra(ruta("programa"));
+    auto* raiz = new QWidget;
+    EXPECT_TRUE(arrancar(raiz));
+    establecer_carpeta_clave_maestra({});
+    latido.stop();
+    EXPECT_GT(latidos, 0) << "the GUI thread stood still while the index was built";
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_ventas_fecha'"), 1);
+    delete raiz;
 }
 
 // A failure of the work comes back to the caller whole, and the next job may run.
