@@ -1,13 +1,20 @@
 #include "store/funciones.h"
 
+#include "store/errores.h"
+
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <io.h>
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
@@ -173,6 +180,19 @@ QImage cargar_imagen_logo(const QString& ruta) {
 }
 
 QString reemplazar_archivo(const QString& origen, const QString& destino) {
+    // The bytes reach the disk before the name does: after a power cut the final name holds the
+    // whole file or the earlier one, never an empty one.
+    {
+        QFile escrito(origen);
+        if (!escrito.open(QIODevice::ReadWrite))
+            return QStringLiteral("No se pudo abrir %1 para guardarlo: %2")
+                .arg(QDir::toNativeSeparators(origen), escrito.errorString());
+#ifdef Q_OS_WIN
+        FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(escrito.handle())));
+#else
+        ::fsync(escrito.handle());
+#endif
+    }
 #ifdef Q_OS_WIN
     // The C runtime's rename refuses an existing destination; the system call replaces it.
     const QString de = QDir::toNativeSeparators(origen);
@@ -185,7 +205,14 @@ QString reemplazar_archivo(const QString& origen, const QString& destino) {
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(origen.toStdU16String()),
                             std::filesystem::path(destino.toStdU16String()), error);
-    return error ? QString::fromLocal8Bit(error.message().c_str()) : QString();
+    if (error) return texto_error_archivo(error);
+    // And the new name itself, which lives in the folder.
+    const int carpeta = ::open(QFile::encodeName(QFileInfo(destino).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (carpeta >= 0) {
+        ::fsync(carpeta);
+        ::close(carpeta);
+    }
+    return {};
 #endif
 }
 
