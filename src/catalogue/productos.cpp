@@ -290,7 +290,9 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
         // Laid out from the label to the delete button, whatever the font's widths.
         const int alto = tam_boton(FONT_BOTON(), 1).height();
         etiqueta_codigos->setFixedSize(etiqueta_codigos->sizeHint().width(), alto);
-        const int ancho_boton = std::max(agregar_codigo->sizeHint().width(), alto + 8);
+        // Square buttons around their one sign; the style's minimum width for text buttons would
+        // leave the field too little room for a 13-digit code.
+        const int ancho_boton = std::max(alto + 4, agregar_codigo->fontMetrics().horizontalAdvance(QStringLiteral("➕")) + 14);
         int x = 20 + etiqueta_codigos->width() + 8;
         const int fin = 352 - 8;
         const int ancho_campo = std::max(ancho_caracteres(FONT_ENTRY(), 10), fin - x - 2 * (ancho_boton + 4));
