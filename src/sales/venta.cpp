@@ -321,7 +321,7 @@ QString texto_linea_venta(const FilaVenta& fila) {
     QString linea = (fila.sin_fecha ? guion : fila.fecha) + QStringLiteral(" | ") + fila.producto +
                     QStringLiteral(" | Precio: ") + texto_real(fila.precio) +
                     QStringLiteral(" | Cantidad: ") + QString::number(fila.cantidad) +
-                    QStringLiteral(" | Total: ") + texto_real(sin_ruido(fila.total));
+                    QStringLiteral(" | Total: ") + texto_real(fila.total);
     if (!fila.numero.isEmpty()) linea += QStringLiteral(" | ") + fila.numero;
     linea += QStringLiteral(" | Usuario: ") + (fila.sin_usuario ? guion : fila.usuario);
     return linea;

@@ -16,6 +16,8 @@
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QStringListModel>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <functional>
@@ -55,6 +57,20 @@ QLabel* etiqueta_en(QWidget* padre, const QString& texto, const QFont& f, int x,
 }  // namespace
 
 namespace {
+
+// Lines of the sales list all as wide as the widest one: with same-size lines the view measures only
+// one, and this way no line is cut and the scroll bar reaches the end of the longest.
+class DelegadoLineaVenta : public QStyledItemDelegate {
+public:
+    DelegadoLineaVenta(const ModeloVentas* modelo, QObject* padre) : QStyledItemDelegate(padre), modelo_(modelo) {}
+    QSize sizeHint(const QStyleOptionViewItem& opcion, const QModelIndex& indice) const override {
+        const QSize propio = QStyledItemDelegate::sizeHint(opcion, indice);
+        return {std::max(propio.width(), modelo_->ancho_maximo()), propio.height()};
+    }
+
+private:
+    const ModeloVentas* modelo_;
+};
 
 QStandardItem* celda(const QString& texto, Qt::Alignment alineacion) {
     auto* item = new QStandardItem(texto);
@@ -308,8 +324,18 @@ void VentanaVentas::construir_lista_y_calendario() {
     lista_ventas_->setModel(modelo_ventas_);
     lista_ventas_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lista_ventas_->setSelectionMode(QAbstractItemView::SingleSelection);
-    // Same-height lines let the view skip measuring every row of a long list.
+    // Same-size lines let the view skip measuring every row of a long list; their common width is
+    // the widest line's, which the reader works out from the list font's widths.
     lista_ventas_->setUniformItemSizes(true);
+    lista_ventas_->setItemDelegate(new DelegadoLineaVenta(modelo_ventas_, lista_ventas_));
+    lista_ventas_->setTextElideMode(Qt::ElideNone);
+    lista_ventas_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    {
+        MedidasTexto medidas = medir_fuente(lista_ventas_->font());
+        // The delegate's margins around the text, on both sides.
+        medidas.margen += 2 * (lista_ventas_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lista_ventas_) + 1);
+        medidas_lista_ = std::make_shared<const MedidasTexto>(std::move(medidas));
+    }
     lista_ventas_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     lista_ventas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     disposicion_lista->addWidget(lista_ventas_);
@@ -648,7 +674,7 @@ void VentanaVentas::listar_ventas(const QString& fecha_filtro) {
     // The first batch fills the list's height, so the newest lines show before the rest is read.
     const int primera_pantalla =
         lista_ventas_->parentWidget()->height() / std::max(1, lista_ventas_->fontMetrics().height()) + 1;
-    modelo_ventas_->listar(fecha_filtro, primera_pantalla);
+    modelo_ventas_->listar(fecha_filtro, primera_pantalla, medidas_lista_);
 }
 
 bool VentanaVentas::listando() const { return modelo_ventas_->listando(); }

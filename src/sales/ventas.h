@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "sales/caja.h"
@@ -18,6 +19,7 @@ class QStandardItemModel;
 class QStringListModel;
 class QTableView;
 class ModeloVentas;
+struct MedidasTexto;
 
 // Opens the sales window when the user holds the "ventas" flag; nullptr when refused.
 QWidget* permiso_ventas(const QString& usuario);
@@ -105,6 +107,7 @@ private:
     QPushButton* boton_finalizar_ = nullptr;
     QListView* lista_ventas_ = nullptr;
     ModeloVentas* modelo_ventas_ = nullptr;  // holds the line-to-id map of the list
+    std::shared_ptr<const MedidasTexto> medidas_lista_;  // the list font's widths, for its reader
     QPushButton* boton_eliminar_ = nullptr;
     QCalendarWidget* calendario_ = nullptr;
     QPushButton* boton_filtrar_ = nullptr;

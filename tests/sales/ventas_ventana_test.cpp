@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -805,6 +806,40 @@ TEST_F(VentanaVentasTest, WideFontKeepsTheRowsInsideTheWindow) {
         EXPECT_LE(b->geometry().right(), 863) << n;
         EXPECT_GE(b->width(), b->sizeHint().width()) << n;
     }
+}
+
+// A line longer than the list is read to its end through the horizontal scroll bar, whole, wherever
+// it stands in the list.
+TEST_F(VentanaVentasTest, TheEndOfALongLineIsReachedThroughTheScrollBar) {
+    const QString largo = QStringLiteral("Detergente en polvo aroma limón tamaño familiar, caja de cartón reciclado ") +
+                          QString(60, QLatin1Char('x')) + QStringLiteral(" fin");
+    for (const QString& producto : {QStringLiteral("Pan"), largo, QStringLiteral("Sal")})
+        ejecutar_sql(QStringLiteral("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+                                    "tipo_comprobante, numero_comprobante) VALUES ('%1', 2.5, 1, 2.5, "
+                                    "'2026-03-14', 'cajero', 'BOLETA', 'B001-00000001')")
+                         .arg(producto));
+    VentanaVentas* w = abrir();
+    const QStringList lineas = lineas_lista(w);
+    ASSERT_EQ(lineas.size(), 3);
+    ASSERT_TRUE(lineas[1].contains(largo));
+    w->show();
+    QApplication::processEvents();
+    auto* lista = hijo<QListView>(w, "lista_ventas");
+    const QModelIndex indice = lista->model()->index(1, 0);
+    const int texto = lista->fontMetrics().horizontalAdvance(lineas[1]);
+    ASSERT_GT(texto, lista->viewport()->width());
+    // The whole line fits in its row: nothing is cut with an ellipsis.
+    EXPECT_GE(lista->visualRect(indice).width(), texto + 4);
+    // At the scroll bar's end, the end of the line shows, and the bar does not run far past it.
+    QScrollBar* barra = lista->horizontalScrollBar();
+    barra->setValue(barra->maximum());
+    QApplication::processEvents();
+    const QRect fila = lista->visualRect(indice);
+    const int fin_del_texto = fila.left() + 3 + texto;
+    EXPECT_LE(fin_del_texto, lista->viewport()->width());
+    EXPECT_GE(fin_del_texto, lista->viewport()->width() - 3 * lista->fontMetrics().horizontalAdvance('0'));
+    // What the view paints there is that line's end.
+    EXPECT_EQ(lista->indexAt(QPoint(lista->viewport()->width() - 20, fila.center().y())), indice);
 }
 
 }  // namespace
