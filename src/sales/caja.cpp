@@ -25,9 +25,35 @@ CampoCaja campo_de(const Aviso& aviso, const QString& producto) {
 
 void Caja::cargar_productos() { usar_productos(cargar_nombres_productos()); }
 
-void Caja::usar_productos(const QStringList& nombres) { productos_ = preparar_lista_productos(nombres); }
+void Caja::usar_productos(const QStringList& nombres) {
+    productos_ = preparar_lista_productos(nombres);
+    hay_ultimas_ = false;
+}
 
-QStringList Caja::sugerencias(const QString& texto) const { return filtrar_productos(productos_, texto); }
+QStringList Caja::sugerencias(const QString& texto) const {
+    const QString prefijo = texto.toLower();
+    if (prefijo.isEmpty()) {
+        hay_ultimas_ = false;
+        return productos_.nombres;
+    }
+    // Names starting with the longer text are among those that started with the shorter one.
+    std::vector<qsizetype> coincidencias;
+    auto probar = [&](qsizetype i) {
+        if (productos_.minusculas[i].startsWith(prefijo)) coincidencias.push_back(i);
+    };
+    if (hay_ultimas_ && prefijo.startsWith(ultimo_prefijo_)) {
+        for (qsizetype i : ultimas_coincidencias_) probar(i);
+    } else {
+        for (qsizetype i = 0; i < productos_.nombres.size(); ++i) probar(i);
+    }
+    QStringList nombres;
+    nombres.reserve(static_cast<qsizetype>(coincidencias.size()));
+    for (qsizetype i : coincidencias) nombres << productos_.nombres[i];
+    ultimo_prefijo_ = prefijo;
+    ultimas_coincidencias_ = std::move(coincidencias);
+    hay_ultimas_ = true;
+    return nombres;
+}
 
 QString Caja::texto_total() const { return QString::number(total(), 'f', 2); }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "sales/venta.h"
 
@@ -60,4 +61,9 @@ private:
 
     Carrito carrito_;
     ListaProductos productos_;
+    // The last suggestions: a text that only grows (typed, or sent by a scanner) is looked up among
+    // them instead of the whole catalogue.
+    mutable QString ultimo_prefijo_;
+    mutable std::vector<qsizetype> ultimas_coincidencias_;
+    mutable bool hay_ultimas_ = false;
 };

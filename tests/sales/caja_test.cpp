@@ -121,6 +121,21 @@ TEST_F(CajaTest, FileWithoutTheCodesTableStillSellsByName) {
     EXPECT_EQ(caja.enter_en_producto("1234", "").paso, ResultadoCaja::Paso::Agregado);
 }
 
+// Suggestions follow the text as it grows and as it shrinks again.
+TEST_F(CajaTest, SuggestionsNarrowAndWidenWithTheText) {
+    caja.usar_productos({"Arroz", "arveja", "Café", "Ñandú", "ñame"});
+    struct Caso {
+        const char* texto;
+        QStringList esperado;
+    };
+    for (const Caso& c : {Caso{"a", {"Arroz", "arveja"}}, Caso{"ar", {"Arroz", "arveja"}}, Caso{"arr", {"Arroz"}},
+                          Caso{"arrx", {}}, Caso{"arv", {"arveja"}}, Caso{"A", {"Arroz", "arveja"}},
+                          Caso{"ñ", {"Ñandú", "ñame"}}, Caso{"Ña", {"Ñandú", "ñame"}}, Caso{"", {"Arroz", "arveja", "Café", "Ñandú", "ñame"}},
+                          Caso{"c", {"Café"}}}) {
+        EXPECT_EQ(caja.sugerencias(QString::fromUtf8(c.texto)), c.esperado) << c.texto;
+    }
+}
+
 TEST_F(CajaTest, RemovingAndEmptying) {
     caja.agregar("Arroz", "1");
     caja.agregar("Café", "1");
