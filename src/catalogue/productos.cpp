@@ -2,8 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -277,14 +277,15 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
     combo_codigos_->setInsertPolicy(QComboBox::NoInsert);
     combo_codigos_->setCompleter(nullptr);
     combo_codigos_->lineEdit()->setPlaceholderText(QStringLiteral("Escanee un código"));
-    combo_codigos_->setToolTip(QStringLiteral("Escanee o escriba un código y pulse Enter; la lista muestra los "
-                                              "códigos del producto seleccionado"));
+    combo_codigos_->setToolTip(
+        QStringLiteral("Escanee o escriba un código y pulse Enter; la lista muestra los "
+                       "códigos del producto seleccionado"));
     combo_codigos_->installEventFilter(this);
-    QPushButton* agregar_codigo =
-        colocar(crear_boton(this, QStringLiteral("➕"), FONT_BOTON()), QStringLiteral("boton_agregar_codigo"), 0, 435);
+    QPushButton* agregar_codigo = colocar(crear_boton(this, QStringLiteral("➕"), FONT_BOTON()),
+                                          QStringLiteral("boton_agregar_codigo"), 0, 435);
     agregar_codigo->setToolTip(QStringLiteral("Agregar el código al producto seleccionado"));
-    QPushButton* quitar_codigo =
-        colocar(crear_boton(this, QStringLiteral("➖"), FONT_BOTON()), QStringLiteral("boton_quitar_codigo"), 0, 435);
+    QPushButton* quitar_codigo = colocar(crear_boton(this, QStringLiteral("➖"), FONT_BOTON()),
+                                         QStringLiteral("boton_quitar_codigo"), 0, 435);
     quitar_codigo->setToolTip(QStringLiteral("Quitar del producto el código elegido en la lista"));
     {
         // Laid out from the label to the delete button, whatever the font's widths.
@@ -292,7 +293,8 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
         etiqueta_codigos->setFixedSize(etiqueta_codigos->sizeHint().width(), alto);
         // Square buttons around their one sign; the style's minimum width for text buttons would
         // leave the field too little room for a 13-digit code.
-        const int ancho_boton = std::max(alto + 4, agregar_codigo->fontMetrics().horizontalAdvance(QStringLiteral("➕")) + 14);
+        const int ancho_boton =
+            std::max(alto + 4, agregar_codigo->fontMetrics().horizontalAdvance(QStringLiteral("➕")) + 14);
         int x = 20 + etiqueta_codigos->width() + 8;
         const int fin = 352 - 8;
         const int ancho_campo = std::max(ancho_caracteres(FONT_ENTRY(), 10), fin - x - 2 * (ancho_boton + 4));
@@ -323,7 +325,8 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
     connect(eliminar, &QPushButton::clicked, this, manejador(&VentanaProductos::eliminar_producto));
     connect(lista_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             manejador(&VentanaProductos::seleccionar_producto));
-    connect(agregar_codigo, &QPushButton::clicked, this, manejador(&VentanaProductos::agregar_codigo_escaneado));
+    connect(agregar_codigo, &QPushButton::clicked, this,
+            manejador(&VentanaProductos::agregar_codigo_escaneado));
     connect(quitar_codigo, &QPushButton::clicked, this, manejador(&VentanaProductos::quitar_codigo_elegido));
 
     manejador (&VentanaProductos::listar_productos)();
@@ -456,8 +459,9 @@ void VentanaProductos::agregar_codigo_escaneado() {
                            [&] { resultado = agregar_codigo(producto->id, *codigo); }))
         return;
     if (resultado.estado == ResultadoCodigo::Estado::DeOtroProducto) {
-        mostrar_advertencia(this, QStringLiteral("Error"),
-                            QStringLiteral("El código %1 ya pertenece a %2").arg(*codigo, resultado.otro_producto));
+        mostrar_advertencia(
+            this, QStringLiteral("Error"),
+            QStringLiteral("El código %1 ya pertenece a %2").arg(*codigo, resultado.otro_producto));
         combo_codigos_->lineEdit()->selectAll();
         return;
     }

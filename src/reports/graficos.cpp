@@ -28,7 +28,8 @@ SerieVentas leer_serie(const char* sql) {
     SQLite::Statement consulta(db, sql);
     SerieVentas serie;
     while (consulta.executeStep())
-        serie.emplace_back(texto_columna(consulta.getColumn(0)), sin_ruido(consulta.getColumn(1).getDouble()));
+        serie.emplace_back(texto_columna(consulta.getColumn(0)),
+                           sin_ruido(consulta.getColumn(1).getDouble()));
     return serie;
 }
 }  // namespace

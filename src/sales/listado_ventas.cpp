@@ -3,15 +3,15 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
-#include <QMetaObject>
 #include <QFontMetrics>
+#include <QMetaObject>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
-#include <condition_variable>
 #include <limits>
 #include <mutex>
 
@@ -85,8 +85,10 @@ int64_t ancho_real(double valor, const MedidasTexto& m) {
     if (exponente >= 16 || exponente < -4) {
         // d[.ddd]e±XX, at least two exponent digits.
         char exp[8];
-        const int largo_exp = std::snprintf(exp, sizeof exp, "e%c%02d", exponente < 0 ? '-' : '+', std::abs(exponente));
-        return ancho + ancho_digitos + (digitos > 1 ? punto : 0) + m.unidades_ascii(exp, static_cast<std::size_t>(largo_exp));
+        const int largo_exp =
+            std::snprintf(exp, sizeof exp, "e%c%02d", exponente < 0 ? '-' : '+', std::abs(exponente));
+        return ancho + ancho_digitos + (digitos > 1 ? punto : 0) +
+               m.unidades_ascii(exp, static_cast<std::size_t>(largo_exp));
     }
     if (exponente < 0) return ancho + cero * -exponente + punto + ancho_digitos;
     const int enteros = exponente + 1;
@@ -265,7 +267,8 @@ void leer_ventas_por_lotes(const QString& fecha_filtro, int primero, int siguien
     if (medidas) {
         auto ancho = [&](const char* texto) { return medidas->unidades(texto); };
         separador = ancho(" | ");
-        fijo = separador + ancho(" | Precio: ") + ancho(" | Cantidad: ") + ancho(" | Total: ") + ancho(" | Usuario: ");
+        fijo = separador + ancho(" | Precio: ") + ancho(" | Cantidad: ") + ancho(" | Total: ") +
+               ancho(" | Usuario: ");
         guion = ancho("\u2014");
     }
     Racha fechas, numeros;
@@ -301,12 +304,13 @@ void leer_ventas_por_lotes(const QString& fecha_filtro, int primero, int siguien
                 fila.usuario = usuarios.de(consulta.getColumn(6), numerador, lote);
                 fila.numero = numeros.de(consulta.getColumn(7), numerador, lote);
                 if (medidas) {
-                    const int64_t unidades = fijo + numerador.ancho(fila.fecha, guion) + numerador.ancho(fila.producto, 0) +
-                                      ancho_real(fila.precio, *medidas) + ancho_entero(fila.cantidad, *medidas) +
-                                      ancho_real(fila.total, *medidas) + numerador.ancho(fila.usuario, guion) +
-                                      (fila.numero == FilaListado::SIN_TEXTO || numerador.anchos[fila.numero] == 0
-                                           ? 0
-                                           : separador + numerador.anchos[fila.numero]);
+                    const int64_t unidades =
+                        fijo + numerador.ancho(fila.fecha, guion) + numerador.ancho(fila.producto, 0) +
+                        ancho_real(fila.precio, *medidas) + ancho_entero(fila.cantidad, *medidas) +
+                        ancho_real(fila.total, *medidas) + numerador.ancho(fila.usuario, guion) +
+                        (fila.numero == FilaListado::SIN_TEXTO || numerador.anchos[fila.numero] == 0
+                             ? 0
+                             : separador + numerador.anchos[fila.numero]);
                     lote.ancho = std::max(lote.ancho, MedidasTexto::pixeles(unidades) + medidas->margen);
                 }
                 lote.filas.push_back(fila);

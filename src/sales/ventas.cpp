@@ -62,7 +62,8 @@ namespace {
 // one, and this way no line is cut and the scroll bar reaches the end of the longest.
 class DelegadoLineaVenta : public QStyledItemDelegate {
 public:
-    DelegadoLineaVenta(const ModeloVentas* modelo, QObject* padre) : QStyledItemDelegate(padre), modelo_(modelo) {}
+    DelegadoLineaVenta(const ModeloVentas* modelo, QObject* padre)
+        : QStyledItemDelegate(padre), modelo_(modelo) {}
     QSize sizeHint(const QStyleOptionViewItem& opcion, const QModelIndex& indice) const override {
         const QSize propio = QStyledItemDelegate::sizeHint(opcion, indice);
         return {std::max(propio.width(), modelo_->ancho_maximo()), propio.height()};
@@ -291,7 +292,8 @@ QPushButton* VentanaVentas::boton(const char* nombre, const QString& texto, cons
 
 void VentanaVentas::construir_botones_carrito() {
     const QSize tam_accion = tam_boton(FONT_BOTON(), 22, 2);
-    boton_agregar_ = boton("boton_agregar", QStringLiteral("➕ Agregar al carrito"), COLOR_BOTON, tam_accion, 20, 450);
+    boton_agregar_ =
+        boton("boton_agregar", QStringLiteral("➕ Agregar al carrito"), COLOR_BOTON, tam_accion, 20, 450);
     boton_quitar_ = boton("boton_quitar", QStringLiteral("❌ Quitar del carrito"), {}, tam_accion, 222, 450);
     boton_vaciar_ = boton("boton_vaciar", QStringLiteral("🧹 Vaciar carrito"), {}, tam_accion, 424, 450);
     boton_finalizar_ = boton("boton_finalizar", QStringLiteral("💲 FINALIZAR VENTA"), COLOR_CONFIRMAR,
@@ -302,10 +304,14 @@ void VentanaVentas::construir_botones_carrito() {
         fila.push_back({b, b->geometry()});
     colocar_fila(fila, MARGEN, ANCHO_VENTANA - MARGEN, HUECO_BOTONES, ANCHO_VENTANA);
 
-    connect(boton_agregar_, &QPushButton::clicked, this, [this] { sin_mensaje([this] { agregar_al_carrito(); }); });
-    connect(boton_quitar_, &QPushButton::clicked, this, [this] { sin_mensaje([this] { quitar_del_carrito(); }); });
-    connect(boton_vaciar_, &QPushButton::clicked, this, [this] { sin_mensaje([this] { vaciar_carrito(); }); });
-    connect(boton_finalizar_, &QPushButton::clicked, this, [this] { sin_mensaje([this] { finalizar_venta(); }); });
+    connect(boton_agregar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { agregar_al_carrito(); }); });
+    connect(boton_quitar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { quitar_del_carrito(); }); });
+    connect(boton_vaciar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { vaciar_carrito(); }); });
+    connect(boton_finalizar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { finalizar_venta(); }); });
 }
 
 void VentanaVentas::construir_lista_y_calendario() {
@@ -333,7 +339,9 @@ void VentanaVentas::construir_lista_y_calendario() {
     {
         MedidasTexto medidas = medir_fuente(lista_ventas_->font());
         // The delegate's margins around the text, on both sides.
-        medidas.margen += 2 * (lista_ventas_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lista_ventas_) + 1);
+        medidas.margen +=
+            2 *
+            (lista_ventas_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lista_ventas_) + 1);
         medidas_lista_ = std::make_shared<const MedidasTexto>(std::move(medidas));
     }
     lista_ventas_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -354,31 +362,35 @@ void VentanaVentas::construir_lista_y_calendario() {
     calendario_->setSelectedDate(sistema().ahora().date());
     calendario_->setFixedSize(calendario_->sizeHint());
     calendario_->move(572, 676);
-    boton_filtrar_ = boton("boton_filtrar", QStringLiteral("Filtrar por fecha"), {}, tam_boton(FONT_BOTON(), 20, 1),
-                           674, 856);
-    colocar_fila({{boton_filtrar_, boton_filtrar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0, ANCHO_VENTANA);
+    boton_filtrar_ = boton("boton_filtrar", QStringLiteral("Filtrar por fecha"), {},
+                           tam_boton(FONT_BOTON(), 20, 1), 674, 856);
+    colocar_fila({{boton_filtrar_, boton_filtrar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0,
+                 ANCHO_VENTANA);
 
     // The list fills in the background; the cursor shows it until the last line is in.
     connect(modelo_ventas_, &ModeloVentas::listado_terminado, this, [this] {
         unsetCursor();
         emit listado_terminado();
     });
-    connect(boton_eliminar_, &QPushButton::clicked, this, [this] { sin_mensaje([this] { eliminar_venta(); }); });
-    connect(boton_filtrar_, &QPushButton::clicked, this, [this] { sin_mensaje([this] { filtrar_por_fecha(); }); });
+    connect(boton_eliminar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { eliminar_venta(); }); });
+    connect(boton_filtrar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { filtrar_por_fecha(); }); });
 }
 
 void VentanaVentas::conectar_teclado() {
     // Tab goes through the window as it reads: document and customer, product and cart, then the
     // list and the calendar.
-    const QList<QWidget*> orden = {combo_tipo_,     entrada_cliente_, entrada_ruc_,   entrada_direccion_,
-                                   combo_producto_, entrada_cantidad_, tabla_carrito_, boton_agregar_,
-                                   boton_quitar_,   boton_vaciar_,    boton_finalizar_, lista_ventas_,
-                                   boton_eliminar_, calendario_,      boton_filtrar_};
+    const QList<QWidget*> orden = {combo_tipo_,     entrada_cliente_,  entrada_ruc_,     entrada_direccion_,
+                                   combo_producto_, entrada_cantidad_, tabla_carrito_,   boton_agregar_,
+                                   boton_quitar_,   boton_vaciar_,     boton_finalizar_, lista_ventas_,
+                                   boton_eliminar_, calendario_,       boton_filtrar_};
     for (qsizetype i = 1; i < orden.size(); ++i) setTabOrder(orden[i - 1], orden[i]);
 
     auto* atajo_finalizar = new QShortcut(QKeySequence(Qt::Key_F12), this);
     atajo_finalizar->setObjectName(QStringLiteral("atajo_finalizar"));
-    connect(atajo_finalizar, &QShortcut::activated, this, [this] { sin_mensaje([this] { finalizar_venta(); }); });
+    connect(atajo_finalizar, &QShortcut::activated, this,
+            [this] { sin_mensaje([this] { finalizar_venta(); }); });
 }
 
 bool VentanaVentas::eventFilter(QObject* objeto, QEvent* evento) {

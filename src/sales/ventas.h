@@ -71,7 +71,8 @@ private:
     void construir_botones_carrito();
     void construir_lista_y_calendario();
     void conectar_teclado();
-    QPushButton* boton(const char* nombre, const QString& texto, const QString& fondo, QSize tam, int x, int y);
+    QPushButton* boton(const char* nombre, const QString& texto, const QString& fondo, QSize tam, int x,
+                       int y);
 
     void mostrar(const Aviso& aviso);
     // Enter in "Producto" and in "Cantidad".
@@ -106,7 +107,7 @@ private:
     QPushButton* boton_vaciar_ = nullptr;
     QPushButton* boton_finalizar_ = nullptr;
     QListView* lista_ventas_ = nullptr;
-    ModeloVentas* modelo_ventas_ = nullptr;  // holds the line-to-id map of the list
+    ModeloVentas* modelo_ventas_ = nullptr;              // holds the line-to-id map of the list
     std::shared_ptr<const MedidasTexto> medidas_lista_;  // the list font's widths, for its reader
     QPushButton* boton_eliminar_ = nullptr;
     QCalendarWidget* calendario_ = nullptr;

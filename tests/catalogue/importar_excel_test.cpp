@@ -152,7 +152,8 @@ TEST_P(ImportarCodigos, CodigosPorFilaYRechazoDeUnCodigoAjeno) {
     EXPECT_EQ(productos(), (QStringList{"Pan|1.5|9", "Leche|2|5", "Sal|1|1"}));
 
     dialogos_guion.limpiar();
-    EXPECT_FALSE(importar({{"Producto", "Precio", "Stock", "Código"}, {"Té", 3, 3, "9990"}, {"Leche", 2, 7, "7750001"}}));
+    EXPECT_FALSE(importar(
+        {{"Producto", "Precio", "Stock", "Código"}, {"Té", 3, 3, "9990"}, {"Leche", 2, 7, "7750001"}}));
     esperar_tras_dialogo(TipoMensaje::Error, "Error",
                          "No se pudo importar el Excel:\nFila 3: el código 7750001 ya pertenece a Pan");
     // Nothing of that workbook stays: neither Té nor its code, nor Leche's new stock.

@@ -196,7 +196,8 @@ TEST_F(VentanaProductosPrueba, CodigosSeEscaneanSeListanYSeQuitan) {
     escanear("7750001");
     escanear(" 7750002 ");
     escanear("7750 003");
-    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Escanee o escriba un código sin espacios");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error",
+                                 "Escanee o escriba un código sin espacios");
     dialogos_guion.limpiar();
     EXPECT_EQ(lista_codigos(), QStringList({"7750001", "7750002"}));
     EXPECT_EQ(codigos->currentText(), "7750 003");  // kept, to be corrected

@@ -659,7 +659,8 @@ TEST_F(GraficosVentana, ValorBajoElPuntero) {
         EXPECT_GE(esquina.x(), puntero.x());
         EXPECT_GE(esquina.y(), puntero.y());
         EXPECT_LE((esquina - puntero).manhattanLength(), 60)
-            << "pointer " << puntero.x() << "," << puntero.y() << " tip " << esquina.x() << "," << esquina.y();
+            << "pointer " << puntero.x() << "," << puntero.y() << " tip " << esquina.x() << ","
+            << esquina.y();
     }
     // Above the bar, outside it: nothing.
     pasar_puntero(vista, en_vista(vista, {1, 1100}, serie));

@@ -23,7 +23,9 @@ protected:
         caja.cargar_productos();
     }
 
-    static Aviso error(const char* titulo, const QString& texto) { return {Aviso::Tipo::Error, titulo, texto}; }
+    static Aviso error(const char* titulo, const QString& texto) {
+        return {Aviso::Tipo::Error, titulo, texto};
+    }
 
     qint64 arroz = 0, cafe = 0;
     Caja caja;
@@ -87,7 +89,8 @@ TEST_F(CajaTest, CodesFollowRenamesAndGoWithTheDeletedProduct) {
     EXPECT_EQ(caja.enter_en_producto("ARZ-5KG", "").paso, ResultadoCaja::Paso::Agregado);
     EXPECT_EQ(caja.carrito().back().producto, "Arroz extra");
     borrar_productos_por_nombre("Arroz extra");
-    EXPECT_EQ(consultar_entero(QStringLiteral("SELECT COUNT(*) FROM codigos_barras WHERE producto_id = %1").arg(arroz)),
+    EXPECT_EQ(consultar_entero(
+                  QStringLiteral("SELECT COUNT(*) FROM codigos_barras WHERE producto_id = %1").arg(arroz)),
               0);
     EXPECT_EQ(caja.enter_en_producto("ARZ-5KG", "").aviso,
               error("Error", QStringLiteral("Código no registrado: ARZ-5KG")));
@@ -128,10 +131,11 @@ TEST_F(CajaTest, SuggestionsNarrowAndWidenWithTheText) {
         const char* texto;
         QStringList esperado;
     };
-    for (const Caso& c : {Caso{"a", {"Arroz", "arveja"}}, Caso{"ar", {"Arroz", "arveja"}}, Caso{"arr", {"Arroz"}},
-                          Caso{"arrx", {}}, Caso{"arv", {"arveja"}}, Caso{"A", {"Arroz", "arveja"}},
-                          Caso{"ñ", {"Ñandú", "ñame"}}, Caso{"Ña", {"Ñandú", "ñame"}}, Caso{"", {"Arroz", "arveja", "Café", "Ñandú", "ñame"}},
-                          Caso{"c", {"Café"}}}) {
+    for (const Caso& c :
+         {Caso{"a", {"Arroz", "arveja"}}, Caso{"ar", {"Arroz", "arveja"}}, Caso{"arr", {"Arroz"}},
+          Caso{"arrx", {}}, Caso{"arv", {"arveja"}}, Caso{"A", {"Arroz", "arveja"}},
+          Caso{"ñ", {"Ñandú", "ñame"}}, Caso{"Ña", {"Ñandú", "ñame"}},
+          Caso{"", {"Arroz", "arveja", "Café", "Ñandú", "ñame"}}, Caso{"c", {"Café"}}}) {
         EXPECT_EQ(caja.sugerencias(QString::fromUtf8(c.texto)), c.esperado) << c.texto;
     }
 }

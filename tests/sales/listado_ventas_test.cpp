@@ -140,8 +140,10 @@ TEST_F(ListadoTest, BatchWidthIsItsWidestLineLetterByLetter) {
     sembrar_lineas(300);
     ejecutar_sql(
         "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-        "numero_comprobante) VALUES ('Ñandú 🦤 ' || hex(randomblob(40)), 1e-05, -3, 1.5e16, '2026-03-14', "
-        "'José', 'BOLETA', 'B001-00000999'), ('Té', -0.25, 9223372036854775807, 12.600000000000001, NULL, NULL, "
+        "numero_comprobante) VALUES ('Ñandú 🦤 ' || hex(randomblob(40)), 1e-05, -3, 1.5e16, "
+        "'2026-03-14', "
+        "'José', 'BOLETA', 'B001-00000999'), ('Té', -0.25, 9223372036854775807, 12.600000000000001, NULL, "
+        "NULL, "
         "'NINGUNO', NULL)");
     const MedidasTexto medidas = medir_fuente(QFont(QStringLiteral("DejaVu Sans"), 10));
     std::atomic<bool> seguir{false};
@@ -157,8 +159,8 @@ TEST_F(ListadoTest, BatchWidthIsItsWidestLineLetterByLetter) {
     std::vector<int> esperados;
     for (std::size_t i = 0; i < todas.size(); ++i) {
         if (i == 0 || i == 7 || (i > 7 && (i - 7) % 50 == 0)) esperados.push_back(0);
-        esperados.back() =
-            std::max(esperados.back(), medidas.ancho(texto_linea_venta(todas[i]).toStdString()) + medidas.margen);
+        esperados.back() = std::max(
+            esperados.back(), medidas.ancho(texto_linea_venta(todas[i]).toStdString()) + medidas.margen);
     }
     EXPECT_EQ(anchos, esperados);
 }

@@ -616,8 +616,8 @@ QWidget* destino_teclas() {
 void escribir(const QString& texto) {
     // Each key where the keyboard is at that moment: the list may open or close on the way.
     for (QChar c : texto)
-        QTest::sendKeyEvent(QTest::Click, destino_teclas(), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
-                            Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Click, destino_teclas(), static_cast<Qt::Key>(c.toUpper().unicode()),
+                            QString(c), Qt::NoModifier);
 }
 void tecla(Qt::Key k, Qt::KeyboardModifiers modificadores = Qt::NoModifier) {
     QTest::keyClick(destino_teclas(), k, modificadores);
@@ -643,15 +643,16 @@ protected:
 
 TEST_F(VentanaVentasTeclado, SellsThreeProductsByKeyboardAndOneByScanning) {
     const qint64 leche = consultar_entero("SELECT id FROM productos WHERE nombre = 'Leche'");
-    ejecutar_sql(QStringLiteral("INSERT INTO codigos_barras (codigo, producto_id) VALUES ('7801234567890', %1)")
-                     .arg(leche));
+    ejecutar_sql(
+        QStringLiteral("INSERT INTO codigos_barras (codigo, producto_id) VALUES ('7801234567890', %1)")
+            .arg(leche));
     VentanaVentas* w = abrir_activa();
     ASSERT_TRUE(w);
     EXPECT_EQ(hijo<QPushButton>(w, "boton_finalizar")->toolTip(), "Finalizar la venta (F12)");
     hijo<QComboBox>(w, "combo_producto")->setFocus();
-    for (const auto& [nombre, cantidad] :
-         {std::pair{QStringLiteral("Arroz"), QStringLiteral("2")}, {QStringLiteral("Café"), QStringLiteral("1")},
-          {QStringLiteral("Leche"), QStringLiteral("3")}}) {
+    for (const auto& [nombre, cantidad] : {std::pair{QStringLiteral("Arroz"), QStringLiteral("2")},
+                                           {QStringLiteral("Café"), QStringLiteral("1")},
+                                           {QStringLiteral("Leche"), QStringLiteral("3")}}) {
         SCOPED_TRACE(nombre.toStdString());
         // The last name stays selected: typing replaces it.
         escribir(nombre);
@@ -734,10 +735,11 @@ TEST_F(VentanaVentasTeclado, TabFollowsTheWindowAndDeleteRemovesTheSelectedLine)
         tecla(Qt::Key_Tab);
         recorrido << con_foco();
     }
-    EXPECT_EQ(recorrido.join(", ").toStdString(),
-              "combo_tipo, entrada_cliente, entrada_ruc, entrada_direccion, combo_producto, entrada_cantidad, "
-              "tabla_carrito, boton_agregar, boton_quitar, boton_vaciar, boton_finalizar, lista_ventas, "
-              "boton_eliminar, calendario, boton_filtrar");
+    EXPECT_EQ(
+        recorrido.join(", ").toStdString(),
+        "combo_tipo, entrada_cliente, entrada_ruc, entrada_direccion, combo_producto, entrada_cantidad, "
+        "tabla_carrito, boton_agregar, boton_quitar, boton_vaciar, boton_finalizar, lista_ventas, "
+        "boton_eliminar, calendario, boton_filtrar");
 
     agregar(w, "Arroz", "1");
     agregar(w, "Café", "1");
@@ -811,13 +813,15 @@ TEST_F(VentanaVentasTest, WideFontKeepsTheRowsInsideTheWindow) {
 // A line longer than the list is read to its end through the horizontal scroll bar, whole, wherever
 // it stands in the list.
 TEST_F(VentanaVentasTest, TheEndOfALongLineIsReachedThroughTheScrollBar) {
-    const QString largo = QStringLiteral("Detergente en polvo aroma limón tamaño familiar, caja de cartón reciclado ") +
-                          QString(60, QLatin1Char('x')) + QStringLiteral(" fin");
+    const QString largo =
+        QStringLiteral("Detergente en polvo aroma limón tamaño familiar, caja de cartón reciclado ") +
+        QString(60, QLatin1Char('x')) + QStringLiteral(" fin");
     for (const QString& producto : {QStringLiteral("Pan"), largo, QStringLiteral("Sal")})
-        ejecutar_sql(QStringLiteral("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
-                                    "tipo_comprobante, numero_comprobante) VALUES ('%1', 2.5, 1, 2.5, "
-                                    "'2026-03-14', 'cajero', 'BOLETA', 'B001-00000001')")
-                         .arg(producto));
+        ejecutar_sql(
+            QStringLiteral("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+                           "tipo_comprobante, numero_comprobante) VALUES ('%1', 2.5, 1, 2.5, "
+                           "'2026-03-14', 'cajero', 'BOLETA', 'B001-00000001')")
+                .arg(producto));
     VentanaVentas* w = abrir();
     const QStringList lineas = lineas_lista(w);
     ASSERT_EQ(lineas.size(), 3);

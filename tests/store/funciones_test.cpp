@@ -113,12 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoImporte{"precio_negativo", importe(-4.2, 3), "-12.6"},
                       CasoImporte{"cantidad_enorme", importe(0.1, 3'000'000'000'000LL), "300000000000.0"},
                       CasoImporte{"suma_0_1_mas_0_2", sumados({0.1, 0.2}).valor(), "0.3"},
-                      CasoImporte{"suma_de_subtotales", sumados({importe(4.2, 3), importe(19.99, 3), 0.001}).valor(),
-                                  "72.571"},
+                      CasoImporte{"suma_de_subtotales",
+                                  sumados({importe(4.2, 3), importe(19.99, 3), 0.001}).valor(), "72.571"},
                       CasoImporte{"suma_vacia", SumaImportes().valor(), "0.0"},
                       CasoImporte{"suma_guardada_con_ruido", sin_ruido(74.69999999999999), "74.7"},
                       CasoImporte{"suma_guardada_real", sin_ruido(0.125), "0.125"},
-                      CasoImporte{"suma_enorme_sin_tocar", sin_ruido(1.2345678901234567e20), "1.2345678901234567e+20"}),
+                      CasoImporte{"suma_enorme_sin_tocar", sin_ruido(1.2345678901234567e20),
+                                  "1.2345678901234567e+20"}),
     [](const ::testing::TestParamInfo<CasoImporte>& info) { return std::string(info.param.nombre); });
 
 TEST(Importes, DecimalesDeUnValor) {

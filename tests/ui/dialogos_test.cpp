@@ -1,4 +1,6 @@
 // The real message boxes behind the dialog seam.
+#include "ui/dialogos.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,8 +8,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-#include "ui/dialogos.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ TEST(DialogosReales, EnterEnUnaPreguntaEsNo) {
         if (auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             caja->button(QMessageBox::Yes)->click();
     });
-    EXPECT_TRUE(preguntar_si_no(nullptr, QStringLiteral("Confirmar importación"), QStringLiteral("¿Desea continuar?")));
+    EXPECT_TRUE(preguntar_si_no(nullptr, QStringLiteral("Confirmar importación"),
+                                QStringLiteral("¿Desea continuar?")));
 }
 
 }  // namespace

@@ -7,9 +7,8 @@
 //   thirteen key presses into "Producto" (each rebuilding the suggestions over the catalogue), then
 //   Enter, until the line is in the cart's table.
 
-#include <benchmark/benchmark.h>
-
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -59,7 +58,8 @@ std::vector<QString> codigos_para_vender() {
         "SELECT c.codigo FROM codigos_barras c JOIN productos p ON p.id = c.producto_id "
         "WHERE p.stock >= 10 AND c.producto_id % 97 = 0 ORDER BY c.codigo");
     std::vector<QString> codigos;
-    while (consulta.executeStep()) codigos.push_back(QString::fromStdString(consulta.getColumn(0).getString()));
+    while (consulta.executeStep())
+        codigos.push_back(QString::fromStdString(consulta.getColumn(0).getString()));
     return codigos;
 }
 
