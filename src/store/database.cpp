@@ -77,10 +77,11 @@ void crear_tablas() {
 }
 
 void crear_tabla_codigos(SQLite::Database& db) {
+    // An ordinary table (no WITHOUT ROWID): older engines and other programs reading the file open it too.
     db.exec(
         "CREATE TABLE IF NOT EXISTS codigos_barras ("
         "codigo TEXT PRIMARY KEY NOT NULL, "
-        "producto_id INTEGER NOT NULL) WITHOUT ROWID");
+        "producto_id INTEGER NOT NULL)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_codigos_producto ON codigos_barras (producto_id)");
 }
 
