@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -95,6 +96,28 @@ int64_t ancho_real(double valor, const MedidasTexto& m) {
     if (digitos <= enteros) return ancho + ancho_digitos + cero * (enteros - digitos) + punto + cero;
     return ancho + ancho_digitos + punto;
 }
+
+// Prices repeat with their products and totals with their quantities: the widths of the amounts
+// last met are kept in a small table indexed by the value's bits, so most lines skip the digits.
+class AnchosDeImportes {
+public:
+    int64_t de(double valor, const MedidasTexto& m) {
+        uint64_t bits;
+        std::memcpy(&bits, &valor, sizeof bits);
+        Ranura& r = ranuras_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - BITS)];
+        if (!r.usada || r.bits != bits) r = {bits, ancho_real(valor, m), true};
+        return r.ancho;
+    }
+
+private:
+    static constexpr int BITS = 13;
+    struct Ranura {
+        uint64_t bits = 0;
+        int64_t ancho = 0;
+        bool usada = false;
+    };
+    std::vector<Ranura> ranuras_ = std::vector<Ranura>(std::size_t{1} << BITS);
+};
 
 int64_t ancho_entero(qint64 valor, const MedidasTexto& m) {
     char buffer[24];
@@ -262,6 +285,7 @@ void leer_ventas_por_lotes(const QString& fecha_filtro, int primero, int siguien
     const std::string fecha = fecha_filtro.toStdString();
     Numerador numerador;
     numerador.medidas = medidas;
+    AnchosDeImportes importes;
     // The parts every line has, as texto_linea_venta writes them.
     int64_t fijo = 0, separador = 0, guion = 0;
     if (medidas) {
@@ -306,8 +330,8 @@ void leer_ventas_por_lotes(const QString& fecha_filtro, int primero, int siguien
                 if (medidas) {
                     const int64_t unidades =
                         fijo + numerador.ancho(fila.fecha, guion) + numerador.ancho(fila.producto, 0) +
-                        ancho_real(fila.precio, *medidas) + ancho_entero(fila.cantidad, *medidas) +
-                        ancho_real(fila.total, *medidas) + numerador.ancho(fila.usuario, guion) +
+                        importes.de(fila.precio, *medidas) + ancho_entero(fila.cantidad, *medidas) +
+                        importes.de(fila.total, *medidas) + numerador.ancho(fila.usuario, guion) +
                         (fila.numero == FilaListado::SIN_TEXTO || numerador.anchos[fila.numero] == 0
                              ? 0
                              : separador + numerador.anchos[fila.numero]);

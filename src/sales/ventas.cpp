@@ -315,6 +315,11 @@ void VentanaVentas::construir_botones_carrito() {
 }
 
 void VentanaVentas::construir_lista_y_calendario() {
+    construir_lista();
+    construir_calendario();
+}
+
+void VentanaVentas::construir_lista() {
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     etiqueta_en(this, QStringLiteral("📝 LISTA DE VENTAS"), fuente_seccion, 20, 536);
     auto* area_lista = new QFrame(this);
@@ -348,6 +353,15 @@ void VentanaVentas::construir_lista_y_calendario() {
     lista_ventas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     disposicion_lista->addWidget(lista_ventas_);
 
+    // The list fills in the background; the cursor shows it until the last line is in.
+    connect(modelo_ventas_, &ModeloVentas::listado_terminado, this, [this] {
+        unsetCursor();
+        emit listado_terminado();
+    });
+}
+
+void VentanaVentas::construir_calendario() {
+    const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     boton_eliminar_ = boton("boton_eliminar", QStringLiteral("🗑 Eliminar venta"), COLOR_PELIGRO,
                             tam_boton(FONT_BOTON(), 30, 2), 572, 568);
     colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0,
@@ -367,11 +381,6 @@ void VentanaVentas::construir_lista_y_calendario() {
     colocar_fila({{boton_filtrar_, boton_filtrar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0,
                  ANCHO_VENTANA);
 
-    // The list fills in the background; the cursor shows it until the last line is in.
-    connect(modelo_ventas_, &ModeloVentas::listado_terminado, this, [this] {
-        unsetCursor();
-        emit listado_terminado();
-    });
     connect(boton_eliminar_, &QPushButton::clicked, this,
             [this] { sin_mensaje([this] { eliminar_venta(); }); });
     connect(boton_filtrar_, &QPushButton::clicked, this,
@@ -399,12 +408,14 @@ bool VentanaVentas::eventFilter(QObject* objeto, QEvent* evento) {
         auto* tecla = static_cast<QKeyEvent*>(evento);
         const bool enter = tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter;
         if (en_producto && enter) {
-            // A suggestion chosen in the open list becomes the product text first.
+            // A suggestion the cashier moved to in the open list becomes the product text first;
+            // otherwise the typed text stands as typed.
             QAbstractItemView* lista = sugerencias_->popup();
             if (lista->isVisible()) {
                 const QModelIndex elegido = lista->currentIndex();
+                const bool marcado = elegido.isValid() && lista->selectionModel()->isSelected(elegido);
                 lista->hide();
-                if (elegido.isValid()) combo_producto_->setEditText(elegido.data().toString());
+                if (marcado) combo_producto_->setEditText(elegido.data().toString());
             }
             sin_mensaje([this] { enter_en_producto(); });
             return true;

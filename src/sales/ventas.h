@@ -70,6 +70,8 @@ private:
     void construir_producto_y_carrito();
     void construir_botones_carrito();
     void construir_lista_y_calendario();
+    void construir_lista();
+    void construir_calendario();
     void conectar_teclado();
     QPushButton* boton(const char* nombre, const QString& texto, const QString& fondo, QSize tam, int x,
                        int y);

@@ -725,6 +725,29 @@ TEST_F(VentanaVentasTeclado, RetypingOverASelectionReplacesTheName) {
     EXPECT_EQ(producto->currentText(), "");
 }
 
+// Enter takes a suggestion only when the cashier moved to it; the typed text is never changed
+// behind the cashier's back.
+TEST_F(VentanaVentasTeclado, EnterTakesASuggestionOnlyWhenChosen) {
+    VentanaVentas* w = abrir_activa();
+    ASSERT_TRUE(w);
+    auto* producto = hijo<QComboBox>(w, "combo_producto");
+    producto->setFocus();
+    escribir("ca");
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    tecla(Qt::Key_Return);
+    EXPECT_EQ(producto->currentText(), "ca");
+    EXPECT_EQ(con_foco(), "entrada_cantidad");
+    producto->setFocus();
+    tecla(Qt::Key_A, Qt::ControlModifier);
+    escribir("le");
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    tecla(Qt::Key_Down);
+    tecla(Qt::Key_Return);
+    EXPECT_EQ(producto->currentText(), "Leche");
+    EXPECT_EQ(con_foco(), "entrada_cantidad");
+    dialogos_guion.esperar_ninguno();
+}
+
 TEST_F(VentanaVentasTeclado, TabFollowsTheWindowAndDeleteRemovesTheSelectedLine) {
     VentanaVentas* w = abrir_activa();
     ASSERT_TRUE(w);
