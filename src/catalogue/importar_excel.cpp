@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/codigos_barras.h"
 #include "store/database.h"
 #include "store/funciones.h"
 #include "store/permisos.h"
@@ -74,15 +75,16 @@ namespace {
 
 std::optional<ColumnasImportacion> columnas_de(const std::function<const CeldaXlsx&(int)>& celda,
                                                int ultima) {
-    int producto = 0, precio = 0, stock = 0;
+    int producto = 0, precio = 0, stock = 0, codigo = 0;
     for (int c = 1; c <= ultima; ++c) {
         const QString encabezado = texto_celda(celda(c)).trimmed();
         if (encabezado == QLatin1String("Producto") && !producto) producto = c;
         if (encabezado == QLatin1String("Precio") && !precio) precio = c;
         if (encabezado == QLatin1String("Stock") && !stock) stock = c;
+        if (encabezado == QStringLiteral("Código") && !codigo) codigo = c;
     }
     if (!producto || !precio || !stock) return std::nullopt;
-    return ColumnasImportacion{producto, precio, stock};
+    return ColumnasImportacion{producto, precio, stock, codigo};
 }
 
 // Stores converted rows one by one inside one transaction: each row updates every product of exactly
@@ -119,7 +121,7 @@ public:
         ++guardadas_;
         const std::string nombre = p.nombre.toStdString();
         if (tabla_propia_) {
-            guardar_con_tabla(nombre, p);
+            guardar_codigos(p, guardar_con_tabla(nombre, p));
             return;
         }
         actualizar_->bind(1, p.precio);
@@ -127,8 +129,11 @@ public:
         actualizar_->bindNoCopy(3, nombre);
         const int cambiados = actualizar_->exec();
         actualizar_->reset();
-        if (cambiados > 0) return;
-        insertar(nombre, p);
+        if (cambiados > 0) {
+            if (!p.codigos.isEmpty()) guardar_codigos(p, primer_id(nombre));
+            return;
+        }
+        guardar_codigos(p, insertar(nombre, p));
     }
 
     void confirmar() {
@@ -152,6 +157,25 @@ private:
     static constexpr qint64 VACIA = std::numeric_limits<qint64>::min();
 
     static quint64 hash_de(QByteArrayView nombre) { return qHash(nombre, SEMILLA); }
+
+    // The codes of a row go to one product: the first stored under its name.
+    qint64 primer_id(const std::string& nombre) {
+        SQLite::Statement consulta(db_, "SELECT MIN(id) FROM productos WHERE nombre = ?");
+        consulta.bind(1, nombre);
+        consulta.executeStep();
+        return consulta.getColumn(0).getInt64();
+    }
+
+    void guardar_codigos(const ProductoImportado& p, qint64 id) {
+        for (const QString& codigo : p.codigos) {
+            const ResultadoCodigo resultado = asignar_codigo(db_, id, codigo);
+            if (resultado.estado == ResultadoCodigo::Estado::DeOtroProducto)
+                throw CodigoAjeno(QStringLiteral("Fila %1: el código %2 ya pertenece a %3")
+                                      .arg(p.fila)
+                                      .arg(codigo, resultado.otro_producto)
+                                      .toStdString());
+        }
+    }
 
     qint64 insertar(const std::string& nombre, const ProductoImportado& p) {
         // Bound as text: a blob would never equal a stored name.
@@ -188,9 +212,11 @@ private:
         tabla_propia_ = true;
     }
 
-    void guardar_con_tabla(const std::string& nombre, const ProductoImportado& p) {
+    // The id of the first product updated, or of the one inserted.
+    qint64 guardar_con_tabla(const std::string& nombre, const ProductoImportado& p) {
         const quint64 hash = hash_de(QByteArrayView(nombre.data(), static_cast<qsizetype>(nombre.size())));
         bool encontrado = false;
+        qint64 primero = std::numeric_limits<qint64>::max();
         if (!tabla_.empty()) {
             const std::size_t mascara = tabla_.size() - 1;
             for (std::size_t i = hash & mascara; tabla_[i].usada(); i = (i + 1) & mascara) {
@@ -199,11 +225,17 @@ private:
                 actualizar_id_->bind(2, static_cast<int64_t>(p.stock));
                 actualizar_id_->bind(3, static_cast<int64_t>(tabla_[i].id));
                 actualizar_id_->bindNoCopy(4, nombre);
-                encontrado = actualizar_id_->exec() > 0 || encontrado;
+                if (actualizar_id_->exec() > 0) {
+                    encontrado = true;
+                    primero = std::min(primero, tabla_[i].id);
+                }
                 actualizar_id_->reset();
             }
         }
-        if (!encontrado) agregar(hash, insertar(nombre, p));
+        if (encontrado) return primero;
+        const qint64 id = insertar(nombre, p);
+        agregar(hash, id);
+        return id;
     }
 
     void agregar(quint64 hash, qint64 id) {
@@ -259,18 +291,28 @@ std::optional<ProductoImportado> convertir_fila(const CeldasFila& celdas,
     const auto precio = convertir_precio(celda_en(celdas, columnas.precio));
     const auto stock = convertir_stock(celda_en(celdas, columnas.stock));
     if (!nombre || !precio || !stock) return std::nullopt;
-    return ProductoImportado{std::move(*nombre), *precio, *stock};
+    ProductoImportado producto{std::move(*nombre), *precio, *stock};
+    if (columnas.codigo) {
+        // One or more codes separated by blanks; a number cell is one code written as its digits.
+        const CeldaXlsx& celda = celda_en(celdas, columnas.codigo);
+        if (celda.tipo == TipoCelda::Texto || celda.tipo == TipoCelda::Numero)
+            producto.codigos = separar_codigos(texto_celda(celda));
+    }
+    return producto;
 }
 
 std::vector<ProductoImportado> convertir_filas(const HojaXlsx& hoja, const ColumnasImportacion& columnas) {
     std::vector<ProductoImportado> productos;
     for (int f = 2; f <= hoja.filas(); ++f) {
         CeldasFila celdas;
-        for (int c : {columnas.producto, columnas.precio, columnas.stock})
-            if (hoja.celda(f, c).tipo != TipoCelda::Vacia) celdas.emplace_back(c, hoja.celda(f, c));
+        for (int c : {columnas.producto, columnas.precio, columnas.stock, columnas.codigo})
+            if (c && hoja.celda(f, c).tipo != TipoCelda::Vacia) celdas.emplace_back(c, hoja.celda(f, c));
         std::sort(celdas.begin(), celdas.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
-        if (auto p = convertir_fila(celdas, columnas)) productos.push_back(std::move(*p));
+        if (auto p = convertir_fila(celdas, columnas)) {
+            p->fila = f;
+            productos.push_back(std::move(*p));
+        }
     }
     return productos;
 }
@@ -293,11 +335,17 @@ ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo
         }
         return ResultadoImportacion::FaltanColumnas;
     }
-    lector.conservar_solo({columnas->producto, columnas->precio, columnas->stock});
+    std::vector<int> conservadas{columnas->producto, columnas->precio, columnas->stock};
+    if (columnas->codigo) conservadas.push_back(columnas->codigo);
+    lector.conservar_solo(std::move(conservadas));
     GuardadoImportacion guardado;
     // The header row may have been the only row, or row 1 may be followed at once by data.
-    while (lector.siguiente_fila())
-        if (auto producto = convertir_fila(lector.celdas(), *columnas)) guardado.guardar(*producto);
+    while (lector.siguiente_fila()) {
+        if (auto producto = convertir_fila(lector.celdas(), *columnas)) {
+            producto->fila = lector.fila();
+            guardado.guardar(*producto);
+        }
+    }
     guardado.confirmar();
     return ResultadoImportacion::Importado;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "catalogue/lector_xlsx.h"
@@ -17,6 +19,9 @@ struct ProductoImportado {
     QString nombre;
     double precio;
     qint64 stock;
+    // Barcodes of the optional "Código" column, and the sheet row, named when one is refused.
+    QStringList codigos = {};
+    int fila = 0;
 };
 
 // A cell as text: headers and product names. A whole number gives "12", any other number its
@@ -28,11 +33,12 @@ std::optional<double> convertir_precio(const CeldaXlsx& celda);
 std::optional<qint64> convertir_stock(const CeldaXlsx& celda);
 
 // Columns (from 1) of "Producto", "Precio" and "Stock" in row 1, leftmost occurrence;
-// nullopt when one is missing.
+// nullopt when one is missing. "Código" is optional (0 when absent).
 struct ColumnasImportacion {
     int producto;
     int precio;
     int stock;
+    int codigo = 0;
 };
 std::optional<ColumnasImportacion> buscar_columnas(const CeldasFila& encabezados);
 std::optional<ColumnasImportacion> buscar_columnas(const HojaXlsx& hoja);
@@ -42,14 +48,19 @@ std::optional<ProductoImportado> convertir_fila(const CeldasFila& celdas,
 // Data rows from row 2 that convert, in sheet order.
 std::vector<ProductoImportado> convertir_filas(const HojaXlsx& hoja, const ColumnasImportacion& columnas);
 
-// Updates every product of exactly the same name, or inserts one, all in one transaction.
-// Throws on a database failure, leaving nothing written.
+// Updates every product of exactly the same name, or inserts one, all in one transaction. A row's
+// codes go to the first product of its name; a code another product holds stops the import with
+// the row in the description (CodigoAjeno). Throws on a database failure, leaving nothing written.
 void guardar_productos_importados(const std::vector<ProductoImportado>& productos);
 
 // Storing switches from asking the database per row to a table of names of its own after this many
 // rows (-1, the default: chosen from the size of the catalogue). Tests force either way; the result
 // is the same.
 void establecer_filas_antes_de_tabla_propia(qint64 filas);
+
+struct CodigoAjeno : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 enum class ResultadoImportacion { Importado, FaltanColumnas };
 

@@ -1,14 +1,18 @@
 #include "catalogue/productos.h"
 
 #include <QAbstractListModel>
+#include <QComboBox>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <limits>
 
+#include "catalogue/codigos_barras.h"
 #include "catalogue/importar_excel.h"
 #include "store/database.h"
 #include "store/funciones.h"
@@ -111,6 +115,12 @@ void actualizar_productos_por_nombre(const QString& nombre_guardado, const QStri
 void borrar_productos_por_nombre(const QString& nombre) {
     SQLite::Database db = conectar_db();
     SQLite::Transaction transaccion(db);
+    // A deleted product's codes go with it, so the next product may take them.
+    crear_tabla_codigos(db);
+    SQLite::Statement codigos(
+        db, "DELETE FROM codigos_barras WHERE producto_id IN (SELECT id FROM productos WHERE nombre = ?)");
+    codigos.bind(1, nombre.toStdString());
+    codigos.exec();
     SQLite::Statement borrado(db, "DELETE FROM productos WHERE nombre = ?");
     borrado.bind(1, nombre.toStdString());
     borrado.exec();
@@ -164,6 +174,14 @@ public:
     void listar_productos();
     void buscar_producto();
     void importar();
+    // The barcodes of the selected product: scanned (or typed) into their field and added with Enter
+    // or "➕", removed with "➖" after picking one from the field's list.
+    void mostrar_codigos();
+    void agregar_codigo_escaneado();
+    void quitar_codigo_elegido();
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
     template <typename W>
@@ -194,6 +212,7 @@ private:
     QLineEdit* entrada_buscar_;
     QListView* lista_;
     ModeloProductos* modelo_;
+    QComboBox* combo_codigos_;
 };
 
 VentanaProductos::VentanaProductos(const QString& usuario_actual)
@@ -250,6 +269,50 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
     QPushButton* eliminar = boton(QStringLiteral("🗑 Eliminar producto"), QStringLiteral("boton_eliminar"),
                                   25, 352, 435, COLOR_PELIGRO, blanco);
 
+    // Barcodes: in the free corner left of "Eliminar producto", on its line.
+    QLabel* etiqueta_codigos =
+        colocar(crear_etiqueta(this, QStringLiteral("Códigos")), QStringLiteral("etiqueta_codigos"), 20, 435);
+    combo_codigos_ = colocar(new QComboBox(this), QStringLiteral("combo_codigos"), 0, 435);
+    combo_codigos_->setEditable(true);
+    combo_codigos_->setInsertPolicy(QComboBox::NoInsert);
+    combo_codigos_->setCompleter(nullptr);
+    combo_codigos_->lineEdit()->setPlaceholderText(QStringLiteral("Escanee un código"));
+    combo_codigos_->setToolTip(
+        QStringLiteral("Escanee o escriba un código y pulse Enter; la lista muestra los "
+                       "códigos del producto seleccionado"));
+    combo_codigos_->installEventFilter(this);
+    QPushButton* agregar_codigo = colocar(crear_boton(this, QStringLiteral("➕"), FONT_BOTON()),
+                                          QStringLiteral("boton_agregar_codigo"), 0, 435);
+    agregar_codigo->setToolTip(QStringLiteral("Agregar el código al producto seleccionado"));
+    QPushButton* quitar_codigo = colocar(crear_boton(this, QStringLiteral("➖"), FONT_BOTON()),
+                                         QStringLiteral("boton_quitar_codigo"), 0, 435);
+    quitar_codigo->setToolTip(QStringLiteral("Quitar del producto el código elegido en la lista"));
+    {
+        // Laid out from the label to the delete button, whatever the font's widths.
+        const int alto = tam_boton(FONT_BOTON(), 1).height();
+        etiqueta_codigos->setFixedSize(etiqueta_codigos->sizeHint().width(), alto);
+        // Square buttons around their one sign; the style's minimum width for text buttons would
+        // leave the field too little room for a 13-digit code.
+        const int ancho_boton =
+            std::max(alto + 4, agregar_codigo->fontMetrics().horizontalAdvance(QStringLiteral("➕")) + 14);
+        int x = 20 + etiqueta_codigos->width() + 8;
+        const int fin = 352 - 8;
+        const int ancho_campo = std::max(ancho_caracteres(FONT_ENTRY(), 10), fin - x - 2 * (ancho_boton + 4));
+        combo_codigos_->setFixedSize(ancho_campo, alto);
+        combo_codigos_->move(x, 435);
+        x += ancho_campo + 4;
+        agregar_codigo->setFixedSize(ancho_boton, alto);
+        agregar_codigo->move(x, 435);
+        x += ancho_boton + 4;
+        quitar_codigo->setFixedSize(ancho_boton, alto);
+        quitar_codigo->move(x, 435);
+    }
+
+    // Names of any length: a stored name longer than a line edit's default cap would be cut, and
+    // a modify would then rename the product.
+    for (QLineEdit* entrada : {entrada_nombre_, entrada_precio_, entrada_stock_, entrada_buscar_})
+        entrada->setMaxLength(std::numeric_limits<int>::max());
+
     // A failed read ends the handler without a message; nothing was committed.
     auto manejador = [this](void (VentanaProductos::*accion)()) {
         return [this, accion] { en_limite("productos", [this, accion] { (this->*accion)(); }); };
@@ -262,6 +325,9 @@ VentanaProductos::VentanaProductos(const QString& usuario_actual)
     connect(eliminar, &QPushButton::clicked, this, manejador(&VentanaProductos::eliminar_producto));
     connect(lista_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             manejador(&VentanaProductos::seleccionar_producto));
+    connect(agregar_codigo, &QPushButton::clicked, this,
+            manejador(&VentanaProductos::agregar_codigo_escaneado));
+    connect(quitar_codigo, &QPushButton::clicked, this, manejador(&VentanaProductos::quitar_codigo_elegido));
 
     manejador (&VentanaProductos::listar_productos)();
 }
@@ -347,6 +413,7 @@ void VentanaProductos::eliminar_producto() {
 }
 
 void VentanaProductos::seleccionar_producto() {
+    mostrar_codigos();
     const Producto* producto = seleccionado();
     if (!producto) return;
     entrada_nombre_->setText(producto->nombre);
@@ -354,9 +421,81 @@ void VentanaProductos::seleccionar_producto() {
     entrada_stock_->setText(QString::number(producto->stock));
 }
 
+bool VentanaProductos::eventFilter(QObject* objeto, QEvent* evento) {
+    // A scanner ends every code with Enter.
+    if (objeto == combo_codigos_ && evento->type() == QEvent::KeyPress) {
+        const int tecla = static_cast<QKeyEvent*>(evento)->key();
+        if (tecla == Qt::Key_Return || tecla == Qt::Key_Enter) {
+            en_limite("productos", [this] { agregar_codigo_escaneado(); });
+            return true;
+        }
+    }
+    return VentanaBase::eventFilter(objeto, evento);
+}
+
+void VentanaProductos::mostrar_codigos() {
+    const Producto* producto = seleccionado();
+    const QString escrito = combo_codigos_->currentText();
+    combo_codigos_->clear();
+    if (producto) combo_codigos_->addItems(leer_codigos(producto->id));
+    combo_codigos_->setCurrentIndex(-1);
+    combo_codigos_->setEditText(producto ? QString() : escrito);
+}
+
+void VentanaProductos::agregar_codigo_escaneado() {
+    const Producto* producto = seleccionado();
+    if (!producto) {
+        mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Seleccione un producto"));
+        return;
+    }
+    const std::optional<QString> codigo = normalizar_codigo(combo_codigos_->currentText());
+    if (!codigo) {
+        mostrar_advertencia(this, QStringLiteral("Error"),
+                            QStringLiteral("Escanee o escriba un código sin espacios"));
+        return;
+    }
+    ResultadoCodigo resultado{};
+    if (!escribir_o_avisar(this, QStringLiteral("No se pudo agregar el código:"),
+                           [&] { resultado = agregar_codigo(producto->id, *codigo); }))
+        return;
+    if (resultado.estado == ResultadoCodigo::Estado::DeOtroProducto) {
+        mostrar_advertencia(
+            this, QStringLiteral("Error"),
+            QStringLiteral("El código %1 ya pertenece a %2").arg(*codigo, resultado.otro_producto));
+        combo_codigos_->lineEdit()->selectAll();
+        return;
+    }
+    if (resultado.estado == ResultadoCodigo::Estado::ProductoInexistente) {
+        mostrar_error(this, QStringLiteral("Error"), QStringLiteral("El producto ya no existe"));
+        return;
+    }
+    // Ready for the next scan.
+    mostrar_codigos();
+    combo_codigos_->setFocus(Qt::OtherFocusReason);
+}
+
+void VentanaProductos::quitar_codigo_elegido() {
+    const Producto* producto = seleccionado();
+    if (!producto) {
+        mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Seleccione un producto"));
+        return;
+    }
+    const QString codigo = combo_codigos_->currentText().trimmed();
+    if (combo_codigos_->findText(codigo, Qt::MatchExactly) < 0) {
+        mostrar_advertencia(this, QStringLiteral("Error"), QStringLiteral("Elija un código del producto"));
+        return;
+    }
+    if (!escribir_o_avisar(this, QStringLiteral("No se pudo quitar el código:"),
+                           [&] { quitar_codigo(producto->id, codigo); }))
+        return;
+    mostrar_codigos();
+}
+
 void VentanaProductos::mostrar(std::vector<Producto> productos) {
     ordenar_por_nombre(productos);
     modelo_->reemplazar(std::move(productos));
+    // A new list has no selection, so no product's codes show.
+    mostrar_codigos();
 }
 
 void VentanaProductos::listar_productos() {
@@ -368,6 +507,7 @@ void VentanaProductos::buscar_producto() {
     std::vector<Producto> encontrados = buscar_productos(entrada_buscar_->text().trimmed());
     modelo_->reemplazar({});
     if (encontrados.empty()) {
+        mostrar_codigos();
         mostrar_info(this, QStringLiteral("Buscar"), QStringLiteral("No se encuentra el producto"));
         return;
     }

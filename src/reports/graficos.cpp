@@ -15,6 +15,7 @@
 #include "reports/botonera.h"
 #include "store/configuracion.h"
 #include "store/database.h"
+#include "store/funciones.h"
 #include "store/permisos.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
@@ -27,7 +28,8 @@ SerieVentas leer_serie(const char* sql) {
     SQLite::Statement consulta(db, sql);
     SerieVentas serie;
     while (consulta.executeStep())
-        serie.emplace_back(texto_columna(consulta.getColumn(0)), consulta.getColumn(1).getDouble());
+        serie.emplace_back(texto_columna(consulta.getColumn(0)),
+                           sin_ruido(consulta.getColumn(1).getDouble()));
     return serie;
 }
 }  // namespace
@@ -51,10 +53,10 @@ SerieVentas obtener_ventas_por_usuario() {
 SerieVentas acumular(const SerieVentas& serie) {
     SerieVentas acumulada;
     acumulada.reserve(serie.size());
-    double suma = 0.0;
+    SumaImportes suma;
     for (const auto& [etiqueta, valor] : serie) {
-        suma += valor;
-        acumulada.emplace_back(etiqueta, suma);
+        suma.sumar(valor);
+        acumulada.emplace_back(etiqueta, suma.valor());
     }
     return acumulada;
 }

@@ -271,10 +271,12 @@ QChart* crear_grafico_lineas(const SerieVentas& serie, const QString& titulo, co
         maximo = std::max(maximo, serie[i].second);
     }
     grafico->addSeries(linea);
-    // After addSeries: the theme sets its own marker size.
-    linea->setPointsVisible(marcadores);
+    // After addSeries: the theme sets its own marker size. A line through one point draws nothing,
+    // so a single day always gets its marker.
+    const bool con_marcadores = marcadores || serie.size() == 1;
+    linea->setPointsVisible(con_marcadores);
     // A line draws its markers with this size as the radius: circles 8 pixels across.
-    if (marcadores) linea->setMarkerSize(4);
+    if (con_marcadores) linea->setMarkerSize(4);
     QBarCategoryAxis* categorias = eje_categorias(serie, eje_x);
     grafico->addAxis(categorias, Qt::AlignBottom);
     linea->attachAxis(categorias);

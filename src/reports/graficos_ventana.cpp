@@ -66,6 +66,9 @@ public:
     VistaGrafico(QChart* grafico, QWidget* padre) : QChartView(grafico, padre) { setMouseTracking(true); }
 
     std::function<void(QPoint)> al_mover;
+    // Where the pointer last moved in the view; bars and wedges report their hover while the move
+    // is being handled, so this is set before anything else hears of it.
+    QPoint ultimo_puntero() const { return ultimo_puntero_; }
 
     void establecer_modo(Modo modo) {
         modo_ = modo;
@@ -100,6 +103,7 @@ private:
 
     void mover(QMouseEvent* evento) {
         const QPoint punto = evento->position().toPoint();
+        ultimo_puntero_ = punto;
         if (modo_ == Modo::Mover && arrastre_) {
             const QPoint paso = punto - *arrastre_;
             arrastre_ = punto;
@@ -127,6 +131,7 @@ private:
 
     Modo modo_ = Modo::Ninguno;
     std::optional<QPoint> arrastre_;
+    QPoint ultimo_puntero_;
 };
 
 // The range an axis starts with, to come back to.
@@ -275,7 +280,6 @@ private:
     }
 
     void puntero_movido(QPoint punto) {
-        puntero_ = punto;
         const QPointF en_grafico = grafico_->mapFromScene(vista_->mapToScene(punto));
         constexpr qreal ALCANCE = 8;  // pixels from a point that still count as on it
         for (QAbstractSeries* serie : grafico_->series()) {
@@ -307,7 +311,7 @@ private:
         const QString texto = QStringLiteral("%1: %2").arg(categoria, formatear_valor(valor, formato_));
         if (estado_->text() == texto) return;
         estado_->setText(texto);
-        QToolTip::showText(vista_->viewport()->mapToGlobal(puntero_ + QPoint(12, 12)), texto,
+        QToolTip::showText(vista_->viewport()->mapToGlobal(vista_->ultimo_puntero() + QPoint(12, 12)), texto,
                            vista_->viewport());
     }
 
@@ -335,7 +339,6 @@ private:
     VistaGrafico* vista_;
     QLabel* estado_;
     std::vector<std::pair<QAbstractAxis*, RangoEje>> rangos_;
-    QPoint puntero_;
     bool punto_linea_ = false;
 };
 

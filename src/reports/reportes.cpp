@@ -13,6 +13,7 @@
 #include "reports/libro_xlsx.h"
 #include "store/errores.h"
 #include "store/database.h"
+#include "store/funciones.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
@@ -63,16 +64,18 @@ QString generar_reporte_resumido(const QString& carpeta, const QDateTime& moment
     for (int c = 0; c < encabezados.size(); ++c) libro.texto(0, c, encabezados[c]);
 
     int fila = 1;
-    double total_general = 0.0;
+    // Sums read back as a person writes them: a group's SQL sum and the grand total lose their
+    // binary noise (74.69999999999999 is 74.7).
+    SumaImportes total_general;
     // The groups are only known once the engine has sorted them all: a busy bar until then.
     while (consulta.executeStep()) {
         avisar(avance, fila, 0);
-        const double total = consulta.getColumn(3).getDouble();
+        const double total = sin_ruido(consulta.getColumn(3).getDouble());
         libro.texto(fila, 0, texto_columna(consulta.getColumn(0)));
         libro.numero(fila, 1, consulta.getColumn(1).getDouble());
         libro.numero(fila, 2, consulta.getColumn(2).getDouble());
         libro.numero(fila, 3, total);
-        total_general += total;
+        total_general.sumar(total);
         ++fila;
     }
     if (fila == 1) {
@@ -82,7 +85,7 @@ QString generar_reporte_resumido(const QString& carpeta, const QDateTime& moment
     }
     ++fila;  // the blank row before the total
     libro.texto(fila, 2, TEXTO_TOTAL);
-    libro.numero(fila, 3, total_general);
+    libro.numero(fila, 3, sin_ruido(total_general.valor()));
     libro.guardar();
     return nombre;
 }
@@ -108,7 +111,8 @@ QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momen
     for (int c = 0; c < encabezados.size(); ++c) libro.texto(0, c, encabezados[c]);
 
     int fila = 1;
-    double total_general = 0.0;
+    // Each line shows its stored amount; the grand total is rounded like every other sum.
+    SumaImportes total_general;
     while (consulta.executeStep()) {
         avisar(avance, fila, lineas);
         const double total = consulta.getColumn(7).getDouble();
@@ -120,13 +124,13 @@ QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momen
         libro.numero(fila, 5, consulta.getColumn(5).getDouble());
         libro.numero(fila, 6, consulta.getColumn(6).getDouble());
         libro.numero(fila, 7, total);
-        total_general += total;
+        total_general.sumar(total);
         ++fila;
     }
     if (fila == 1) libro.texto(fila++, 0, TEXTO_SIN_VENTAS);
     ++fila;
     libro.texto(fila, 6, TEXTO_TOTAL);
-    libro.numero(fila, 7, total_general);
+    libro.numero(fila, 7, sin_ruido(total_general.valor()));
     libro.guardar();
     return nombre;
 }

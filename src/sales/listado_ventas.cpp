@@ -3,10 +3,16 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <QFontMetrics>
 #include <QMetaObject>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -38,14 +44,86 @@ std::string_view vista(const SQLite::Column& columna) {
 }
 
 // Numbers each distinct text in order of first use and writes it into the batch that first uses it.
+// With measures, it also keeps each text's width, so a line's width is a sum of known parts.
 struct Numerador {
     uint32_t siguiente = 0;
+    const MedidasTexto* medidas = nullptr;
+    std::vector<int64_t> anchos;  // 64ths of a pixel
     uint32_t nuevo(std::string_view texto, LoteVentas& lote) {
         lote.textos.append(texto);
         lote.finales.push_back(static_cast<uint32_t>(lote.textos.size()));
+        if (medidas) anchos.push_back(medidas->unidades(texto));
         return siguiente++;
     }
+    int64_t ancho(uint32_t indice, int64_t si_falta) const {
+        return indice == FilaListado::SIN_TEXTO ? si_falta : anchos[indice];
+    }
 };
+
+// Width of texto_real(valor) without building it: the same layout, summed character by character.
+int64_t ancho_real(double valor, const MedidasTexto& m) {
+    if (std::isnan(valor)) return m.unidades_ascii("nan", 3);
+    if (std::isinf(valor)) return valor < 0 ? m.unidades_ascii("-inf", 4) : m.unidades_ascii("inf", 3);
+    char buffer[64];
+    const char* fin = std::to_chars(buffer, buffer + sizeof buffer, valor, std::chars_format::scientific).ptr;
+    const char* p = buffer;
+    int64_t ancho = 0;
+    if (*p == '-') {
+        ancho += m.unidades_ascii("-", 1);
+        ++p;
+    }
+    const char* e = std::find(p, fin, 'e');
+    int digitos = 0;
+    int64_t ancho_digitos = 0;
+    for (const char* c = p; c < e; ++c) {
+        if (*c == '.') continue;
+        ++digitos;
+        ancho_digitos += m.unidades_ascii(c, 1);
+    }
+    int exponente = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), fin, exponente);
+    const int64_t cero = m.unidades_ascii("0", 1), punto = m.unidades_ascii(".", 1);
+    if (exponente >= 16 || exponente < -4) {
+        // d[.ddd]e±XX, at least two exponent digits.
+        char exp[8];
+        const int largo_exp =
+            std::snprintf(exp, sizeof exp, "e%c%02d", exponente < 0 ? '-' : '+', std::abs(exponente));
+        return ancho + ancho_digitos + (digitos > 1 ? punto : 0) +
+               m.unidades_ascii(exp, static_cast<std::size_t>(largo_exp));
+    }
+    if (exponente < 0) return ancho + cero * -exponente + punto + ancho_digitos;
+    const int enteros = exponente + 1;
+    if (digitos <= enteros) return ancho + ancho_digitos + cero * (enteros - digitos) + punto + cero;
+    return ancho + ancho_digitos + punto;
+}
+
+// Prices repeat with their products and totals with their quantities: the widths of the amounts
+// last met are kept in a small table indexed by the value's bits, so most lines skip the digits.
+class AnchosDeImportes {
+public:
+    int64_t de(double valor, const MedidasTexto& m) {
+        uint64_t bits;
+        std::memcpy(&bits, &valor, sizeof bits);
+        Ranura& r = ranuras_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - BITS)];
+        if (!r.usada || r.bits != bits) r = {bits, ancho_real(valor, m), true};
+        return r.ancho;
+    }
+
+private:
+    static constexpr int BITS = 13;
+    struct Ranura {
+        uint64_t bits = 0;
+        int64_t ancho = 0;
+        bool usada = false;
+    };
+    std::vector<Ranura> ranuras_ = std::vector<Ranura>(std::size_t{1} << BITS);
+};
+
+int64_t ancho_entero(qint64 valor, const MedidasTexto& m) {
+    char buffer[24];
+    const char* fin = std::to_chars(buffer, buffer + sizeof buffer, valor).ptr;
+    return m.unidades_ascii(buffer, static_cast<std::size_t>(fin - buffer));
+}
 
 // Texts that come in runs (the lines of one sale, of one day): only the last one is remembered.
 struct Racha {
@@ -113,6 +191,57 @@ private:
 
 }  // namespace
 
+int64_t MedidasTexto::unidades_ascii(const char* texto, std::size_t largo) const {
+    int64_t ancho = 0;
+    for (std::size_t i = 0; i < largo; ++i) {
+        const auto c = static_cast<unsigned char>(texto[i]);
+        ancho += c < avances.size() ? avances[c] : otro;
+    }
+    return ancho;
+}
+
+int MedidasTexto::ancho(std::string_view utf8) const { return pixeles(unidades(utf8)); }
+
+int64_t MedidasTexto::unidades(std::string_view utf8) const {
+    int64_t ancho = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        char32_t punto = b;
+        std::size_t largo = 1;
+        if (b >= 0xF0) {
+            largo = 4;
+            punto = b & 0x07;
+        } else if (b >= 0xE0) {
+            largo = 3;
+            punto = b & 0x0F;
+        } else if (b >= 0xC0) {
+            largo = 2;
+            punto = b & 0x1F;
+        }
+        for (std::size_t k = 1; k < largo && i + k < utf8.size(); ++k)
+            punto = (punto << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += largo;
+        ancho += punto < avances.size() ? avances[punto] : otro;
+    }
+    return ancho;
+}
+
+MedidasTexto medir_fuente(const QFont& fuente) {
+    const QFontMetrics metricas(fuente);
+    const QFontMetricsF precisas(fuente);
+    MedidasTexto medidas;
+    // Latin letters with their accents, and the punctuation of the lines, measured one by one.
+    medidas.avances.resize(0x250);
+    for (char16_t punto = 0; punto < 0x250; ++punto)
+        medidas.avances[punto] =
+            static_cast<int>(std::lround(precisas.horizontalAdvance(QChar(punto)) * MedidasTexto::UNIDADES));
+    // Anything else (another script, an emoji from a fallback font) as the widest glyph there is.
+    medidas.otro = std::max(metricas.maxWidth(), metricas.height() * 3 / 2) * MedidasTexto::UNIDADES;
+    // Kerning can make a text a little wider than the sum of its letters.
+    medidas.margen = metricas.horizontalAdvance(QLatin1Char('0'));
+    return medidas;
+}
+
 void TextosVentas::agregar(const LoteVentas& lote) {
     const auto base = static_cast<uint32_t>(bytes_.size());
     bytes_.append(lote.textos);
@@ -151,10 +280,21 @@ QString TextosVentas::linea(const FilaListado& fila) const {
 
 void leer_ventas_por_lotes(const QString& fecha_filtro, int primero, int siguientes,
                            const std::atomic<bool>& cancelado,
-                           const std::function<bool(LoteVentas&&)>& entregar) {
+                           const std::function<bool(LoteVentas&&)>& entregar, const MedidasTexto* medidas) {
     const bool con_fecha = !fecha_filtro.isEmpty();
     const std::string fecha = fecha_filtro.toStdString();
     Numerador numerador;
+    numerador.medidas = medidas;
+    AnchosDeImportes importes;
+    // The parts every line has, as texto_linea_venta writes them.
+    int64_t fijo = 0, separador = 0, guion = 0;
+    if (medidas) {
+        auto ancho = [&](const char* texto) { return medidas->unidades(texto); };
+        separador = ancho(" | ");
+        fijo = separador + ancho(" | Precio: ") + ancho(" | Cantidad: ") + ancho(" | Total: ") +
+               ancho(" | Usuario: ");
+        guion = ancho("\u2014");
+    }
     Racha fechas, numeros;
     Tabla productos, usuarios;
     LoteVentas lote;
@@ -187,6 +327,16 @@ void leer_ventas_por_lotes(const QString& fecha_filtro, int primero, int siguien
                 fila.total = consulta.getColumn(5).getDouble();
                 fila.usuario = usuarios.de(consulta.getColumn(6), numerador, lote);
                 fila.numero = numeros.de(consulta.getColumn(7), numerador, lote);
+                if (medidas) {
+                    const int64_t unidades =
+                        fijo + numerador.ancho(fila.fecha, guion) + numerador.ancho(fila.producto, 0) +
+                        importes.de(fila.precio, *medidas) + ancho_entero(fila.cantidad, *medidas) +
+                        importes.de(fila.total, *medidas) + numerador.ancho(fila.usuario, guion) +
+                        (fila.numero == FilaListado::SIN_TEXTO || numerador.anchos[fila.numero] == 0
+                             ? 0
+                             : separador + numerador.anchos[fila.numero]);
+                    lote.ancho = std::max(lote.ancho, MedidasTexto::pixeles(unidades) + medidas->margen);
+                }
                 lote.filas.push_back(fila);
             }
             consulta.reset();
@@ -232,12 +382,14 @@ void ModeloVentas::detener() {
     trabajo_.reset();
 }
 
-void ModeloVentas::listar(const QString& fecha_filtro, int primera_pantalla) {
+void ModeloVentas::listar(const QString& fecha_filtro, int primera_pantalla,
+                          std::shared_ptr<const MedidasTexto> medidas) {
     detener();
     beginResetModel();
     std::deque<FilaListado>().swap(filas_);
     textos_.vaciar();
     visibles_ = 0;
+    ancho_maximo_ = 0;
     sin_ventas_ = false;
     listando_ = true;
     endResetModel();
@@ -245,7 +397,7 @@ void ModeloVentas::listar(const QString& fecha_filtro, int primera_pantalla) {
     auto trabajo = std::make_shared<Trabajo>();
     const int siguientes = filas_por_lote_;
     // Runs on the reading thread; only posts to this object, which joins the thread before it goes.
-    auto leer = [this, trabajo, fecha_filtro, primera_pantalla, siguientes] {
+    auto leer = [this, trabajo, fecha_filtro, primera_pantalla, siguientes, medidas] {
         auto enviar = [&](LoteVentas&& lote) {
             {
                 std::unique_lock bloqueo(trabajo->candado);
@@ -260,7 +412,8 @@ void ModeloVentas::listar(const QString& fecha_filtro, int primera_pantalla) {
             return true;
         };
         try {
-            leer_ventas_por_lotes(fecha_filtro, primera_pantalla, siguientes, trabajo->cancelado, enviar);
+            leer_ventas_por_lotes(fecha_filtro, primera_pantalla, siguientes, trabajo->cancelado, enviar,
+                                  medidas.get());
             return;
         } catch (const std::exception& e) {
             if (!trabajo->cancelado) qWarning("ventas: %s", e.what());
@@ -295,6 +448,8 @@ void ModeloVentas::recibir(const std::shared_ptr<Trabajo>& trabajo, LoteVentas& 
     try {
         textos_.agregar(lote);
         filas_.insert(filas_.end(), lote.filas.begin(), lote.filas.end());
+        // Set before the rows are announced: the view lays them out at this width.
+        ancho_maximo_ = std::max(ancho_maximo_, lote.ancho);
         // A list view lays out all its rows again after every insertion: new rows are announced
         // once they are as many as those shown (and at the end), so that work stays near twice
         // the list instead of growing with the square of its batches.

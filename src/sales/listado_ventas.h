@@ -4,6 +4,7 @@
 // window stays usable while a long history comes in.
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -36,6 +37,26 @@ struct FilaListado {
     uint32_t numero = SIN_TEXTO;
 };
 
+// Pixel advances of characters in the list's font, measured on the GUI thread before a listing, so
+// the reading thread can tell how wide each line will be without building it. Characters past the
+// table count as the widest the font may draw.
+struct MedidasTexto {
+    // Advances in 64ths of a pixel: fractional advances summed over a long line would otherwise
+    // gather a rounding error of several characters.
+    static constexpr int UNIDADES = 64;
+    std::vector<int> avances;  // by code point, from 0
+    int otro = 0;              // any code point past the table
+    int margen = 0;            // pixels added to every line: kerning and the line's own margins
+    // Sums in 64ths of a pixel.
+    int64_t unidades(std::string_view utf8) const;
+    int64_t unidades_ascii(const char* texto, std::size_t largo) const;
+    // Whole pixels a text takes (its sum rounded up), without the margin.
+    int ancho(std::string_view utf8) const;
+    static int pixeles(int64_t unidades) { return static_cast<int>((unidades + UNIDADES - 1) / UNIDADES); }
+};
+// The advances of a font (Latin scripts measured, the rest bounded by the font's widest glyph).
+MedidasTexto medir_fuente(const QFont& fuente);
+
 // One batch of lines, with the texts they are the first to use (UTF-8, one after another; `finales`
 // holds where each ends). Texts are numbered in order of first use over the whole listing.
 struct LoteVentas {
@@ -44,6 +65,7 @@ struct LoteVentas {
     std::vector<uint32_t> finales;
     bool ultimo = false;  // nothing follows
     bool fallo = false;   // the reading stopped on a database failure
+    int ancho = 0;        // pixel width of the widest line of the batch (with MedidasTexto)
 };
 
 // The texts of one listing, grown batch by batch.
@@ -66,9 +88,11 @@ private:
 // writers never wait long behind a listing. Stops, handing nothing more, when `entregar` returns
 // false or `cancelado` turns true (checked between rows and inside long steps). Throws on a database
 // failure.
+// With `medidas`, each batch also tells the width of its widest line.
 void leer_ventas_por_lotes(const QString& fecha_filtro, int primero, int siguientes,
                            const std::atomic<bool>& cancelado,
-                           const std::function<bool(LoteVentas&&)>& entregar);
+                           const std::function<bool(LoteVentas&&)>& entregar,
+                           const MedidasTexto* medidas = nullptr);
 
 // The list box's model: the placeholder line when a finished listing found nothing, else one row per
 // stored line received so far. A listing runs on its own thread with its own connection; starting
@@ -79,8 +103,13 @@ public:
     explicit ModeloVentas(QObject* padre = nullptr, int filas_por_lote = FILAS_POR_LOTE);
     ~ModeloVentas() override;
 
-    // Empties the list and starts reading; the first batch holds `primera_pantalla` lines.
-    void listar(const QString& fecha_filtro, int primera_pantalla);
+    // Empties the list and starts reading; the first batch holds `primera_pantalla` lines. With
+    // `medidas` the model keeps the width of the widest line received (ancho_maximo).
+    void listar(const QString& fecha_filtro, int primera_pantalla,
+                std::shared_ptr<const MedidasTexto> medidas = nullptr);
+    // Pixel width of the widest line received so far (0 without measures): a list whose lines are all
+    // as wide as this shows every line whole, and its scroll bar reaches the end of the longest.
+    int ancho_maximo() const { return ancho_maximo_; }
     bool listando() const { return listando_; }
     // The sale line shown at a position; nothing for the placeholder line or past the end.
     std::optional<qint64> id_en(int posicion) const;
@@ -104,6 +133,7 @@ private:
     TextosVentas textos_;
     bool listando_ = false;
     bool sin_ventas_ = false;  // the placeholder line shows
+    int ancho_maximo_ = 0;
     std::shared_ptr<Trabajo> trabajo_;
     std::thread hilo_;
 };

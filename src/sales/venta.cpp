@@ -33,7 +33,7 @@ bool solo_digitos_ascii(const QString& texto) {
 
 // A whole positive number too long for 64 bits: still a quantity, just more than any stock.
 bool positivo_desmedido(const QString& texto) {
-    static const QRegularExpression forma(QStringLiteral("^\\+?[0-9]+(?:_[0-9]+)*$"));
+    static const QRegularExpression forma(QStringLiteral("^\\+?[0-9]+$"));
     return forma.match(texto.trimmed()).hasMatch();
 }
 
@@ -58,16 +58,38 @@ QString tipo_almacenado(TipoComprobante tipo) {
     return QStringLiteral("NINGUNO");
 }
 
+std::optional<Aviso> leer_cantidad(const QString& cantidad_texto, CantidadLeida& cantidad) {
+    const std::optional<qint64> valor = leer_entero(cantidad_texto);
+    cantidad.desmedida = !valor && positivo_desmedido(cantidad_texto);
+    if (!cantidad.desmedida && (!valor || *valor <= 0))
+        return Aviso{Aviso::Tipo::Error, QStringLiteral("Error"), QStringLiteral("Cantidad inválida")};
+    cantidad.valor = valor.value_or(0);
+    return std::nullopt;
+}
+
+std::optional<Aviso> comprobar_stock(const Carrito& carrito, const QString& producto,
+                                     const CantidadLeida& cantidad, qint64 stock) {
+    // Wide arithmetic: a huge typed quantity must be refused, not wrap around.
+    __int128 en_carrito = 0;
+    for (const ItemCarrito& item : carrito)
+        if (item.producto == producto) en_carrito += item.cantidad;
+    if (cantidad.desmedida || en_carrito + cantidad.valor > stock)
+        return Aviso{Aviso::Tipo::Error, QStringLiteral("Stock insuficiente"),
+                     QStringLiteral("Stock disponible: %1").arg(stock)};
+    return std::nullopt;
+}
+
+ItemCarrito item_carrito(const QString& producto, double precio, qint64 cantidad) {
+    return {producto, precio, cantidad, importe(precio, cantidad)};
+}
+
 ResultadoAgregar preparar_item_carrito(const Carrito& carrito, const QString& producto,
                                        const QString& cantidad_texto) {
     if (producto.isEmpty() || cantidad_texto.isEmpty())
         return {std::nullopt, Aviso{Aviso::Tipo::Advertencia, QStringLiteral("Error"),
                                     QStringLiteral("Seleccione producto y cantidad")}};
-    const std::optional<qint64> cantidad = leer_entero(cantidad_texto);
-    const bool desmedida = !cantidad && positivo_desmedido(cantidad_texto);
-    if (!desmedida && (!cantidad || *cantidad <= 0))
-        return {std::nullopt,
-                Aviso{Aviso::Tipo::Error, QStringLiteral("Error"), QStringLiteral("Cantidad inválida")}};
+    CantidadLeida cantidad;
+    if (auto aviso = leer_cantidad(cantidad_texto, cantidad)) return {std::nullopt, aviso};
 
     SQLite::Database db = conectar_db();
     SQLite::Statement consulta(db, "SELECT precio, stock FROM productos WHERE nombre = ? LIMIT 1");
@@ -77,16 +99,15 @@ ResultadoAgregar preparar_item_carrito(const Carrito& carrito, const QString& pr
                 Aviso{Aviso::Tipo::Error, QStringLiteral("Error"), QStringLiteral("Producto no existe")}};
     const double precio = consulta.getColumn(0).getDouble();
     const qint64 stock = consulta.getColumn(1).getInt64();
+    if (auto aviso = comprobar_stock(carrito, producto, cantidad, stock)) return {std::nullopt, aviso};
+    return {item_carrito(producto, precio, cantidad.valor), std::nullopt};
+}
 
-    // Wide arithmetic: a huge typed quantity must be refused, not wrap around.
-    __int128 en_carrito = 0;
-    for (const ItemCarrito& item : carrito)
-        if (item.producto == producto) en_carrito += item.cantidad;
-    if (desmedida || en_carrito + *cantidad > stock)
-        return {std::nullopt, Aviso{Aviso::Tipo::Error, QStringLiteral("Stock insuficiente"),
-                                    QStringLiteral("Stock disponible: %1").arg(stock)}};
-
-    return {ItemCarrito{producto, precio, *cantidad, precio * static_cast<double>(*cantidad)}, std::nullopt};
+bool existe_producto_exacto(const QString& nombre) {
+    SQLite::Database db = conectar_db();
+    SQLite::Statement consulta(db, "SELECT 1 FROM productos WHERE nombre = ? LIMIT 1");
+    consulta.bind(1, utf8(nombre));
+    return consulta.executeStep();
 }
 
 QStringList cargar_nombres_productos() {
@@ -144,9 +165,9 @@ QString formatear_numero_comprobante(const QString& serie, qint64 numero) {
 }
 
 double total_carrito(const Carrito& carrito) {
-    double total = 0;
-    for (const ItemCarrito& item : carrito) total += item.subtotal;
-    return total;
+    SumaImportes total;
+    for (const ItemCarrito& item : carrito) total.sumar(item.subtotal);
+    return total.valor();
 }
 
 LineasDocumento lineas_documento(const Carrito& carrito) {

@@ -32,6 +32,22 @@ struct Aviso {
     bool operator==(const Aviso&) const = default;
 };
 
+// A quantity as typed for a cart line: a whole number above 0. `desmedida` marks a whole positive
+// number too long for 64 bits, which no stock can hold.
+struct CantidadLeida {
+    qint64 valor = 0;
+    bool desmedida = false;
+};
+// "Cantidad inválida" when the text is no such number.
+std::optional<Aviso> leer_cantidad(const QString& cantidad_texto, CantidadLeida& cantidad);
+// "Stock insuficiente" when the quantity and what the cart holds of the product pass its stock.
+std::optional<Aviso> comprobar_stock(const Carrito& carrito, const QString& producto,
+                                     const CantidadLeida& cantidad, qint64 stock);
+// A cart line, its subtotal rounded to the price's own decimals.
+ItemCarrito item_carrito(const QString& producto, double precio, qint64 cantidad);
+// True when a product is stored under exactly this name.
+bool existe_producto_exacto(const QString& nombre);
+
 // Checks a new cart line against the stored product and what the cart already holds of it.
 // Throws on a database failure.
 struct ResultadoAgregar {
@@ -59,6 +75,7 @@ std::optional<Aviso> validar_datos_cliente(TipoComprobante tipo, const QString& 
 // "B001-00000001": series, "-", number padded to 8 digits (longer numbers keep every digit).
 QString formatear_numero_comprobante(const QString& serie, qint64 numero);
 
+// The sum of the subtotals, without binary noise.
 double total_carrito(const Carrito& carrito);
 LineasDocumento lineas_documento(const Carrito& carrito);
 

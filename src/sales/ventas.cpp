@@ -13,11 +13,15 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QStringListModel>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <functional>
+#include <limits>
 
 #include "documents/boletas.h"
 #include "documents/facturas.h"
@@ -34,6 +38,9 @@ namespace {
 constexpr int ANCHO_VENTANA = 864;
 constexpr int ALTO_VENTANA = 912;
 constexpr int FILAS_CARRITO = 8;
+// Left and right margin of the window's rows, and the gap between packed buttons.
+constexpr int MARGEN = 20;
+constexpr int HUECO_BOTONES = 6;
 
 // A database failure in a handler that only reads ends it without a message box; the reason
 // goes to the log.
@@ -51,6 +58,21 @@ QLabel* etiqueta_en(QWidget* padre, const QString& texto, const QFont& f, int x,
 
 namespace {
 
+// Lines of the sales list all as wide as the widest one: with same-size lines the view measures only
+// one, and this way no line is cut and the scroll bar reaches the end of the longest.
+class DelegadoLineaVenta : public QStyledItemDelegate {
+public:
+    DelegadoLineaVenta(const ModeloVentas* modelo, QObject* padre)
+        : QStyledItemDelegate(padre), modelo_(modelo) {}
+    QSize sizeHint(const QStyleOptionViewItem& opcion, const QModelIndex& indice) const override {
+        const QSize propio = QStyledItemDelegate::sizeHint(opcion, indice);
+        return {std::max(propio.width(), modelo_->ancho_maximo()), propio.height()};
+    }
+
+private:
+    const ModeloVentas* modelo_;
+};
+
 QStandardItem* celda(const QString& texto, Qt::Alignment alineacion) {
     auto* item = new QStandardItem(texto);
     item->setTextAlignment(alineacion | Qt::AlignVCenter);
@@ -59,6 +81,43 @@ QStandardItem* celda(const QString& texto, Qt::Alignment alineacion) {
 }
 
 }  // namespace
+
+void colocar_fila(const std::vector<ControlEnFila>& fila, int izquierda, int derecha, int hueco, int limite) {
+    bool cabe = true;
+    int fin_anterior = std::numeric_limits<int>::min();
+    for (const ControlEnFila& c : fila) {
+        cabe = cabe && c.diseno.width() >= c.control->sizeHint().width() && c.diseno.x() >= fin_anterior &&
+               c.diseno.x() + c.diseno.width() <= limite;
+        fin_anterior = c.diseno.x() + c.diseno.width();
+    }
+    if (cabe) {
+        for (const ControlEnFila& c : fila) {
+            c.control->setFixedSize(c.diseno.size());
+            c.control->move(c.diseno.topLeft());
+        }
+        return;
+    }
+    // Each control needs its text's width; what is left of the row is shared as the design shared it.
+    const int n = static_cast<int>(fila.size());
+    long long necesario = 0, pesos = 0;
+    for (const ControlEnFila& c : fila) {
+        necesario += c.control->sizeHint().width();
+        pesos += std::max(1, c.diseno.width());
+    }
+    const long long sobrante = std::max<long long>(0, derecha - izquierda - hueco * (n - 1) - necesario);
+    int x = izquierda;
+    long long repartido = 0, peso_acumulado = 0;
+    for (const ControlEnFila& c : fila) {
+        peso_acumulado += std::max(1, c.diseno.width());
+        // Shares by running totals, so the rounding never leaves the row short or long.
+        const long long hasta = sobrante * peso_acumulado / pesos;
+        const int ancho = c.control->sizeHint().width() + static_cast<int>(hasta - repartido);
+        repartido = hasta;
+        c.control->setFixedSize(ancho, c.diseno.height());
+        c.control->move(x, c.diseno.y());
+        x += ancho + hueco;
+    }
+}
 
 QWidget* permiso_ventas(const QString& usuario) {
     if (!permiso_habilitado(usuario, QStringLiteral("ventas"))) {
@@ -93,17 +152,51 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     setObjectName(QStringLiteral("ventana_ventas"));
     simbolo_ = obtener_formato_moneda(cargar_configuracion().pais).simbolo;
 
+    construir_documento_y_cliente();
+    construir_producto_y_carrito();
+    construir_botones_carrito();
+    construir_lista_y_calendario();
+    conectar_teclado();
+
+    limpiar_campos();
+    listar_ventas();
+    cargar_productos();
+    actualizar_campos_comprobante();
+}
+
+void VentanaVentas::construir_documento_y_cliente() {
     etiqueta_en(this, QStringLiteral("Tipo de Comprobante"), FONT_LABEL(), 20, 76);
     combo_tipo_ = new QComboBox(this);
     combo_tipo_->setObjectName(QStringLiteral("combo_tipo"));
     combo_tipo_->addItems({QStringLiteral("Ninguno"), QStringLiteral("Boleta"), QStringLiteral("Factura")});
     combo_tipo_->setFixedWidth(ancho_caracteres(combo_tipo_->font(), 19) + 24);
     combo_tipo_->move(177, 76);
+    connect(combo_tipo_, &QComboBox::currentTextChanged, this, [this] { actualizar_campos_comprobante(); });
 
+    // Customer fields: hidden until a document type asks for them.
+    etiqueta_cliente_ = etiqueta_en(this, QStringLiteral("Nombre o razón social:"), FONT_LABEL(), 400, 76);
+    etiqueta_cliente_->setObjectName(QStringLiteral("etiqueta_cliente"));
+    entrada_cliente_ = crear_entrada(this, 30);
+    entrada_cliente_->setObjectName(QStringLiteral("entrada_cliente"));
+    etiqueta_ruc_ = etiqueta_en(this, QStringLiteral("RUC:"), FONT_LABEL(), 400, 116);
+    etiqueta_ruc_->setObjectName(QStringLiteral("etiqueta_ruc"));
+    entrada_ruc_ = crear_entrada(this, 30);
+    entrada_ruc_->setObjectName(QStringLiteral("entrada_ruc"));
+    etiqueta_direccion_ = etiqueta_en(this, QStringLiteral("Dirección:"), FONT_LABEL(), 400, 156);
+    etiqueta_direccion_->setObjectName(QStringLiteral("etiqueta_direccion"));
+    entrada_direccion_ = crear_entrada(this, 30);
+    entrada_direccion_->setObjectName(QStringLiteral("entrada_direccion"));
+    etiqueta_opcional_ = etiqueta_en(this, QStringLiteral("(opcional)"), FONT_LABEL(), 400, 96);
+    etiqueta_opcional_->setObjectName(QStringLiteral("etiqueta_opcional"));
+}
+
+void VentanaVentas::construir_producto_y_carrito() {
     etiqueta_en(this, QStringLiteral("Producto"), FONT_LABEL(), 20, 116);
     combo_producto_ = new QComboBox(this);
     combo_producto_->setObjectName(QStringLiteral("combo_producto"));
     combo_producto_->setEditable(true);
+    // A stored name may be longer than a line edit takes by default; cut, it would name no product.
+    combo_producto_->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     // A plain string model: the value list is replaced at every key, and may be long.
     valores_producto_ = new QStringListModel(this);
     combo_producto_->setModel(valores_producto_);
@@ -127,22 +220,7 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     entrada_cantidad_ = crear_entrada(this, 30);
     entrada_cantidad_->setObjectName(QStringLiteral("entrada_cantidad"));
     entrada_cantidad_->move(100, 156);
-
-    // Customer fields: hidden until a document type asks for them.
-    etiqueta_cliente_ = etiqueta_en(this, QStringLiteral("Nombre o razón social:"), FONT_LABEL(), 400, 76);
-    etiqueta_cliente_->setObjectName(QStringLiteral("etiqueta_cliente"));
-    entrada_cliente_ = crear_entrada(this, 30);
-    entrada_cliente_->setObjectName(QStringLiteral("entrada_cliente"));
-    etiqueta_ruc_ = etiqueta_en(this, QStringLiteral("RUC:"), FONT_LABEL(), 400, 116);
-    etiqueta_ruc_->setObjectName(QStringLiteral("etiqueta_ruc"));
-    entrada_ruc_ = crear_entrada(this, 30);
-    entrada_ruc_->setObjectName(QStringLiteral("entrada_ruc"));
-    etiqueta_direccion_ = etiqueta_en(this, QStringLiteral("Dirección:"), FONT_LABEL(), 400, 156);
-    etiqueta_direccion_->setObjectName(QStringLiteral("etiqueta_direccion"));
-    entrada_direccion_ = crear_entrada(this, 30);
-    entrada_direccion_->setObjectName(QStringLiteral("entrada_direccion"));
-    etiqueta_opcional_ = etiqueta_en(this, QStringLiteral("(opcional)"), FONT_LABEL(), 400, 96);
-    etiqueta_opcional_->setObjectName(QStringLiteral("etiqueta_opcional"));
+    entrada_cantidad_->installEventFilter(this);
 
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     etiqueta_en(this, QStringLiteral("🛒 CARRITO DE COMPRAS"), fuente_seccion, 20, 196);
@@ -159,6 +237,9 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     tabla_carrito_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabla_carrito_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabla_carrito_->setShowGrid(false);
+    // Tab moves on to the buttons instead of walking the cells.
+    tabla_carrito_->setTabKeyNavigation(false);
+    tabla_carrito_->installEventFilter(this);
     tabla_carrito_->horizontalHeader()->setHighlightSections(false);
     tabla_carrito_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     const int anchos[] = {416, 122, 122, 162};
@@ -198,26 +279,48 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     fila_total->setStyleSheet(QStringLiteral("QLabel { background: %1; }").arg(COLOR_FONDO));
     fila_total->adjustSize();
     fila_total->move(20, 416);
+}
 
+QPushButton* VentanaVentas::boton(const char* nombre, const QString& texto, const QString& fondo, QSize tam,
+                                  int x, int y) {
+    QPushButton* b = crear_boton(this, texto, FONT_BOTON(), fondo, fondo.isEmpty() ? QString() : "white");
+    b->setObjectName(QString::fromLatin1(nombre));
+    b->setFixedSize(tam);
+    b->move(x, y);
+    return b;
+}
+
+void VentanaVentas::construir_botones_carrito() {
     const QSize tam_accion = tam_boton(FONT_BOTON(), 22, 2);
-    auto boton_en = [&](const QString& nombre, const QString& texto, const QString& fondo, QSize tam, int x,
-                        int y) {
-        QPushButton* boton =
-            crear_boton(this, texto, FONT_BOTON(), fondo, fondo.isEmpty() ? QString() : "white");
-        boton->setObjectName(nombre);
-        boton->setFixedSize(tam);
-        boton->move(x, y);
-        return boton;
-    };
-    QPushButton* agregar =
-        boton_en("boton_agregar", QStringLiteral("➕ Agregar al carrito"), COLOR_BOTON, tam_accion, 20, 450);
-    QPushButton* quitar =
-        boton_en("boton_quitar", QStringLiteral("❌ Quitar del carrito"), {}, tam_accion, 222, 450);
-    QPushButton* vaciar =
-        boton_en("boton_vaciar", QStringLiteral("🧹 Vaciar carrito"), {}, tam_accion, 424, 450);
-    QPushButton* finalizar = boton_en("boton_finalizar", QStringLiteral("💲 FINALIZAR VENTA"), COLOR_CONFIRMAR,
-                                      tam_boton(FONT_BOTON(), 26, 2), 626, 450);
+    boton_agregar_ =
+        boton("boton_agregar", QStringLiteral("➕ Agregar al carrito"), COLOR_BOTON, tam_accion, 20, 450);
+    boton_quitar_ = boton("boton_quitar", QStringLiteral("❌ Quitar del carrito"), {}, tam_accion, 222, 450);
+    boton_vaciar_ = boton("boton_vaciar", QStringLiteral("🧹 Vaciar carrito"), {}, tam_accion, 424, 450);
+    boton_finalizar_ = boton("boton_finalizar", QStringLiteral("💲 FINALIZAR VENTA"), COLOR_CONFIRMAR,
+                             tam_boton(FONT_BOTON(), 26, 2), 626, 450);
+    boton_finalizar_->setToolTip(QStringLiteral("Finalizar la venta (F12)"));
+    std::vector<ControlEnFila> fila;
+    for (QPushButton* b : {boton_agregar_, boton_quitar_, boton_vaciar_, boton_finalizar_})
+        fila.push_back({b, b->geometry()});
+    colocar_fila(fila, MARGEN, ANCHO_VENTANA - MARGEN, HUECO_BOTONES, ANCHO_VENTANA);
 
+    connect(boton_agregar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { agregar_al_carrito(); }); });
+    connect(boton_quitar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { quitar_del_carrito(); }); });
+    connect(boton_vaciar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { vaciar_carrito(); }); });
+    connect(boton_finalizar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { finalizar_venta(); }); });
+}
+
+void VentanaVentas::construir_lista_y_calendario() {
+    construir_lista();
+    construir_calendario();
+}
+
+void VentanaVentas::construir_lista() {
+    const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     etiqueta_en(this, QStringLiteral("📝 LISTA DE VENTAS"), fuente_seccion, 20, 536);
     auto* area_lista = new QFrame(this);
     area_lista->setObjectName(QStringLiteral("area_lista_ventas"));
@@ -232,14 +335,37 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     lista_ventas_->setModel(modelo_ventas_);
     lista_ventas_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lista_ventas_->setSelectionMode(QAbstractItemView::SingleSelection);
-    // Same-height lines let the view skip measuring every row of a long list.
+    // Same-size lines let the view skip measuring every row of a long list; their common width is
+    // the widest line's, which the reader works out from the list font's widths.
     lista_ventas_->setUniformItemSizes(true);
+    lista_ventas_->setItemDelegate(new DelegadoLineaVenta(modelo_ventas_, lista_ventas_));
+    lista_ventas_->setTextElideMode(Qt::ElideNone);
+    lista_ventas_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    {
+        MedidasTexto medidas = medir_fuente(lista_ventas_->font());
+        // The delegate's margins around the text, on both sides.
+        medidas.margen +=
+            2 *
+            (lista_ventas_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lista_ventas_) + 1);
+        medidas_lista_ = std::make_shared<const MedidasTexto>(std::move(medidas));
+    }
     lista_ventas_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     lista_ventas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     disposicion_lista->addWidget(lista_ventas_);
 
-    QPushButton* eliminar = boton_en("boton_eliminar", QStringLiteral("🗑 Eliminar venta"), COLOR_PELIGRO,
-                                     tam_boton(FONT_BOTON(), 30, 2), 572, 568);
+    // The list fills in the background; the cursor shows it until the last line is in.
+    connect(modelo_ventas_, &ModeloVentas::listado_terminado, this, [this] {
+        unsetCursor();
+        emit listado_terminado();
+    });
+}
+
+void VentanaVentas::construir_calendario() {
+    const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
+    boton_eliminar_ = boton("boton_eliminar", QStringLiteral("🗑 Eliminar venta"), COLOR_PELIGRO,
+                            tam_boton(FONT_BOTON(), 30, 2), 572, 568);
+    colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0,
+                 ANCHO_VENTANA);
     etiqueta_en(this, QStringLiteral("📅 VENTAS POR FECHA"), fuente_seccion, 605, 644);
     calendario_ = new QCalendarWidget(this);
     calendario_->setObjectName(QStringLiteral("calendario"));
@@ -250,32 +376,64 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     calendario_->setSelectedDate(sistema().ahora().date());
     calendario_->setFixedSize(calendario_->sizeHint());
     calendario_->move(572, 676);
-    QPushButton* filtrar = boton_en("boton_filtrar", QStringLiteral("Filtrar por fecha"), {},
-                                    tam_boton(FONT_BOTON(), 20, 1), 674, 856);
+    boton_filtrar_ = boton("boton_filtrar", QStringLiteral("Filtrar por fecha"), {},
+                           tam_boton(FONT_BOTON(), 20, 1), 674, 856);
+    colocar_fila({{boton_filtrar_, boton_filtrar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0,
+                 ANCHO_VENTANA);
 
-    // The list fills in the background; the cursor shows it until the last line is in.
-    connect(modelo_ventas_, &ModeloVentas::listado_terminado, this, [this] {
-        unsetCursor();
-        emit listado_terminado();
-    });
+    connect(boton_eliminar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { eliminar_venta(); }); });
+    connect(boton_filtrar_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { filtrar_por_fecha(); }); });
+}
 
-    connect(combo_tipo_, &QComboBox::currentTextChanged, this, [this] { actualizar_campos_comprobante(); });
-    connect(agregar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { agregar_al_carrito(); }); });
-    connect(quitar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { quitar_del_carrito(); }); });
-    connect(vaciar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { vaciar_carrito(); }); });
-    connect(finalizar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { finalizar_venta(); }); });
-    connect(eliminar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { eliminar_venta(); }); });
-    connect(filtrar, &QPushButton::clicked, this, [this] { sin_mensaje([this] { filtrar_por_fecha(); }); });
+void VentanaVentas::conectar_teclado() {
+    // Tab goes through the window as it reads: document and customer, product and cart, then the
+    // list and the calendar.
+    const QList<QWidget*> orden = {combo_tipo_,     entrada_cliente_,  entrada_ruc_,     entrada_direccion_,
+                                   combo_producto_, entrada_cantidad_, tabla_carrito_,   boton_agregar_,
+                                   boton_quitar_,   boton_vaciar_,     boton_finalizar_, lista_ventas_,
+                                   boton_eliminar_, calendario_,       boton_filtrar_};
+    for (qsizetype i = 1; i < orden.size(); ++i) setTabOrder(orden[i - 1], orden[i]);
 
-    limpiar_campos();
-    listar_ventas();
-    cargar_productos();
-    actualizar_campos_comprobante();
+    auto* atajo_finalizar = new QShortcut(QKeySequence(Qt::Key_F12), this);
+    atajo_finalizar->setObjectName(QStringLiteral("atajo_finalizar"));
+    connect(atajo_finalizar, &QShortcut::activated, this,
+            [this] { sin_mensaje([this] { finalizar_venta(); }); });
 }
 
 bool VentanaVentas::eventFilter(QObject* objeto, QEvent* evento) {
-    if (evento->type() == QEvent::KeyRelease &&
-        (objeto == combo_producto_ || objeto == sugerencias_->popup())) {
+    const bool en_producto = objeto == combo_producto_ || objeto == sugerencias_->popup();
+    if (evento->type() == QEvent::KeyPress) {
+        auto* tecla = static_cast<QKeyEvent*>(evento);
+        const bool enter = tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter;
+        if (en_producto && enter) {
+            // A suggestion the cashier moved to in the open list becomes the product text first;
+            // otherwise the typed text stands as typed.
+            QAbstractItemView* lista = sugerencias_->popup();
+            if (lista->isVisible()) {
+                const QModelIndex elegido = lista->currentIndex();
+                const bool marcado = elegido.isValid() && lista->selectionModel()->isSelected(elegido);
+                lista->hide();
+                if (marcado) combo_producto_->setEditText(elegido.data().toString());
+            }
+            sin_mensaje([this] { enter_en_producto(); });
+            return true;
+        }
+        if (objeto == combo_producto_ && tecla->key() == Qt::Key_Escape) {
+            combo_producto_->clearEditText();
+            autocompletar_producto(false);
+            return true;
+        }
+        if (objeto == entrada_cantidad_ && enter) {
+            sin_mensaje([this] { enter_en_cantidad(); });
+            return true;
+        }
+        if (objeto == tabla_carrito_ && tecla->key() == Qt::Key_Delete) {
+            sin_mensaje([this] { quitar_del_carrito(); });
+            return true;
+        }
+    } else if (evento->type() == QEvent::KeyRelease && en_producto) {
         const int tecla = static_cast<QKeyEvent*>(evento)->key();
         // While the list is open it holds the keyboard: moving in it must not rebuild it.
         const bool navegacion = tecla == Qt::Key_Up || tecla == Qt::Key_Down || tecla == Qt::Key_PageUp ||
@@ -287,6 +445,61 @@ bool VentanaVentas::eventFilter(QObject* objeto, QEvent* evento) {
         }
     }
     return VentanaBase::eventFilter(objeto, evento);
+}
+
+void VentanaVentas::enfocar_producto(bool vaciar) {
+    if (vaciar) {
+        combo_producto_->clearEditText();
+        autocompletar_producto(false);
+    }
+    combo_producto_->setFocus(Qt::OtherFocusReason);
+    combo_producto_->lineEdit()->selectAll();
+}
+
+void VentanaVentas::devolver_campo(CampoCaja campo) {
+    if (campo == CampoCaja::Producto) {
+        enfocar_producto(false);
+    } else {
+        entrada_cantidad_->setFocus(Qt::OtherFocusReason);
+        entrada_cantidad_->selectAll();
+    }
+}
+
+void VentanaVentas::enter_en_producto() {
+    const ResultadoCaja resultado =
+        caja_.enter_en_producto(combo_producto_->currentText(), entrada_cantidad_->text());
+    switch (resultado.paso) {
+        case ResultadoCaja::Paso::Nada:
+            return;
+        case ResultadoCaja::Paso::IrACantidad:
+            entrada_cantidad_->setFocus(Qt::TabFocusReason);
+            entrada_cantidad_->selectAll();
+            return;
+        case ResultadoCaja::Paso::Agregado:
+            actualizar_carrito();
+            entrada_cantidad_->clear();
+            // Ready for the next scan.
+            enfocar_producto(true);
+            return;
+        case ResultadoCaja::Paso::Rechazado:
+            mostrar(*resultado.aviso);
+            // The next scan replaces the refused code instead of being appended to it.
+            devolver_campo(resultado.campo);
+            return;
+    }
+}
+
+void VentanaVentas::enter_en_cantidad() {
+    const ResultadoCaja resultado = caja_.agregar(combo_producto_->currentText(), entrada_cantidad_->text());
+    if (resultado.aviso) {
+        mostrar(*resultado.aviso);
+        devolver_campo(resultado.campo);
+        return;
+    }
+    actualizar_carrito();
+    entrada_cantidad_->clear();
+    // The product text stays, selected: typing the next name replaces it.
+    enfocar_producto(resultado.por_codigo);
 }
 
 void VentanaVentas::mostrar(const Aviso& aviso) {
@@ -304,9 +517,9 @@ void VentanaVentas::limpiar_campos() {
 }
 
 void VentanaVentas::cargar_productos() {
-    productos_lista_ = preparar_lista_productos(cargar_nombres_productos());
+    caja_.cargar_productos();
     const QString texto = combo_producto_->currentText();
-    valores_producto_->setStringList(productos_lista_.nombres);
+    valores_producto_->setStringList(caja_.productos_lista());
     combo_producto_->setCurrentIndex(-1);
     combo_producto_->setEditText(texto);
 }
@@ -314,15 +527,27 @@ void VentanaVentas::cargar_productos() {
 void VentanaVentas::autocompletar_producto(bool abrir_lista) {
     QLineEdit* campo = combo_producto_->lineEdit();
     const QString texto = campo->text();
+    // What the user selected (Ctrl+A, Shift+Home, the mouse) survives the new value list, so that
+    // typing over it replaces it.
     const int cursor = campo->cursorPosition();
-    const QStringList valores = filtrar_productos(productos_lista_, texto);
+    const int inicio_seleccion = campo->selectionStart();
+    const int largo_seleccion = static_cast<int>(campo->selectedText().size());
+    const QStringList valores = caja_.sugerencias(texto);
     // Replacing the value list must not touch what the user typed.
     {
         const QSignalBlocker bloqueo(combo_producto_);
         valores_producto_->setStringList(valores);
         combo_producto_->setCurrentIndex(-1);
-        campo->setText(texto);
-        campo->setCursorPosition(cursor);
+        if (campo->text() != texto) campo->setText(texto);
+        if (largo_seleccion > 0 && inicio_seleccion >= 0) {
+            // A negative length leaves the cursor at the selection's start, where Shift+Home put it.
+            if (cursor == inicio_seleccion)
+                campo->setSelection(inicio_seleccion + largo_seleccion, -largo_seleccion);
+            else
+                campo->setSelection(inicio_seleccion, largo_seleccion);
+        } else {
+            campo->setCursorPosition(cursor);
+        }
     }
     modelo_sugerencias_->setStringList(texto.isEmpty() ? QStringList() : valores);
     if (abrir_lista && !texto.isEmpty() && !valores.isEmpty())
@@ -363,29 +588,30 @@ void VentanaVentas::actualizar_campos_comprobante() {
 }
 
 void VentanaVentas::actualizar_carrito() {
+    const Carrito& carrito = caja_.carrito();
     modelo_carrito_->removeRows(0, modelo_carrito_->rowCount());
-    modelo_carrito_->setRowCount(static_cast<int>(carrito_.size()));
-    for (int i = 0; i < static_cast<int>(carrito_.size()); ++i) {
-        const ItemCarrito& item = carrito_[i];
+    modelo_carrito_->setRowCount(static_cast<int>(carrito.size()));
+    for (int i = 0; i < static_cast<int>(carrito.size()); ++i) {
+        const ItemCarrito& item = carrito[i];
         modelo_carrito_->setItem(i, 0, celda(item.producto, Qt::AlignLeft));
         modelo_carrito_->setItem(i, 1, celda(texto_real(item.precio), Qt::AlignHCenter));
         modelo_carrito_->setItem(i, 2, celda(QString::number(item.cantidad), Qt::AlignHCenter));
         modelo_carrito_->setItem(i, 3, celda(texto_real(item.subtotal), Qt::AlignHCenter));
     }
-    etiqueta_total_->setText(QString::number(total_carrito(carrito_), 'f', 2));
+    etiqueta_total_->setText(caja_.texto_total());
     etiqueta_total_->adjustSize();
 }
 
 void VentanaVentas::agregar_al_carrito() {
-    const ResultadoAgregar resultado =
-        preparar_item_carrito(carrito_, combo_producto_->currentText(), entrada_cantidad_->text());
+    const ResultadoCaja resultado = caja_.agregar(combo_producto_->currentText(), entrada_cantidad_->text());
     if (resultado.aviso) {
         mostrar(*resultado.aviso);
         return;
     }
-    carrito_.push_back(*resultado.item);
     actualizar_carrito();
     entrada_cantidad_->clear();
+    // A scanned code has done its work: the field is ready for the next one.
+    if (resultado.por_codigo) enfocar_producto(true);
 }
 
 void VentanaVentas::quitar_del_carrito() {
@@ -397,17 +623,21 @@ void VentanaVentas::quitar_del_carrito() {
     }
     int primera = filas.first().row();
     for (const QModelIndex& indice : filas) primera = std::min(primera, indice.row());
-    if (primera < static_cast<int>(carrito_.size())) carrito_.erase(carrito_.begin() + primera);
+    caja_.quitar(primera);
     actualizar_carrito();
+    // From the keyboard, the next Delete removes the line that moved up.
+    if (!caja_.carrito().empty() && tabla_carrito_->hasFocus())
+        tabla_carrito_->selectRow(std::min(primera, static_cast<int>(caja_.carrito().size()) - 1));
 }
 
 void VentanaVentas::vaciar_carrito() {
-    carrito_.clear();
+    caja_.vaciar();
     actualizar_carrito();
 }
 
 void VentanaVentas::finalizar_venta() {
-    if (carrito_.empty()) {
+    const Carrito& carrito = caja_.carrito();
+    if (carrito.empty()) {
         mostrar_advertencia(this, QStringLiteral("Carrito vacío"),
                             QStringLiteral("Agregue productos al carrito"));
         return;
@@ -425,13 +655,13 @@ void VentanaVentas::finalizar_venta() {
     // A refused write stores nothing: the cart and the customer data stay for another try.
     VentaRegistrada venta;
     if (!escribir_o_avisar(this, QStringLiteral("No se pudo registrar la venta:"),
-                           [&] { venta = registrar_venta(carrito_, tipo, usuario_actual_, fecha); }))
+                           [&] { venta = registrar_venta(carrito, tipo, usuario_actual_, fecha); }))
         return;
 
     if (tipo != TipoComprobante::Ninguno) {
         try {
             comprobar_numero_para_archivo(venta.numero);
-            const LineasDocumento lineas = lineas_documento(carrito_);
+            const LineasDocumento lineas = lineas_documento(carrito);
             const QString ruta =
                 tipo == TipoComprobante::Boleta
                     ? generar_boleta_pdf(venta.numero, cliente, lineas, venta.total)
@@ -467,7 +697,7 @@ void VentanaVentas::listar_ventas(const QString& fecha_filtro) {
     // The first batch fills the list's height, so the newest lines show before the rest is read.
     const int primera_pantalla =
         lista_ventas_->parentWidget()->height() / std::max(1, lista_ventas_->fontMetrics().height()) + 1;
-    modelo_ventas_->listar(fecha_filtro, primera_pantalla);
+    modelo_ventas_->listar(fecha_filtro, primera_pantalla, medidas_lista_);
 }
 
 bool VentanaVentas::listando() const { return modelo_ventas_->listando(); }

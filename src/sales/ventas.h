@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <vector>
 
+#include "sales/caja.h"
 #include "sales/venta.h"
 #include "ui/estilo.h"
 
@@ -17,12 +19,18 @@ class QStandardItemModel;
 class QStringListModel;
 class QTableView;
 class ModeloVentas;
+struct MedidasTexto;
 
 // Opens the sales window when the user holds the "ventas" flag; nullptr when refused.
 QWidget* permiso_ventas(const QString& usuario);
 QWidget* ventana_ventas(const QString& usuario_actual);
 
 // One sale at a time: the cart, its finalisation, and the list of stored sale lines.
+//
+// A cashier can run it by keyboard alone: Tab follows the sections top to bottom, Enter in
+// "Producto" moves to "Cantidad" (or, for a scanned barcode, puts the product in the cart at
+// once), Enter in "Cantidad" adds the line, F12 finalises the sale, Escape clears "Producto" and
+// Delete removes the selected cart line.
 class VentanaVentas : public VentanaBase {
     Q_OBJECT
 public:
@@ -46,8 +54,8 @@ public:
     // True from a listing's start until its last line is in the list.
     bool listando() const;
 
-    const Carrito& carrito() const { return carrito_; }
-    const QStringList& productos_lista() const { return productos_lista_.nombres; }
+    const Carrito& carrito() const { return caja_.carrito(); }
+    const QStringList& productos_lista() const { return caja_.productos_lista(); }
 
 signals:
     // A listing has ended: every line is in the list, or the reading failed.
@@ -57,30 +65,64 @@ protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
 
 private:
+    // The window is built section by section, top to bottom.
+    void construir_documento_y_cliente();
+    void construir_producto_y_carrito();
+    void construir_botones_carrito();
+    void construir_lista_y_calendario();
+    void construir_lista();
+    void construir_calendario();
+    void conectar_teclado();
+    QPushButton* boton(const char* nombre, const QString& texto, const QString& fondo, QSize tam, int x,
+                       int y);
+
     void mostrar(const Aviso& aviso);
+    // Enter in "Producto" and in "Cantidad".
+    void enter_en_producto();
+    void enter_en_cantidad();
+    // After a refusal, the field it is about gets the focus with its text selected.
+    void devolver_campo(CampoCaja campo);
+    void enfocar_producto(bool vaciar);
 
     QString usuario_actual_;
-    Carrito carrito_;
-    ListaProductos productos_lista_;
+    Caja caja_;
     QString simbolo_;
 
-    QComboBox* combo_tipo_;
-    QComboBox* combo_producto_;
-    QStringListModel* valores_producto_;  // the product field's value list
-    QCompleter* sugerencias_;
-    QStringListModel* modelo_sugerencias_;
-    QLineEdit* entrada_cantidad_;
-    QTableView* tabla_carrito_;
-    QStandardItemModel* modelo_carrito_;
-    QLabel* etiqueta_total_;
-    QLabel* etiqueta_cliente_;
-    QLineEdit* entrada_cliente_;
-    QLabel* etiqueta_ruc_;
-    QLineEdit* entrada_ruc_;
-    QLabel* etiqueta_direccion_;
-    QLineEdit* entrada_direccion_;
-    QLabel* etiqueta_opcional_;
-    QListView* lista_ventas_;
-    ModeloVentas* modelo_ventas_;  // holds the line-to-id map of the list
-    QCalendarWidget* calendario_;
+    QComboBox* combo_tipo_ = nullptr;
+    QComboBox* combo_producto_ = nullptr;
+    QStringListModel* valores_producto_ = nullptr;  // the product field's value list
+    QCompleter* sugerencias_ = nullptr;
+    QStringListModel* modelo_sugerencias_ = nullptr;
+    QLineEdit* entrada_cantidad_ = nullptr;
+    QTableView* tabla_carrito_ = nullptr;
+    QStandardItemModel* modelo_carrito_ = nullptr;
+    QLabel* etiqueta_total_ = nullptr;
+    QLabel* etiqueta_cliente_ = nullptr;
+    QLineEdit* entrada_cliente_ = nullptr;
+    QLabel* etiqueta_ruc_ = nullptr;
+    QLineEdit* entrada_ruc_ = nullptr;
+    QLabel* etiqueta_direccion_ = nullptr;
+    QLineEdit* entrada_direccion_ = nullptr;
+    QLabel* etiqueta_opcional_ = nullptr;
+    QPushButton* boton_agregar_ = nullptr;
+    QPushButton* boton_quitar_ = nullptr;
+    QPushButton* boton_vaciar_ = nullptr;
+    QPushButton* boton_finalizar_ = nullptr;
+    QListView* lista_ventas_ = nullptr;
+    ModeloVentas* modelo_ventas_ = nullptr;              // holds the line-to-id map of the list
+    std::shared_ptr<const MedidasTexto> medidas_lista_;  // the list font's widths, for its reader
+    QPushButton* boton_eliminar_ = nullptr;
+    QCalendarWidget* calendario_ = nullptr;
+    QPushButton* boton_filtrar_ = nullptr;
 };
+
+// Places a row of controls at their designed rectangles when every one is at least as wide as
+// its text needs and the row ends before `limite` (the window's inner width) without overlapping;
+// otherwise (a font wider than the one the layout was drawn for) packs them from `izquierda` to
+// `derecha` with `hueco` pixels between them, each as wide as its text needs plus a share of the
+// room left in proportion to its designed width. Heights stay as designed.
+struct ControlEnFila {
+    QWidget* control;
+    QRect diseno;
+};
+void colocar_fila(const std::vector<ControlEnFila>& fila, int izquierda, int derecha, int hueco, int limite);

@@ -67,11 +67,24 @@ void crear_tablas() {
         "CREATE TABLE IF NOT EXISTS config ("
         "id INTEGER PRIMARY KEY, "
         "clave_maestra_hash TEXT NOT NULL)");
+    // Barcodes live in a table of their own: the product rows keep their layout, which stored files
+    // and other programs reading them rely on. A code belongs to one product; a product may have many.
+    // They follow the product's id, so a rename keeps them.
+    crear_tabla_codigos(db);
     // Sales and stock changes find products by exact name, and the sales list filters by day:
     // both stay fast on a large catalogue and a long history.
     db.exec("CREATE INDEX IF NOT EXISTS idx_productos_nombre ON productos (nombre)");
     db.exec("CREATE INDEX IF NOT EXISTS idx_ventas_fecha ON ventas (fecha)");
     transaccion.commit();
+}
+
+void crear_tabla_codigos(SQLite::Database& db) {
+    // An ordinary table (no WITHOUT ROWID): older engines and other programs reading the file open it too.
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS codigos_barras ("
+        "codigo TEXT PRIMARY KEY NOT NULL, "
+        "producto_id INTEGER NOT NULL)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_codigos_producto ON codigos_barras (producto_id)");
 }
 
 void crear_tabla_configuracion() {

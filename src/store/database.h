@@ -16,6 +16,9 @@ void establecer_espera_bloqueo_ms(int milisegundos);
 
 void crear_tablas();
 void crear_tabla_configuracion();
+// The barcodes table and its index, when missing (a file from before barcodes, or restored from
+// such a backup). Runs inside the caller's transaction.
+void crear_tabla_codigos(SQLite::Database& db);
 void inicializar_db();
 void asegurar_columnas_configuracion();
 

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 QString generar_nombre_archivo_unico(const QString& ruta) {
@@ -90,6 +91,67 @@ QString texto_real(double valor) {
         }
     }
     return QString::fromStdString(signo + texto);
+}
+
+int decimales_de(double valor) {
+    if (!std::isfinite(valor)) return -1;
+    if (valor == 0) return 0;
+    const double magnitud = std::fabs(valor);
+    // Beyond these the noise is either in whole units or below any amount a shop writes.
+    if (magnitud >= 1e15 || magnitud < 1e-9) return -1;
+    char buffer[64];
+    const auto fin = std::to_chars(buffer, buffer + sizeof buffer, valor, std::chars_format::scientific).ptr;
+    const std::string_view cientifico(buffer, static_cast<std::size_t>(fin - buffer));
+    const std::size_t e = cientifico.find('e');
+    const std::string_view mantisa = cientifico.substr(0, e);
+    int digitos = 0;
+    for (char c : mantisa)
+        if (c >= '0' && c <= '9') ++digitos;
+    const int exponente = std::atoi(std::string(cientifico.substr(e + 1)).c_str());
+    return std::max(0, digitos - 1 - exponente);
+}
+
+double redondear_decimales(double valor, int decimales) {
+    if (decimales < 0 || !std::isfinite(valor)) return valor;
+    // The decimal text rounds the exact binary value; reading it back gives the nearest double.
+    char buffer[128];
+    const int largo = std::snprintf(buffer, sizeof buffer, "%.*f", decimales, valor);
+    if (largo <= 0 || largo >= static_cast<int>(sizeof buffer)) return valor;
+    double redondeado = valor;
+    const auto [fin, error] = std::from_chars(buffer, buffer + largo, redondeado);
+    if (error != std::errc() || fin != buffer + largo) return valor;
+    return redondeado;
+}
+
+double importe(double precio, qint64 cantidad) {
+    const double bruto = precio * static_cast<double>(cantidad);
+    const int decimales = decimales_de(precio);
+    // A price that cannot be rounded (or a product too large) keeps the plain product.
+    if (decimales < 0 || decimales_de(bruto) < 0) return bruto;
+    return redondear_decimales(bruto, decimales);
+}
+
+void SumaImportes::sumar(double valor) {
+    suma_ += valor;
+    const int decimales = decimales_de(valor);
+    if (decimales < 0)
+        sin_redondeo_ = true;
+    else
+        decimales_ = std::max(decimales_, decimales);
+}
+
+double SumaImportes::valor() const {
+    if (sin_redondeo_ || decimales_de(suma_) < 0) return suma_;
+    return redondear_decimales(suma_, decimales_);
+}
+
+double sin_ruido(double valor) {
+    if (decimales_de(valor) < 0) return valor;
+    char buffer[64];
+    const int largo = std::snprintf(buffer, sizeof buffer, "%.15g", valor);
+    double quince = valor;
+    if (std::from_chars(buffer, buffer + largo, quince).ec != std::errc()) return valor;
+    return redondear_decimales(valor, decimales_de(quince));
 }
 
 namespace {

@@ -29,8 +29,10 @@ public:
         mostrar_caja(padre, QMessageBox::Critical, titulo, texto, QMessageBox::Ok, QMessageBox::Ok);
     }
     bool pregunta_si_no(QWidget* padre, const QString& titulo, const QString& texto) override {
+        // Every question the program asks comes before deleting or replacing data: a hurried Enter
+        // must keep the data.
         return mostrar_caja(padre, QMessageBox::Question, titulo, texto, QMessageBox::Yes | QMessageBox::No,
-                            QMessageBox::Yes) == QMessageBox::Yes;
+                            QMessageBox::No) == QMessageBox::Yes;
     }
     std::optional<QString> pedir_texto_oculto(QWidget* padre, const QString& titulo,
                                               const QString& texto) override {

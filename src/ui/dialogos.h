@@ -19,6 +19,7 @@ public:
     virtual void informacion(QWidget* padre, const QString& titulo, const QString& texto) = 0;
     virtual void advertencia(QWidget* padre, const QString& titulo, const QString& texto) = 0;
     virtual void error(QWidget* padre, const QString& titulo, const QString& texto) = 0;
+    // Asked before deleting or replacing data: "No" is the default button, so Enter keeps the data.
     virtual bool pregunta_si_no(QWidget* padre, const QString& titulo, const QString& texto) = 0;
     // Masked input; nullopt when the user cancels (an accepted empty text is "").
     virtual std::optional<QString> pedir_texto_oculto(QWidget* padre, const QString& titulo,

@@ -121,6 +121,51 @@ TEST_F(ImportarExcel, ActualizaTodosLosProductosDelMismoNombre) {
     EXPECT_EQ(productos(), (QStringList{"Pan|4|8", "Pan|4|8"}));
 }
 
+// The optional "Código" column: codes separated by blanks go to the row's product, whichever way the
+// rows are stored; a code another product holds stops the import, naming its row.
+class ImportarCodigos : public ImportarExcel, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        ImportarExcel::SetUp();
+        establecer_filas_antes_de_tabla_propia(GetParam());
+    }
+    void TearDown() override {
+        establecer_filas_antes_de_tabla_propia(-1);
+        ImportarExcel::TearDown();
+    }
+    static QString codigos() {
+        return consultar_texto(
+            "SELECT group_concat(nombre || ':' || codigo, ' ') FROM (SELECT p.nombre, c.codigo FROM "
+            "codigos_barras c JOIN productos p ON p.id = c.producto_id ORDER BY c.codigo)");
+    }
+};
+
+TEST_P(ImportarCodigos, CodigosPorFilaYRechazoDeUnCodigoAjeno) {
+    insertar_producto(QStringLiteral("Pan"), 1.0, 1);
+    EXPECT_TRUE(importar({{"Producto", "Precio", "Stock", "Código"},
+                          {"Pan", 1, 10, " 7750001  7750002 "},
+                          {"Leche", 2, 5, 7750003},
+                          {"Pan", 1.5, 9, "7750002"},
+                          {"Sal", 1, 1, ""}}));
+    esperar_exito();
+    EXPECT_EQ(codigos(), "Pan:7750001 Pan:7750002 Leche:7750003");
+    EXPECT_EQ(productos(), (QStringList{"Pan|1.5|9", "Leche|2|5", "Sal|1|1"}));
+
+    dialogos_guion.limpiar();
+    EXPECT_FALSE(importar(
+        {{"Producto", "Precio", "Stock", "Código"}, {"Té", 3, 3, "9990"}, {"Leche", 2, 7, "7750001"}}));
+    esperar_tras_dialogo(TipoMensaje::Error, "Error",
+                         "No se pudo importar el Excel:\nFila 3: el código 7750001 ya pertenece a Pan");
+    // Nothing of that workbook stays: neither Té nor its code, nor Leche's new stock.
+    EXPECT_EQ(productos(), (QStringList{"Pan|1.5|9", "Leche|2|5", "Sal|1|1"}));
+    EXPECT_EQ(codigos(), "Pan:7750001 Pan:7750002 Leche:7750003");
+}
+
+INSTANTIATE_TEST_SUITE_P(ImportarExcel, ImportarCodigos, ::testing::Values(-1, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param < 0 ? "consultando_la_base" : "tabla_propia");
+                         });
+
 TEST_F(ImportarExcel, ArchivoIlegibleNoCambiaNada) {
     insertar_producto(QStringLiteral("Pan"), 2.0, 10);
     for (const QByteArray& contenido :

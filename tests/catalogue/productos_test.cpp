@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -163,6 +164,74 @@ TEST_F(VentanaProductosPrueba, ControlesEnSuSitioYListaDeDiezLineas) {
     // Ten whole lines and not a pixel of an eleventh.
     const int alto_linea = lista->visualRect(lista->model()->index(0, 0)).height();
     EXPECT_EQ(lista->viewport()->height(), 10 * alto_linea);
+}
+
+// The codes field: scanned codes (Enter ends each) go to the selected product; one held by another
+// product is refused; a code picked from the field's list is removed. A rename keeps the codes.
+TEST_F(VentanaProductosPrueba, CodigosSeEscaneanSeListanYSeQuitan) {
+    insertar_producto("Arroz", 4.2, 40);
+    insertar_producto("Café", 19.99, 4);
+    abrir();
+    auto* codigos = ventana->findChild<QComboBox*>("combo_codigos");
+    ASSERT_TRUE(codigos);
+    // Beside the delete button, on its line, without touching it.
+    EXPECT_EQ(codigos->y(), 435);
+    EXPECT_LE(ventana->findChild<QPushButton*>("boton_quitar_codigo")->geometry().right(),
+              ventana->findChild<QPushButton*>("boton_eliminar")->x());
+    auto escanear = [&](const QString& codigo) {
+        codigos->setFocus();
+        codigos->lineEdit()->setText(codigo);
+        QTest::keyClick(codigos, Qt::Key_Return);
+    };
+    auto lista_codigos = [&] {
+        QStringList lista;
+        for (int i = 0; i < codigos->count(); ++i) lista << codigos->itemText(i);
+        return lista;
+    };
+    escanear("7750001");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Seleccione un producto");
+    dialogos_guion.limpiar();
+
+    seleccionar("Arroz | Precio: 4.2 | Stock: 40");
+    escanear("7750001");
+    escanear(" 7750002 ");
+    escanear("7750 003");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error",
+                                 "Escanee o escriba un código sin espacios");
+    dialogos_guion.limpiar();
+    EXPECT_EQ(lista_codigos(), QStringList({"7750001", "7750002"}));
+    EXPECT_EQ(codigos->currentText(), "7750 003");  // kept, to be corrected
+
+    seleccionar("Café | Precio: 19.99 | Stock: 4");
+    EXPECT_TRUE(lista_codigos().isEmpty());
+    escanear("7750001");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "El código 7750001 ya pertenece a Arroz");
+    dialogos_guion.limpiar();
+
+    // A rename keeps them.
+    seleccionar("Arroz | Precio: 4.2 | Stock: 40");
+    entrada("entrada_nombre")->setText("Arroz extra");
+    pulsar("boton_modificar");
+    dialogos_guion.limpiar();
+    seleccionar("Arroz extra | Precio: 4.2 | Stock: 40");
+    EXPECT_EQ(lista_codigos(), QStringList({"7750001", "7750002"}));
+    codigos->setCurrentIndex(0);
+    pulsar("boton_quitar_codigo");
+    dialogos_guion.esperar_ninguno();
+    EXPECT_EQ(lista_codigos(), QStringList({"7750002"}));
+    codigos->setEditText("no-es-suyo");
+    pulsar("boton_quitar_codigo");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Elija un código del producto");
+    EXPECT_EQ(consultar_texto("SELECT group_concat(codigo) FROM codigos_barras"), "7750002");
+}
+
+// A stored name longer than a line edit takes by default fills "Nombre" whole.
+TEST_F(VentanaProductosPrueba, NombresDeCualquierLargo) {
+    const QString largo = QString(40000, QLatin1Char('n'));
+    insertar_producto(largo, 1.0, 1);
+    abrir();
+    lista->setCurrentIndex(lista->model()->index(0, 0));
+    EXPECT_EQ(entrada("entrada_nombre")->text().size(), 40000);
 }
 
 TEST_F(VentanaProductosPrueba, AgregarRecortaElNombreYRechazaDuplicados) {

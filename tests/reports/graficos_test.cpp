@@ -246,6 +246,20 @@ TEST_F(Graficos, LineasPorDiaSinHuecosYAcumulado) {
     }
 }
 
+// All sales on one day: the running total is a single point, which a line alone would not draw.
+TEST_F(Graficos, UnSoloDiaSeVeComoUnPunto) {
+    insertar_venta(QStringLiteral("Pan"), 4.2, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
+    insertar_venta(QStringLiteral("Pan"), 8.4, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
+    pulsar("boton_acumulado");
+    const auto ventanas = ventanas_de_grafico();
+    ASSERT_EQ(ventanas.size(), 1);
+    auto* linea = qobject_cast<QLineSeries*>(grafico_de(ventanas[0])->series().value(0));
+    ASSERT_TRUE(linea);
+    EXPECT_EQ(linea->points(), QList<QPointF>{QPointF(0, 12.6)});
+    EXPECT_TRUE(linea->pointsVisible());
+    EXPECT_GT(linea->markerSize(), 0);
+}
+
 TEST_F(Graficos, CircularConPorcentajes) {
     for (const char* p : {"Uno", "Dos", "Tres"})
         insertar_venta(QString::fromLatin1(p), 1, QStringLiteral("2026-03-01"), QStringLiteral("ana"));
@@ -634,6 +648,20 @@ TEST_F(GraficosVentana, ValorBajoElPuntero) {
     EXPECT_EQ(linea_estado(barras), largo + QStringLiteral(": $ 1.234"));
     pasar_puntero(vista, en_vista(vista, {1, 300}, serie));
     EXPECT_EQ(linea_estado(barras), QStringLiteral("Pan: $ 750"));
+    {
+        // The tooltip stands beside the pointer, below and to its right, not at a corner of the figure.
+        const QPoint puntero = vista->viewport()->mapToGlobal(en_vista(vista, {1, 300}, serie).toPoint());
+        QWidget* consejo = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) consejo = w;
+        ASSERT_TRUE(consejo);
+        const QPoint esquina = consejo->geometry().topLeft();
+        EXPECT_GE(esquina.x(), puntero.x());
+        EXPECT_GE(esquina.y(), puntero.y());
+        EXPECT_LE((esquina - puntero).manhattanLength(), 60)
+            << "pointer " << puntero.x() << "," << puntero.y() << " tip " << esquina.x() << ","
+            << esquina.y();
+    }
     // Above the bar, outside it: nothing.
     pasar_puntero(vista, en_vista(vista, {1, 1100}, serie));
     EXPECT_EQ(linea_estado(barras), QString());

@@ -152,6 +152,18 @@ TEST_F(Reportes, DetalleUnaFilaPorVentaEnOrdenDeRegistro) {
     EXPECT_FALSE(xml_de_hoja(ruta(DETALLADO)).contains("<f>"));
 }
 
+// Sums are written as a person writes them: 24.9 three times is 74.7, not 74.69999999999999.
+TEST_F(Reportes, SumasSinRuidoBinario) {
+    for (int i = 0; i < 3; ++i) insertar_venta("Queso", 24.9, 1, 24.9, "2026-03-01", "ana", "NINGUNO", "");
+    insertar_venta("Pan", 4.2, 3, 12.6, "2026-03-01", "ana", "NINGUNO", "");
+    generar_reporte_resumido(QDir::currentPath(), sistema_falso.reloj);
+    const HojaXlsx resumen = leer_hoja_activa(ruta(RESUMIDO));
+    EXPECT_EQ(resumen.celda(3, 4).numero, 74.7);
+    EXPECT_EQ(resumen.celda(5, 4).numero, 87.3);
+    generar_reporte_detallado(QDir::currentPath(), sistema_falso.reloj);
+    EXPECT_EQ(leer_hoja_activa(ruta(DETALLADO)).celda(7, 8).numero, 87.3);
+}
+
 // Numbers go into the workbook as stored, a fraction in the quantity column included.
 TEST_F(Reportes, CantidadesComoEstanGuardadas) {
     ejecutar_sql(

@@ -1,6 +1,7 @@
 // The sales list read in batches: what each batch holds, stopping, and the model that appends them.
 #include "sales/listado_ventas.h"
 
+#include <QFont>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -131,6 +132,37 @@ TEST_F(ListadoTest, StopsWhenCancelledOrRefusedAndFailsOnABrokenTable) {
     ejecutar_sql("ALTER TABLE ventas RENAME TO otra");
     EXPECT_THROW(leer_ventas_por_lotes({}, 5, 5, cancelado, [](LoteVentas&&) { return true; }),
                  std::exception);
+}
+
+// Each batch tells the width of its widest line, summed from the widths of its letters exactly as
+// the line is written: with and without date, user and number, in exponent form, in other scripts.
+TEST_F(ListadoTest, BatchWidthIsItsWidestLineLetterByLetter) {
+    sembrar_lineas(300);
+    ejecutar_sql(
+        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+        "numero_comprobante) VALUES ('Ñandú 🦤 ' || hex(randomblob(40)), 1e-05, -3, 1.5e16, "
+        "'2026-03-14', "
+        "'José', 'BOLETA', 'B001-00000999'), ('Té', -0.25, 9223372036854775807, 12.600000000000001, NULL, "
+        "NULL, "
+        "'NINGUNO', NULL)");
+    const MedidasTexto medidas = medir_fuente(QFont(QStringLiteral("DejaVu Sans"), 10));
+    std::atomic<bool> seguir{false};
+    std::vector<int> anchos;
+    leer_ventas_por_lotes(
+        {}, 7, 50, seguir,
+        [&](LoteVentas&& lote) {
+            anchos.push_back(lote.ancho);
+            return true;
+        },
+        &medidas);
+    const std::vector<FilaVenta> todas = leer_ventas();
+    std::vector<int> esperados;
+    for (std::size_t i = 0; i < todas.size(); ++i) {
+        if (i == 0 || i == 7 || (i > 7 && (i - 7) % 50 == 0)) esperados.push_back(0);
+        esperados.back() = std::max(
+            esperados.back(), medidas.ancho(texto_linea_venta(todas[i]).toStdString()) + medidas.margen);
+    }
+    EXPECT_EQ(anchos, esperados);
 }
 
 TEST_F(ListadoTest, WritersGetInBetweenBatches) {

@@ -168,6 +168,9 @@ TEST_F(VentaTest, CartLineChecksQuantityNameAndStockOverTheCart) {
         {{}, "Café", "-1", invalida, 0},
         {{}, "Café", "2.5", invalida, 0},
         {{}, "Café", "dos", invalida, 0},
+        // Digit groups with "_" are no quantity a person writes.
+        {{}, "Café", "1_0", invalida, 0},
+        {{}, "Café", "1_000_000_000_000_000_000_000", invalida, 0},
         {{}, "café", "1", no_existe, 0},
         {{}, "Café ", "1", no_existe, 0},
         {con_tres, "Café", "2", sin_stock_4, 0},

@@ -1,15 +1,18 @@
 // The sales window driven through its widgets, as a cashier uses it.
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -20,6 +23,7 @@
 #include "sales/venta.h"
 #include "sales/ventas.h"
 #include "store/database.h"
+#include "ui/estilo.h"
 #include "ui/sistema.h"
 
 namespace {
@@ -601,6 +605,268 @@ TEST_F(VentanaVentasTest, ClosingTheWindowWhileLinesComeStopsItsReader) {
     otra.exec("ROLLBACK");
     // Batches that were on their way go with the window.
     QTest::qWait(50);
+}
+
+// The keyboard as a cashier's: keys go to the open suggestion list when there is one, else to the
+// widget with the focus.
+QWidget* destino_teclas() {
+    if (QWidget* lista = QApplication::activePopupWidget()) return lista;
+    return QApplication::focusWidget();
+}
+void escribir(const QString& texto) {
+    // Each key where the keyboard is at that moment: the list may open or close on the way.
+    for (QChar c : texto)
+        QTest::sendKeyEvent(QTest::Click, destino_teclas(), static_cast<Qt::Key>(c.toUpper().unicode()),
+                            QString(c), Qt::NoModifier);
+}
+void tecla(Qt::Key k, Qt::KeyboardModifiers modificadores = Qt::NoModifier) {
+    QTest::keyClick(destino_teclas(), k, modificadores);
+}
+// The control holding the focus, by name (a calendar's focus sits on a part inside it).
+QString con_foco() {
+    QWidget* w = QApplication::focusWidget();
+    while (w && w->objectName().startsWith(QLatin1String("qt_"))) w = w->parentWidget();
+    return w ? w->objectName() : QString();
+}
+
+class VentanaVentasTeclado : public VentanaVentasTest {
+protected:
+    VentanaVentas* abrir_activa() {
+        VentanaVentas* w = abrir();
+        if (!w) return nullptr;
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        EXPECT_TRUE(esperar_listado(w));
+        return w;
+    }
+};
+
+TEST_F(VentanaVentasTeclado, SellsThreeProductsByKeyboardAndOneByScanning) {
+    const qint64 leche = consultar_entero("SELECT id FROM productos WHERE nombre = 'Leche'");
+    ejecutar_sql(
+        QStringLiteral("INSERT INTO codigos_barras (codigo, producto_id) VALUES ('7801234567890', %1)")
+            .arg(leche));
+    VentanaVentas* w = abrir_activa();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(hijo<QPushButton>(w, "boton_finalizar")->toolTip(), "Finalizar la venta (F12)");
+    hijo<QComboBox>(w, "combo_producto")->setFocus();
+    for (const auto& [nombre, cantidad] : {std::pair{QStringLiteral("Arroz"), QStringLiteral("2")},
+                                           {QStringLiteral("Café"), QStringLiteral("1")},
+                                           {QStringLiteral("Leche"), QStringLiteral("3")}}) {
+        SCOPED_TRACE(nombre.toStdString());
+        // The last name stays selected: typing replaces it.
+        escribir(nombre);
+        tecla(Qt::Key_Return);
+        EXPECT_EQ(con_foco(), "entrada_cantidad");
+        escribir(cantidad);
+        tecla(Qt::Key_Return);
+        EXPECT_EQ(con_foco(), "combo_producto");
+        EXPECT_EQ(hijo<QComboBox>(w, "combo_producto")->lineEdit()->selectedText(), nombre);
+    }
+    dialogos_guion.esperar_ninguno();
+    ASSERT_EQ(w->carrito().size(), 3u);
+
+    // A scanner types the code and presses Enter: one unit goes in and the field waits for the next.
+    escribir("7801234567890");
+    tecla(Qt::Key_Return);
+    dialogos_guion.esperar_ninguno();
+    ASSERT_EQ(w->carrito().size(), 4u);
+    EXPECT_EQ(w->carrito()[3].producto, "Leche");
+    EXPECT_EQ(w->carrito()[3].cantidad, 1);
+    EXPECT_EQ(hijo<QComboBox>(w, "combo_producto")->currentText(), "");
+    EXPECT_EQ(con_foco(), "combo_producto");
+    // A code that matches nothing says so, and the next scan replaces it.
+    escribir("7809999999999");
+    tecla(Qt::Key_Return);
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "Código no registrado: 7809999999999");
+    dialogos_guion.limpiar();
+    EXPECT_EQ(hijo<QComboBox>(w, "combo_producto")->lineEdit()->selectedText(), "7809999999999");
+
+    tecla(Qt::Key_F12);
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK", "Venta registrada correctamente");
+    EXPECT_EQ(consultar_texto("SELECT group_concat(producto || ':' || cantidad, ',') FROM "
+                              "(SELECT producto, cantidad FROM ventas ORDER BY id)"),
+              "Arroz:2,Café:1,Leche:3,Leche:1");
+    EXPECT_TRUE(w->carrito().empty());
+}
+
+TEST_F(VentanaVentasTeclado, RetypingOverASelectionReplacesTheName) {
+    VentanaVentas* w = abrir_activa();
+    ASSERT_TRUE(w);
+    auto* producto = hijo<QComboBox>(w, "combo_producto");
+    producto->setFocus();
+    escribir("Arroz");
+    // Select all, type, add: the new name replaces the old one.
+    tecla(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(producto->lineEdit()->selectedText(), "Arroz");
+    escribir("Café");
+    EXPECT_EQ(producto->currentText(), "Café");
+    hijo<QLineEdit>(w, "entrada_cantidad")->setText("1");
+    pulsar(w, "boton_agregar");
+    dialogos_guion.esperar_ninguno();
+    ASSERT_EQ(w->carrito().size(), 1u);
+    EXPECT_EQ(w->carrito()[0].producto, "Café");
+    // Shift+Home from the end selects back to the start; the mouse's selection survives keys too.
+    producto->setFocus();
+    tecla(Qt::Key_End);
+    tecla(Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(producto->lineEdit()->selectedText(), "Café");
+    escribir("Le");
+    EXPECT_EQ(producto->currentText(), "Le");
+    producto->lineEdit()->setSelection(0, 2);
+    // Any key's release rebuilds the value list (a modifier's too).
+    QKeyEvent suelta(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+    QApplication::sendEvent(destino_teclas(), &suelta);
+    EXPECT_EQ(producto->lineEdit()->selectedText(), "Le");
+    // Escape closes the open list first; with the list closed it clears the field.
+    if (QApplication::activePopupWidget()) tecla(Qt::Key_Escape);
+    EXPECT_EQ(producto->currentText(), "Le");
+    tecla(Qt::Key_Escape);
+    EXPECT_EQ(producto->currentText(), "");
+}
+
+// Enter takes a suggestion only when the cashier moved to it; the typed text is never changed
+// behind the cashier's back.
+TEST_F(VentanaVentasTeclado, EnterTakesASuggestionOnlyWhenChosen) {
+    VentanaVentas* w = abrir_activa();
+    ASSERT_TRUE(w);
+    auto* producto = hijo<QComboBox>(w, "combo_producto");
+    producto->setFocus();
+    escribir("ca");
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    tecla(Qt::Key_Return);
+    EXPECT_EQ(producto->currentText(), "ca");
+    EXPECT_EQ(con_foco(), "entrada_cantidad");
+    producto->setFocus();
+    tecla(Qt::Key_A, Qt::ControlModifier);
+    escribir("le");
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    tecla(Qt::Key_Down);
+    tecla(Qt::Key_Return);
+    EXPECT_EQ(producto->currentText(), "Leche");
+    EXPECT_EQ(con_foco(), "entrada_cantidad");
+    dialogos_guion.esperar_ninguno();
+}
+
+TEST_F(VentanaVentasTeclado, TabFollowsTheWindowAndDeleteRemovesTheSelectedLine) {
+    VentanaVentas* w = abrir_activa();
+    ASSERT_TRUE(w);
+    hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Factura");
+    hijo<QComboBox>(w, "combo_tipo")->setFocus();
+    QStringList recorrido{con_foco()};
+    for (int i = 0; i < 14; ++i) {
+        tecla(Qt::Key_Tab);
+        recorrido << con_foco();
+    }
+    EXPECT_EQ(
+        recorrido.join(", ").toStdString(),
+        "combo_tipo, entrada_cliente, entrada_ruc, entrada_direccion, combo_producto, entrada_cantidad, "
+        "tabla_carrito, boton_agregar, boton_quitar, boton_vaciar, boton_finalizar, lista_ventas, "
+        "boton_eliminar, calendario, boton_filtrar");
+
+    agregar(w, "Arroz", "1");
+    agregar(w, "Café", "1");
+    agregar(w, "Leche", "1");
+    auto* tabla = hijo<QTableView>(w, "tabla_carrito");
+    tabla->setFocus();
+    tabla->selectRow(1);
+    tecla(Qt::Key_Delete);
+    ASSERT_EQ(w->carrito().size(), 2u);
+    EXPECT_EQ(w->carrito()[1].producto, "Leche");
+    // The line that moved up is selected: Delete again removes it.
+    tecla(Qt::Key_Delete);
+    ASSERT_EQ(w->carrito().size(), 1u);
+    EXPECT_EQ(w->carrito()[0].producto, "Arroz");
+    dialogos_guion.esperar_ninguno();
+}
+
+TEST_F(VentanaVentasTest, NamesLongerThanALineEditsDefaultCapAreSold) {
+    const QString largo = QString(40000, QLatin1Char('x'));
+    insertar_producto(largo, 1.0, 5);
+    VentanaVentas* w = abrir();
+    agregar(w, largo, "2");
+    dialogos_guion.esperar_ninguno();
+    ASSERT_EQ(w->carrito().size(), 1u);
+    EXPECT_EQ(w->carrito()[0].producto.size(), 40000);
+}
+
+TEST_F(VentanaVentasTest, AmountsShowAsWritten) {
+    insertar_producto("Queso", 4.2, 10);
+    VentanaVentas* w = abrir();
+    agregar(w, "Queso", "3");
+    EXPECT_EQ(hijo<QTableView>(w, "tabla_carrito")->model()->index(0, 3).data().toString(), "12.6");
+    pulsar(w, "boton_finalizar");
+    EXPECT_EQ(consultar_texto("SELECT CAST(total AS TEXT) FROM ventas"), "12.6");
+    EXPECT_EQ(consultar_entero("SELECT total = 12.6 FROM ventas"), 1);
+    EXPECT_TRUE(lineas_lista(w).first().contains(" | Total: 12.6 | "));
+}
+
+// With a font wider than the one the layout was drawn for, every control of the action row and
+// the filter button stays inside the window, none overlapping and none narrower than its text.
+TEST_F(VentanaVentasTest, WideFontKeepsTheRowsInsideTheWindow) {
+    const QStringList antes = QFont::substitutes(QStringLiteral("Segoe UI"));
+    QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
+    QFont::insertSubstitutions(QStringLiteral("Segoe UI"), {QStringLiteral("DejaVu Sans")});
+    VentanaVentas* w = abrir();
+    QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
+    QFont::insertSubstitutions(QStringLiteral("Segoe UI"), antes);
+    ASSERT_TRUE(w);
+    QList<QWidget*> fila;
+    for (const char* n : {"boton_agregar", "boton_quitar", "boton_vaciar", "boton_finalizar"})
+        fila << hijo<QWidget>(w, n);
+    // The font is wider indeed: the designed row would not fit.
+    EXPECT_GT(tam_boton(hijo<QWidget>(w, "boton_agregar")->font(), 22, 2).width() * 3 +
+                  tam_boton(hijo<QWidget>(w, "boton_agregar")->font(), 26, 2).width(),
+              864 - 40);
+    for (qsizetype i = 0; i < fila.size(); ++i) {
+        SCOPED_TRACE(fila[i]->objectName().toStdString());
+        EXPECT_GE(fila[i]->x(), 0);
+        EXPECT_LE(fila[i]->geometry().right(), 863);
+        EXPECT_GE(fila[i]->width(), fila[i]->sizeHint().width());
+        EXPECT_EQ(fila[i]->y(), 450);
+        if (i > 0) EXPECT_GT(fila[i]->x(), fila[i - 1]->geometry().right());
+    }
+    for (const char* n : {"boton_filtrar", "boton_eliminar"}) {
+        QWidget* b = hijo<QWidget>(w, n);
+        EXPECT_LE(b->geometry().right(), 863) << n;
+        EXPECT_GE(b->width(), b->sizeHint().width()) << n;
+    }
+}
+
+// A line longer than the list is read to its end through the horizontal scroll bar, whole, wherever
+// it stands in the list.
+TEST_F(VentanaVentasTest, TheEndOfALongLineIsReachedThroughTheScrollBar) {
+    const QString largo =
+        QStringLiteral("Detergente en polvo aroma limón tamaño familiar, caja de cartón reciclado ") +
+        QString(60, QLatin1Char('x')) + QStringLiteral(" fin");
+    for (const QString& producto : {QStringLiteral("Pan"), largo, QStringLiteral("Sal")})
+        ejecutar_sql(
+            QStringLiteral("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+                           "tipo_comprobante, numero_comprobante) VALUES ('%1', 2.5, 1, 2.5, "
+                           "'2026-03-14', 'cajero', 'BOLETA', 'B001-00000001')")
+                .arg(producto));
+    VentanaVentas* w = abrir();
+    const QStringList lineas = lineas_lista(w);
+    ASSERT_EQ(lineas.size(), 3);
+    ASSERT_TRUE(lineas[1].contains(largo));
+    w->show();
+    QApplication::processEvents();
+    auto* lista = hijo<QListView>(w, "lista_ventas");
+    const QModelIndex indice = lista->model()->index(1, 0);
+    const int texto = lista->fontMetrics().horizontalAdvance(lineas[1]);
+    ASSERT_GT(texto, lista->viewport()->width());
+    // The whole line fits in its row: nothing is cut with an ellipsis.
+    EXPECT_GE(lista->visualRect(indice).width(), texto + 4);
+    // At the scroll bar's end, the end of the line shows, and the bar does not run far past it.
+    QScrollBar* barra = lista->horizontalScrollBar();
+    barra->setValue(barra->maximum());
+    QApplication::processEvents();
+    const QRect fila = lista->visualRect(indice);
+    const int fin_del_texto = fila.left() + 3 + texto;
+    EXPECT_LE(fin_del_texto, lista->viewport()->width());
+    EXPECT_GE(fin_del_texto, lista->viewport()->width() - 3 * lista->fontMetrics().horizontalAdvance('0'));
+    // What the view paints there is that line's end.
+    EXPECT_EQ(lista->indexAt(QPoint(lista->viewport()->width() - 20, fila.center().y())), indice);
 }
 
 }  // namespace

@@ -35,11 +35,12 @@ QStringList tablas() {
 
 using PruebaEsquema = PruebaBase;
 
-TEST_F(PruebaEsquema, PrimerArranqueCreaCincoTablasSinConfiguracion) {
+TEST_F(PruebaEsquema, PrimerArranqueCreaSusTablasSinConfiguracion) {
     EXPECT_FALSE(QFile::exists(ruta("ventas.db")));
     crear_tablas();
     EXPECT_TRUE(QFile::exists(ruta("ventas.db")));
-    EXPECT_EQ(tablas(), (QStringList{"config", "numeracion_comprobantes", "productos", "usuarios", "ventas"}));
+    EXPECT_EQ(tablas(), (QStringList{"codigos_barras", "config", "numeracion_comprobantes", "productos", "usuarios",
+                                     "ventas"}));
 
     EXPECT_EQ(esquema("productos"),
               (QStringList{"id INTEGER PK", "nombre TEXT NOT NULL", "precio REAL NOT NULL", "stock INTEGER NOT NULL"}));
@@ -51,6 +52,8 @@ TEST_F(PruebaEsquema, PrimerArranqueCreaCincoTablasSinConfiguracion) {
                                                 "rol TEXT NOT NULL", "permisos TEXT"}));
     EXPECT_EQ(esquema("numeracion_comprobantes"), (QStringList{"tipo TEXT PK", "serie TEXT", "ultimo_numero INTEGER"}));
     EXPECT_EQ(esquema("config"), (QStringList{"id INTEGER PK", "clave_maestra_hash TEXT NOT NULL"}));
+    // Barcodes in a table of their own: the product rows keep their layout.
+    EXPECT_EQ(esquema("codigos_barras"), (QStringList{"codigo TEXT NOT NULL PK", "producto_id INTEGER NOT NULL"}));
 
     // AUTOINCREMENT and the exact-case uniqueness of user names are in the stored definitions.
     const QString sql_usuarios = consultar_texto("SELECT sql FROM sqlite_master WHERE name = 'usuarios'");
@@ -66,7 +69,7 @@ TEST_F(PruebaEsquema, IndicesDeBusquedaSeAgreganTambienAArchivosAntiguos) {
     crear_tablas();
     EXPECT_EQ(consultar_texto("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                               "WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name)"),
-              "idx_productos_nombre,idx_ventas_fecha");
+              "idx_codigos_producto,idx_productos_nombre,idx_ventas_fecha");
     EXPECT_EQ(esquema("productos").size(), 4);
 }
 

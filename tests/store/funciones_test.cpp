@@ -79,3 +79,61 @@ TEST_F(NombreUnico, NumeraHastaEncontrarHueco) {
 }
 
 }  // namespace
+
+namespace {
+
+// Amounts as a person writes them: the binary noise of a product or a sum goes, real decimals stay.
+struct CasoImporte {
+    const char* nombre;
+    double calculado;
+    const char* texto;
+};
+
+void PrintTo(const CasoImporte& c, std::ostream* os) { *os << c.nombre; }
+
+class Importes : public ::testing::TestWithParam<CasoImporte> {};
+
+SumaImportes sumados(std::initializer_list<double> valores) {
+    SumaImportes suma;
+    for (double v : valores) suma.sumar(v);
+    return suma;
+}
+
+TEST_P(Importes, SinRuidoBinario) {
+    EXPECT_EQ(texto_real(GetParam().calculado).toStdString(), GetParam().texto);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabla, Importes,
+    ::testing::Values(CasoImporte{"precio_4_2_por_3", importe(4.2, 3), "12.6"},
+                      CasoImporte{"precio_19_99_por_3", importe(19.99, 3), "59.97"},
+                      CasoImporte{"precio_de_tres_decimales_queda", importe(1.005, 7), "7.035"},
+                      CasoImporte{"precio_de_tres_decimales_por_uno", importe(0.125, 1), "0.125"},
+                      CasoImporte{"precio_entero", importe(6990, 2), "13980.0"},
+                      CasoImporte{"precio_negativo", importe(-4.2, 3), "-12.6"},
+                      CasoImporte{"cantidad_enorme", importe(0.1, 3'000'000'000'000LL), "300000000000.0"},
+                      CasoImporte{"suma_0_1_mas_0_2", sumados({0.1, 0.2}).valor(), "0.3"},
+                      CasoImporte{"suma_de_subtotales",
+                                  sumados({importe(4.2, 3), importe(19.99, 3), 0.001}).valor(), "72.571"},
+                      CasoImporte{"suma_vacia", SumaImportes().valor(), "0.0"},
+                      CasoImporte{"suma_guardada_con_ruido", sin_ruido(74.69999999999999), "74.7"},
+                      CasoImporte{"suma_guardada_real", sin_ruido(0.125), "0.125"},
+                      CasoImporte{"suma_enorme_sin_tocar", sin_ruido(1.2345678901234567e20),
+                                  "1.2345678901234567e+20"}),
+    [](const ::testing::TestParamInfo<CasoImporte>& info) { return std::string(info.param.nombre); });
+
+TEST(Importes, DecimalesDeUnValor) {
+    EXPECT_EQ(decimales_de(4.2), 1);
+    EXPECT_EQ(decimales_de(19.99), 2);
+    EXPECT_EQ(decimales_de(3.0), 0);
+    EXPECT_EQ(decimales_de(1e-5), 5);
+    EXPECT_EQ(decimales_de(1.25e-7), 9);
+    EXPECT_EQ(decimales_de(12.600000000000001), 15);
+    EXPECT_EQ(decimales_de(std::numeric_limits<double>::infinity()), -1);
+    EXPECT_EQ(decimales_de(1e300), -1);
+    // A price with more decimals than the currency keeps is a real value: nothing rounds it.
+    EXPECT_EQ(redondear_decimales(0.1 * 3, 1), 0.3);
+    EXPECT_EQ(redondear_decimales(2.675, -1), 2.675);
+}
+
+}  // namespace

@@ -30,6 +30,7 @@
 #define QUENTARO_LISTADO_POR_LOTES
 #endif
 #include "semilla.h"
+#include "ui/estilo.h"
 
 namespace {
 
@@ -194,11 +195,32 @@ void BM_leer_por_lotes(benchmark::State& estado) {
         benchmark::DoNotOptimize(filas);
     }
 }
+
+// The same reading with each line's width summed, as the window asks for it (the list's font).
+void BM_leer_por_lotes_con_anchos(benchmark::State& estado) {
+    millon();
+    const MedidasTexto medidas = medir_fuente(FONT_ENTRY());
+    int ancho = 0;
+    for (auto _ : estado) {
+        std::atomic<bool> cancelado{false};
+        leer_ventas_por_lotes(
+            {}, 20, FILAS_POR_LOTE, cancelado,
+            [&](LoteVentas&& lote) {
+                ancho = std::max(ancho, lote.ancho);
+                return true;
+            },
+            &medidas);
+        benchmark::DoNotOptimize(ancho);
+    }
+    estado.counters["ancho_px"] = ancho;
+}
 #endif
 
 const bool registrado = [] {
 #ifdef QUENTARO_LISTADO_POR_LOTES
     benchmark::RegisterBenchmark("ventas_listado/leer_por_lotes/millon", BM_leer_por_lotes)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ventas_listado/leer_por_lotes_con_anchos/millon", BM_leer_por_lotes_con_anchos)
         ->Unit(benchmark::kMillisecond);
 #endif
     benchmark::RegisterBenchmark("ventas_listado/primer_lote/millon", BM_primer_lote)

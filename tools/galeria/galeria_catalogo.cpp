@@ -1,6 +1,8 @@
 // Gallery renderings of the configuration, products and stock windows.
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QListView>
 #include <QPainter>
 
 #include "admin/configuracion_ventana.h"
@@ -77,6 +79,38 @@ const bool registrado_productos = registrar_ventana(QStringLiteral("ventana_prod
     sembrar_productos();
     return ventana_productos(USUARIO_ADMIN_GALERIA);
 });
+
+// The products window with a product selected: its barcodes in the codes field's list, one of them
+// showing, ready to be removed or another one scanned.
+const bool registrado_productos_codigos =
+    registrar_ventana(QStringLiteral("ventana_productos_codigos"), 41, [] {
+        sembrar_productos();
+        {
+            SQLite::Database db = conectar_db();
+            SQLite::Transaction transaccion(db);
+            crear_tabla_codigos(db);
+            db.exec(
+                "INSERT OR IGNORE INTO codigos_barras (codigo, producto_id) SELECT '7750123000017', id FROM "
+                "productos WHERE nombre = 'Arroz extra 5 kg'");
+            db.exec(
+                "INSERT OR IGNORE INTO codigos_barras (codigo, producto_id) SELECT '7750123000024', id FROM "
+                "productos WHERE nombre = 'Arroz extra 5 kg'");
+            transaccion.commit();
+        }
+        QWidget* ventana = ventana_productos(USUARIO_ADMIN_GALERIA);
+        if (auto* lista = ventana->findChild<QListView*>(QStringLiteral("lista_productos"))) {
+            for (int fila = 0; fila < lista->model()->rowCount(); ++fila) {
+                if (lista->model()->index(fila, 0).data().toString().startsWith(
+                        QStringLiteral("Arroz extra"))) {
+                    lista->setCurrentIndex(lista->model()->index(fila, 0));
+                    break;
+                }
+            }
+        }
+        if (auto* codigos = ventana->findChild<QComboBox*>(QStringLiteral("combo_codigos")))
+            codigos->setCurrentIndex(0);
+        return ventana;
+    });
 
 const bool registrado_stock = registrar_ventana(QStringLiteral("ventana_stock"), 42, [] {
     sembrar_productos();
