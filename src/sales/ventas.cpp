@@ -253,10 +253,12 @@ void VentanaVentas::construir_producto_y_carrito() {
     tabla_carrito_->verticalHeader()->setDefaultSectionSize(alto_fila);
     tabla_carrito_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     const int marco = 2 * tabla_carrito_->frameWidth();
-    tabla_carrito_->setFixedSize(
-        ancho_tabla + marco,
-        tabla_carrito_->horizontalHeader()->sizeHint().height() + FILAS_CARRITO * alto_fila + marco);
-    tabla_carrito_->move(20, 226);
+    const int cabecera = tabla_carrito_->horizontalHeader()->sizeHint().height();
+    // The rows the design shows, or as many as fit above the total with a taller font.
+    constexpr int ARRIBA_TABLA = 226, ARRIBA_TOTAL = 416;
+    const int filas = std::clamp((ARRIBA_TOTAL - ARRIBA_TABLA - cabecera - marco) / alto_fila, 1, FILAS_CARRITO);
+    tabla_carrito_->setFixedSize(ancho_tabla + marco, cabecera + filas * alto_fila + marco);
+    tabla_carrito_->move(20, ARRIBA_TABLA);
 
     auto* fila_total = new QWidget(this);
     fila_total->setObjectName(QStringLiteral("fila_total"));
@@ -375,9 +377,14 @@ void VentanaVentas::construir_calendario() {
     calendario_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendario_->setSelectedDate(sistema().ahora().date());
     calendario_->setFixedSize(calendario_->sizeHint());
-    calendario_->move(572, 676);
+    // At its place, or as far left as keeps it inside the window (never onto the list) when a wider
+    // font widens it; the button goes under it.
+    const int derecha_lista = 20 + 525 + 8;
+    const int x_calendario = std::max(derecha_lista, std::min(572, ANCHO_VENTANA - calendario_->width() - 8));
+    calendario_->move(x_calendario, 676);
+    const int y_filtrar = std::max(856, calendario_->geometry().bottom() + 1 + 4);
     boton_filtrar_ = boton("boton_filtrar", QStringLiteral("Filtrar por fecha"), {},
-                           tam_boton(FONT_BOTON(), 20, 1), 674, 856);
+                           tam_boton(FONT_BOTON(), 20, 1), 674, y_filtrar);
     colocar_fila({{boton_filtrar_, boton_filtrar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0,
                  ANCHO_VENTANA);
 

@@ -1,4 +1,4 @@
-// A change the database refuses is reported with the engine's reason, and the window keeps
+// A change the database refuses is reported with its reason in Spanish, and the window keeps
 // what the user typed or chose.
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -91,7 +91,10 @@ TEST_P(FalloDeEscritura, AvisaConElMotivoYConservaLoEscrito) {
     const MensajeRegistrado& ultimo = dialogos_guion.mensajes.back();
     EXPECT_EQ(ultimo.tipo, TipoMensaje::Error);
     EXPECT_EQ(ultimo.titulo.toStdString(), "Error");
-    EXPECT_EQ(ultimo.texto.toStdString(), std::string(caso.texto) + "database is locked");
+    EXPECT_EQ(ultimo.texto.toStdString(),
+              std::string(caso.texto) +
+                  "La base de datos está ocupada por otra ventana u otro programa. Inténtelo de nuevo en unos "
+                  "segundos.");
     EXPECT_EQ(dialogos_guion.mensajes.size(), caso.pregunta ? 2u : 1u);
     EXPECT_EQ(ventana->findChild<QLineEdit*>(QString::fromLatin1(caso.campo))->text().toStdString(),
               caso.valor);
