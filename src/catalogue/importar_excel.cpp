@@ -16,7 +16,9 @@
 #include "store/database.h"
 #include "store/funciones.h"
 #include "store/permisos.h"
+#include "store/errores.h"
 #include "ui/dialogos.h"
+#include "ui/trabajo_largo.h"
 #include "ui/estilo.h"
 
 namespace {
@@ -63,8 +65,8 @@ std::optional<double> convertir_precio(const CeldaXlsx& celda) {
 std::optional<qint64> convertir_stock(const CeldaXlsx& celda) {
     if (celda.tipo == TipoCelda::Numero) {
         const double v = std::trunc(celda.numero);
-        // Only values an INTEGER column can hold.
-        if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return std::nullopt;
+        // A number converts; one an INTEGER column cannot hold cannot be stored, which ends the import.
+        if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) throw StockFueraDeRango(celda);
         return static_cast<qint64>(v);
     }
     if (celda.tipo == TipoCelda::Texto) return leer_entero(celda.texto);
@@ -323,7 +325,7 @@ void guardar_productos_importados(const std::vector<ProductoImportado>& producto
     guardado.confirmar();
 }
 
-ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo) {
+ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo, Avance* avance) {
     LectorHojaXlsx lector(ruta, consumo);
 
     lector.siguiente_fila();  // a sheet without any cell has thrown already
@@ -340,12 +342,29 @@ ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo
     lector.conservar_solo(std::move(conservadas));
     GuardadoImportacion guardado;
     // The header row may have been the only row, or row 1 may be followed at once by data.
+    long long leidas = 0;
     while (lector.siguiente_fila()) {
-        if (auto producto = convertir_fila(lector.celdas(), *columnas)) {
+        if (avance && ++leidas % 4096 == 0) {
+            avance->informar(lector.bytes_leidos(), lector.bytes_totales());
+            // A cancel leaves the transaction uncommitted: nothing of the file is stored.
+            avance->comprobar_cancelacion();
+        }
+        std::optional<ProductoImportado> producto;
+        try {
+            producto = convertir_fila(lector.celdas(), *columnas);
+        } catch (const StockFueraDeRango& e) {
+            throw std::runtime_error(QStringLiteral("Fila %1, columna Stock: el número %2 es demasiado grande para "
+                                                    "guardarlo. No se importó ningún producto.")
+                                         .arg(lector.fila())
+                                         .arg(texto_celda(e.celda))
+                                         .toStdString());
+        }
+        if (producto) {
             producto->fila = lector.fila();
             guardado.guardar(*producto);
         }
     }
+    if (avance) avance->informar(lector.bytes_totales(), lector.bytes_totales());
     guardado.confirmar();
     return ResultadoImportacion::Importado;
 }
@@ -356,24 +375,26 @@ bool importar_desde_excel(QWidget* padre, const QString& usuario) {
                             texto_permiso_denegado(QStringLiteral("importar_excel")));
         return false;
     }
+    // Only workbooks of the .xlsx format can be read: the old binary .xls is not offered.
     const QString ruta =
         dialogos().elegir_archivo_abrir(padre, QStringLiteral("Seleccionar archivo Excel"),
-                                        {FiltroArchivo{QStringLiteral("Archivos Excel"),
-                                                       {QStringLiteral("*.xlsx"), QStringLiteral("*.xls")}}});
+                                        {FiltroArchivo{QStringLiteral("Archivos Excel"), {QStringLiteral("*.xlsx")}}});
     if (ruta.isEmpty()) return false;
 
-    try {
-        std::optional<CursorEspera> espera(std::in_place);
-        if (importar_libro(ruta) == ResultadoImportacion::FaltanColumnas) {
-            espera.reset();
-            mostrar_error(
-                padre, TITULO_ERROR,
-                QStringLiteral("El archivo Excel debe contener las columnas: Producto, Precio, Stock"));
-            return false;
-        }
-    } catch (const std::exception& e) {
+    ResultadoImportacion leido = ResultadoImportacion::Importado;
+    const ResultadoTrabajo trabajo =
+        ejecutar_con_progreso(padre, QStringLiteral("Importando productos…"), true,
+                              [&](Avance& avance) { leido = importar_libro(ruta, nullptr, &avance); });
+    if (trabajo.estado == ResultadoTrabajo::Estado::Fallido) {
         mostrar_error(padre, TITULO_ERROR,
-                      QStringLiteral("No se pudo importar el Excel:\n%1").arg(QString::fromUtf8(e.what())));
+                      QStringLiteral("No se pudo importar el Excel:\n%1").arg(texto_error(trabajo.fallo)));
+        return false;
+    }
+    // Cancelled, nothing was stored; refused, the user was told why.
+    if (trabajo.estado != ResultadoTrabajo::Estado::Terminado) return false;
+    if (leido == ResultadoImportacion::FaltanColumnas) {
+        mostrar_error(padre, TITULO_ERROR,
+                      QStringLiteral("El archivo Excel debe contener las columnas: Producto, Precio, Stock"));
         return false;
     }
     mostrar_info(padre, QStringLiteral("Importar Excel"),

@@ -8,6 +8,8 @@
 
 #include "catalogue/lector_xlsx.h"
 
+class Avance;
+
 class QWidget;
 
 // Imports products from an xlsx workbook the user picks, showing every outcome in a message box.
@@ -27,7 +29,15 @@ struct ProductoImportado {
 // A cell as text: headers and product names. A whole number gives "12", any other number its
 // plain number text.
 QString texto_celda(const CeldaXlsx& celda);
-// Each conversion gives nullopt when the row must be skipped.
+// A stock number no INTEGER column can hold (1e20): not a row to skip but a value that cannot be
+// stored, which ends the import.
+struct StockFueraDeRango : std::runtime_error {
+    explicit StockFueraDeRango(CeldaXlsx valor) : std::runtime_error("stock fuera de rango"), celda(std::move(valor)) {}
+    CeldaXlsx celda;
+};
+
+// Each conversion gives nullopt when the row must be skipped; convertir_stock throws
+// StockFueraDeRango for a number too large to store.
 std::optional<QString> convertir_nombre(const CeldaXlsx& celda);
 std::optional<double> convertir_precio(const CeldaXlsx& celda);
 std::optional<qint64> convertir_stock(const CeldaXlsx& celda);
@@ -66,5 +76,8 @@ enum class ResultadoImportacion { Importado, FaltanColumnas };
 
 // The import of one workbook without its dialogs: the rows are read, converted and stored as they
 // come, inside one transaction committed after the last row. Missing headers store nothing; a file
-// that cannot be read or a database failure throws, and nothing is stored either.
-ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo = nullptr);
+// that cannot be read or a database failure throws, and nothing is stored either. With `avance`,
+// the bytes of the sheet read are reported to it, and a cancel there ends the import with nothing
+// stored.
+ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo = nullptr,
+                                    Avance* avance = nullptr);

@@ -73,6 +73,8 @@ public:
     }
 
     const QString& nombre() const { return nombre_; }
+    qint64 leidos() const { return leidos_; }
+    qint64 declarado() const { return declarado_; }
 
     // Up to `capacidad` bytes into `destino`; 0 at the end of the part.
     qint64 leer(char* destino, qint64 capacidad) {
@@ -230,6 +232,8 @@ public:
         qint64 unidades = 0;
         agregar_texto_elemento(nullptr, unidades);
     }
+
+    const FuenteParte& fuente() const { return fuente_; }
 
 private:
     FuenteParte fuente_;
@@ -917,6 +921,10 @@ bool LectorHojaXlsx::siguiente_fila() {
 }
 
 int LectorHojaXlsx::fila() const { return d_->fila_actual; }
+
+qint64 LectorHojaXlsx::bytes_leidos() const { return d_->xml ? d_->xml->fuente().leidos() : 0; }
+
+qint64 LectorHojaXlsx::bytes_totales() const { return d_->xml ? std::max<qint64>(0, d_->xml->fuente().declarado()) : 0; }
 
 const CeldasFila& LectorHojaXlsx::celdas() const { return d_->actual; }
 

@@ -51,6 +51,10 @@ public:
     bool siguiente_fila();
     // The current row (from 1) and its cells.
     int fila() const;
+    // Bytes of the sheet read so far, and the sheet's size as the package declares it (0 unknown):
+    // how far the reading has come.
+    qint64 bytes_leidos() const;
+    qint64 bytes_totales() const;
     const CeldasFila& celdas() const;
     // From now on only cells of these columns are kept (the others are still read and checked).
     void conservar_solo(std::vector<int> columnas);

@@ -293,7 +293,29 @@ TEST_F(ImportarExcel, PermisoYCancelacion) {
     EXPECT_EQ(dialogos_guion.mensajes[0].titulo, QStringLiteral("Seleccionar archivo Excel"));
     ASSERT_EQ(dialogos_guion.ultimos_filtros.size(), 1);
     EXPECT_EQ(dialogos_guion.ultimos_filtros[0].nombre, QStringLiteral("Archivos Excel"));
-    EXPECT_EQ(dialogos_guion.ultimos_filtros[0].patrones, (QStringList{"*.xlsx", "*.xls"}));
+    // Only what can be read is offered: the old binary .xls cannot.
+    EXPECT_EQ(dialogos_guion.ultimos_filtros[0].patrones, (QStringList{"*.xlsx"}));
+}
+
+// A stock number too large for the database is no row to skip: the import ends, naming the row and
+// the column, and nothing of the file is stored.
+TEST_F(ImportarExcel, UnStockQueNoSePuedeGuardarTerminaLaImportacionSinGuardarNada) {
+    insertar_producto(QStringLiteral("Pan"), 2, 10);
+    for (const double enorme : {1e20, 9223372036854775808.0}) {
+        SCOPED_TRACE(enorme);
+        dialogos_guion.limpiar();
+        EXPECT_FALSE(importar({{"Producto", "Precio", "Stock"}, {"Leche", 4.5, 3}, {"Arroz", 6.0, enorme}}));
+        ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+        EXPECT_EQ(dialogos_guion.mensajes[1].tipo, TipoMensaje::Error);
+        EXPECT_TRUE(dialogos_guion.mensajes[1].texto.startsWith(
+            QString::fromUtf8("No se pudo importar el Excel:\nFila 3, columna Stock: el número ")))
+            << dialogos_guion.mensajes[1].texto.toStdString();
+        EXPECT_EQ(productos(), QStringList{"Pan|2|10"});
+    }
+    // The largest whole number a column holds still converts.
+    dialogos_guion.limpiar();
+    EXPECT_TRUE(importar({{"Producto", "Precio", "Stock"}, {"Arroz", 6.0, 9007199254740992.0}}));
+    EXPECT_EQ(productos(), (QStringList{"Pan|2|10", "Arroz|6|9007199254740992"}));
 }
 
 // Storing switches from per-row queries to a table of its own on large sheets. Wherever the switch
@@ -369,7 +391,7 @@ TEST(ConvertirCeldas, Stock) {
     auto texto = [](const char* t) { return CeldaXlsx{TipoCelda::Texto, QString::fromUtf8(t), 0}; };
     EXPECT_EQ(convertir_stock(numero(7.9)), 7);
     EXPECT_EQ(convertir_stock(numero(-2.5)), -2);
-    EXPECT_EQ(convertir_stock(numero(1e30)), std::nullopt);
+    EXPECT_THROW(convertir_stock(numero(1e30)), StockFueraDeRango);
     EXPECT_EQ(convertir_stock(texto(" -7 ")), -7);
     EXPECT_EQ(convertir_stock(texto("7.0")), std::nullopt);
     EXPECT_EQ(convertir_stock(CeldaXlsx{TipoCelda::Booleano, "TRUE", 1}), std::nullopt);

@@ -15,6 +15,8 @@
 #include "access/clave_maestra.h"
 #include "admin/respaldo.h"
 #include "apoyo/apoyo.h"
+#include "catalogue/paquete_xlsx_prueba.h"
+#include "catalogue/productos.h"
 #include "reports/reportes.h"
 
 namespace {
@@ -159,6 +161,70 @@ TEST_F(TrabajoLargo, ElIndiceDeUnArchivoAntiguoSeConstruyeSinDetenerElPrograma) 
     EXPECT_GT(latidos, 0) << "the GUI thread stood still while the index was built";
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_ventas_fecha'"), 1);
     delete raiz;
+}
+
+// A workbook of `filas` products after its header, written as it is compressed.
+void libro_grande(const QString& ruta, long long filas) {
+    const auto fila = [](long long i) {
+        const std::string n = std::to_string(i + 2);
+        return "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>Producto " + std::to_string(i) +
+               "</t></is></c><c r=\"B" + n + "\"><v>2.5</v></c><c r=\"C" + n + "\"><v>7</v></c></row>";
+    };
+    ASSERT_TRUE(crear_libro_por_trozos(
+        ruta,
+        {trozo(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>)"),
+         trozo_generado(filas, fila)},
+        {trozo("<si><t>Producto</t></si><si><t>Precio</t></si><si><t>Stock</t></si>")}));
+}
+
+// A million products imported through the products window while the rest of the program goes on.
+TEST_F(TrabajoLargo, LaImportacionDeUnMillonDeFilasAvanzaHastaElFinalSinDetenerElPrograma) {
+    libro_grande(ruta("grande.xlsx"), 1000000);
+    std::unique_ptr<QWidget> productos(ventana_productos("jefa"));
+    ASSERT_TRUE(productos);
+    std::vector<int> valores;
+    int maximo_visto = -1;
+    observar_progreso([&](int valor, int maximo) {
+        valores.push_back(valor);
+        maximo_visto = maximo;
+    });
+    int latidos = 0;
+    QTimer latido;
+    latido.setInterval(20);
+    QObject::connect(&latido, &QTimer::timeout, [&] { ++latidos; });
+    latido.start();
+    dialogos_guion.responder_archivo(ruta("grande.xlsx"));
+    productos->findChild<QPushButton*>("boton_importar")->click();
+    latido.stop();
+
+    EXPECT_GT(latidos, 10) << "the GUI thread stood still during the import";
+    ASSERT_GE(valores.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(valores.begin(), valores.end()));
+    EXPECT_EQ(valores.back(), maximo_visto);
+    EXPECT_EQ(dialogos_guion.mensajes.back().texto, "Productos importados correctamente");
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM productos WHERE nombre LIKE 'Producto %'"), 1000000);
+}
+
+// Cancelling an import stores nothing of the file, and the shop's data is as it was.
+TEST_F(TrabajoLargo, CancelarUnaImportacionDejaLaBaseComoEstaba) {
+    libro_grande(ruta("grande.xlsx"), 300000);
+    const QString antes = consultar_texto("SELECT group_concat(nombre || precio || stock) FROM productos");
+    const long long indices = consultar_entero("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'");
+    std::unique_ptr<QWidget> productos(ventana_productos("jefa"));
+    bool cancelado = false;
+    observar_progreso([&](int valor, int) {
+        if (!cancelado && valor > 0 && dialogo()) {
+            cancelado = true;
+            dialogo()->findChild<QPushButton*>()->click();
+        }
+    });
+    dialogos_guion.responder_archivo(ruta("grande.xlsx"));
+    productos->findChild<QPushButton*>("boton_importar")->click();
+    ASSERT_TRUE(cancelado) << "the import ended before it could be cancelled";
+    // The file dialog only: a cancel the user asked for needs no message.
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_EQ(consultar_texto("SELECT group_concat(nombre || precio || stock) FROM productos"), antes);
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"), indices);
 }
 
 // A failure of the work comes back to the caller whole, and the next job may run.
