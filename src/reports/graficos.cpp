@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "reports/botonera.h"
+#include "store/errores.h"
 #include "store/configuracion.h"
 #include "store/database.h"
 #include "store/funciones.h"
@@ -79,7 +80,7 @@ void dibujar(QWidget* ventana, const std::function<SerieVentas()>& leer,
     } catch (const std::exception& e) {
         mostrar_error(
             ventana, QStringLiteral("Error"),
-            QStringLiteral("No se pudo generar el gráfico.\n\n%1").arg(QString::fromUtf8(e.what())));
+            QStringLiteral("No se pudo generar el gráfico.\n\n%1").arg(texto_error(e)));
     }
 }
 

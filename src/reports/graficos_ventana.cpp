@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "reports/graficos.h"
+#include "store/errores.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
@@ -329,7 +330,7 @@ private:
         } catch (const std::exception& e) {
             mostrar_error(
                 this, QStringLiteral("Error"),
-                QStringLiteral("No se pudo guardar la imagen.\n\n%1").arg(QString::fromUtf8(e.what())));
+                QStringLiteral("No se pudo guardar la imagen.\n\n%1").arg(texto_error(e)));
         }
     }
 

@@ -26,6 +26,7 @@
 #include "documents/boletas.h"
 #include "documents/facturas.h"
 #include "sales/listado_ventas.h"
+#include "store/errores.h"
 #include "store/configuracion.h"
 #include "store/funciones.h"
 #include "store/permisos.h"
@@ -679,7 +680,7 @@ void VentanaVentas::finalizar_venta() {
         } catch (const std::exception& e) {
             mostrar_error(this, QStringLiteral("Error PDF"),
                           QStringLiteral("La venta se guardó pero no se pudo generar el comprobante:\n") +
-                              QString::fromUtf8(e.what()));
+                              texto_error(e));
         }
         mostrar_info(this, QStringLiteral("Venta OK"),
                      QStringLiteral("Venta registrada correctamente: ") + venta.numero);

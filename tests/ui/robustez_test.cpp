@@ -69,7 +69,7 @@ public:
     }
 };
 
-// What the engine says, in English, when it refuses: it may appear inside a message, never alone.
+// What the engine says, in English, when it refuses: the user is told in Spanish instead.
 const QRegularExpression DESCRIPCION_MOTOR(
     QStringLiteral("database is locked|database table is locked|no such table: \\w+|no such column: \\w+|"
                    "file is not a database|attempt to write a readonly database|disk I/O error"));
@@ -238,10 +238,9 @@ TEST_P(TodosLosBotones, ElProgramaSigueNadaQuedaAMediasYTodoMensajeEsEnCastellan
         SCOPED_TRACE((m.titulo + " / " + m.texto).toStdString());
         EXPECT_FALSE(m.titulo.isEmpty());
         if (m.tipo == TipoMensaje::AbrirArchivo || m.tipo == TipoMensaje::GuardarArchivo) continue;
-        // The engine's own words may be quoted, but a Spanish sentence must carry them.
-        QString propio = m.texto;
-        propio.remove(DESCRIPCION_MOTOR);
-        EXPECT_TRUE(propio.contains(QRegularExpression(QStringLiteral("\\p{L}{4,}"))));
+        // Spanish only: the engine's own English never reaches the user.
+        EXPECT_FALSE(m.texto.contains(DESCRIPCION_MOTOR));
+        EXPECT_TRUE(m.texto.contains(QRegularExpression(QStringLiteral("\\p{L}{4,}"))));
     }
 }
 
