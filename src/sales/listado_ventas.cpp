@@ -29,11 +29,18 @@ int al_progresar(void* bandera) {
     return static_cast<const std::atomic<bool>*>(bandera)->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-// Waits for a writer about as long as every other connection (5 s), unless the listing is
-// cancelled meanwhile.
-int al_esperar_bloqueo(void* bandera, int intentos) {
-    if (static_cast<const std::atomic<bool>*>(bandera)->load(std::memory_order_relaxed)) return 0;
-    if (intentos >= 1000) return 0;
+// What the busy handler needs: the listing's cancel flag and how long every connection waits.
+struct EsperaListado {
+    const std::atomic<bool>* cancelado;
+    int intentos_max;  // of 5 ms each
+};
+
+// Waits for a writer as long as every other connection does, unless the listing is cancelled
+// meanwhile.
+int al_esperar_bloqueo(void* datos, int intentos) {
+    const auto* espera = static_cast<const EsperaListado*>(datos);
+    if (espera->cancelado->load(std::memory_order_relaxed)) return 0;
+    if (intentos >= espera->intentos_max) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return 1;
 }
@@ -299,10 +306,12 @@ void leer_ventas_por_lotes(const QString& fecha_filtro, int primero, int siguien
     Tabla productos, usuarios;
     LoteVentas lote;
     {
+        // Declared before the connection, so it outlives every statement that may wait.
+        EsperaListado espera{&cancelado, std::max(1, espera_bloqueo_ms() / 5)};
         SQLite::Database db = conectar_db();
         void* bandera = const_cast<std::atomic<bool>*>(&cancelado);
         sqlite3_progress_handler(db.getHandle(), 1000, al_progresar, bandera);
-        sqlite3_busy_handler(db.getHandle(), al_esperar_bloqueo, bandera);
+        sqlite3_busy_handler(db.getHandle(), al_esperar_bloqueo, &espera);
         // Each batch starts below the last id read, so no read lock is held between batches.
         SQLite::Statement consulta(
             db, std::string("SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, "

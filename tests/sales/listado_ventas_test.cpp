@@ -259,6 +259,21 @@ TEST_F(ModeloVentasTest, DestroyedWhileReadingLeavesNoReaderBehind) {
     QTest::qWait(50);
 }
 
+// A file another program holds locked is waited for as long as every other connection waits.
+TEST_F(ModeloVentasTest, ALockedFileIsWaitedForAsLongAsTheProgramWaits) {
+    SQLite::Database otro(DB_NAME, SQLite::OPEN_READWRITE);
+    otro.exec("BEGIN EXCLUSIVE");
+    establecer_espera_bloqueo_ms(50);
+    ModeloVentas modelo;
+    QSignalSpy fin(&modelo, &ModeloVentas::listado_terminado);
+    modelo.listar({}, 20);
+    // Well within the five seconds the reader waited whatever the program's setting.
+    EXPECT_TRUE(fin.wait(2500));
+    establecer_espera_bloqueo_ms(5000);
+    otro.exec("ROLLBACK");
+    EXPECT_FALSE(modelo.listando());
+}
+
 TEST_F(ModeloVentasTest, AFailedReadingEndsTheListingWithoutThePlaceholder) {
     ejecutar_sql("ALTER TABLE ventas RENAME TO otra");
     ModeloVentas modelo;
