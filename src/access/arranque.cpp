@@ -34,6 +34,8 @@
 #include "ui/sistema.h"
 #include "ui/trabajo_largo.h"
 
+#include <QProcessEnvironment>
+
 namespace {
 
 std::vector<const char*>& pila_pasos() {
@@ -103,6 +105,57 @@ void PasoArranque::reiniciar() {
     pila_nativa_del_fallo().clear();
 }
 
+namespace {
+
+// Qt 6 asks for the file dialog's kinds ("Folder", "File", "Drive") in a context of their own that
+// Qt's Spanish catalogue of this version lacks; the same words are translated there under the file
+// dialog's context.
+class TraduccionesQtFaltantes : public QTranslator {
+public:
+    explicit TraduccionesQtFaltantes(const QTranslator* catalogo, QObject* padre)
+        : QTranslator(padre), catalogo_(catalogo) {}
+    QString translate(const char* contexto, const char* texto, const char* desambiguacion,
+                      int n) const override {
+        if (qstrcmp(contexto, "QAbstractFileIconProvider") != 0) return {};
+        return catalogo_->translate("QFileDialog", texto, desambiguacion, n);
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    const QTranslator* catalogo_;
+};
+
+}  // namespace
+
+QList<QPair<QByteArray, QByteArray>> variables_idioma_fechas(const QProcessEnvironment& entorno) {
+    // The locale whose dates the system shows: LC_ALL, else LC_TIME, else LANG.
+    QString vigente = entorno.value(QStringLiteral("LC_ALL"));
+    if (vigente.isEmpty()) vigente = entorno.value(QStringLiteral("LC_TIME"));
+    if (vigente.isEmpty()) vigente = entorno.value(QStringLiteral("LANG"));
+    if (vigente.startsWith(QLatin1String("es"))) return {};
+    // LC_ALL would override the date setting: its value moves to the other categories it stood for.
+    QList<QPair<QByteArray, QByteArray>> cambios;
+    if (entorno.contains(QStringLiteral("LC_ALL"))) {
+        const QByteArray todas = entorno.value(QStringLiteral("LC_ALL")).toLocal8Bit();
+        cambios.append(qMakePair(QByteArray("LC_ALL"), QByteArray()));
+        for (const char* categoria : {"LC_CTYPE", "LC_NUMERIC", "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES"})
+            if (!entorno.contains(QString::fromLatin1(categoria))) cambios.append(qMakePair(QByteArray(categoria), todas));
+    }
+    cambios.append(qMakePair(QByteArray("LC_TIME"), QByteArray("es_ES.UTF-8")));
+    return cambios;
+}
+
+void preparar_idioma_fechas() {
+#ifndef Q_OS_WIN
+    for (const auto& [variable, valor] : variables_idioma_fechas(QProcessEnvironment::systemEnvironment())) {
+        if (valor.isEmpty())
+            qunsetenv(variable.constData());
+        else
+            qputenv(variable.constData(), valor);
+    }
+#endif
+}
+
 bool cargar_traducciones() {
     // Qt's own texts in Spanish. qt_es is the catalogue that pulls in every module's texts (on
     // Windows, the one windeployqt merges them into); qtbase_es is the one this program needs when
@@ -113,7 +166,13 @@ bool cargar_traducciones() {
                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
     for (const QString& catalogo : {QStringLiteral("qt_es"), QStringLiteral("qtbase_es")}) {
         for (const QString& carpeta : carpetas) {
-            if (traductor->load(catalogo, carpeta)) return QCoreApplication::installTranslator(traductor);
+            if (traductor->load(catalogo, carpeta)) {
+                const bool instalado = QCoreApplication::installTranslator(traductor);
+                // Asked after the catalogue (the last installed is asked first).
+                QCoreApplication::installTranslator(
+                    new TraduccionesQtFaltantes(traductor, QCoreApplication::instance()));
+                return instalado;
+            }
         }
     }
     delete traductor;

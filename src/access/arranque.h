@@ -3,6 +3,10 @@
 // report of a start-up failure in error_inicio.txt.
 
 #include <QIcon>
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -29,6 +33,15 @@ private:
 
 // Spanish texts in Qt's own dialogs and buttons ("Sí", "No", "Cancelar").
 bool cargar_traducciones();
+
+// The environment changes that make the system's dates Spanish (the file dialog's "Última
+// modificación" column reads the system's locale) where they are not: LC_TIME set, and an LC_ALL
+// that would hide it spread over its other categories. Empty when nothing needs to change; an
+// empty value means unset.
+QList<QPair<QByteArray, QByteArray>> variables_idioma_fechas(const QProcessEnvironment& entorno);
+// Applies them to this process (Linux; Windows' dialogs are the system's own). Before the
+// application object exists.
+void preparar_idioma_fechas();
 // The program's icon at every size it is drawn in (the built-in quentaro.ico), else quentaro.png.
 QIcon icono_programa();
 

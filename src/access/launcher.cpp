@@ -3,6 +3,7 @@
 #include "ui/aplicacion.h"
 
 int main(int argc, char* argv[]) {
+    preparar_idioma_fechas();
     AplicacionQuentaro app(argc, argv);
     return ejecutar_programa();
 }

@@ -199,3 +199,48 @@ TEST(TextoArchivoClave, SeisLineasConElSaltoDeLaPlataforma) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file dialog's kinds come in Spanish too, though Qt's catalogue files them under another context.
+TEST(Traducciones, LasClasesDeArchivoDelDialogoEnCastellano) {
+    ASSERT_TRUE(cargar_traducciones());
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Folder"), QStringLiteral("Carpeta"));
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Drive"), QStringLiteral("Unidad"));
+}
+
+struct CasoIdioma {
+    const char* nombre;
+    std::vector<std::pair<const char*, const char*>> entorno;
+    std::vector<std::pair<const char*, const char*>> cambios;  // "" unsets
+};
+void PrintTo(const CasoIdioma& c, std::ostream* salida) { *salida << c.nombre; }
+
+class IdiomaDeLasFechas : public ::testing::TestWithParam<CasoIdioma> {};
+
+TEST_P(IdiomaDeLasFechas, SoloCambiaLoQueNoEsCastellano) {
+    QProcessEnvironment entorno;
+    for (const auto& [v, valor] : GetParam().entorno) entorno.insert(QString::fromLatin1(v), QString::fromLatin1(valor));
+    QList<QPair<QByteArray, QByteArray>> esperados;
+    for (const auto& [v, valor] : GetParam().cambios) esperados.append(qMakePair(QByteArray(v), QByteArray(valor)));
+    EXPECT_EQ(variables_idioma_fechas(entorno), esperados);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entornos, IdiomaDeLasFechas,
+    ::testing::Values(
+        CasoIdioma{"castellano", {{"LANG", "es_PE.UTF-8"}}, {}},
+        CasoIdioma{"fechas_en_castellano", {{"LANG", "en_US.UTF-8"}, {"LC_TIME", "es_CL.UTF-8"}}, {}},
+        CasoIdioma{"ingles", {{"LANG", "en_US.UTF-8"}}, {{"LC_TIME", "es_ES.UTF-8"}}},
+        CasoIdioma{"sin_nada", {}, {{"LC_TIME", "es_ES.UTF-8"}}},
+        CasoIdioma{"lc_all_c",
+                   {{"LC_ALL", "C"}, {"LC_NUMERIC", "C.UTF-8"}},
+                   {{"LC_ALL", ""},
+                    {"LC_CTYPE", "C"},
+                    {"LC_COLLATE", "C"},
+                    {"LC_MONETARY", "C"},
+                    {"LC_MESSAGES", "C"},
+                    {"LC_TIME", "es_ES.UTF-8"}}}),
+    [](const ::testing::TestParamInfo<CasoIdioma>& info) { return std::string(info.param.nombre); });
+
+}  // namespace
