@@ -1,13 +1,17 @@
 #include "ui/trabajo_largo.h"
 
+#include <QEvent>
 #include <QEventLoop>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 
 #include "ui/dialogos.h"
+#include "ui/sistema.h"
 
 void Avance::informar(qint64 hecho, qint64 total) {
     total_.store(total, std::memory_order_relaxed);
@@ -25,6 +29,35 @@ std::function<void(int, int)> observador;
 
 // The bar's range is a few thousand steps whatever the unit, so a count past int's range shows.
 constexpr int PASOS = 1000;
+
+// Keeps the window that waits for a job disabled, and refuses its closing, while the job runs.
+class GuardaEspera : public QObject {
+public:
+    explicit GuardaEspera(QPointer<QWidget> ventana) : ventana_(std::move(ventana)) {
+        if (!ventana_) return;
+        estaba_habilitada_ = ventana_->isEnabled();
+        ventana_->setEnabled(false);
+        ventana_->installEventFilter(this);
+    }
+    ~GuardaEspera() override {
+        if (!ventana_) return;
+        ventana_->removeEventFilter(this);
+        ventana_->setEnabled(estaba_habilitada_);
+    }
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override {
+        if (objeto == ventana_ && evento->type() == QEvent::Close) {
+            evento->ignore();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> ventana_;
+    bool estaba_habilitada_ = true;
+};
 
 }  // namespace
 
@@ -60,11 +93,25 @@ ResultadoTrabajo ejecutar_con_progreso(QWidget* ventana, const QString& texto, b
     });
     QObject::connect(hilo, &QThread::finished, &bucle, &QEventLoop::quit, Qt::QueuedConnection);
 
-    QProgressDialog dialogo(texto, cancelable ? QStringLiteral("Cancelar") : QString(), 0, PASOS, ventana);
+    // Only the window that started the job waits for it: it takes no input meanwhile and cannot be
+    // closed under the handler that runs the job. Every other window stays in use, so the dialog is
+    // no modal one (a window-modal dialog would block all the program's windows, siblings under the
+    // one hidden root) and belongs to that root rather than to the disabled window.
+    QPointer<QWidget> esperando = ventana ? ventana->window() : nullptr;
+    GuardaEspera guarda(esperando);
+    QProgressDialog dialogo(texto, cancelable ? QStringLiteral("Cancelar") : QString(), 0, PASOS,
+                            ventana ? ventana_raiz() : nullptr, Qt::Dialog);
     dialogo.setObjectName(QStringLiteral("dialogo_progreso"));
     dialogo.setWindowTitle(QStringLiteral("Quentaro"));
-    // Only the window that started the job waits for it.
-    dialogo.setWindowModality(ventana ? Qt::WindowModal : Qt::ApplicationModal);
+    dialogo.setWindowModality(ventana ? Qt::NonModal : Qt::ApplicationModal);
+    if (esperando) {
+        // Over the window that waits, and kept above it by the window manager.
+        dialogo.move(esperando->frameGeometry().center() -
+                     QPoint(dialogo.sizeHint().width() / 2, dialogo.sizeHint().height() / 2));
+        dialogo.winId();
+        if (dialogo.windowHandle() && esperando->windowHandle())
+            dialogo.windowHandle()->setTransientParent(esperando->windowHandle());
+    }
     dialogo.setMinimumDuration(300);
     dialogo.setAutoClose(false);
     dialogo.setAutoReset(false);

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 
@@ -18,6 +20,7 @@
 #include "catalogue/paquete_xlsx_prueba.h"
 #include "catalogue/productos.h"
 #include "reports/reportes.h"
+#include "ui/sistema.h"
 
 namespace {
 
@@ -52,8 +55,15 @@ protected:
 // A million sale lines written as the detailed report while the rest of the program goes on.
 TEST_F(TrabajoLargo, ElReporteDeUnMillonDeLineasAvanzaHastaElFinalSinDetenerElPrograma) {
     sembrar_lineas(1000000);
+    // As in the program, every window belongs to one hidden root.
+    QWidget raiz;
+    establecer_ventana_raiz(&raiz);
     std::unique_ptr<QWidget> reportes(ventana_reportes("jefa"));
     ASSERT_TRUE(reportes);
+    std::unique_ptr<QWidget> productos(ventana_productos("jefa"));
+    ASSERT_TRUE(productos);
+    auto* nombre = productos->findChild<QLineEdit*>("entrada_nombre");
+    ASSERT_TRUE(nombre);
 
     std::vector<int> valores;
     int maximo_visto = -1;
@@ -70,12 +80,20 @@ TEST_F(TrabajoLargo, ElReporteDeUnMillonDeLineasAvanzaHastaElFinalSinDetenerElPr
         ++latidos;
         if (!segundo_pedido && dialogo()) {
             segundo_pedido = true;
-            reportes->findChild<QPushButton*>("boton_resumido")->click();
+            // The window that waits takes no input; another one takes the user's typing.
+            EXPECT_FALSE(reportes->isEnabled());
+            QTest::keyClicks(nombre, "Pan");
+            // An import asked for from that window waits its turn: refused with a message.
+            dialogos_guion.responder_archivo(ruta("productos.xlsx"));
+            QTest::mouseClick(productos->findChild<QPushButton*>("boton_importar"), Qt::LeftButton);
         }
     });
     latido.start();
     reportes->findChild<QPushButton*>("boton_detallado")->click();
     latido.stop();
+    establecer_ventana_raiz(nullptr);
+    EXPECT_EQ(nombre->text(), "Pan");
+    EXPECT_TRUE(reportes->isEnabled());
 
     EXPECT_GT(latidos, 10) << "the GUI thread stood still during the work";
     ASSERT_TRUE(segundo_pedido) << "no progress dialog showed";
@@ -84,9 +102,10 @@ TEST_F(TrabajoLargo, ElReporteDeUnMillonDeLineasAvanzaHastaElFinalSinDetenerElPr
     EXPECT_LT(valores.front(), maximo_visto);
     EXPECT_EQ(valores.back(), maximo_visto);  // the bar reached its end
     // The second job was refused while the first ran; the first then ended normally.
-    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
-    EXPECT_EQ(dialogos_guion.mensajes[0].titulo, "Trabajo en curso");
-    EXPECT_EQ(dialogos_guion.mensajes[1].titulo, "Reporte generado");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 3u);
+    EXPECT_EQ(dialogos_guion.mensajes[0].tipo, TipoMensaje::AbrirArchivo);
+    EXPECT_EQ(dialogos_guion.mensajes[1].titulo, "Trabajo en curso");
+    EXPECT_EQ(dialogos_guion.mensajes[2].titulo, "Reporte generado");
     const QStringList hechos = QDir(carpeta.path()).entryList({"reporte_detallado_*.xlsx"}, QDir::Files);
     ASSERT_EQ(hechos.size(), 1);
     EXPECT_GT(QFileInfo(QDir(carpeta.path()).filePath(hechos[0])).size(), 1000000);

@@ -21,6 +21,7 @@
 #include "reports/graficos.h"
 #include "reports/libro_xlsx.h"
 #include "reports/reportes.h"
+#include "ui/trabajo_largo.h"
 #include "sales/venta.h"
 #include "sales/ventas.h"
 #include "semilla.h"
@@ -285,6 +286,23 @@ void BM_reporte_detallado(benchmark::State& estado) {
     etiquetar(estado, tam.tienda);
 }
 
+// Both reports behind the progress dialog, as the buttons run them: on their own thread, the bar fed
+// every few thousand rows (the detailed one counts its lines first).
+void reporte_con_avance(benchmark::State& estado,
+                        QString (*generar)(const QString&, const QDateTime&, Avance*)) {
+    tienda();
+    const QDateTime momento(QDate(2026, 3, 14), QTime(10, 30));
+    for (auto _ : estado) {
+        const ResultadoTrabajo r = ejecutar_con_progreso(nullptr, QStringLiteral("Generando el reporte…"), true,
+                                                         [&](Avance& a) { generar(carpeta_tienda(), momento, &a); });
+        if (r.fallo) std::rethrow_exception(r.fallo);
+    }
+    estado.SetItemsProcessed(estado.iterations() * tam.tienda.lineas);
+    etiquetar(estado, tam.tienda);
+}
+void BM_reporte_resumido_con_avance(benchmark::State& e) { reporte_con_avance(e, generar_reporte_resumido); }
+void BM_reporte_detallado_con_avance(benchmark::State& e) { reporte_con_avance(e, generar_reporte_detallado); }
+
 // The three grouped series behind the charts.
 void BM_series_graficos(benchmark::State& estado) {
     tienda();
@@ -398,6 +416,10 @@ void registrar_todo() {
     registrar("reportes/resumido/tienda", BM_reporte_resumido, kMillisecond);
     registrar("reportes/detallado/tienda", BM_reporte_detallado, kMillisecond,
               [](auto* b) { b->Iterations(1); });
+    registrar("reportes/resumido_con_avance/tienda", BM_reporte_resumido_con_avance, kMillisecond,
+              [](auto* b) { b->MeasureProcessCPUTime(); });
+    registrar("reportes/detallado_con_avance/tienda", BM_reporte_detallado_con_avance, kMillisecond,
+              [](auto* b) { b->Iterations(1)->MeasureProcessCPUTime(); });
     registrar("reportes/series_graficos/tienda", BM_series_graficos, kMillisecond);
     registrar("importar/leer_hoja", BM_importar_leer_hoja, kMillisecond);
     registrar("importar/guardar/catalogo", BM_importar_guardar, kMillisecond);

@@ -18,6 +18,7 @@
 
 #include "../../tests/catalogue/paquete_xlsx_prueba.h"
 #include "catalogue/importar_excel.h"
+#include "ui/trabajo_largo.h"
 #include "catalogue/lector_xlsx.h"
 #include "semilla.h"
 
@@ -90,7 +91,19 @@ void importar_como_el_boton(const QString& ruta) {
     if (importar_libro(ruta) != ResultadoImportacion::Importado) throw std::runtime_error("missing headers");
 }
 
-void BM_importar_archivo(benchmark::State& estado) {
+// The same behind the progress dialog: the work on its own thread, the bar fed and checked for a
+// cancel every few thousand rows.
+void importar_con_avance(const QString& ruta) {
+    const ResultadoTrabajo r = ejecutar_con_progreso(nullptr, QStringLiteral("Importando productos…"), true,
+                                                     [&](Avance& avance) {
+                                                         if (importar_libro(ruta, nullptr, &avance) !=
+                                                             ResultadoImportacion::Importado)
+                                                             throw std::runtime_error("missing headers");
+                                                     });
+    if (r.fallo) std::rethrow_exception(r.fallo);
+}
+
+void importar_archivo(benchmark::State& estado, void (*importar)(const QString&)) {
     usar_tienda(QStringLiteral("importacion"), CATALOGO_IMPORTACION);
     const long long filas = estado.range(0);
     const QString ruta = libro_de_filas(filas);
@@ -100,7 +113,7 @@ void BM_importar_archivo(benchmark::State& estado) {
         restaurar_tienda();
         MedidaMemoria medida;
         estado.ResumeTiming();
-        importar_como_el_boton(ruta);
+        importar(ruta);
         estado.PauseTiming();
         anotar_memoria(estado, medida, pico, delta);
         estado.ResumeTiming();
@@ -112,6 +125,9 @@ void BM_importar_archivo(benchmark::State& estado) {
                         .arg(CATALOGO_IMPORTACION.productos)
                         .toStdString());
 }
+
+void BM_importar_archivo(benchmark::State& estado) { importar_archivo(estado, importar_como_el_boton); }
+void BM_importar_archivo_con_avance(benchmark::State& estado) { importar_archivo(estado, importar_con_avance); }
 
 // Only the reading: every row of the sheet through the reader, nothing stored.
 void BM_importar_leer_filas(benchmark::State& estado) {
@@ -219,6 +235,14 @@ const bool registrados = [] {
                 ->ArgName("filas")
                 ->Arg(filas)
                 ->Iterations(vueltas);
+    // Behind the progress dialog the work runs on another thread: the whole process's CPU time counts.
+    for (const auto& [filas, vueltas] : {std::pair{100'000, 3}, std::pair{1'000'000, 1}})
+        benchmark::RegisterBenchmark("importar/archivo_con_avance", BM_importar_archivo_con_avance)
+            ->Unit(kMillisecond)
+            ->ArgName("filas")
+            ->Arg(filas)
+            ->Iterations(vueltas)
+            ->MeasureProcessCPUTime();
     for (const Caso& h : {Caso{"importar/hostil/texto_enorme", BM_hostil_texto_enorme},
                           Caso{"importar/hostil/filas_sin_numero", BM_hostil_filas_sin_numero},
                           Caso{"importar/hostil/bomba", BM_hostil_bomba}})
