@@ -22,6 +22,7 @@
 #include "store/funciones.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
+#include "ui/trabajo_largo.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
@@ -222,7 +223,7 @@ VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
 
 void VentanaMenu::ejecutar_tarjeta(const QString& clave) {
     if (clave == QLatin1String("salir")) {
-        cerrar_sistema();
+        close();
         return;
     }
     // A gate whose query fails opens nothing and says why; the menu stays usable.
@@ -250,6 +251,14 @@ void VentanaMenu::cerrar_sistema() {
 }
 
 void VentanaMenu::closeEvent(QCloseEvent* evento) {
+    // Ending the program under a running import or backup would cut it off halfway: it finishes
+    // first (an import can be cancelled in its own dialog).
+    if (hay_trabajo_largo()) {
+        evento->ignore();
+        mostrar_advertencia(this, QStringLiteral("Trabajo en curso"),
+                            QStringLiteral("Espere a que termine el trabajo en curso antes de salir."));
+        return;
+    }
     evento->accept();
     cerrar_sistema();
 }

@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QTest>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 
 #include "access/arranque.h"
@@ -19,6 +22,7 @@
 #include "apoyo/apoyo.h"
 #include "catalogue/paquete_xlsx_prueba.h"
 #include "catalogue/productos.h"
+#include "menu/menu_principal.h"
 #include "reports/reportes.h"
 #include "ui/sistema.h"
 
@@ -244,6 +248,33 @@ TEST_F(TrabajoLargo, CancelarUnaImportacionDejaLaBaseComoEstaba) {
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
     EXPECT_EQ(consultar_texto("SELECT group_concat(nombre || precio || stock) FROM productos"), antes);
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"), indices);
+}
+
+// The program is not ended under a running job: "Salir" says why and waits.
+TEST_F(TrabajoLargo, SalirEsperaAQueTermineElTrabajo) {
+    QPointer<QWidget> raiz = new QWidget;
+    VentanaMenu* menu = iniciar_app_principal(raiz, "jefa");
+    ASSERT_TRUE(menu);
+    std::atomic<bool> listo{false};
+    bool pulsado = false;
+    observar_progreso([&](int, int) {
+        if (pulsado) return;
+        pulsado = true;
+        menu->findChild<QPushButton*>("boton_salir")->click();
+        listo = true;
+    });
+    const ResultadoTrabajo r = ejecutar_con_progreso(nullptr, "x", false, [&](Avance& a) {
+        a.informar(1, 2);
+        for (int i = 0; i < 500 && !listo; ++i) QThread::msleep(10);
+    });
+    EXPECT_EQ(r.estado, ResultadoTrabajo::Estado::Terminado);
+    ASSERT_TRUE(pulsado);
+    // Still running: the menu and the root are there, and the user was told.
+    EXPECT_FALSE(raiz.isNull());
+    EXPECT_TRUE(menu->isVisible());
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Trabajo en curso",
+                                 "Espere a que termine el trabajo en curso antes de salir.");
+    delete raiz.data();
 }
 
 // A failure of the work comes back to the caller whole, and the next job may run.
