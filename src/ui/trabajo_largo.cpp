@@ -10,10 +10,6 @@
 #include <QWindow>
 #include <memory>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "ui/dialogos.h"
 #include "ui/sistema.h"
 
@@ -67,11 +63,6 @@ private:
 
 bool hay_trabajo_largo() { return en_curso; }
 
-void usar_una_arena_de_memoria() {
-#ifdef __GLIBC__
-    mallopt(M_ARENA_MAX, 1);
-#endif
-}
 
 void observar_progreso(std::function<void(int, int)> nuevo) { observador = std::move(nuevo); }
 
@@ -88,10 +79,6 @@ ResultadoTrabajo ejecutar_con_progreso(QWidget* ventana, const QString& texto, b
         ~Fin() { en_curso = false; }
     } fin;
 
-#ifdef __GLIBC__
-    // Memory the GUI thread freed earlier goes back to the system before the job grows the process.
-    malloc_trim(0);
-#endif
     auto avance = std::make_shared<Avance>();
     auto resultado = std::make_shared<ResultadoTrabajo>();
     QEventLoop bucle;

@@ -47,12 +47,6 @@ struct ResultadoTrabajo {
 ResultadoTrabajo ejecutar_con_progreso(QWidget* ventana, const QString& texto, bool cancelable,
                                        const std::function<void(Avance&)>& trabajo);
 
-// One malloc arena for the whole process (glibc), set before any thread starts: a job's worker
-// thread would otherwise get an arena of its own beside the one holding what the GUI thread freed,
-// and the process would grow by both (past the import's memory bound at a million rows). The
-// program's threads are few (a job, the sales list's reader), so sharing costs nothing.
-void usar_una_arena_de_memoria();
-
 // True while a long job runs.
 bool hay_trabajo_largo();
 

@@ -430,8 +430,6 @@ void registrar_todo() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As the program does, before any thread starts.
-    usar_una_arena_de_memoria();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Our own flag goes before Google Benchmark sees the rest.
     std::vector<char*> argumentos;
