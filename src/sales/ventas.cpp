@@ -163,6 +163,8 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     listar_ventas();
     cargar_productos();
     actualizar_campos_comprobante();
+    // The cashier starts where a sale starts: typing or scanning the product.
+    combo_producto_->setFocus(Qt::OtherFocusReason);
 }
 
 void VentanaVentas::construir_documento_y_cliente() {

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -188,6 +189,9 @@ private:
     }
 
     void envolver() {
+        // Moving a widget to another parent takes its focus away: the control the window meant to
+        // start in gets it back afterwards.
+        const QPointer<QWidget> foco = ventana_->focusWidget();
         const QList<QWidget*> hijos = ventana_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         lienzo_ = new QWidget;
         lienzo_->setObjectName(QStringLiteral("lienzo_ventana"));
@@ -217,6 +221,7 @@ private:
         disposicion->setContentsMargins(0, 0, 0, 0);
         disposicion->addWidget(area_);
         area_->show();
+        if (foco) foco->setFocus(Qt::OtherFocusReason);
     }
 
     // Where the frame is. Once the window system has the window, it knows: the widget's own idea of

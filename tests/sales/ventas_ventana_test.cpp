@@ -649,7 +649,8 @@ TEST_F(VentanaVentasTeclado, SellsThreeProductsByKeyboardAndOneByScanning) {
     VentanaVentas* w = abrir_activa();
     ASSERT_TRUE(w);
     EXPECT_EQ(hijo<QPushButton>(w, "boton_finalizar")->toolTip(), "Finalizar la venta (F12)");
-    hijo<QComboBox>(w, "combo_producto")->setFocus();
+    // The window opens with the product field ready for the first name or code.
+    EXPECT_EQ(con_foco(), "combo_producto");
     for (const auto& [nombre, cantidad] : {std::pair{QStringLiteral("Arroz"), QStringLiteral("2")},
                                            {QStringLiteral("Café"), QStringLiteral("1")},
                                            {QStringLiteral("Leche"), QStringLiteral("3")}}) {

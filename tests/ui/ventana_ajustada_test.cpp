@@ -200,6 +200,12 @@ TEST_F(PantallaHija, DISABLED_VentanasFijas) {
             {"combo_tipo", "combo_producto", "entrada_cantidad", "entrada_cliente", "entrada_ruc",
              "entrada_direccion", "tabla_carrito", "boton_agregar", "boton_quitar", "boton_vaciar",
              "boton_finalizar", "lista_ventas", "boton_eliminar", "calendario", "boton_filtrar"});
+        // Scrolled or not, the window starts in "Producto", ready for a name or a scanned code.
+        QWidget* foco = ventas->focusWidget();
+        ASSERT_TRUE(foco);
+        EXPECT_TRUE(foco->objectName() == "combo_producto" ||
+                    (foco->parentWidget() && foco->parentWidget()->objectName() == "combo_producto"))
+            << foco->objectName().toStdString();
         if (!espera.ajustada && qEnvironmentVariableIsEmpty(FUENTE)) {
             // Exactly as built: placed children keep their place in the window itself.
             auto* filtrar = ventas->findChild<QWidget*>(QStringLiteral("boton_filtrar"));
