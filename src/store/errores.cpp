@@ -65,6 +65,35 @@ QString texto_error_sqlite(int codigo, const QString& original) {
 
 QString texto_error_archivo(const std::error_code& error) {
     if (!error) return {};
+#ifdef _WIN32
+    // The system's own codes: MinGW's C++ library does not map all of them to the portable ones.
+    if (error.category() == std::system_category()) {
+        switch (error.value()) {
+            case 2:    // ERROR_FILE_NOT_FOUND
+            case 3:    // ERROR_PATH_NOT_FOUND
+                return QStringLiteral("No existe el archivo o la carpeta.");
+            case 5:    // ERROR_ACCESS_DENIED
+                return QStringLiteral("Permiso denegado.");
+            case 32:   // ERROR_SHARING_VIOLATION
+            case 33:   // ERROR_LOCK_VIOLATION
+                return QStringLiteral("El archivo está en uso por otro programa.");
+            case 39:   // ERROR_HANDLE_DISK_FULL
+            case 112:  // ERROR_DISK_FULL
+                return QStringLiteral("El disco está lleno.");
+            case 19:   // ERROR_WRITE_PROTECT
+                return QStringLiteral("El disco es de solo lectura.");
+            case 80:   // ERROR_FILE_EXISTS
+            case 183:  // ERROR_ALREADY_EXISTS
+                return QStringLiteral("El archivo ya existe.");
+            case 17:   // ERROR_NOT_SAME_DEVICE
+                return QStringLiteral("El archivo no se puede mover a otra unidad.");
+            case 206:  // ERROR_FILENAME_EXCED_RANGE
+                return QStringLiteral("El nombre del archivo es demasiado largo.");
+            default:
+                return QStringLiteral("Error del sistema de archivos (código %1).").arg(error.value());
+        }
+    }
+#endif
     const std::error_condition condicion = error.default_error_condition();
     if (condicion.category() == std::generic_category()) {
         switch (static_cast<std::errc>(condicion.value())) {

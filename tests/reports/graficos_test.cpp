@@ -18,6 +18,7 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolBar>
@@ -526,6 +527,11 @@ TEST_F(GraficosVentana, GuardarImagenEnLosTresFormatos) {
         } else if (std::string(extension) == "svg") {
             EXPECT_TRUE(texto_de_svg(destino).contains(QStringLiteral("Ventas por Fecha")))
                 << texto_de_svg(destino).toStdString();
+        } else if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+            // Without the reader (a Windows machine), at least a PDF file.
+            QFile pdf(destino);
+            ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(pdf.read(5) == "%PDF-");
         } else {
             EXPECT_TRUE(texto_de_pdf(destino).contains(QStringLiteral("Ventas por Fecha")))
                 << texto_de_pdf(destino).toStdString();
