@@ -53,7 +53,12 @@ TEST_F(Arranque, PrimerArranqueCreaBaseClaveYAbreElRegistro) {
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
         QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
         QFileDevice::ExeOther;
+#ifdef _WIN32
+    // Windows keeps one read-only mark for everyone.
+    EXPECT_FALSE(QFileInfo(archivo).permissions() & QFileDevice::WriteOwner);
+#else
     EXPECT_EQ(QFileInfo(archivo).permissions() & modo, QFileDevice::ReadOwner);
+#endif
 
     EXPECT_EQ(ventanas_abiertas<VentanaRegistro>().size(), 1);
     EXPECT_TRUE(ventanas_abiertas<VentanaLogin>().isEmpty());

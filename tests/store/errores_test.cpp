@@ -86,6 +86,8 @@ const CasoError CASOS[] = {
          SQLite::Database db(QDir(c).filePath("no/existe/prueba.db").toStdString(), SQLite::OPEN_READWRITE);
      },
      "No se pudo abrir el archivo de la base de datos.", ""},
+#ifndef _WIN32
+    // The C++ library's own codes for a file-system failure (Windows' are the system's, mapped apart).
     {"archivo_inexistente",
      [](const QString& c) {
          std::filesystem::rename(std::filesystem::path(QDir(c).filePath("falta").toStdU16String()),
@@ -98,6 +100,7 @@ const CasoError CASOS[] = {
          std::filesystem::remove(std::filesystem::path(QDir(c).filePath("llena").toStdU16String()));
      },
      "Error del sistema de archivos (código", ""},
+#endif
 };
 
 class TextoDeError : public PruebaBase, public ::testing::WithParamInterface<CasoError> {};
