@@ -73,12 +73,11 @@ void escribir_copia(const QString& origen, const QString& destino, Avance* avanc
             QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), salida.errorString()));
 }
 
-// True when another connection holds a lock on ventas.db. A damaged file is just what a restore
-// is for: only a lock counts here.
-bool base_en_uso() {
-    if (!QFileInfo(QString::fromLatin1(DB_NAME)).isFile()) return false;
+// True when another connection holds a lock on the database at `ruta`, waiting for it at most
+// `espera_ms`. A damaged or unreadable file is not "in use": only a lock counts here.
+bool bloqueada_por_otro(const QString& ruta, int espera_ms) {
     try {
-        SQLite::Database db = conectar_db();
+        SQLite::Database db(ruta.toStdString(), SQLite::OPEN_READWRITE, espera_ms);
         db.exec("BEGIN EXCLUSIVE");
         db.exec("ROLLBACK");
     } catch (const SQLite::Exception& e) {
@@ -87,17 +86,10 @@ bool base_en_uso() {
     return false;
 }
 
-// A partial copy that a live backup is writing holds SQLite's lock on it; one left by a backup that
-// was stopped holds none.
-bool parcial_en_uso(const QString& ruta) {
-    try {
-        SQLite::Database db(ruta.toStdString(), SQLite::OPEN_READWRITE, 0);
-        db.exec("BEGIN EXCLUSIVE");
-        db.exec("ROLLBACK");
-    } catch (const SQLite::Exception& e) {
-        return e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED;
-    }
-    return false;
+// ventas.db held by another program. A damaged file is just what a restore is for.
+bool base_en_uso() {
+    const QString base = QString::fromLatin1(DB_NAME);
+    return QFileInfo(base).isFile() && bloqueada_por_otro(base, espera_bloqueo_ms());
 }
 
 // Partial copies that backups stopped halfway (a killed program, a power cut) left in `carpeta`:
@@ -107,7 +99,9 @@ void limpiar_parciales(const QDir& carpeta) {
     const QFileInfoList candidatos = carpeta.entryInfoList(
         {QStringLiteral(".*.parcial")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QFileInfo& parcial : candidatos) {
-        if (!PATRON.match(parcial.fileName()).hasMatch() || parcial_en_uso(parcial.absoluteFilePath())) continue;
+        // A live backup holds SQLite's lock on its partial copy; a stopped one left none.
+        if (!PATRON.match(parcial.fileName()).hasMatch() || bloqueada_por_otro(parcial.absoluteFilePath(), 0))
+            continue;
         QFile::remove(parcial.absoluteFilePath());
     }
 }

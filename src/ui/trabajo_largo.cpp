@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -63,7 +62,6 @@ private:
 
 bool hay_trabajo_largo() { return en_curso; }
 
-
 void observar_progreso(std::function<void(int, int)> nuevo) { observador = std::move(nuevo); }
 
 ResultadoTrabajo ejecutar_con_progreso(QWidget* ventana, const QString& texto, bool cancelable,
@@ -100,6 +98,7 @@ ResultadoTrabajo ejecutar_con_progreso(QWidget* ventana, const QString& texto, b
     // one hidden root) and belongs to that root rather than to the disabled window.
     QPointer<QWidget> esperando = ventana ? ventana->window() : nullptr;
     GuardaEspera guarda(esperando);
+    // Without a text for it, the dialog has no cancel button.
     QProgressDialog dialogo(texto, cancelable ? QStringLiteral("Cancelar") : QString(), 0, PASOS,
                             ventana ? ventana_raiz() : nullptr, Qt::Dialog);
     dialogo.setObjectName(QStringLiteral("dialogo_progreso"));
@@ -116,7 +115,6 @@ ResultadoTrabajo ejecutar_con_progreso(QWidget* ventana, const QString& texto, b
     dialogo.setMinimumDuration(300);
     dialogo.setAutoClose(false);
     dialogo.setAutoReset(false);
-    if (!cancelable) dialogo.setCancelButton(nullptr);
     QObject::connect(&dialogo, &QProgressDialog::canceled, &dialogo, [avance, &dialogo] {
         avance->cancelar();
         dialogo.setLabelText(QStringLiteral("Cancelando…"));
