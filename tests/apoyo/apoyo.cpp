@@ -1,9 +1,11 @@
 #include "apoyo/apoyo.h"
 
 #include <QDir>
+#include <QFontInfo>
 
 #include "store/database.h"
 #include "store/permisos.h"
+#include "ui/estilo.h"
 
 namespace {
 const char* nombre_tipo(TipoMensaje tipo) {
@@ -166,4 +168,9 @@ void sembrar_tienda_completa() {
     ejecutar_sql(
         "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante) "
         "VALUES ('Arroz', 6.5, 2, 13.0, '2026-03-14', 'jefa', 'NINGUNO')");
+}
+
+bool fuente_de_diseno() {
+    const QString familia = QFontInfo(FONT_BOTON()).family();
+    return familia == QLatin1String("Segoe UI") || familia == QLatin1String("Liberation Sans");
 }

@@ -113,3 +113,7 @@ void insertar_producto(const QString& nombre, double precio, long long stock);
 // A configured shop: users "jefa" (the administrator) and "cajero" with every flag, the product
 // "Arroz" (6.5, stock 40) and one stored sale of it on 2026-03-14.
 void sembrar_tienda_completa();
+
+// True when the windows' text is drawn with the font their fixed places were made for (Segoe UI, or
+// its Linux substitute with the same widths); with another font only the fitting rules hold.
+bool fuente_de_diseno();

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -120,10 +119,9 @@ TEST_F(VentanaVentasTest, OpensEmptyWithCountrySymbolAndPlacedWidgets) {
         {"boton_quitar", {222, 450}},     {"boton_vaciar", {424, 450}},   {"boton_finalizar", {626, 450}},
         {"area_lista_ventas", {20, 566}}, {"boton_eliminar", {572, 568}}, {"calendario", {572, 676}},
         {"boton_filtrar", {674, 856}}};
-    // The places are the design's at the fonts they were made for (Segoe UI, or the substitute with
-    // its widths); a wider font moves what would not fit, which the screen-fit tests check.
-    const QString familia = QFontInfo(FONT_BOTON()).family();
-    if (familia == QLatin1String("Segoe UI") || familia == QLatin1String("Liberation Sans"))
+    // The places are the design's at the fonts they were made for; a wider font moves what would
+    // not fit, which the screen-fit tests check.
+    if (fuente_de_diseno())
         for (const auto& [nombre, punto] : posiciones)
             EXPECT_EQ(hijo<QWidget>(w, nombre)->pos(), punto) << nombre;
     auto* tabla = hijo<QTableView>(w, "tabla_carrito");

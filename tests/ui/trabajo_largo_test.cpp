@@ -46,6 +46,16 @@ protected:
                          "'2026-03-14', 'jefa', 'BOLETA', printf('B001-%%08d', i + 1) FROM n")
                          .arg(n));
     }
+    // Every value the bar shows goes to `valores`, its range to `maximo_visto`.
+    void seguir_la_barra() {
+        observar_progreso([this](int valor, int maximo) {
+            valores.push_back(valor);
+            maximo_visto = maximo;
+        });
+    }
+    std::vector<int> valores;
+    int maximo_visto = -1;
+
     static QProgressDialog* dialogo() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->objectName() == "dialogo_progreso") return d;
@@ -69,12 +79,7 @@ TEST_F(TrabajoLargo, ElReporteDeUnMillonDeLineasAvanzaHastaElFinalSinDetenerElPr
     auto* nombre = productos->findChild<QLineEdit*>("entrada_nombre");
     ASSERT_TRUE(nombre);
 
-    std::vector<int> valores;
-    int maximo_visto = -1;
-    observar_progreso([&](int valor, int maximo) {
-        valores.push_back(valor);
-        maximo_visto = maximo;
-    });
+    seguir_la_barra();
     // Another part of the program: a timer of the GUI thread, and a second report asked for meanwhile.
     int latidos = 0;
     bool segundo_pedido = false;
@@ -142,12 +147,7 @@ TEST_F(TrabajoLargo, CancelarUnReporteNoDejaNada) {
 // Backup and restore of a large file show their progress too, by pages and by bytes.
 TEST_F(TrabajoLargo, RespaldoYRestauracionMuestranSuAvance) {
     sembrar_lineas(300000);
-    std::vector<int> valores;
-    int maximo_visto = -1;
-    observar_progreso([&](int valor, int maximo) {
-        valores.push_back(valor);
-        maximo_visto = maximo;
-    });
+    seguir_la_barra();
     dialogos_guion.responder_archivo(ruta("copia.db"));
     descargar_respaldo(nullptr);
     ASSERT_EQ(dialogos_guion.mensajes.back().titulo, "Respaldo creado");
@@ -205,12 +205,7 @@ TEST_F(TrabajoLargo, LaImportacionDeUnMillonDeFilasAvanzaHastaElFinalSinDetenerE
     libro_grande(ruta("grande.xlsx"), 1000000);
     std::unique_ptr<QWidget> productos(ventana_productos("jefa"));
     ASSERT_TRUE(productos);
-    std::vector<int> valores;
-    int maximo_visto = -1;
-    observar_progreso([&](int valor, int maximo) {
-        valores.push_back(valor);
-        maximo_visto = maximo;
-    });
+    seguir_la_barra();
     int latidos = 0;
     QTimer latido;
     latido.setInterval(20);
@@ -285,10 +280,18 @@ TEST(TrabajoLargoSinBase, UnFalloVuelveAlQueLoPidio) {
     ASSERT_EQ(fallido.estado, ResultadoTrabajo::Estado::Fallido);
     EXPECT_THROW(std::rethrow_exception(fallido.fallo), std::runtime_error);
     qint64 visto = 0;
+    // A job that cannot be cancelled offers no button to do it.
+    int botones = -1;
+    observar_progreso([&](int, int) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QProgressDialog*>(w)) botones = d->findChildren<QPushButton*>().size();
+    });
     const ResultadoTrabajo bien =
         ejecutar_con_progreso(nullptr, "x", false, [&](Avance& a) { a.informar(visto = 5, 10); });
+    observar_progreso(nullptr);
     EXPECT_EQ(bien.estado, ResultadoTrabajo::Estado::Terminado);
     EXPECT_EQ(visto, 5);
+    EXPECT_EQ(botones, 0);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
@@ -207,11 +206,8 @@ TEST_F(PantallaHija, DISABLED_VentanasFijas) {
         EXPECT_TRUE(foco->objectName() == "combo_producto" ||
                     (foco->parentWidget() && foco->parentWidget()->objectName() == "combo_producto"))
             << foco->objectName().toStdString();
-        // At the fonts the places were made for (Segoe UI, or the substitute with its widths);
-        // with another font only the rules above hold.
-        const QString familia = QFontInfo(FONT_BOTON()).family();
-        const bool fuente_de_diseno = familia == QLatin1String("Segoe UI") || familia == QLatin1String("Liberation Sans");
-        if (!espera.ajustada && qEnvironmentVariableIsEmpty(FUENTE) && fuente_de_diseno) {
+        // At the fonts the places were made for; with another font only the rules above hold.
+        if (!espera.ajustada && qEnvironmentVariableIsEmpty(FUENTE) && fuente_de_diseno()) {
             // Exactly as built: placed children keep their place in the window itself.
             auto* filtrar = ventas->findChild<QWidget*>(QStringLiteral("boton_filtrar"));
             EXPECT_EQ(filtrar->parentWidget(), ventas.get());
