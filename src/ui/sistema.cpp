@@ -1,6 +1,7 @@
 #include "ui/sistema.h"
 
 #include <QDesktopServices>
+#include <QtGlobal>
 #include <QPointer>
 #include <QWidget>
 #include <QUrl>
@@ -32,3 +33,10 @@ void establecer_sistema(Sistema* reemplazo) { activo = reemplazo; }
 
 QWidget* ventana_raiz() { return raiz; }
 void establecer_ventana_raiz(QWidget* nueva) { raiz = nueva; }
+
+void preparar_proceso() {
+#ifdef Q_OS_WIN
+    // Read by Qt when the first pattern is compiled.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
+}

@@ -3,8 +3,10 @@
 #include <QApplication>
 
 #include "ui/estilo.h"
+#include "ui/sistema.h"
 
 int main(int argc, char** argv) {
+    preparar_proceso();
     const auto pantalla = preparar_pantalla_sin_monitor();
     QApplication app(argc, argv);
     instalar_sustituciones_fuentes();

@@ -119,6 +119,7 @@ bool registrar_ventana(const QString& nombre, int orden, std::function<QWidget*(
 QString carpeta_galeria() { return carpeta_salida(); }
 
 int main(int argc, char* argv[]) {
+    preparar_proceso();
     const auto pantalla = preparar_pantalla_sin_monitor();
     QApplication app(argc, argv);
     if (argc != 2) {
