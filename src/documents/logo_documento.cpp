@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
