@@ -10,24 +10,16 @@ DocumentoPreparado preparar_boleta(const QString& venta_id, const QString& clien
     DocumentoPreparado doc;
     doc.formato.margen = cm(1.5);
     auto& b = doc.bloques;
-    const pdf::Espacio espacio12{12};
+    const double ancho = cm(18);
 
-    pdf::Tabla titulo({cm(18)},
-                      {{pdf::parrafo(QStringLiteral("BOLETA DE VENTA"),
-                                     pdf::estilo(16, true, Qt::white, Qt::AlignHCenter))}},
-                      {cm(1.8)});
-    titulo.estilo(0, 0, -1, -1, [](EstiloCelda& e) {
-        e.fondo = AZUL_DOCUMENTO;
-        e.alineacion = Qt::AlignHCenter;
-        e.vertical = Qt::AlignVCenter;
-    });
-    b.push_back(titulo);
-    b.push_back(espacio12);
-    b.push_back(bloque_negocio(datos.config, cm(4), cm(14)));
-    b.push_back(espacio12);
+    agregar_encabezado(b,
+                       banda_titulo(pdf::parrafo(QStringLiteral("BOLETA DE VENTA"),
+                                                 pdf::estilo(16, true, Qt::white, Qt::AlignHCenter)),
+                                    ancho, cm(1.8)),
+                       datos.config, ancho);
 
     std::vector<std::vector<pdf::ContenidoCelda>> filas_numero{
-        {QStringLiteral("Boleta Nº:"), venta_id, QStringLiteral("Fecha:"), fecha_hora_documento()}};
+        fila_numero(QStringLiteral("Boleta Nº:"), venta_id)};
     const QString nombre = cliente.trimmed();
     if (!nombre.isEmpty()) filas_numero.push_back({QStringLiteral("Cliente:"), nombre, QString(), QString()});
     pdf::Tabla numero({cm(3), cm(6), cm(3), cm(6)}, std::move(filas_numero));
@@ -35,7 +27,7 @@ DocumentoPreparado preparar_boleta(const QString& venta_id, const QString& clien
     numero.estilo(0, 0, -1, -1, [](EstiloCelda& e) { e.relleno_izq = e.relleno_der = 6; });
     numero.linea(TipoLinea::Caja, 0.5, GRIS_DOCUMENTO).linea(TipoLinea::Interior, 0.25, GRIS_DOCUMENTO);
     b.push_back(numero);
-    b.push_back(espacio12);
+    b.push_back(pdf::Espacio{12});
 
     pdf::Tabla lineas = tabla_productos(productos, datos.formato, {cm(8), cm(3), cm(3.5), cm(3.5)});
     lineas.estilo(0, 0, -1, 0, [](EstiloCelda& e) {
@@ -47,21 +39,16 @@ DocumentoPreparado preparar_boleta(const QString& venta_id, const QString& clien
         lineas.estilo(1, 1, -1, -1, [](EstiloCelda& e) { e.alineacion = Qt::AlignHCenter; });
     lineas.linea(TipoLinea::Rejilla, 0.5, GRIS_DOCUMENTO);
     b.push_back(lineas);
-    b.push_back(espacio12);
+    b.push_back(pdf::Espacio{12});
 
-    pdf::Tabla total_tabla({cm(12), cm(6)},
-                           {{QStringLiteral("TOTAL A PAGAR"), formatear_valor(total, datos.formato)}});
+    pdf::Tabla total_tabla = tabla_total(total, datos.formato, {cm(12), cm(6)}, 14);
     total_tabla.estilo(0, 0, -1, -1, [](EstiloCelda& e) {
         e.fondo = QColor(QStringLiteral("#e6ecff"));
-        e.negrita = true;
-        e.puntos = 14;
         e.relleno_sup = e.relleno_inf = 10;
     });
-    total_tabla.estilo(1, 0, 1, 0, [](EstiloCelda& e) { e.alineacion = Qt::AlignRight; });
     total_tabla.linea(TipoLinea::Caja, 1.5, AZUL_DOCUMENTO);
     b.push_back(total_tabla);
-    b.push_back(pdf::Espacio{24});
-    b.push_back(linea_de_cierre(datos.config));
+    agregar_cierre(b, datos.config, 24);
     return doc;
 }
 

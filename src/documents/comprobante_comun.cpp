@@ -1,10 +1,11 @@
 #include "documents/comprobante_comun.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <stdexcept>
 
+#include "documents/logo_documento.h"
+#include "documents/pdf_estandar.h"
 #include "store/funciones.h"
 #include "ui/sistema.h"
 
@@ -15,39 +16,25 @@ DatosNegocio leer_datos_negocio() {
     return datos;
 }
 
-namespace {
-
-// Decoding the logo costs more than laying out a whole receipt, so the last one decoded is kept
-// and read again only when its file changes (another path, size or modification time).
-QImage logo_de(const QString& ruta) {
-    struct Leido {
-        QString ruta;
-        qint64 tamano = -1;
-        QDateTime modificado;
-        QImage imagen;
-    };
-    thread_local Leido ultimo;
-    const QFileInfo archivo(ruta);
-    const QString absoluta = archivo.absoluteFilePath();
-    if (ultimo.imagen.isNull() || ultimo.ruta != absoluta || ultimo.tamano != archivo.size() ||
-        ultimo.modificado != archivo.lastModified()) {
-        QImage imagen = cargar_imagen_logo(ruta);
-        if (imagen.isNull())
-            throw std::runtime_error(QStringLiteral("No se pudo leer el logo %1").arg(ruta).toStdString());
-        ultimo = {absoluta, archivo.size(), archivo.lastModified(), std::move(imagen)};
-    }
-    return ultimo.imagen;
-}
-
-}  // namespace
-
 QString fecha_hora_documento() { return sistema().ahora().toString(QStringLiteral("dd/MM/yyyy HH:mm")); }
+
+pdf::Tabla banda_titulo(const pdf::Parrafo& titulo, double ancho, double alto) {
+    pdf::Tabla banda({ancho}, {{titulo}}, {alto});
+    banda.estilo(0, 0, -1, -1, [](pdf::EstiloCelda& e) {
+        e.fondo = AZUL_DOCUMENTO;
+        e.alineacion = Qt::AlignHCenter;
+        e.vertical = Qt::AlignVCenter;
+    });
+    return banda;
+}
 
 pdf::Tabla bloque_negocio(const ConfiguracionNegocio& config, double ancho_logo, double ancho_datos) {
     pdf::ContenidoCelda logo;
     const QString ruta_logo = config.logo.trimmed();
     if (!ruta_logo.isEmpty() && QFileInfo(ruta_logo).isFile()) {
-        logo = pdf::Imagen{logo_de(ruta_logo), pdf::cm(3), pdf::cm(3)};
+        // The cell has no background: the logo prints on the white page.
+        const auto leido = logo_documento(ruta_logo, pdf::cm(3), pdf::cm(3));
+        logo = pdf::Imagen{leido->imagen, pdf::cm(3), pdf::cm(3), leido->codificada};
     }
     pdf::Parrafo datos;
     datos.lineas = {{config.nombre_negocio, true},
@@ -57,6 +44,19 @@ pdf::Tabla bloque_negocio(const ConfiguracionNegocio& config, double ancho_logo,
     pdf::Tabla tabla({ancho_logo, ancho_datos}, {{logo, datos}});
     tabla.estilo(0, 0, -1, -1, [](pdf::EstiloCelda& e) { e.vertical = Qt::AlignVCenter; });
     return tabla;
+}
+
+void agregar_encabezado(std::vector<pdf::Bloque>& bloques, pdf::Tabla banda,
+                        const ConfiguracionNegocio& config, double ancho) {
+    const pdf::Espacio espacio{12};
+    bloques.push_back(std::move(banda));
+    bloques.push_back(espacio);
+    bloques.push_back(bloque_negocio(config, pdf::cm(4), ancho - pdf::cm(4)));
+    bloques.push_back(espacio);
+}
+
+std::vector<pdf::ContenidoCelda> fila_numero(const QString& etiqueta, const QString& numero) {
+    return {etiqueta, numero, QStringLiteral("Fecha:"), fecha_hora_documento()};
 }
 
 pdf::Parrafo linea_de_cierre(const ConfiguracionNegocio& config) {
@@ -76,6 +76,22 @@ pdf::Tabla tabla_productos(const LineasDocumento& productos, const FormatoMoneda
     return pdf::Tabla(std::move(anchos), std::move(filas));
 }
 
+pdf::Tabla tabla_total(double total, const FormatoMoneda& formato, std::vector<double> anchos,
+                       double puntos) {
+    pdf::Tabla tabla(std::move(anchos), {{QStringLiteral("TOTAL A PAGAR"), formatear_valor(total, formato)}});
+    tabla.estilo(0, 0, -1, -1, [puntos](pdf::EstiloCelda& e) {
+        e.negrita = true;
+        e.puntos = puntos;
+    });
+    tabla.estilo(1, 0, 1, 0, [](pdf::EstiloCelda& e) { e.alineacion = Qt::AlignRight; });
+    return tabla;
+}
+
+void agregar_cierre(std::vector<pdf::Bloque>& bloques, const ConfiguracionNegocio& config, double espacio) {
+    bloques.push_back(pdf::Espacio{espacio});
+    bloques.push_back(linea_de_cierre(config));
+}
+
 QString ruta_documento(const QString& carpeta, const QString& prefijo, const QString& numero) {
     QDir trabajo = QDir::current();
     if (!crear_carpeta_propia(trabajo.absoluteFilePath(carpeta)))
@@ -87,5 +103,10 @@ QString ruta_documento(const QString& carpeta, const QString& prefijo, const QSt
 }
 
 void escribir_documento(const DocumentoPreparado& documento, const QString& ruta) {
-    pdf::pintar_pdf(pdf::maquetar(documento.bloques, documento.formato), documento.formato, ruta);
+    const pdf::Maquetacion maquetacion = pdf::maquetar(documento.bloques, documento.formato);
+    // A text the standard fonts have no glyphs for (emoji, Greek, CJK...) needs fonts in the file.
+    if (pdf::cabe_en_fuentes_estandar(maquetacion))
+        pdf::pintar_pdf_estandar(maquetacion, documento.formato, ruta);
+    else
+        pdf::pintar_pdf(maquetacion, documento.formato, ruta);
 }

@@ -27,13 +27,27 @@ DatosNegocio leer_datos_negocio();
 // Now, as printed on documents: "dd/mm/yyyy HH:MM".
 QString fecha_hora_documento();
 
+// The title band: one blue cell of `ancho` × `alto` with the title centred in it.
+pdf::Tabla banda_titulo(const pdf::Parrafo& titulo, double ancho, double alto);
 // Logo (when its file exists) on the left, the business data on the right, both centred vertically.
 pdf::Tabla bloque_negocio(const ConfiguracionNegocio& config, double ancho_logo, double ancho_datos);
-pdf::Parrafo linea_de_cierre(const ConfiguracionNegocio& config);
+// The top of both documents: the band, a space, the business block (its logo column 4 cm, the data
+// the rest of `ancho`) and a space.
+void agregar_encabezado(std::vector<pdf::Bloque>& bloques, pdf::Tabla banda,
+                        const ConfiguracionNegocio& config, double ancho);
+// The number table's first row: the label, the document number, "Fecha:" and now.
+std::vector<pdf::ContenidoCelda> fila_numero(const QString& etiqueta, const QString& numero);
 // Heading row and one row per line; styles are left to each document.
 pdf::Tabla tabla_productos(const LineasDocumento& productos, const FormatoMoneda& formato,
                            std::vector<double> anchos);
+// "TOTAL A PAGAR" and the amount, right-aligned, both bold at `puntos`; colours and lines are left
+// to each document.
+pdf::Tabla tabla_total(double total, const FormatoMoneda& formato, std::vector<double> anchos, double puntos);
+pdf::Parrafo linea_de_cierre(const ConfiguracionNegocio& config);
+// A space of `espacio` points and the closing line.
+void agregar_cierre(std::vector<pdf::Bloque>& bloques, const ConfiguracionNegocio& config, double espacio);
 
 // Folder under the working directory, created when missing; "{carpeta}/{prefijo}_{numero}.pdf".
 QString ruta_documento(const QString& carpeta, const QString& prefijo, const QString& numero);
+// Written in the standard fonts when they can show every text, else with embedded fonts.
 void escribir_documento(const DocumentoPreparado& documento, const QString& ruta);

@@ -330,6 +330,7 @@ void colocar_celda(std::vector<Elemento>& destino, const CeldaMedida& m, const E
                        QRectF(izquierda_alineada(area, m.imagen->ancho, estilo.alineacion), arriba,
                               m.imagen->ancho, m.imagen->alto)};
             e.imagen = m.imagen->imagen;
+            e.codificada = m.imagen->codificada;
             destino.push_back(e);
         }
     } else {
@@ -506,6 +507,7 @@ Maquetacion maquetar(const std::vector<Bloque>& bloques, const FormatoPagina& fo
             Elemento e{TipoElemento::Imagen,
                        QRectF(izquierda + (ancho - imagen->ancho) / 2, y, imagen->ancho, imagen->alto)};
             e.imagen = imagen->imagen;
+            e.codificada = imagen->codificada;
             pagina().push_back(e);
             y += imagen->alto;
         } else if (const auto* t = std::get_if<Tabla>(&bloque)) {
@@ -661,7 +663,7 @@ void pintar_pdf(const Maquetacion& maquetacion, const FormatoPagina& formato, co
                             e.texto);
                         break;
                     case TipoElemento::Imagen:
-                        pintor.drawImage(e.caja, e.imagen);
+                        pintor.drawImage(e.caja, e.codificada ? e.codificada->imagen : e.imagen);
                         break;
                 }
             }

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -51,10 +52,19 @@ struct Parrafo {
 };
 Parrafo parrafo(const QString& texto, const EstiloTexto& estilo = estilo_cuerpo());
 
+// A picture prepared once for the page it prints on, shared between documents: opaque, at its
+// printed resolution, and encoded as JPEG.
+struct ImagenCodificada {
+    QImage imagen;
+    QByteArray jpeg;  // empty when no JPEG writer is available
+};
+
 struct Imagen {
     QImage imagen;
     double ancho = 0;
     double alto = 0;
+    // When set, the writers print it in place of `imagen`.
+    std::shared_ptr<const ImagenCodificada> codificada;
 };
 
 struct Espacio {
@@ -136,6 +146,7 @@ struct Elemento {
     QColor color;
     Qt::Alignment alineacion = Qt::AlignLeft;
     QImage imagen;
+    std::shared_ptr<const ImagenCodificada> codificada;
     int bloque = -1;  // index of the block it comes from
     int fila = -1, columna = -1;
 };

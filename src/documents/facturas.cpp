@@ -11,29 +11,20 @@ DocumentoPreparado preparar_factura(const QString& venta_id, const QString& clie
     DocumentoPreparado doc;
     doc.formato.margen = cm(2);
     auto& b = doc.bloques;
-    const pdf::Espacio espacio12{12};
+    const double ancho = cm(17);
 
     pdf::EstiloTexto estilo_titulo = pdf::estilo_titulo();
     estilo_titulo.color = Qt::white;
     estilo_titulo.alineacion = Qt::AlignHCenter;
-    pdf::Tabla titulo({cm(17)}, {{pdf::parrafo(QStringLiteral("FACTURA DE VENTA"), estilo_titulo)}},
-                      {cm(1.2)});
-    titulo.estilo(0, 0, -1, -1, [](EstiloCelda& e) {
-        e.fondo = AZUL_DOCUMENTO;
-        e.alineacion = Qt::AlignHCenter;
-        e.vertical = Qt::AlignVCenter;
-    });
-    b.push_back(titulo);
-    b.push_back(espacio12);
-    b.push_back(bloque_negocio(datos.config, cm(4), cm(13)));
-    b.push_back(espacio12);
+    agregar_encabezado(
+        b, banda_titulo(pdf::parrafo(QStringLiteral("FACTURA DE VENTA"), estilo_titulo), ancho, cm(1.2)),
+        datos.config, ancho);
 
-    pdf::Tabla numero({cm(3), cm(5), cm(3), cm(6)}, {{QStringLiteral("Factura Nº:"), venta_id,
-                                                      QStringLiteral("Fecha:"), fecha_hora_documento()}});
+    pdf::Tabla numero({cm(3), cm(5), cm(3), cm(6)}, {fila_numero(QStringLiteral("Factura Nº:"), venta_id)});
     numero.estilo(0, 0, -1, -1, [](EstiloCelda& e) { e.fondo = HUMO_BLANCO; });
     numero.linea(TipoLinea::Rejilla, 0.5, GRIS_DOCUMENTO);
     b.push_back(numero);
-    b.push_back(espacio12);
+    b.push_back(pdf::Espacio{12});
 
     pdf::EstiloTexto estilo_cliente = pdf::estilo_subtitulo();
     estilo_cliente.color = AZUL_DOCUMENTO;
@@ -45,7 +36,7 @@ DocumentoPreparado preparar_factura(const QString& venta_id, const QString& clie
     datos_cliente.estilo(0, 0, 0, -1, [](EstiloCelda& e) { e.fondo = HUMO_BLANCO; });
     datos_cliente.linea(TipoLinea::Rejilla, 0.5, GRIS_DOCUMENTO);
     b.push_back(datos_cliente);
-    b.push_back(espacio12);
+    b.push_back(pdf::Espacio{12});
 
     pdf::Tabla lineas = tabla_productos(productos, datos.formato, {cm(8), cm(2), cm(3.5), cm(3.5)});
     lineas.estilo(0, 0, -1, 0, [](EstiloCelda& e) {
@@ -59,23 +50,16 @@ DocumentoPreparado preparar_factura(const QString& venta_id, const QString& clie
     }
     lineas.linea(TipoLinea::Rejilla, 0.5, GRIS_DOCUMENTO);
     b.push_back(lineas);
-    b.push_back(espacio12);
+    b.push_back(pdf::Espacio{12});
 
-    pdf::Tabla total_tabla({cm(12), cm(5)},
-                           {{QStringLiteral("TOTAL A PAGAR"), formatear_valor(total, datos.formato)}});
-    total_tabla.estilo(0, 0, -1, -1, [](EstiloCelda& e) {
-        e.negrita = true;
-        e.puntos = 12;
-    });
+    pdf::Tabla total_tabla = tabla_total(total, datos.formato, {cm(12), cm(5)}, 12);
     total_tabla.estilo(0, 0, 0, 0, [](EstiloCelda& e) {
         e.fondo = AZUL_DOCUMENTO;
         e.color_texto = Qt::white;
     });
-    total_tabla.estilo(1, 0, 1, 0, [](EstiloCelda& e) { e.alineacion = Qt::AlignRight; });
     total_tabla.linea(TipoLinea::Rejilla, 0.8, GRIS_DOCUMENTO);
     b.push_back(total_tabla);
-    b.push_back(pdf::Espacio{20});
-    b.push_back(linea_de_cierre(datos.config));
+    agregar_cierre(b, datos.config, 20);
     return doc;
 }
 

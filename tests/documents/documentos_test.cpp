@@ -5,11 +5,16 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <atomic>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "apoyo/apoyo.h"
 #include "documents/boletas.h"
 #include "documents/facturas.h"
+#include "documents/logo_documento.h"
+#include "documents/pdf_estandar.h"
 #include "store/database.h"
 
 namespace {
@@ -18,7 +23,7 @@ using pdf::cm;
 
 constexpr double TOLERANCIA = 0.01;
 
-class DocumentosTest : public PruebaConBase {
+class PruebaDocumentos : public PruebaConBase {
 protected:
     void SetUp() override {
         PruebaConBase::SetUp();
@@ -58,7 +63,7 @@ protected:
 
 pdf::Maquetacion maquetar(const DocumentoPreparado& d) { return pdf::maquetar(d.bloques, d.formato); }
 
-TEST_F(DocumentosTest, ReceiptColumnsBandAndTotalSitWhereTheLayoutPutsThem) {
+TEST_F(PruebaDocumentos, BoletaColumnasBandaYTotalDondeLosPoneLaMaquetacion) {
     const pdf::Maquetacion m = maquetar(preparar_boleta("B001-00000001", "", lineas(3), 9000));
     ASSERT_EQ(m.paginas.size(), 1u);
     const double izq = cm(1.5);
@@ -110,7 +115,7 @@ TEST_F(DocumentosTest, ReceiptColumnsBandAndTotalSitWhereTheLayoutPutsThem) {
     EXPECT_EQ(marco, 4);
 }
 
-TEST_F(DocumentosTest, InvoiceColumnsAndCustomerBlock) {
+TEST_F(PruebaDocumentos, FacturaColumnasYBloqueDelCliente) {
     const pdf::Maquetacion m = maquetar(
         preparar_factura("F001-00000001", "Andes SpA", "20123456789", "Moneda 975", lineas(2), 4500));
     const double izq = cm(2);
@@ -145,7 +150,7 @@ TEST_F(DocumentosTest, InvoiceColumnsAndCustomerBlock) {
                 TOLERANCIA);
 }
 
-TEST_F(DocumentosTest, ReceiptCustomerRowOnlyForANameThatIsNotBlank) {
+TEST_F(PruebaDocumentos, BoletaFilaClienteSoloConNombreNoEnBlanco) {
     const std::vector<std::pair<QString, bool>> casos = {{"", false}, {"   ", false}, {"  Ana Pérez ", true}};
     for (const auto& [cliente, con_fila] : casos) {
         const pdf::Maquetacion m = maquetar(preparar_boleta("B001-00000001", cliente, lineas(1), 1500));
@@ -157,7 +162,7 @@ TEST_F(DocumentosTest, ReceiptCustomerRowOnlyForANameThatIsNotBlank) {
     }
 }
 
-TEST_F(DocumentosTest, LongSalesContinueOnFurtherPagesWithoutRepeatingTheHeading) {
+TEST_F(PruebaDocumentos, VentasLargasSiguenEnOtrasPaginasSinRepetirEncabezado) {
     for (bool factura : {false, true}) {
         const DocumentoPreparado d =
             factura ? preparar_factura("F001-00000001", "Andes", "20123456789", "Moneda", lineas(90), 1)
@@ -183,7 +188,7 @@ TEST_F(DocumentosTest, LongSalesContinueOnFurtherPagesWithoutRepeatingTheHeading
     }
 }
 
-TEST_F(DocumentosTest, BusinessTextsPrintAsTypedAndLongNamesStayInTheirCell) {
+TEST_F(PruebaDocumentos, TextosDelNegocioTalCualYNombresLargosEnSuCelda) {
     configurar("A&B <b>Tienda</b>", "", "");
     LineasDocumento l{
         {QString("Café de grano tostado medio, origen Colombia, bolsa de un kilogramo"), 1, 10, 10}};
@@ -216,7 +221,7 @@ TEST_F(DocumentosTest, BusinessTextsPrintAsTypedAndLongNamesStayInTheirCell) {
     EXPECT_EQ(unida, palabra);
 }
 
-TEST_F(DocumentosTest, LogoIsDrawnThreeCentimetresSquareOnlyWhenItsFileExists) {
+TEST_F(PruebaDocumentos, LogoDeTresCentimetrosSoloSiSuArchivoExiste) {
     QImage logo(50, 20, QImage::Format_RGB32);
     logo.fill(Qt::red);
     ASSERT_TRUE(logo.save(ruta("logo.png")));
@@ -252,7 +257,7 @@ TEST_F(DocumentosTest, LogoIsDrawnThreeCentimetresSquareOnlyWhenItsFileExists) {
     EXPECT_THROW(generar_boleta_pdf("B001-00000001", "", lineas(1), 1), std::runtime_error);
 }
 
-TEST_F(DocumentosTest, WritersCreateTheirFolderAndReplaceAnEarlierFile) {
+TEST_F(PruebaDocumentos, EscritoresCreanSuCarpetaYReemplazanArchivoAnterior) {
     const QString boleta = generar_boleta_pdf("B001-00000001", "Ana", lineas(3), 9000);
     EXPECT_EQ(boleta, ruta("boletas/boleta_B001-00000001.pdf"));
     const QString factura =
@@ -273,7 +278,7 @@ TEST_F(DocumentosTest, WritersCreateTheirFolderAndReplaceAnEarlierFile) {
 
 // Widths summed from cached advances must be the very widths Qt's shaping gives, or lines would
 // break elsewhere than they used to.
-TEST(AnchoTexto, EqualsTheShapedWidth) {
+TEST(AnchoTexto, IgualAlAnchoDelTextoFormado) {
     const QStringList textos = {"Café de grano tostado",
                                 "office affine ffi fl",
                                 "S/ 1,500.50",
@@ -325,9 +330,9 @@ QString texto_largo(NombreLargo::Forma forma) {
     return texto + QStringLiteral("ULTIMAPALABRA");
 }
 
-class NombresLargos : public DocumentosTest, public ::testing::WithParamInterface<NombreLargo> {};
+class NombresLargos : public PruebaDocumentos, public ::testing::WithParamInterface<NombreLargo> {};
 
-TEST_P(NombresLargos, ContinueOnTheFollowingPagesWithinTheFrame) {
+TEST_P(NombresLargos, SiguenEnLasPaginasSiguientesDentroDelMarco) {
     const NombreLargo& caso = GetParam();
     const QString nombre = texto_largo(caso.forma);
     LineasDocumento l = lineas(2);
@@ -385,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NombreLargo>& info) { return std::string(info.param.nombre); });
 
 // The written file has the pages the layout made, and the end of the name on its last ones.
-TEST_F(DocumentosTest, LongNameIsPrintedToItsEndInTheFile) {
+TEST_F(PruebaDocumentos, NombreLargoSeImprimeHastaSuFinEnElArchivo) {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (pdftotext.isEmpty()) GTEST_SKIP() << "pdftotext is not installed";
     LineasDocumento l = lineas(1);
@@ -402,6 +407,195 @@ TEST_F(DocumentosTest, LongNameIsPrintedToItsEndInTheFile) {
     EXPECT_TRUE(texto.contains(QStringLiteral("TOTAL A PAGAR")));
     // Pages are separated by form feeds.
     EXPECT_EQ(static_cast<size_t>(texto.count(QChar('\f'))), 2u);
+}
+
+// Output of a command-line tool of poppler or qpdf; nullopt when the tool is not installed.
+std::optional<QString> salida_de(const QString& programa, const QStringList& argumentos,
+                                 int* estado = nullptr) {
+    const QString ejecutable = QStandardPaths::findExecutable(programa);
+    if (ejecutable.isEmpty()) return std::nullopt;
+    QProcess proceso;
+    proceso.start(ejecutable, argumentos);
+    if (!proceso.waitForFinished(60'000)) return QString();
+    if (estado) *estado = proceso.exitCode();
+    return QString::fromUtf8(proceso.readAllStandardOutput() + proceso.readAllStandardError());
+}
+
+// A document whose texts the standard fonts can show is written in them, not embedded; any other
+// falls back to embedded fonts. Either way every text reads back as typed.
+struct FuentesDocumento {
+    const char* nombre;
+    const char* producto;
+    bool factura;
+    bool con_logo;
+    bool estandar;
+};
+
+void PrintTo(const FuentesDocumento& c, std::ostream* os) { *os << c.nombre; }
+
+class FuentesDelArchivo : public PruebaDocumentos, public ::testing::WithParamInterface<FuentesDocumento> {};
+
+TEST_P(FuentesDelArchivo, EstandarSinIncrustarOIncrustadasSiHaceFalta) {
+    const FuentesDocumento& caso = GetParam();
+    if (caso.con_logo) {
+        QImage logo(600, 600, QImage::Format_ARGB32);
+        logo.fill(QColor(255, 0, 0, 128));
+        ASSERT_TRUE(logo.save(ruta("logo.png")));
+        configurar("Almacén «Ñandú» — A&B", "Perú", ruta("logo.png"));
+    }
+    LineasDocumento l = lineas(2);
+    l[0].producto = QString::fromUtf8(caso.producto);
+    const QString archivo = caso.factura ? generar_factura_pdf("F001-00000007", "Comercial Peñalolén",
+                                                               "20123456789", "Ñuñoa 1", l, 3)
+                                         : generar_boleta_pdf("B001-00000007", "José Müller", l, 3);
+    const auto fuentes = salida_de("pdffonts", {archivo});
+    if (!fuentes) GTEST_SKIP() << "poppler-utils is not installed";
+    // One line per font after the two heading lines: name, type, encoding, emb, sub, uni, object.
+    QStringList lineas_fuentes = fuentes->split('\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_FALSE(lineas_fuentes.isEmpty()) << fuentes->toStdString();
+    std::set<QString> nombres;
+    for (const QString& linea : lineas_fuentes) {
+        const QStringList campos = linea.simplified().split(' ');
+        ASSERT_GE(campos.size(), 7) << linea.toStdString();
+        nombres.insert(campos[0]);
+        const QString incrustada = campos[campos.size() - 5];
+        EXPECT_EQ(incrustada, caso.estandar ? "no" : "yes") << linea.toStdString();
+        if (caso.estandar)
+            EXPECT_TRUE(linea.contains("Type 1") && linea.contains("WinAnsi")) << linea.toStdString();
+    }
+    if (caso.estandar) EXPECT_EQ(nombres, (std::set<QString>{"Helvetica", "Helvetica-Bold"}));
+    const auto texto = salida_de("pdftotext", {"-enc", "UTF-8", archivo, "-"});
+    ASSERT_TRUE(texto);
+    for (const QString& esperado :
+         {QString::fromUtf8(caso.producto),
+          QStringLiteral("Gracias por su compra — ") +
+              (caso.con_logo ? "Almacén «Ñandú» — A&B" : "La Esquina"),
+          caso.factura ? QStringLiteral("Comercial Peñalolén") : QStringLiteral("José Müller")})
+        if (caso.estandar) {
+            EXPECT_TRUE(texto->contains(esperado)) << esperado.toStdString() << "\n" << texto->toStdString();
+        } else {
+            // Text in several fonts comes out in pieces, and the colour emoji font gives no text back:
+            // each word of letters is looked for.
+            for (const QString& palabra : esperado.split(' '))
+                if (std::all_of(palabra.begin(), palabra.end(), [](QChar c) { return c.isLetter(); }))
+                    EXPECT_TRUE(texto->contains(palabra)) << palabra.toStdString() << "\n"
+                                                          << texto->toStdString();
+        }
+    if (caso.con_logo) {
+        // The logo at its printed size, 3 cm at 300 dpi, once.
+        const auto imagenes = salida_de("pdfimages", {"-list", archivo});
+        ASSERT_TRUE(imagenes);
+        const QStringList filas = imagenes->split('\n', Qt::SkipEmptyParts).mid(2);
+        ASSERT_EQ(filas.size(), 1) << imagenes->toStdString();
+        EXPECT_TRUE(filas[0].simplified().contains(" image 354 354 ")) << filas[0].toStdString();
+    }
+    int estado = -1;
+    const auto revision = salida_de("qpdf", {"--check", archivo}, &estado);
+    if (revision) EXPECT_EQ(estado, 0) << revision->toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, FuentesDelArchivo,
+    ::testing::Values(FuentesDocumento{"boleta_espanol", "Café ñandú 10 € «oferta» – ½ kg", false, false,
+                                       true},
+                      FuentesDocumento{"factura_espanol_con_logo", "Pingüino Ÿ ™ … ‰", true, true, true},
+                      FuentesDocumento{"boleta_emoji", "Manzana 🍎 roja", false, false, false},
+                      FuentesDocumento{"factura_griego_con_logo", "Ελληνικά Ω", true, true, false}),
+    [](const ::testing::TestParamInfo<FuentesDocumento>& info) { return std::string(info.param.nombre); });
+
+TEST(FuentesEstandar, TextoEnWinAnsiSoloSiTodoCabe) {
+    EXPECT_EQ(pdf::a_winansi(QStringLiteral("Añ€—ŸÀ ¡")), QByteArray("A\xF1\x80\x97\x9F\xC0 \xA1"));
+    for (const QString& fuera :
+         {QStringLiteral("a\u00ADb"), QStringLiteral("a\tb"), QStringLiteral("x\u0081"), QStringLiteral("Ω"),
+          QStringLiteral("e\u0301"), QStringLiteral("🍎")}) {
+        EXPECT_TRUE(pdf::a_winansi(fuera).isEmpty()) << fuera.toStdString();
+        EXPECT_FALSE(pdf::cabe_en_fuentes_estandar(fuera)) << fuera.toStdString();
+    }
+    EXPECT_TRUE(pdf::cabe_en_fuentes_estandar(QString()));
+}
+
+// The layout measures with Helvetica's metric clone; the standard fonts must give every character
+// they show the very same width, or centred and right-aligned texts would shift.
+TEST(FuentesEstandar, AnchosDeLaMaquetacionSonLosDeLasFuentesEstandar) {
+    for (bool negrita : {false, true})
+        for (char16_t c = 0x20; c < 0x2200; ++c) {
+            const QString texto(QChar{c});
+            if (!pdf::cabe_en_fuentes_estandar(texto)) continue;
+            EXPECT_NEAR(pdf::ancho_texto(texto, 1000, negrita), pdf::ancho_estandar(texto, 1000, negrita),
+                        0.5)
+                << "U+" << std::hex << static_cast<int>(c) << (negrita ? " bold" : "");
+        }
+}
+
+// The logo is read and encoded once per version of its file, however close in time two versions are.
+TEST_F(PruebaDocumentos, LogoSeReleeSoloCuandoCambiaSuArchivo) {
+    auto escribir = [&](const QColor& color, const QDateTime& cuando) {
+        QImage imagen(40, 40, QImage::Format_RGB32);
+        imagen.fill(color);
+        ASSERT_TRUE(imagen.save(ruta("logo.bmp")));  // same size in bytes whatever the colour
+        QFile archivo(ruta("logo.bmp"));
+        ASSERT_TRUE(archivo.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(archivo.setFileTime(cuando, QFileDevice::FileModificationTime));
+    };
+    const QDateTime segundo = QDateTime(QDate(2026, 3, 14), QTime(10, 30, 0, 100));
+    escribir(Qt::red, segundo);
+    const auto primero = logo_documento(ruta("logo.bmp"), cm(3), cm(3));
+    EXPECT_EQ(logo_documento(ruta("logo.bmp"), cm(3), cm(3)), primero);
+    EXPECT_EQ(primero->imagen.pixelColor(0, 0), QColor(Qt::red));
+    // A small logo is not enlarged.
+    ASSERT_TRUE(primero->codificada);
+    EXPECT_EQ(primero->codificada->imagen.size(), QSize(40, 40));
+    escribir(Qt::blue, segundo.addMSecs(400));
+    const auto segundo_logo = logo_documento(ruta("logo.bmp"), cm(3), cm(3));
+    EXPECT_NE(segundo_logo, primero);
+    EXPECT_EQ(segundo_logo->imagen.pixelColor(0, 0), QColor(Qt::blue));
+    // The JPEG is the logo laid on white: a half-transparent black comes out mid grey.
+    QImage transparente(600, 600, QImage::Format_ARGB32);
+    transparente.fill(QColor(0, 0, 0, 128));
+    ASSERT_TRUE(transparente.save(ruta("logo.png")));
+    const auto grande = logo_documento(ruta("logo.png"), cm(3), cm(3));
+    ASSERT_TRUE(grande->codificada);
+    ASSERT_FALSE(grande->codificada->jpeg.isEmpty());
+    EXPECT_EQ(grande->codificada->imagen.size(), QSize(354, 354));
+    const QImage decodificada = QImage::fromData(grande->codificada->jpeg, "JPEG");
+    EXPECT_NEAR(decodificada.pixelColor(177, 177).red(), 127, 3);
+}
+
+// Documents may be written from worker threads at once, sharing the logo.
+TEST_F(PruebaDocumentos, DocumentosDesdeVariosHilos) {
+    QImage logo(300, 300, QImage::Format_ARGB32);
+    logo.fill(QColor(0, 128, 0, 200));
+    ASSERT_TRUE(logo.save(ruta("logo.png")));
+    configurar("La Esquina", "Chile", ruta("logo.png"));
+    std::vector<std::thread> hilos;
+    std::atomic<int> fallos = 0;
+    for (int h = 0; h < 4; ++h)
+        hilos.emplace_back([&, h] {
+            for (int i = 0; i < 5; ++i) {
+                try {
+                    const QString numero = QStringLiteral("B%1-%2").arg(h).arg(i, 8, 10, QChar('0'));
+                    if (i % 2)
+                        generar_factura_pdf(numero, "Andes", "20123456789", "Moneda", lineas(20), 1);
+                    else
+                        generar_boleta_pdf(numero, "Ana", lineas(20), 1);
+                } catch (const std::exception&) {
+                    ++fallos;
+                }
+            }
+        });
+    for (std::thread& h : hilos) h.join();
+    EXPECT_EQ(fallos, 0);
+    EXPECT_EQ(QDir(ruta("boletas")).entryList(QDir::Files).size() +
+                  QDir(ruta("facturas")).entryList(QDir::Files).size(),
+              20);
+    for (const QString& carpeta : {QStringLiteral("boletas"), QStringLiteral("facturas")})
+        for (const QString& nombre : QDir(ruta(carpeta)).entryList(QDir::Files)) {
+            QFile archivo(ruta(carpeta + "/" + nombre));
+            ASSERT_TRUE(archivo.open(QIODevice::ReadOnly));
+            const QByteArray bytes = archivo.readAll();
+            EXPECT_TRUE(bytes.startsWith("%PDF") && bytes.trimmed().endsWith("%%EOF"))
+                << nombre.toStdString();
+        }
 }
 
 }  // namespace

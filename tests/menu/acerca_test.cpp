@@ -93,7 +93,7 @@ TEST_F(Acerca, MuestraLaLicenciaYLosAvisosCompletosYDesplazables) {
          "<https://www.gnu.org/licenses/why-not-lgpl.html>."},
         {acerca->texto_avisos(),
          "Avisos de terceros",
-         {"Qt Base", "Qt Charts", "Qt SVG", "SQLite", "SQLiteCpp", "libxlsxwriter", "libzip", "zlib",
+         {"Qt Base", "Qt Charts", "Qt SVG", "SQLite", "SQLiteCpp", "libxlsxwriter", "libzip", "zlib", "libharu",
           "MinGW-w64", "GCC RUNTIME LIBRARY EXCEPTION", "Mozilla Public License Version 2.0",
           "GNU LESSER GENERAL PUBLIC LICENSE"},
          "Library."},

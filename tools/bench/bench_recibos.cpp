@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <ctime>
+#include <functional>
 
 #include "documents/boletas.h"
 #include "documents/facturas.h"
@@ -65,46 +67,56 @@ void BM_nombre_largo(benchmark::State& estado, bool en_cliente, bool con_espacio
     }
 }
 
-// 100 receipts of 20 lines with a logo, as a busy day writes them one by one.
-void BM_cien_boletas(benchmark::State& estado) {
-    tienda_recibos(true);
+// Twenty lines of a sale; `extra` is appended to the first product's name.
+LineasDocumento veinte_lineas(const QString& extra = QString()) {
     LineasDocumento lineas;
     for (int i = 1; i <= 20; ++i)
         lineas.push_back({QStringLiteral("Producto de prueba número %1").arg(i), i, 2.5 * i, 2.5 * i * i});
-    constexpr int RECIBOS = 100;
+    lineas.front().producto += extra;
+    return lineas;
+}
+
+// 100 documents as a busy day writes them one by one; the counters give the process CPU time and
+// the file size per document.
+template <typename Escribir>
+void cien_documentos(benchmark::State& estado, Escribir escribir) {
+    constexpr int DOCUMENTOS = 100;
     double cpu_total = 0;
+    double bytes = 0;
     for (auto _ : estado) {
         const std::clock_t inicio = std::clock();
-        for (int i = 1; i <= RECIBOS; ++i) {
-            const QString numero = QStringLiteral("B001-%1").arg(i, 8, 10, QLatin1Char('0'));
-            benchmark::DoNotOptimize(generar_boleta_pdf(numero, QStringLiteral("Ana Pérez"), lineas, 1234.5));
+        for (int i = 1; i <= DOCUMENTOS; ++i) {
+            const QString ruta = escribir(i);
+            estado.PauseTiming();
+            bytes += static_cast<double>(QFileInfo(ruta).size());
+            estado.ResumeTiming();
         }
         cpu_total += static_cast<double>(std::clock() - inicio) / CLOCKS_PER_SEC;
     }
-    estado.counters["cpu_ms_por_recibo"] =
-        cpu_total * 1000.0 / (static_cast<double>(estado.iterations()) * RECIBOS);
+    const double n = static_cast<double>(estado.iterations()) * DOCUMENTOS;
+    estado.counters["cpu_ms_por_documento"] = cpu_total * 1000.0 / n;
+    estado.counters["KiB_por_documento"] = bytes / 1024.0 / n;
+}
+
+// 100 receipts of 20 lines, with the 600×600 logo or without one; `extra` goes into a product name.
+void BM_cien_boletas(benchmark::State& estado, bool con_logo, const QString& extra) {
+    tienda_recibos(con_logo);
+    const LineasDocumento lineas = veinte_lineas(extra);
+    cien_documentos(estado, [&](int i) {
+        const QString numero = QStringLiteral("B001-%1").arg(i, 8, 10, QLatin1Char('0'));
+        return generar_boleta_pdf(numero, QStringLiteral("Ana Pérez"), lineas, 1234.5);
+    });
 }
 
 // The same day of invoices (their layout has more blocks).
-void BM_cien_facturas(benchmark::State& estado) {
-    tienda_recibos(true);
-    LineasDocumento lineas;
-    for (int i = 1; i <= 20; ++i)
-        lineas.push_back({QStringLiteral("Producto de prueba número %1").arg(i), i, 2.5 * i, 2.5 * i * i});
-    constexpr int FACTURAS = 100;
-    double cpu_total = 0;
-    for (auto _ : estado) {
-        const std::clock_t inicio = std::clock();
-        for (int i = 1; i <= FACTURAS; ++i) {
-            const QString numero = QStringLiteral("F001-%1").arg(i, 8, 10, QLatin1Char('0'));
-            benchmark::DoNotOptimize(generar_factura_pdf(numero, QStringLiteral("Andes SpA"),
-                                                         QStringLiteral("20123456789"),
-                                                         QStringLiteral("Jr. Moneda 975"), lineas, 1234.5));
-        }
-        cpu_total += static_cast<double>(std::clock() - inicio) / CLOCKS_PER_SEC;
-    }
-    estado.counters["cpu_ms_por_factura"] =
-        cpu_total * 1000.0 / (static_cast<double>(estado.iterations()) * FACTURAS);
+void BM_cien_facturas(benchmark::State& estado, bool con_logo) {
+    tienda_recibos(con_logo);
+    const LineasDocumento lineas = veinte_lineas();
+    cien_documentos(estado, [&](int i) {
+        const QString numero = QStringLiteral("F001-%1").arg(i, 8, 10, QLatin1Char('0'));
+        return generar_factura_pdf(numero, QStringLiteral("Andes SpA"), QStringLiteral("20123456789"),
+                                   QStringLiteral("Jr. Moneda 975"), lineas, 1234.5);
+    });
 }
 
 const bool registrados = [] {
@@ -129,14 +141,21 @@ const bool registrados = [] {
         ->Iterations(1)
         ->Unit(kMillisecond);
     // CPU of the whole process: the counters give it per document.
-    benchmark::RegisterBenchmark("recibos/cien_boletas_20_lineas", BM_cien_boletas)
-        ->Iterations(3)
-        ->MeasureProcessCPUTime()
-        ->Unit(kMillisecond);
-    benchmark::RegisterBenchmark("recibos/cien_facturas_20_lineas", BM_cien_facturas)
-        ->Iterations(3)
-        ->MeasureProcessCPUTime()
-        ->Unit(kMillisecond);
+    const std::pair<const char*, std::function<void(benchmark::State&)>> cientos[] = {
+        {"recibos/cien_boletas_20_lineas", [](benchmark::State& e) { BM_cien_boletas(e, true, {}); }},
+        {"recibos/cien_boletas_20_lineas_sin_logo",
+         [](benchmark::State& e) { BM_cien_boletas(e, false, {}); }},
+        // A product name the standard fonts cannot show.
+        {"recibos/cien_boletas_20_lineas_con_emoji",
+         [](benchmark::State& e) { BM_cien_boletas(e, false, QStringLiteral(" 🍎")); }},
+        {"recibos/cien_facturas_20_lineas", [](benchmark::State& e) { BM_cien_facturas(e, true); }},
+        {"recibos/cien_facturas_20_lineas_sin_logo", [](benchmark::State& e) { BM_cien_facturas(e, false); }},
+    };
+    for (const auto& [nombre, caso] : cientos)
+        benchmark::RegisterBenchmark(nombre, caso)
+            ->Iterations(3)
+            ->MeasureProcessCPUTime()
+            ->Unit(kMillisecond);
     return true;
 }();
 
