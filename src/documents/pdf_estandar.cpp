@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace pdf {
@@ -78,16 +79,23 @@ double linea_base(const Elemento& e) {
     struct Vertical {
         double ascenso, descenso;
     };
-    thread_local std::map<std::pair<double, bool>, Vertical> cache;
-    auto hallado = cache.find({e.puntos, e.negrita});
-    if (hallado == cache.end()) {
-        QImage a_72_ppp(1, 1, QImage::Format_RGB32);
-        a_72_ppp.setDotsPerMeterX(2835);
-        a_72_ppp.setDotsPerMeterY(2835);
-        const QFontMetricsF m(fuente_pdf(e.puntos, e.negrita), &a_72_ppp);
-        hallado = cache.emplace(std::pair{e.puntos, e.negrita}, Vertical{m.ascent(), m.descent()}).first;
+    // Shared by every thread behind a lock, not thread_local: with MinGW a thread_local object's
+    // destructor runs after its storage is freed.
+    static std::mutex candado;
+    static std::map<std::pair<double, bool>, Vertical> cache;
+    Vertical v{};
+    {
+        std::lock_guard bloqueo(candado);
+        auto hallado = cache.find({e.puntos, e.negrita});
+        if (hallado == cache.end()) {
+            QImage a_72_ppp(1, 1, QImage::Format_RGB32);
+            a_72_ppp.setDotsPerMeterX(2835);
+            a_72_ppp.setDotsPerMeterY(2835);
+            const QFontMetricsF m(fuente_pdf(e.puntos, e.negrita), &a_72_ppp);
+            hallado = cache.emplace(std::pair{e.puntos, e.negrita}, Vertical{m.ascent(), m.descent()}).first;
+        }
+        v = hallado->second;
     }
-    const Vertical& v = hallado->second;
     return e.caja.top() + (e.caja.height() - (v.ascenso + v.descenso)) / 2 + v.ascenso;
 }
 
