@@ -13,13 +13,20 @@
 
 #include "store/funciones.h"
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace {
 
 // What identifies one version of a logo file.
 struct Huella {
     QString ruta;
     std::uintmax_t tamano = 0;
-    std::filesystem::file_time_type modificado;
+    std::int64_t modificado = 0;  // in the system's own finest unit
     double ancho = 0, alto = 0;
 
     bool operator==(const Huella&) const = default;
@@ -30,11 +37,24 @@ Huella huella_de(const QString& ruta, double ancho, double alto) {
     h.ruta = QFileInfo(ruta).absoluteFilePath();
     h.ancho = ancho;
     h.alto = alto;
+#ifdef Q_OS_WIN
+    // The C++ library's file times go through the C runtime's stat on Windows, whole seconds;
+    // the file system keeps 100 ns.
+    WIN32_FILE_ATTRIBUTE_DATA datos;
+    if (GetFileAttributesExW(reinterpret_cast<const wchar_t*>(h.ruta.utf16()), GetFileExInfoStandard, &datos)) {
+        h.tamano = (std::uintmax_t(datos.nFileSizeHigh) << 32) | datos.nFileSizeLow;
+        h.modificado = std::int64_t((std::uint64_t(datos.ftLastWriteTime.dwHighDateTime) << 32) |
+                                    datos.ftLastWriteTime.dwLowDateTime);
+    } else {
+        h.tamano = static_cast<std::uintmax_t>(-1);
+    }
+#else
     const std::filesystem::path camino(h.ruta.toStdU16String());
     std::error_code error;
     h.tamano = std::filesystem::file_size(camino, error);
     if (error) h.tamano = static_cast<std::uintmax_t>(-1);
-    h.modificado = std::filesystem::last_write_time(camino, error);
+    h.modificado = std::filesystem::last_write_time(camino, error).time_since_epoch().count();
+#endif
     return h;
 }
 
