@@ -10,7 +10,7 @@
 
 #include "reports/botonera.h"
 #include "reports/graficos.h"
-#include "reports/libro_xlsx.h"
+#include "xlsx/libro_xlsx.h"
 #include "store/errores.h"
 #include "store/database.h"
 #include "store/funciones.h"

@@ -1,4 +1,4 @@
-#include "catalogue/lector_xlsx.h"
+#include "xlsx/lector_xlsx.h"
 
 #include <zip.h>
 
@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "catalogue/xml_rapido.h"
+#include "xlsx/xml_rapido.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "apoyo/apoyo.h"
-#include "catalogue/lector_xlsx.h"
-#include "paquete_xlsx_prueba.h"
+#include "xlsx/lector_xlsx.h"
+#include "xlsx/paquete_xlsx_prueba.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "catalogue/xml_rapido.h"
+#include "xlsx/xml_rapido.h"
 
 #include <QStringDecoder>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "reports/libro_xlsx.h"
+#include "xlsx/libro_xlsx.h"
 
 #include <xlsxwriter.h>
 
