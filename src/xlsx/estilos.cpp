@@ -56,7 +56,8 @@ std::vector<bool> leer_estilos_fecha(Paquete& paquete, const QString& parte) {
             } else if (en_cell_xfs && xml->nombre() == "xf") {
                 const int id = xml->texto_atributo("numFmtId").toInt();
                 fechas.push_back(formato_de_fecha(id, formatos.value(id)));
-                if (static_cast<qint64>(fechas.size()) > MAX_CELDAS) fallar(QStringLiteral("demasiados estilos"));
+                if (static_cast<qint64>(fechas.size()) > MAX_CELDAS)
+                    fallar(QStringLiteral("demasiados estilos"));
             }
         } else if (token == ParteXml::Token::Fin && xml->nombre() == "cellXfs") {
             en_cell_xfs = false;

@@ -225,7 +225,8 @@ struct LectorHojaXlsx::Estado {
         } else if (tipo == "b") {
             celda.tipo = TipoCelda::Booleano;
             const QString v = desde_utf8(contenido.valor).trimmed();
-            celda.numero = (v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+            celda.numero =
+                (v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
             celda.texto = celda.numero != 0.0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
         } else if (tipo == "d") {
             celda.tipo = TipoCelda::Fecha;
@@ -247,7 +248,8 @@ struct LectorHojaXlsx::Estado {
             i = desde_utf8(contenido.valor).trimmed().toLongLong(&ok);
         }
         if (!ok || i < 0 || i >= textos.size())
-            fallar(QStringLiteral("la celda %1 apunta a un texto que no existe").arg(xlsx::nombre_celda(fila, columna)));
+            fallar(QStringLiteral("la celda %1 apunta a un texto que no existe")
+                       .arg(xlsx::nombre_celda(fila, columna)));
         return i;
     }
 
@@ -279,7 +281,8 @@ struct LectorHojaXlsx::Estado {
         if (const auto r_celda = xml->atributo("r")) {
             const auto ref = xlsx::leer_referencia(*r_celda);
             if (!ref)
-                fallar(QStringLiteral("referencia de celda no válida: %1").arg(desde_utf8(*r_celda).left(20)));
+                fallar(
+                    QStringLiteral("referencia de celda no válida: %1").arg(desde_utf8(*r_celda).left(20)));
             fila = ref->first;
             columna = ref->second;
         } else {
@@ -364,7 +367,9 @@ int LectorHojaXlsx::fila() const { return d_->fila_actual; }
 
 qint64 LectorHojaXlsx::bytes_leidos() const { return d_->xml ? d_->xml->fuente().leidos() : 0; }
 
-qint64 LectorHojaXlsx::bytes_totales() const { return d_->xml ? std::max<qint64>(0, d_->xml->fuente().declarado()) : 0; }
+qint64 LectorHojaXlsx::bytes_totales() const {
+    return d_->xml ? std::max<qint64>(0, d_->xml->fuente().declarado()) : 0;
+}
 
 const CeldasFila& LectorHojaXlsx::celdas() const { return d_->actual; }
 

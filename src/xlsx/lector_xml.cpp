@@ -17,7 +17,9 @@ constexpr int MAX_PROFUNDIDAD = 256;
 // well-formed document can hold it.
 constexpr char SEPARADOR = '\x01';
 
-QString desde_utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString desde_utf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // Expat's reasons in the words the rest of the program uses.
 QString motivo_de(XML_Error codigo, bool dentro_de_la_raiz) {
@@ -224,7 +226,8 @@ struct LectorXml::Estado {
                     throw Error{false, QStringLiteral("está en UTF-16; solo se admite UTF-8"), 1};
             }
             hubo_marca = false;
-            if (XML_ParseBuffer(parser, static_cast<int>(leidos), leidos == 0) != XML_STATUS_OK) fallar_expat();
+            if (XML_ParseBuffer(parser, static_cast<int>(leidos), leidos == 0) != XML_STATUS_OK)
+                fallar_expat();
             if (leidos == 0) terminado = true;
             sin_marca = hubo_marca ? 0 : sin_marca + leidos;
             // Expat keeps an unfinished tag or comment whole, and a run of text is one token for the
@@ -276,7 +279,8 @@ std::optional<std::string_view> LectorXml::atributo(std::string_view nombre) con
     const auto& ev = d_->evento();
     for (std::uint32_t i = ev.primer_atributo; i < ev.primer_atributo + ev.atributos; ++i) {
         const auto& a = d_->atributos[i];
-        if (d_->vista(a.nombre_desde, a.nombre_largo) == nombre) return d_->vista(a.valor_desde, a.valor_largo);
+        if (d_->vista(a.nombre_desde, a.nombre_largo) == nombre)
+            return d_->vista(a.valor_desde, a.valor_largo);
     }
     return std::nullopt;
 }

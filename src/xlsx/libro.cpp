@@ -42,8 +42,9 @@ QHash<QString, Relacion> leer_relaciones(Paquete& paquete, const QString& parte)
     while (!xml->fin()) {
         if (xml->siguiente() != ParteXml::Token::Inicio || xml->nombre() != "Relationship") continue;
         if (xml->atributo("TargetMode") == "External") continue;
-        relaciones.insert(xml->texto_atributo("Id"),
-                          {xml->texto_atributo("Type"), resolver(carpeta_de(parte), xml->texto_atributo("Target"))});
+        relaciones.insert(
+            xml->texto_atributo("Id"),
+            {xml->texto_atributo("Type"), resolver(carpeta_de(parte), xml->texto_atributo("Target"))});
         // As many as a sheet has columns is already far more than any workbook needs.
         if (relaciones.size() > MAX_COLUMNA) fallar(QStringLiteral("demasiadas relaciones en %1").arg(parte));
     }
@@ -81,8 +82,9 @@ HojasDelLibro leer_hojas(Paquete& paquete, const QString& parte_libro) {
 }  // namespace
 
 Libro localizar_hoja_activa(Paquete& paquete) {
-    const QString parte_libro = buscar_por_tipo(leer_relaciones(paquete, QString()),
-                                                QLatin1String("/officeDocument"), QStringLiteral("xl/workbook.xml"));
+    const QString parte_libro =
+        buscar_por_tipo(leer_relaciones(paquete, QString()), QLatin1String("/officeDocument"),
+                        QStringLiteral("xl/workbook.xml"));
     HojasDelLibro hojas = leer_hojas(paquete, parte_libro);
     if (hojas.ids.isEmpty()) fallar(QStringLiteral("el libro no tiene hojas"));
     // An active tab that does not exist falls back to the first sheet, as spreadsheet programs do.
@@ -95,7 +97,8 @@ Libro localizar_hoja_activa(Paquete& paquete) {
         fallar(QStringLiteral("la hoja activa no es una hoja de cálculo"));
     const QString carpeta = carpeta_de(parte_libro);
     return {hoja->destino,
-            buscar_por_tipo(relaciones, QLatin1String("/styles"), resolver(carpeta, QStringLiteral("styles.xml"))),
+            buscar_por_tipo(relaciones, QLatin1String("/styles"),
+                            resolver(carpeta, QStringLiteral("styles.xml"))),
             buscar_por_tipo(relaciones, QLatin1String("/sharedStrings"),
                             resolver(carpeta, QStringLiteral("sharedStrings.xml")))};
 }

@@ -48,7 +48,8 @@ qint64 FuenteParte::leer(char* destino, qint64 capacidad) {
     if (declarado_ >= 0 && leidos_ > declarado_)
         fallar(QStringLiteral("%1 está dañado: tiene más datos de los declarados").arg(nombre_));
     consumo_.bytes_xml += leidos;
-    if (consumo_.bytes_xml > MAX_BYTES_XML) fallar(QStringLiteral("el archivo es demasiado grande para importarlo"));
+    if (consumo_.bytes_xml > MAX_BYTES_XML)
+        fallar(QStringLiteral("el archivo es demasiado grande para importarlo"));
     return leidos;
 }
 

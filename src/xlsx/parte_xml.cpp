@@ -26,7 +26,10 @@ ParteXml::Token ParteXml::siguiente() {
             fallar(QStringLiteral("%1 tiene un texto de más de 32.767 caracteres, el máximo de una celda, "
                                   "o una etiqueta demasiado grande")
                        .arg(fuente_.nombre()));
-        fallar(QStringLiteral("%1 no es XML válido (línea %2): %3").arg(fuente_.nombre()).arg(e.linea).arg(e.motivo));
+        fallar(QStringLiteral("%1 no es XML válido (línea %2): %3")
+                   .arg(fuente_.nombre())
+                   .arg(e.linea)
+                   .arg(e.motivo));
     }
 }
 

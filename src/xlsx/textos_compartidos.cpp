@@ -58,7 +58,8 @@ TablaTextos leer_textos_compartidos(Paquete& paquete, const QString& parte) {
         if (xml->siguiente() != ParteXml::Token::Inicio || xml->nombre() != "si") continue;
         leer_texto(*xml, parte, texto);
         textos.agregar(texto);
-        paquete.consumo().bytes_retenidos_max = std::max(paquete.consumo().bytes_retenidos_max, textos.bytes());
+        paquete.consumo().bytes_retenidos_max =
+            std::max(paquete.consumo().bytes_retenidos_max, textos.bytes());
         if (textos.size() > MAX_CELDAS) fallar(QStringLiteral("el archivo tiene demasiados textos"));
     }
     textos.ajustar();

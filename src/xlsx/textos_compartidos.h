@@ -15,7 +15,9 @@ namespace xlsx {
 class TablaTextos {
 public:
     qint64 size() const { return static_cast<qint64>(finales_.size()); }
-    qint64 bytes() const { return static_cast<qint64>(datos_.capacity() + finales_.capacity() * sizeof(quint32)); }
+    qint64 bytes() const {
+        return static_cast<qint64>(datos_.capacity() + finales_.capacity() * sizeof(quint32));
+    }
     void agregar(std::string_view texto);
     QString texto(qint64 i) const;
     void ajustar();

@@ -29,13 +29,13 @@ enum Modo : unsigned char { ARCHIVO, HOJA, TEXTOS, MODOS };
 const std::string HOJA_FIJA = std::string(XLSX_INICIO_HOJA) +
                               R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)" +
                               XLSX_FIN_HOJA;
-const std::string TEXTOS_FIJOS =
-    std::string(XLSX_INICIO_TEXTOS) + "<si><t>Producto</t></si><si><r><t>Pre</t></r><r><t>cio</t></r></si>" +
-    XLSX_FIN_TEXTOS;
+const std::string TEXTOS_FIJOS = std::string(XLSX_INICIO_TEXTOS) +
+                                 "<si><t>Producto</t></si><si><r><t>Pre</t></r><r><t>cio</t></r></si>" +
+                                 XLSX_FIN_TEXTOS;
 
 const QString& ruta_entrada() {
-    static const QString ruta =
-        QDir::temp().filePath(QStringLiteral("quentaro_fuzz_%1.xlsx").arg(QCoreApplication::applicationPid()));
+    static const QString ruta = QDir::temp().filePath(
+        QStringLiteral("quentaro_fuzz_%1.xlsx").arg(QCoreApplication::applicationPid()));
     return ruta;
 }
 
@@ -86,20 +86,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
 
 namespace {
 
-std::string entrada(Modo modo, const std::string& contenido) { return std::string(1, char(modo)) + contenido; }
+std::string entrada(Modo modo, const std::string& contenido) {
+    return std::string(1, char(modo)) + contenido;
+}
 
 std::vector<std::string> semillas() {
     const std::string filas =
         std::string(XLSX_INICIO_HOJA) +
         R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><t>x&amp;y</t><rPh><t>no</t></rPh></is></c>)"
         R"(<c r="C1"><f t="shared" si="0">1+1</f><v>2</v></c></row><row><c t="b"><v>1</v></c><c s="0"><v>-1.5E3</v></c>)"
-        R"(<c><f t="shared" si="0"/></c><c t="str"><v><![CDATA[<&>]]></v></c></row>)" + XLSX_FIN_HOJA;
-    std::vector<std::string> lista = {entrada(HOJA, HOJA_FIJA), entrada(HOJA, filas), entrada(TEXTOS, TEXTOS_FIJOS)};
+        R"(<c><f t="shared" si="0"/></c><c t="str"><v><![CDATA[<&>]]></v></c></row>)" +
+        XLSX_FIN_HOJA;
+    std::vector<std::string> lista = {entrada(HOJA, HOJA_FIJA), entrada(HOJA, filas),
+                                      entrada(TEXTOS, TEXTOS_FIJOS)};
     // A whole file, as written on disk.
     const QString ruta = ruta_entrada() + QStringLiteral(".semilla");
     if (escribir_libro(ruta, filas, TEXTOS_FIJOS)) {
         QFile archivo(ruta);
-        if (archivo.open(QIODevice::ReadOnly)) lista.push_back(entrada(ARCHIVO, archivo.readAll().toStdString()));
+        if (archivo.open(QIODevice::ReadOnly))
+            lista.push_back(entrada(ARCHIVO, archivo.readAll().toStdString()));
     }
     QFile::remove(ruta);
     return lista;
@@ -139,9 +144,11 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--semillas") {
         QDir().mkpath(QString::fromLocal8Bit(argv[2]));
         for (std::size_t i = 0; i < base.size(); ++i) {
-            QFile archivo(QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("semilla_%1").arg(i)));
+            QFile archivo(
+                QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("semilla_%1").arg(i)));
             if (!archivo.open(QIODevice::WriteOnly) ||
-                archivo.write(base[i].data(), static_cast<qint64>(base[i].size())) != static_cast<qint64>(base[i].size()))
+                archivo.write(base[i].data(), static_cast<qint64>(base[i].size())) !=
+                    static_cast<qint64>(base[i].size()))
                 return 1;
         }
         return 0;

@@ -37,9 +37,9 @@ bool crear(const QString& ruta, const std::string& hoja, const std::string& text
 
 struct CasoXml {
     const char* nombre;
-    std::string hoja;    // the whole sheet part
-    std::string textos;  // the whole shared-strings part; empty: a table with one string, "x"
-    const char* a1;      // text read in A1; nullptr: the file must be refused
+    std::string hoja;              // the whole sheet part
+    std::string textos;            // the whole shared-strings part; empty: a table with one string, "x"
+    const char* a1;                // text read in A1; nullptr: the file must be refused
     const char* motivo = nullptr;  // part of the refusal's reason, when it matters
 };
 
@@ -64,7 +64,8 @@ TEST_P(XmlDeLaHoja, SeLeeOSeRechaza) {
             ADD_FAILURE() << "se leyó sin error";
         } catch (const ErrorXlsx& e) {
             EXPECT_NE(std::string(e.what()).find("no es XML válido"), std::string::npos) << e.what();
-            if (caso.motivo) EXPECT_NE(std::string(e.what()).find(caso.motivo), std::string::npos) << e.what();
+            if (caso.motivo)
+                EXPECT_NE(std::string(e.what()).find(caso.motivo), std::string::npos) << e.what();
         }
     }
 }
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 nullptr,
                 "DOCTYPE"},
-        CasoXml{"entidad_desconocida", hoja_con_celda(celda_str("&nbsp;")), {}, nullptr, "entidad desconocida"},
+        CasoXml{
+            "entidad_desconocida", hoja_con_celda(celda_str("&nbsp;")), {}, nullptr, "entidad desconocida"},
         CasoXml{"referencia_a_cero", hoja_con_celda(celda_str("&#0;")), {}, nullptr},
         CasoXml{"referencia_a_sustituto", hoja_con_celda(celda_str("&#xD800;")), {}, nullptr},
         CasoXml{"referencia_fuera_de_unicode", hoja_con_celda(celda_str("&#x110000;")), {}, nullptr},
@@ -134,9 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
         CasoXml{"caracter_de_control", hoja_con_celda(celda_str("\x01")), {}, nullptr},
         CasoXml{"fin_de_cdata_en_el_texto", hoja_con_celda(celda_str("a]]>b")), {}, nullptr},
         CasoXml{"etiquetas_cruzadas", hoja_con_celda(R"(<c r="A1" t="str"><v>a</c></v>)"), {}, nullptr},
-        CasoXml{
-            "prefijo_sin_declarar", hoja_con_celda(R"(<y:c r="A1" t="str"><y:v>a</y:v></y:c>)"), {}, nullptr,
-            "prefijo"},
+        CasoXml{"prefijo_sin_declarar",
+                hoja_con_celda(R"(<y:c r="A1" t="str"><y:v>a</y:v></y:c>)"),
+                {},
+                nullptr,
+                "prefijo"},
         CasoXml{"atributo_repetido", hoja_con_celda(R"(<c r="A1" t="str" r="A1"><v>a</v></c>)"), {}, nullptr},
         CasoXml{"valor_sin_comillas", hoja_con_celda(R"(<c r=A1 t="str"><v>a</v></c>)"), {}, nullptr},
         CasoXml{"hoja_cortada_dentro_de_una_etiqueta",
