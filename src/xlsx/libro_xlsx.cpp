@@ -8,7 +8,7 @@
 #include <QTemporaryFile>
 #include <stdexcept>
 
-#include "store/funciones.h"
+#include "store/archivos.h"
 
 namespace {
 
