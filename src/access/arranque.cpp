@@ -27,7 +27,7 @@
 #include "access/login.h"
 #include "access/registro.h"
 #include "store/database.h"
-#include "store/funciones.h"
+#include "store/archivos.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"

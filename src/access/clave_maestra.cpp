@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "access/arranque.h"
+#include "store/archivos.h"
 #include "store/database.h"
-#include "store/funciones.h"
 #include "ui/dialogos.h"
 #include "ui/sistema.h"
 

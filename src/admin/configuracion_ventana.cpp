@@ -20,9 +20,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "store/errores.h"
+#include "store/archivos.h"
 #include "store/database.h"
-#include "store/funciones.h"
+#include "store/errores.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
@@ -132,6 +132,12 @@ public:
     void guardar_configuracion();
 
 private:
+    QLayout* crear_area_campos();
+    QLayout* crear_botones();
+    void crear_campos_de_texto();
+    void crear_campo_pais();
+    void crear_seccion_logo();
+    void igualar_etiquetas();
     QWidget* fila_con_etiqueta(const QString& texto, QWidget* control);
 
     QWidget* marco_;
@@ -154,8 +160,18 @@ VentanaConfiguracion::VentanaConfiguracion()
     auto* disposicion = new QVBoxLayout(cuerpo());
     disposicion->setContentsMargins(0, 0, 0, 0);
     disposicion->setSpacing(0);
+    disposicion->addLayout(crear_area_campos(), 1);
+    disposicion->addLayout(crear_botones());
 
-    // The field area scrolls between the header and the button row, which keeps its place.
+    crear_campos_de_texto();
+    crear_campo_pais();
+    crear_seccion_logo();
+    filas_->addStretch(1);
+    igualar_etiquetas();
+}
+
+// The field area scrolls between the header and the button row, which keeps its place.
+QLayout* VentanaConfiguracion::crear_area_campos() {
     auto* area = new QScrollArea(cuerpo());
     area->setObjectName(QStringLiteral("area_campos"));
     area->setFrameShape(QFrame::NoFrame);
@@ -181,8 +197,10 @@ VentanaConfiguracion::VentanaConfiguracion()
     auto* contenedor_area = new QHBoxLayout;
     contenedor_area->setContentsMargins(10, 10, 10, 0);
     contenedor_area->addWidget(area);
-    disposicion->addLayout(contenedor_area, 1);
+    return contenedor_area;
+}
 
+QLayout* VentanaConfiguracion::crear_botones() {
     auto* botones = new QHBoxLayout;
     botones->setContentsMargins(0, 10, 0, 10);
     botones->setSpacing(0);
@@ -207,15 +225,23 @@ VentanaConfiguracion::VentanaConfiguracion()
     botones->addSpacing(8);
     botones->addWidget(cerrar);
     botones->addSpacing(18);
-    disposicion->addLayout(botones);
 
+    connect(guardar, &QPushButton::clicked, this,
+            [this] { en_limite("configuracion", [this] { guardar_configuracion(); }); });
+    connect(cerrar, &QPushButton::clicked, this, &QWidget::close);
+    return botones;
+}
+
+void VentanaConfiguracion::crear_campos_de_texto() {
     entrada_nombre_ =
         crear_campo(QStringLiteral("Nombre del negocio:"), QStringLiteral("entrada_nombre_negocio"));
     entrada_ruc_ = crear_campo(QStringLiteral("RUC / DNI:"), QStringLiteral("entrada_ruc"));
     entrada_direccion_ = crear_campo(QStringLiteral("Dirección:"), QStringLiteral("entrada_direccion"));
     entrada_telefono_ = crear_campo(QStringLiteral("Teléfono:"), QStringLiteral("entrada_telefono"));
     entrada_email_ = crear_campo(QStringLiteral("Email:"), QStringLiteral("entrada_email"));
+}
 
+void VentanaConfiguracion::crear_campo_pais() {
     combo_pais_ = new QComboBox;
     combo_pais_->setObjectName(QStringLiteral("combo_pais"));
     combo_pais_->addItem(PAIS_PLACEHOLDER);
@@ -229,7 +255,10 @@ VentanaConfiguracion::VentanaConfiguracion()
     filas_->addWidget(fila_con_etiqueta(QStringLiteral("País:"), combo_pais_));
     connect(combo_pais_, &QComboBox::activated, this,
             [this](int indice) { pais_ = combo_pais_->itemText(indice); });
+}
 
+// Title, preview and the button that picks the picture, centred under the fields.
+void VentanaConfiguracion::crear_seccion_logo() {
     filas_->addSpacing(15);
     QLabel* titulo_logo = crear_etiqueta(marco_, QStringLiteral("Logo del negocio"),
                                          fuente(QStringLiteral("Segoe UI"), 12, true));
@@ -250,20 +279,17 @@ VentanaConfiguracion::VentanaConfiguracion()
     boton_logo->setObjectName(QStringLiteral("boton_seleccionar_logo"));
     filas_->addWidget(boton_logo, 0, Qt::AlignHCenter);
     filas_->addSpacing(5);
-    filas_->addStretch(1);
+    connect(boton_logo, &QPushButton::clicked, this,
+            [this] { en_limite("configuracion", [this] { seleccionar_logo(); }); });
+}
 
-    // Never so narrow that a wider substitute font cuts a label's text, and one width for all so
-    // the entries stay in one column.
+// Never so narrow that a wider substitute font cuts a label's text, and one width for all so the
+// entries stay in one column.
+void VentanaConfiguracion::igualar_etiquetas() {
     int ancho_etiquetas = 0;
     for (QLabel* e : etiquetas_campos_)
         ancho_etiquetas = std::max({ancho_etiquetas, e->width(), e->sizeHint().width()});
     for (QLabel* e : etiquetas_campos_) e->setFixedWidth(ancho_etiquetas);
-
-    connect(guardar, &QPushButton::clicked, this,
-            [this] { en_limite("configuracion", [this] { guardar_configuracion(); }); });
-    connect(cerrar, &QPushButton::clicked, this, &QWidget::close);
-    connect(boton_logo, &QPushButton::clicked, this,
-            [this] { en_limite("configuracion", [this] { seleccionar_logo(); }); });
 }
 
 QWidget* VentanaConfiguracion::fila_con_etiqueta(const QString& texto, QWidget* control) {

@@ -16,9 +16,9 @@
 #include <optional>
 #include <system_error>
 
-#include "store/errores.h"
+#include "store/archivos.h"
 #include "store/database.h"
-#include "store/funciones.h"
+#include "store/errores.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"

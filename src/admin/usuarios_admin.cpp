@@ -143,6 +143,10 @@ public:
 private:
     QCheckBox* casilla(const QString& clave) const { return casillas_.at(clave); }
 
+    void crear_lista();
+    void crear_campos();
+    void crear_casillas();
+    void crear_botones();
     MapaPermisos obtener_permisos_desde_checks() const;
     void cargar_usuarios();
     void limpiar_campos();
@@ -165,7 +169,15 @@ private:
 VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
     : VentanaBase(QStringLiteral("👥 GESTIÓN DE USUARIOS"), 654, 600), admin_id_(admin_id) {
     setObjectName(QStringLiteral("ventana_usuarios"));
+    crear_lista();
+    crear_campos();
+    crear_casillas();
+    crear_botones();
+    actualizar_subniveles();
+    cargar_usuarios();
+}
 
+void VentanaUsuarios::crear_lista() {
     modelo_ = new QStringListModel(this);
     lista_ = new QListView(this);
     lista_->setObjectName(QStringLiteral("lista_usuarios"));
@@ -181,7 +193,12 @@ VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
     lista_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lista_->setUniformItemSizes(true);
     lista_->move(308, 75);
+    connect(lista_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { en_limite("usuarios", [this] { seleccionar_usuario(); }); });
+}
 
+// User, password and role, each with its label, and the label over the permission boxes.
+void VentanaUsuarios::crear_campos() {
     // Labels as tall as an entry, so their text lines up with the entry beside them.
     const auto etiqueta = [this](const QString& texto, int y) {
         QLabel* e = crear_etiqueta(this, texto);
@@ -203,7 +220,10 @@ VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
     etiqueta(QStringLiteral("Rol:"), 156);
     entrada_rol_ = entrada("entrada_rol", 156);
     etiqueta(QStringLiteral("Permisos:"), 196);
+}
 
+// One box per function, indented by its level, checked as a new user gets it.
+void VentanaUsuarios::crear_casillas() {
     int fila = 0;
     for (const FuncionPermiso& funcion : FUNCIONES()) {
         auto* c = new QCheckBox(funcion.etiqueta, this);
@@ -219,7 +239,9 @@ VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
             [this] { actualizar_subniveles(); });
     connect(casilla(QStringLiteral("productos")), &QCheckBox::toggled, this,
             [this] { actualizar_subniveles(); });
+}
 
+void VentanaUsuarios::crear_botones() {
     // Same with the buttons, 210 pixels apart: they must never overlap.
     QSize tam = tam_boton(FONT_BOTON(), 23, 1);
     tam.setWidth(std::min(tam.width(), 200));
@@ -244,11 +266,6 @@ VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
             [this] { en_limite("usuarios", [this] { guardar_usuario(); }); });
     connect(eliminar, &QPushButton::clicked, this,
             [this] { en_limite("usuarios", [this] { eliminar_usuario(); }); });
-    connect(lista_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { en_limite("usuarios", [this] { seleccionar_usuario(); }); });
-
-    actualizar_subniveles();
-    cargar_usuarios();
 }
 
 MapaPermisos VentanaUsuarios::obtener_permisos_desde_checks() const {

@@ -5,6 +5,7 @@
 #include <QHashFunctions>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -14,12 +15,13 @@
 
 #include "catalogue/codigos_barras.h"
 #include "store/database.h"
-#include "store/funciones.h"
-#include "store/permisos.h"
 #include "store/errores.h"
+#include "store/numeros.h"
+#include "store/permisos.h"
+#include "store/tabla_hash.h"
 #include "ui/dialogos.h"
-#include "ui/trabajo_largo.h"
 #include "ui/estilo.h"
+#include "ui/trabajo_largo.h"
 
 namespace {
 
@@ -143,7 +145,7 @@ public:
         insertar_.reset();
         actualizar_id_.reset();
         if (tabla_propia_) {
-            tabla_ = {};
+            tabla_.vaciar();
             db_.exec("CREATE INDEX idx_productos_nombre ON productos (nombre)");
         }
         transaccion_.commit();
@@ -152,9 +154,9 @@ public:
 private:
     // 16 bytes a name; an empty place holds VACIA as its id.
     struct Entrada {
-        quint64 hash = 0;
+        std::uint64_t hash = 0;
         qint64 id = VACIA;
-        bool usada() const { return id != VACIA; }
+        bool libre() const { return id == VACIA; }
     };
     static constexpr qint64 VACIA = std::numeric_limits<qint64>::min();
 
@@ -196,14 +198,14 @@ private:
             const qint64 id = nombres.getColumn(0).getInt64();
             if (id == VACIA) {
                 // The one id the table cannot hold: this import goes on asking the database.
-                tabla_ = {};
-                ocupadas_ = 0;
+                tabla_.vaciar();
                 umbral_ = std::numeric_limits<qint64>::max();
                 return;
             }
             const SQLite::Column columna = nombres.getColumn(1);
-            agregar(hash_de(QByteArrayView(static_cast<const char*>(columna.getBlob()), columna.getBytes())),
-                    id);
+            tabla_.agregar(
+                {hash_de(QByteArrayView(static_cast<const char*>(columna.getBlob()), columna.getBytes())),
+                 id});
         }
         actualizar_id_.emplace(db_,
                                "UPDATE productos SET precio = ?, stock = ? WHERE rowid = ? AND nombre = ?");
@@ -219,46 +221,23 @@ private:
         const quint64 hash = hash_de(QByteArrayView(nombre.data(), static_cast<qsizetype>(nombre.size())));
         bool encontrado = false;
         qint64 primero = std::numeric_limits<qint64>::max();
-        if (!tabla_.empty()) {
-            const std::size_t mascara = tabla_.size() - 1;
-            for (std::size_t i = hash & mascara; tabla_[i].usada(); i = (i + 1) & mascara) {
-                if (tabla_[i].hash != hash) continue;
-                actualizar_id_->bind(1, p.precio);
-                actualizar_id_->bind(2, static_cast<int64_t>(p.stock));
-                actualizar_id_->bind(3, static_cast<int64_t>(tabla_[i].id));
-                actualizar_id_->bindNoCopy(4, nombre);
-                if (actualizar_id_->exec() > 0) {
-                    encontrado = true;
-                    primero = std::min(primero, tabla_[i].id);
-                }
-                actualizar_id_->reset();
+        // Every stored product of this hash is a candidate; the database decides which share the name.
+        tabla_.buscar(hash, [&](const Entrada& candidata) {
+            actualizar_id_->bind(1, p.precio);
+            actualizar_id_->bind(2, static_cast<int64_t>(p.stock));
+            actualizar_id_->bind(3, static_cast<int64_t>(candidata.id));
+            actualizar_id_->bindNoCopy(4, nombre);
+            if (actualizar_id_->exec() > 0) {
+                encontrado = true;
+                primero = std::min(primero, candidata.id);
             }
-        }
+            actualizar_id_->reset();
+            return false;
+        });
         if (encontrado) return primero;
         const qint64 id = insertar(nombre, p);
-        agregar(hash, id);
+        tabla_.agregar({hash, id});
         return id;
-    }
-
-    void agregar(quint64 hash, qint64 id) {
-        // Open addressing, at most three quarters full.
-        if ((ocupadas_ + 1) * 4 > tabla_.size() * 3) {
-            std::vector<Entrada> anterior;
-            anterior.swap(tabla_);
-            tabla_.resize(std::max<std::size_t>(1024, anterior.size() * 2));
-            ocupadas_ = 0;
-            for (const Entrada& e : anterior)
-                if (e.usada()) poner(e.hash, e.id);
-        }
-        poner(hash, id);
-    }
-
-    void poner(quint64 hash, qint64 id) {
-        const std::size_t mascara = tabla_.size() - 1;
-        std::size_t i = hash & mascara;
-        while (tabla_[i].usada()) i = (i + 1) & mascara;
-        tabla_[i] = {hash, id};
-        ++ocupadas_;
     }
 
     static constexpr qint64 FILAS_MINIMAS_TABLA_PROPIA = 20'000;
@@ -272,8 +251,8 @@ private:
     qint64 umbral_ = 0;
     qint64 guardadas_ = 0;
     bool tabla_propia_ = false;
-    std::vector<Entrada> tabla_;
-    std::size_t ocupadas_ = 0;
+    // Open addressing, at most three quarters full.
+    TablaHash<Entrada, 3, 4> tabla_;
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "catalogue/lector_xlsx.h"
+#include "xlsx/lector_xlsx.h"
 
 class Avance;
 

@@ -15,7 +15,7 @@
 #include "catalogue/codigos_barras.h"
 #include "catalogue/importar_excel.h"
 #include "store/database.h"
-#include "store/funciones.h"
+#include "store/numeros.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"

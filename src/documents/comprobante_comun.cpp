@@ -6,7 +6,7 @@
 
 #include "documents/logo_documento.h"
 #include "documents/pdf_estandar.h"
-#include "store/funciones.h"
+#include "store/archivos.h"
 #include "ui/sistema.h"
 
 DatosNegocio leer_datos_negocio() {

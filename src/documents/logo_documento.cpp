@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "store/funciones.h"
+#include "store/archivos.h"
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX

@@ -17,15 +17,15 @@
 #include "menu/acerca.h"
 #include "reports/reportes.h"
 #include "sales/ventas.h"
+#include "store/archivos.h"
 #include "store/configuracion.h"
 #include "store/database.h"
-#include "store/funciones.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
-#include "ui/trabajo_largo.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
+#include "ui/trabajo_largo.h"
 
 namespace {
 const QString PREFIJO_PIE = QStringLiteral("Desarrollado por ");
@@ -115,7 +115,17 @@ VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
     auto* disposicion = new QVBoxLayout(this);
     disposicion->setContentsMargins(0, 0, 0, 0);
     disposicion->setSpacing(0);
+    disposicion->addWidget(crear_encabezado());
+    disposicion->addStretch(1);
+    disposicion->addWidget(crear_tarjetas(), 0, Qt::AlignHCenter);
+    disposicion->addStretch(1);
+    disposicion->addSpacing(10);
+    disposicion->addWidget(crear_pie());
+    disposicion->addSpacing(10);
+}
 
+// Icon, title and the user's name on the dark band.
+QWidget* VentanaMenu::crear_encabezado() {
     auto* encabezado = new QWidget(this);
     encabezado->setObjectName(QStringLiteral("encabezado"));
     pintar_fondo(encabezado, COLOR_HEADER);
@@ -133,7 +143,7 @@ VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
     titulo->setObjectName(QStringLiteral("titulo"));
     titulo->setFont(FONT_TITULO(18));
     titulo->setStyleSheet(QStringLiteral("color: %1;").arg(COLOR_TEXTO));
-    auto* etiqueta_usuario = new QLabel(QStringLiteral("Usuario: %1").arg(usuario), encabezado);
+    auto* etiqueta_usuario = new QLabel(QStringLiteral("Usuario: %1").arg(usuario_), encabezado);
     etiqueta_usuario->setObjectName(QStringLiteral("etiqueta_usuario"));
     etiqueta_usuario->setTextFormat(Qt::PlainText);
     etiqueta_usuario->setFont(fuente(QStringLiteral("Segoe UI"), 10));
@@ -141,8 +151,11 @@ VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
     rejilla_encabezado->addWidget(icono, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     rejilla_encabezado->addWidget(titulo, 0, 1, Qt::AlignLeft | Qt::AlignVCenter);
     rejilla_encabezado->addWidget(etiqueta_usuario, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-    disposicion->addWidget(encabezado);
+    return encabezado;
+}
 
+// The user's cards, three to a row.
+QWidget* VentanaMenu::crear_tarjetas() {
     auto* cuerpo = new QWidget(this);
     cuerpo->setObjectName(QStringLiteral("cuerpo"));
     rejilla_ = new QGridLayout(cuerpo);
@@ -150,47 +163,50 @@ VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
     rejilla_->setContentsMargins(20, 20, 20, 20);
     rejilla_->setSpacing(0);
     const QFont fuente_boton = FONT_BOTON(11);
-    for (std::size_t i = 0; i < tarjetas_.size(); ++i) {
-        const TarjetaMenu& tarjeta = tarjetas_[i];
-        // The cell's margins keep the cards apart; the card's own padding frames emoji and button.
-        auto* celda = new QWidget(cuerpo);
-        auto* margen = new QVBoxLayout(celda);
-        margen->setContentsMargins(25, 20, 25, 20);
-        auto* marco = new QWidget(celda);
-        marco->setObjectName(QStringLiteral("tarjeta_") + tarjeta.clave);
-        margen->addWidget(marco);
-        auto* contenido = new QVBoxLayout(marco);
-        contenido->setContentsMargins(15, 10, 15, 10);
-        contenido->setSpacing(0);
+    for (std::size_t i = 0; i < tarjetas_.size(); ++i)
+        rejilla_->addWidget(crear_tarjeta(cuerpo, tarjetas_[i], fuente_boton), static_cast<int>(i / 3),
+                            static_cast<int>(i % 3));
+    return cuerpo;
+}
 
-        auto* emoji = new QLabel(tarjeta.emoji, marco);
-        emoji->setObjectName(QStringLiteral("emoji_") + tarjeta.clave);
-        emoji->setFont(fuente(QStringLiteral("Segoe UI Emoji"), 64));
-        emoji->setStyleSheet(QStringLiteral("color: %1; background-color: %2;")
-                                 .arg(color_icono(tarjeta.etiqueta), COLOR_FONDO));
-        emoji->setAlignment(Qt::AlignCenter);
-        // A glyph taken from a fallback font must not make its row taller than the others.
-        emoji->setFixedHeight(QFontMetrics(emoji->font()).height());
-        contenido->addWidget(emoji, 0, Qt::AlignHCenter);
-        contenido->addSpacing(8);
+// One card: its emoji over its button, framed.
+QWidget* VentanaMenu::crear_tarjeta(QWidget* cuerpo, const TarjetaMenu& tarjeta, const QFont& fuente_boton) {
+    // The cell's margins keep the cards apart; the card's own padding frames emoji and button.
+    auto* celda = new QWidget(cuerpo);
+    auto* margen = new QVBoxLayout(celda);
+    margen->setContentsMargins(25, 20, 25, 20);
+    auto* marco = new QWidget(celda);
+    marco->setObjectName(QStringLiteral("tarjeta_") + tarjeta.clave);
+    margen->addWidget(marco);
+    auto* contenido = new QVBoxLayout(marco);
+    contenido->setContentsMargins(15, 10, 15, 10);
+    contenido->setSpacing(0);
 
-        QPushButton* boton =
-            crear_boton(marco, tarjeta.etiqueta, fuente_boton, COLOR_BOTON, COLOR_TEXTO, COLOR_BOTON_HOVER);
-        boton->setObjectName(QStringLiteral("boton_") + tarjeta.clave);
-        boton->setFixedSize(tam_boton(fuente_boton, 24, 1));
-        boton->setAutoDefault(false);
-        const QString clave = tarjeta.clave;
-        connect(boton, &QPushButton::clicked, this, [this, clave] { ejecutar_tarjeta(clave); });
-        contenido->addWidget(boton, 0, Qt::AlignHCenter);
+    auto* emoji = new QLabel(tarjeta.emoji, marco);
+    emoji->setObjectName(QStringLiteral("emoji_") + tarjeta.clave);
+    emoji->setFont(fuente(QStringLiteral("Segoe UI Emoji"), 64));
+    emoji->setStyleSheet(
+        QStringLiteral("color: %1; background-color: %2;").arg(color_icono(tarjeta.etiqueta), COLOR_FONDO));
+    emoji->setAlignment(Qt::AlignCenter);
+    // A glyph taken from a fallback font must not make its row taller than the others.
+    emoji->setFixedHeight(QFontMetrics(emoji->font()).height());
+    contenido->addWidget(emoji, 0, Qt::AlignHCenter);
+    contenido->addSpacing(8);
 
-        rejilla_->addWidget(celda, static_cast<int>(i / 3), static_cast<int>(i % 3));
-    }
-    disposicion->addStretch(1);
-    disposicion->addWidget(cuerpo, 0, Qt::AlignHCenter);
-    disposicion->addStretch(1);
+    QPushButton* boton =
+        crear_boton(marco, tarjeta.etiqueta, fuente_boton, COLOR_BOTON, COLOR_TEXTO, COLOR_BOTON_HOVER);
+    boton->setObjectName(QStringLiteral("boton_") + tarjeta.clave);
+    boton->setFixedSize(tam_boton(fuente_boton, 24, 1));
+    boton->setAutoDefault(false);
+    const QString clave = tarjeta.clave;
+    connect(boton, &QPushButton::clicked, this, [this, clave] { ejecutar_tarjeta(clave); });
+    contenido->addWidget(boton, 0, Qt::AlignHCenter);
+    return celda;
+}
 
-    // The footer's text stays centred under the cards; "Acerca de Quentaro" sits at its right end,
-    // in the same small grey type, with an empty column of its width balancing it on the left.
+// The footer's text stays centred under the cards; "Acerca de Quentaro" sits at its right end, in the
+// same small grey type, with an empty column of its width balancing it on the left.
+QWidget* VentanaMenu::crear_pie() {
     auto* fila_pie = new QWidget(this);
     fila_pie->setObjectName(QStringLiteral("fila_pie"));
     auto* rejilla_pie = new QGridLayout(fila_pie);
@@ -216,9 +232,7 @@ VentanaMenu::VentanaMenu(QWidget* root, const QString& usuario)
     rejilla_pie->setColumnStretch(2, 1);
     rejilla_pie->addWidget(pie_, 0, 1, Qt::AlignHCenter);
     rejilla_pie->addWidget(boton_acerca_, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-    disposicion->addSpacing(10);
-    disposicion->addWidget(fila_pie);
-    disposicion->addSpacing(10);
+    return fila_pie;
 }
 
 void VentanaMenu::ejecutar_tarjeta(const QString& clave) {

@@ -63,6 +63,10 @@ protected:
     void closeEvent(QCloseEvent* evento) override;
 
 private:
+    QWidget* crear_encabezado();
+    QWidget* crear_tarjetas();
+    QWidget* crear_tarjeta(QWidget* cuerpo, const TarjetaMenu& tarjeta, const QFont& fuente_boton);
+    QWidget* crear_pie();
     void ejecutar_tarjeta(const QString& clave);
 
     QPointer<QWidget> root_;

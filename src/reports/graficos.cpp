@@ -13,10 +13,10 @@
 #include <stdexcept>
 
 #include "reports/botonera.h"
-#include "store/errores.h"
 #include "store/configuracion.h"
 #include "store/database.h"
-#include "store/funciones.h"
+#include "store/errores.h"
+#include "store/numeros.h"
 #include "store/permisos.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"

@@ -10,16 +10,16 @@
 
 #include "reports/botonera.h"
 #include "reports/graficos.h"
-#include "reports/libro_xlsx.h"
-#include "store/errores.h"
 #include "store/database.h"
-#include "store/funciones.h"
+#include "store/errores.h"
+#include "store/numeros.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
 #include "ui/trabajo_largo.h"
+#include "xlsx/libro_xlsx.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "store/database.h"
+#include "store/tabla_hash.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ struct Racha {
 };
 
 // Texts that recur anywhere in the history (product names, users): each is kept once. An open
-// table over one flat array, with its own copy of the texts: a lookup touches a slot and one text,
+// table over one flat array, with its own copy of the texts: a lookup touches a place and one text,
 // which matters at one lookup per line over a large catalogue.
 class Tabla {
 public:
@@ -158,19 +159,14 @@ public:
         if (columna.isNull()) return FilaListado::SIN_TEXTO;
         const std::string_view texto = vista(columna);
         const uint64_t hash = std::hash<std::string_view>{}(texto);
-        if (2 * (usadas_ + 1) > ranuras_.size()) crecer();
-        const size_t mascara = ranuras_.size() - 1;
-        for (size_t i = hash & mascara;; i = (i + 1) & mascara) {
-            Ranura& r = ranuras_[i];
-            if (r.indice == FilaListado::SIN_TEXTO) {
-                r = {hash, static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(texto.size()),
-                     numerador.nuevo(texto, lote)};
-                bytes_.append(texto);
-                ++usadas_;
-                return r.indice;
-            }
-            if (r.hash == hash && std::string_view(bytes_).substr(r.desde, r.largo) == texto) return r.indice;
-        }
+        const Ranura* r = ranuras_.buscar(hash, [&](const Ranura& c) {
+            return std::string_view(bytes_).substr(c.desde, c.largo) == texto;
+        });
+        if (r) return r->indice;
+        const Ranura nueva{hash, static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(texto.size()),
+                           numerador.nuevo(texto, lote)};
+        bytes_.append(texto);
+        return ranuras_.agregar(nueva).indice;
     }
 
 private:
@@ -178,21 +174,11 @@ private:
         uint64_t hash = 0;
         uint32_t desde = 0;
         uint32_t largo = 0;
-        uint32_t indice = FilaListado::SIN_TEXTO;  // free slot
+        uint32_t indice = FilaListado::SIN_TEXTO;  // free place
+        bool libre() const { return indice == FilaListado::SIN_TEXTO; }
     };
-    void crecer() {
-        std::vector<Ranura> anteriores(std::max<size_t>(1024, 2 * ranuras_.size()));
-        anteriores.swap(ranuras_);
-        const size_t mascara = ranuras_.size() - 1;
-        for (const Ranura& r : anteriores) {
-            if (r.indice == FilaListado::SIN_TEXTO) continue;
-            size_t i = r.hash & mascara;
-            while (ranuras_[i].indice != FilaListado::SIN_TEXTO) i = (i + 1) & mascara;
-            ranuras_[i] = r;
-        }
-    }
-    std::vector<Ranura> ranuras_;
-    size_t usadas_ = 0;
+    // At most half full: most lookups find their text at the first place.
+    TablaHash<Ranura, 1, 2> ranuras_;
     std::string bytes_;
 };
 

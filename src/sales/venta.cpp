@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "store/database.h"
-#include "store/funciones.h"
+#include "store/numeros.h"
 
 namespace {
 

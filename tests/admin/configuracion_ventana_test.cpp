@@ -16,9 +16,9 @@
 #include <memory>
 
 #include "apoyo/apoyo.h"
+#include "store/archivos.h"
 #include "store/configuracion.h"
 #include "store/database.h"
-#include "store/funciones.h"
 
 namespace {
 

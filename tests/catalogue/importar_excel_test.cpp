@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "apoyo/apoyo.h"
-#include "libro_xlsx_prueba.h"
-#include "paquete_xlsx_prueba.h"
+#include "xlsx/libro_xlsx_prueba.h"
+#include "xlsx/paquete_xlsx_prueba.h"
 #include "store/database.h"
 #include "store/permisos.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "apoyo/apoyo.h"
-#include "catalogue/lector_xlsx.h"
-#include "reports/libro_xlsx.h"
+#include "xlsx/lector_xlsx.h"
+#include "xlsx/libro_xlsx.h"
 #include "store/permisos.h"
 
 namespace {

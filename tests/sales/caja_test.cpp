@@ -8,7 +8,7 @@
 
 namespace {
 
-class CajaTest : public PruebaConBase {
+class CajaPrueba : public PruebaConBase {
 protected:
     void SetUp() override {
         PruebaConBase::SetUp();
@@ -31,7 +31,7 @@ protected:
     Caja caja;
 };
 
-TEST_F(CajaTest, ScannedCodeAddsItsProductWithQuantityOneOrTheTypedOne) {
+TEST_F(CajaPrueba, CodigoEscaneadoAgregaSuProductoConCantidadUnoOLaEscrita) {
     ResultadoCaja r = caja.enter_en_producto("7750001000017", "");
     EXPECT_EQ(r.paso, ResultadoCaja::Paso::Agregado);
     EXPECT_TRUE(r.por_codigo);
@@ -49,7 +49,7 @@ TEST_F(CajaTest, ScannedCodeAddsItsProductWithQuantityOneOrTheTypedOne) {
     EXPECT_EQ(caja.texto_total(), "36.79");
 }
 
-TEST_F(CajaTest, ScanKeepsTheStockRulesAndRefusesUnknownCodes) {
+TEST_F(CajaPrueba, EscaneoRespetaElStockYRechazaCodigosDesconocidos) {
     struct Caso {
         const char* nombre;
         QString producto, cantidad;
@@ -84,7 +84,7 @@ TEST_F(CajaTest, ScanKeepsTheStockRulesAndRefusesUnknownCodes) {
     EXPECT_EQ(caja.carrito()[0].cantidad, 4);
 }
 
-TEST_F(CajaTest, CodesFollowRenamesAndGoWithTheDeletedProduct) {
+TEST_F(CajaPrueba, CodigosSiguenAlRenombradoYSeVanConElProductoBorrado) {
     actualizar_productos_por_nombre("Arroz", "Arroz extra", 4.2, 40);
     EXPECT_EQ(caja.enter_en_producto("ARZ-5KG", "").paso, ResultadoCaja::Paso::Agregado);
     EXPECT_EQ(caja.carrito().back().producto, "Arroz extra");
@@ -99,7 +99,7 @@ TEST_F(CajaTest, CodesFollowRenamesAndGoWithTheDeletedProduct) {
     EXPECT_EQ(leer_codigos(cafe), QStringList({"7750002000016", "ARZ-5KG"}));
 }
 
-TEST_F(CajaTest, ACodeBelongsToOneProduct) {
+TEST_F(CajaPrueba, UnCodigoEsDeUnSoloProducto) {
     const ResultadoCodigo r = agregar_codigo(cafe, "7750001000017");
     EXPECT_EQ(r.estado, ResultadoCodigo::Estado::DeOtroProducto);
     EXPECT_EQ(r.otro_producto, "Arroz");
@@ -114,7 +114,7 @@ TEST_F(CajaTest, ACodeBelongsToOneProduct) {
     EXPECT_EQ(normalizar_codigo(" 7750 "), QString("7750"));
 }
 
-TEST_F(CajaTest, FileWithoutTheCodesTableStillSellsByName) {
+TEST_F(CajaPrueba, ArchivoSinTablaDeCodigosVendePorNombre) {
     ejecutar_sql("DROP TABLE codigos_barras");
     EXPECT_EQ(caja.enter_en_producto("7750001000017", "").aviso,
               error("Error", QStringLiteral("Código no registrado: 7750001000017")));
@@ -125,7 +125,7 @@ TEST_F(CajaTest, FileWithoutTheCodesTableStillSellsByName) {
 }
 
 // Suggestions follow the text as it grows and as it shrinks again.
-TEST_F(CajaTest, SuggestionsNarrowAndWidenWithTheText) {
+TEST_F(CajaPrueba, SugerenciasSeEstrechanYSeAmplianConElTexto) {
     caja.usar_productos({"Arroz", "arveja", "Café", "Ñandú", "ñame"});
     struct Caso {
         const char* texto;
@@ -140,7 +140,7 @@ TEST_F(CajaTest, SuggestionsNarrowAndWidenWithTheText) {
     }
 }
 
-TEST_F(CajaTest, RemovingAndEmptying) {
+TEST_F(CajaPrueba, QuitarYVaciar) {
     caja.agregar("Arroz", "1");
     caja.agregar("Café", "1");
     EXPECT_FALSE(caja.quitar(2));

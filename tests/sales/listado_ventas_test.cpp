@@ -79,9 +79,9 @@ void PrintTo(const CasoLotes& c, std::ostream* os) {
         << c.siguientes << ")";
 }
 
-class LotesTest : public PruebaConBase, public ::testing::WithParamInterface<CasoLotes> {};
+class LotesPrueba : public PruebaConBase, public ::testing::WithParamInterface<CasoLotes> {};
 
-TEST_P(LotesTest, BatchesHoldEveryMatchingLineNewestFirst) {
+TEST_P(LotesPrueba, LotesTraenCadaLineaQueCoincideLaMasNuevaPrimero) {
     const CasoLotes& c = GetParam();
     sembrar_lineas(c.lineas);
     const Lectura r = leer(QString::fromUtf8(c.fecha), c.primero, c.siguientes);
@@ -96,7 +96,7 @@ TEST_P(LotesTest, BatchesHoldEveryMatchingLineNewestFirst) {
     EXPECT_EQ(r.lineas, textos(todas));
 }
 
-INSTANTIATE_TEST_SUITE_P(Listado, LotesTest,
+INSTANTIATE_TEST_SUITE_P(Listado, LotesPrueba,
                          ::testing::Values(CasoLotes{"TablaVacia", 0, "", 20, 5, {0}},
                                            CasoLotes{"TodoEnLaPrimeraPantalla", 10, "", 20, 5, {10}},
                                            CasoLotes{"PantallaYLotes", 25, "", 3, 10, {3, 10, 10, 2}},
@@ -109,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Listado, LotesTest,
                              return std::string(info.param.nombre);
                          });
 
-class ListadoTest : public PruebaConBase {};
+class ListadoPrueba : public PruebaConBase {};
 
-TEST_F(ListadoTest, StopsWhenCancelledOrRefusedAndFailsOnABrokenTable) {
+TEST_F(ListadoPrueba, SeDetieneAlCancelarOAlRechazarYFallaConUnaTablaRota) {
     sembrar_lineas(50);
     std::atomic<bool> cancelado{false};
     int entregados = 0;
@@ -136,7 +136,7 @@ TEST_F(ListadoTest, StopsWhenCancelledOrRefusedAndFailsOnABrokenTable) {
 
 // Each batch tells the width of its widest line, summed from the widths of its letters exactly as
 // the line is written: with and without date, user and number, in exponent form, in other scripts.
-TEST_F(ListadoTest, BatchWidthIsItsWidestLineLetterByLetter) {
+TEST_F(ListadoPrueba, AnchoDelLoteEsElDeSuLineaMasAnchaLetraALetra) {
     sembrar_lineas(300);
     ejecutar_sql(
         "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
@@ -165,7 +165,7 @@ TEST_F(ListadoTest, BatchWidthIsItsWidestLineLetterByLetter) {
     EXPECT_EQ(anchos, esperados);
 }
 
-TEST_F(ListadoTest, WritersGetInBetweenBatches) {
+TEST_F(ListadoPrueba, EscritoresEntranEntreLotes) {
     sembrar_lineas(30);
     std::atomic<bool> cancelado{false};
     std::vector<qint64> leidos;
@@ -188,7 +188,7 @@ TEST_F(ListadoTest, WritersGetInBetweenBatches) {
     EXPECT_EQ(leidos, esperados);
 }
 
-class ModeloVentasTest : public PruebaConBase {
+class ModeloVentasPrueba : public PruebaConBase {
 protected:
     static QStringList lineas(const ModeloVentas& modelo) {
         QStringList r;
@@ -208,7 +208,7 @@ protected:
     }
 };
 
-TEST_F(ModeloVentasTest, PlaceholderOnlyOnceAnEmptyListingHasEnded) {
+TEST_F(ModeloVentasPrueba, AvisoDeVacioSoloCuandoTerminaUnListadoVacio) {
     ModeloVentas modelo(nullptr, 3);
     QSignalSpy fin(&modelo, &ModeloVentas::listado_terminado);
     modelo.listar({}, 2);
@@ -221,7 +221,7 @@ TEST_F(ModeloVentasTest, PlaceholderOnlyOnceAnEmptyListingHasEnded) {
     EXPECT_TRUE(base_libre());
 }
 
-TEST_F(ModeloVentasTest, ANewListingDropsWhatTheOldOneStillSends) {
+TEST_F(ModeloVentasPrueba, UnListadoNuevoDescartaLoQueElViejoAunEnvia) {
     sembrar_lineas(60);
     ModeloVentas modelo(nullptr, 3);
     QSignalSpy insertadas(&modelo, &QAbstractItemModel::rowsInserted);
@@ -246,7 +246,7 @@ TEST_F(ModeloVentasTest, ANewListingDropsWhatTheOldOneStillSends) {
     EXPECT_EQ(modelo.rowCount(), static_cast<int>(dia.size()));
 }
 
-TEST_F(ModeloVentasTest, DestroyedWhileReadingLeavesNoReaderBehind) {
+TEST_F(ModeloVentasPrueba, DestruidoMientrasLeeNoDejaLectorAtras) {
     sembrar_lineas(200);
     auto modelo = std::make_unique<ModeloVentas>(nullptr, 2);
     QSignalSpy insertadas(modelo.get(), &QAbstractItemModel::rowsInserted);
@@ -260,7 +260,7 @@ TEST_F(ModeloVentasTest, DestroyedWhileReadingLeavesNoReaderBehind) {
 }
 
 // A file another program holds locked is waited for as long as every other connection waits.
-TEST_F(ModeloVentasTest, ALockedFileIsWaitedForAsLongAsTheProgramWaits) {
+TEST_F(ModeloVentasPrueba, ArchivoBloqueadoSeEsperaTantoComoEsperaElPrograma) {
     SQLite::Database otro(DB_NAME, SQLite::OPEN_READWRITE);
     otro.exec("BEGIN EXCLUSIVE");
     establecer_espera_bloqueo_ms(50);
@@ -274,7 +274,7 @@ TEST_F(ModeloVentasTest, ALockedFileIsWaitedForAsLongAsTheProgramWaits) {
     EXPECT_FALSE(modelo.listando());
 }
 
-TEST_F(ModeloVentasTest, AFailedReadingEndsTheListingWithoutThePlaceholder) {
+TEST_F(ModeloVentasPrueba, LecturaFallidaTerminaElListadoSinAvisoDeVacio) {
     ejecutar_sql("ALTER TABLE ventas RENAME TO otra");
     ModeloVentas modelo;
     QSignalSpy fin(&modelo, &ModeloVentas::listado_terminado);

@@ -8,7 +8,7 @@
 
 namespace {
 
-class VentaTest : public PruebaConBase {};
+class VentaPrueba : public PruebaConBase {};
 
 ItemCarrito item(const QString& producto, double precio, qint64 cantidad) {
     return {producto, precio, cantidad, precio * static_cast<double>(cantidad)};
@@ -16,7 +16,7 @@ ItemCarrito item(const QString& producto, double precio, qint64 cantidad) {
 
 long long contar(const QString& sql) { return consultar_entero(sql); }
 
-TEST_F(VentaTest, ReceiptsAndInvoicesCountApart) {
+TEST_F(VentaPrueba, BoletasYFacturasCuentanAparte) {
     insertar_producto("Pan", 1.5, 100);
     const Carrito carrito{item("Pan", 1.5, 1)};
     EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Boleta, "ana", "2026-03-14").numero, "B001-00000001");
@@ -34,7 +34,7 @@ TEST_F(VentaTest, ReceiptsAndInvoicesCountApart) {
               "B777-100000000");
 }
 
-TEST_F(VentaTest, ThreeLineReceiptStoresThreeLinesWithOneNumber) {
+TEST_F(VentaPrueba, BoletaDeTresLineasGuardaTresLineasConUnNumero) {
     insertar_producto("Pan", 1.5, 10);
     insertar_producto("Leche", 2.25, 10);
     const Carrito carrito{item("Pan", 1.5, 2), item("Leche", 2.25, 3), item("Pan", 1.5, 1)};
@@ -54,7 +54,7 @@ TEST_F(VentaTest, ThreeLineReceiptStoresThreeLinesWithOneNumber) {
     EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Leche'"), 7);
 }
 
-TEST_F(VentaTest, SaleWithoutDocumentHasNoNumberAndNoSeriesRow) {
+TEST_F(VentaPrueba, VentaSinComprobanteNoTieneNumeroNiFilaDeSerie) {
     insertar_producto("Pan", 1.5, 10);
     const VentaRegistrada venta =
         registrar_venta({item("Pan", 1.5, 4)}, TipoComprobante::Ninguno, "ana", "2026-03-14");
@@ -67,7 +67,7 @@ TEST_F(VentaTest, SaleWithoutDocumentHasNoNumberAndNoSeriesRow) {
     EXPECT_EQ(consultar_entero("SELECT stock FROM productos"), 6);
 }
 
-TEST_F(VentaTest, StockChangesApplyToEveryProductOfThatNameAndToNoneWhenGone) {
+TEST_F(VentaPrueba, StockCambiaEnCadaProductoDeEseNombreYEnNingunoSiNoEsta) {
     insertar_producto("Pan", 1.5, 10);
     insertar_producto("Pan", 1.5, 5);
     insertar_producto("pan", 1.5, 5);
@@ -79,7 +79,7 @@ TEST_F(VentaTest, StockChangesApplyToEveryProductOfThatNameAndToNoneWhenGone) {
     EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas WHERE producto = 'Borrado'"), 1);
 }
 
-TEST_F(VentaTest, FailureInTheMiddleOfASaleLeavesNothingBehind) {
+TEST_F(VentaPrueba, FalloAMitadDeVentaNoDejaNada) {
     insertar_producto("Pan", 1.5, 10);
     insertar_producto("Roto", 1.0, 10);
     registrar_venta({item("Pan", 1.5, 1)}, TipoComprobante::Boleta, "ana", "2026-03-14");
@@ -101,7 +101,7 @@ TEST_F(VentaTest, FailureInTheMiddleOfASaleLeavesNothingBehind) {
               "B001-00000002");
 }
 
-TEST(NumeroComprobante, PadsToEightDigitsAndNeverCuts) {
+TEST(NumeroComprobante, RellenaAOchoCifrasYNuncaCorta) {
     const std::vector<std::tuple<QString, qint64, QString>> casos = {
         {"B001", 1, "B001-00000001"},
         {"F001", 12345678, "F001-12345678"},
@@ -112,7 +112,7 @@ TEST(NumeroComprobante, PadsToEightDigitsAndNeverCuts) {
         EXPECT_EQ(formatear_numero_comprobante(serie, numero), esperado);
 }
 
-TEST(DatosCliente, InvoiceNeedsEveryFieldAndAnElevenDigitRuc) {
+TEST(DatosCliente, FacturaPideTodosLosCamposYUnRucDeOnceCifras) {
     const Aviso incompletos{
         Aviso::Tipo::Advertencia, "Datos incompletos",
         "Para emitir una FACTURA debe completar:\n\n- Nombre o Razón Social\n- RUC\n- Dirección"};
@@ -142,7 +142,7 @@ TEST(DatosCliente, InvoiceNeedsEveryFieldAndAnElevenDigitRuc) {
             << c.nombre.toStdString() << " / " << c.ruc.toStdString();
 }
 
-TEST_F(VentaTest, CartLineChecksQuantityNameAndStockOverTheCart) {
+TEST_F(VentaPrueba, LineaDelCarritoCompruebaCantidadNombreYStockDelCarrito) {
     insertar_producto("Café", 2.5, 4);
     insertar_producto("Agotado", 1.0, 0);
     const Aviso vacio{Aviso::Tipo::Advertencia, "Error", "Seleccione producto y cantidad"};
@@ -196,7 +196,7 @@ TEST_F(VentaTest, CartLineChecksQuantityNameAndStockOverTheCart) {
     }
 }
 
-TEST_F(VentaTest, ProductNamesComeInBinaryOrderAndFilterByUnicodePrefix) {
+TEST_F(VentaPrueba, NombresEnOrdenBinarioYFiltroPorPrefijoUnicode) {
     for (const char* nombre : {"azúcar", "Zanahoria", "Ñandú", "Árbol", "arroz", "Agua"})
         insertar_producto(nombre, 1, 1);
     const ListaProductos lista = preparar_lista_productos(cargar_nombres_productos());
@@ -214,7 +214,7 @@ QStringList textos(const std::vector<FilaVenta>& filas) {
     return lineas;
 }
 
-TEST_F(VentaTest, ListingShowsNewestFirstWithNumberOnlyWhenPresent) {
+TEST_F(VentaPrueba, ListadoMuestraLoMasNuevoPrimeroYElNumeroSoloSiLoHay) {
     EXPECT_TRUE(leer_ventas().empty());
     insertar_producto("Pan", 1.5, 10);
     registrar_venta({item("Pan", 1.5, 2)}, TipoComprobante::Ninguno, "ana", "2026-03-13");
@@ -246,7 +246,7 @@ TEST_F(VentaTest, ListingShowsNewestFirstWithNumberOnlyWhenPresent) {
     EXPECT_TRUE(leer_ventas("2026-03-13' OR '1'='1").empty());
 }
 
-TEST_F(VentaTest, DeletingALineGivesItsStockBackAndKeepsTheSeries) {
+TEST_F(VentaPrueba, BorrarUnaLineaDevuelveSuStockYConservaLaSerie) {
     insertar_producto("Pan", 1.5, 10);
     insertar_producto("Pan", 1.5, 1);
     insertar_producto("Leche", 1.0, 10);

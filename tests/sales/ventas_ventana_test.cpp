@@ -28,7 +28,7 @@
 
 namespace {
 
-class VentanaVentasTest : public PruebaConBase {
+class VentanaVentasPrueba : public PruebaConBase {
 protected:
     void SetUp() override {
         PruebaConBase::SetUp();
@@ -91,7 +91,7 @@ protected:
     std::vector<std::unique_ptr<QWidget>> ventanas;
 };
 
-TEST_F(VentanaVentasTest, GateRefusesAUserWithoutTheFlag) {
+TEST_F(VentanaVentasPrueba, PuertaRechazaAUsuarioSinElPermiso) {
     EXPECT_EQ(permiso_ventas("mozo"), nullptr);
     dialogos_guion.esperar_unico(
         TipoMensaje::Advertencia, "Permiso denegado",
@@ -106,7 +106,7 @@ TEST_F(VentanaVentasTest, GateRefusesAUserWithoutTheFlag) {
     EXPECT_EQ(w->size(), QSize(864, 912));
 }
 
-TEST_F(VentanaVentasTest, OpensEmptyWithCountrySymbolAndPlacedWidgets) {
+TEST_F(VentanaVentasPrueba, AbreVaciaConElSimboloDelPaisYLosControlesEnSuSitio) {
     VentanaVentas* w = abrir();
     EXPECT_EQ(hijo<QComboBox>(w, "combo_tipo")->currentText(), "Ninguno");
     EXPECT_EQ(hijo<QLabel>(w, "etiqueta_total")->text(), "0.00");
@@ -131,7 +131,7 @@ TEST_F(VentanaVentasTest, OpensEmptyWithCountrySymbolAndPlacedWidgets) {
     EXPECT_EQ(hijo<QCalendarWidget>(w, "calendario")->selectedDate(), sistema_falso.reloj.date());
 }
 
-TEST_F(VentanaVentasTest, ProductListIsReadOnlyWhenAWindowOpens) {
+TEST_F(VentanaVentasPrueba, ListaDeProductosSeLeeAlAbrirLaVentana) {
     VentanaVentas* primera = abrir();
     insertar_producto("Yerba", 3.5, 10);
     VentanaVentas* segunda = abrir();
@@ -144,7 +144,7 @@ TEST_F(VentanaVentasTest, ProductListIsReadOnlyWhenAWindowOpens) {
     EXPECT_EQ(primera->carrito().size(), 1u);
 }
 
-TEST_F(VentanaVentasTest, CustomerFieldsFollowTheTypeAndKeepTheirTexts) {
+TEST_F(VentanaVentasPrueba, CamposDelClienteSiguenAlTipoYConservanSusTextos) {
     VentanaVentas* w = abrir();
     auto* tipo = hijo<QComboBox>(w, "combo_tipo");
     auto visibles = [&] {
@@ -168,7 +168,7 @@ TEST_F(VentanaVentasTest, CustomerFieldsFollowTheTypeAndKeepTheirTexts) {
     EXPECT_EQ(hijo<QLineEdit>(w, "entrada_ruc")->text(), "20123456789");
 }
 
-TEST_F(VentanaVentasTest, AutocompletionNarrowsTheListWithoutTouchingTheText) {
+TEST_F(VentanaVentasPrueba, AutocompletadoEstrechaLaListaSinTocarElTexto) {
     VentanaVentas* w = abrir();
     auto* producto = hijo<QComboBox>(w, "combo_producto");
     // Keys go where the keyboard focus is: the combo box itself.
@@ -200,7 +200,7 @@ TEST_F(VentanaVentasTest, AutocompletionNarrowsTheListWithoutTouchingTheText) {
     dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "Producto no existe");
 }
 
-TEST_F(VentanaVentasTest, CartAddsRemovesAndEmpties) {
+TEST_F(VentanaVentasPrueba, CarritoAgregaQuitaYVacia) {
     VentanaVentas* w = abrir();
     agregar(w, "Café", "3");
     agregar(w, "Café", "2");
@@ -237,7 +237,7 @@ TEST_F(VentanaVentasTest, CartAddsRemovesAndEmpties) {
     dialogos_guion.esperar_ninguno();
 }
 
-TEST_F(VentanaVentasTest, ReceiptSaleIsStoredNumberedWrittenOpenedAndListed) {
+TEST_F(VentanaVentasPrueba, VentaConBoletaSeGuardaNumeraEscribeAbreYLista) {
     VentanaVentas* w = abrir();
     pulsar(w, "boton_finalizar");
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Carrito vacío", "Agregue productos al carrito");
@@ -274,7 +274,7 @@ TEST_F(VentanaVentasTest, ReceiptSaleIsStoredNumberedWrittenOpenedAndListed) {
     EXPECT_EQ(hijo<QComboBox>(w, "combo_tipo")->currentText(), "Boleta");
 }
 
-TEST_F(VentanaVentasTest, InvoiceChecksTheCustomerThenWritesItsOwnSeries) {
+TEST_F(VentanaVentasPrueba, FacturaCompruebaElClienteYEscribeSuPropiaSerie) {
     VentanaVentas* w = abrir();
     hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Factura");
     agregar(w, "Arroz", "1");
@@ -294,7 +294,7 @@ TEST_F(VentanaVentasTest, InvoiceChecksTheCustomerThenWritesItsOwnSeries) {
     EXPECT_EQ(consultar_texto("SELECT tipo_comprobante FROM ventas"), "FACTURA");
 }
 
-TEST_F(VentanaVentasTest, FailedDocumentKeepsTheSaleAndUsesTheNumber) {
+TEST_F(VentanaVentasPrueba, ComprobanteFallidoConservaLaVentaYGastaElNumero) {
     VentanaVentas* w = abrir();
     hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
     // The folder name is taken by a file: the receipt cannot be written.
@@ -327,7 +327,7 @@ TEST_F(VentanaVentasTest, FailedDocumentKeepsTheSaleAndUsesTheNumber) {
 }
 
 // The series comes from the file, which may have been restored from anywhere: it never picks a path.
-TEST_F(VentanaVentasTest, SeriesThatIsNotAPlainNameStoresTheSaleButWritesNoDocument) {
+TEST_F(VentanaVentasPrueba, SerieQueNoEsUnNombreSimpleGuardaLaVentaSinComprobante) {
     ejecutar_sql(
         "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES ('boleta', 'x/../../fuera', "
         "0)");
@@ -354,7 +354,7 @@ TEST_F(VentanaVentasTest, SeriesThatIsNotAPlainNameStoresTheSaleButWritesNoDocum
         EXPECT_THROW(comprobar_numero_para_archivo(QString::fromUtf8(serie)), std::runtime_error) << serie;
 }
 
-TEST_F(VentanaVentasTest, DatabaseFailureAtFinalisationChangesNothing) {
+TEST_F(VentanaVentasPrueba, FalloDeLaBaseAlFinalizarNoCambiaNada) {
     VentanaVentas* w = abrir();
     hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
     agregar(w, "Arroz", "1");
@@ -382,7 +382,7 @@ public:
     }
 };
 
-TEST_F(VentanaVentasTest, StoredSaleLeavesTheCartEvenWhenTheListCannotBeRead) {
+TEST_F(VentanaVentasPrueba, VentaGuardadaVaciaElCarritoAunqueLaListaNoSeLea) {
     SistemaQueRompeVentas sistema_roto;
     establecer_sistema(&sistema_roto);
     VentanaVentas* w = abrir();
@@ -400,7 +400,7 @@ TEST_F(VentanaVentasTest, StoredSaleLeavesTheCartEvenWhenTheListCannotBeRead) {
     EXPECT_EQ(hijo<QLabel>(w, "etiqueta_total")->text(), "0.00");
 }
 
-TEST_F(VentanaVentasTest, TwoWindowsCanSellTheSameStockBelowZero) {
+TEST_F(VentanaVentasPrueba, DosVentanasPuedenVenderElMismoStockBajoCero) {
     VentanaVentas* primera = abrir();
     VentanaVentas* segunda = abrir();
     agregar(primera, "Café", "3");
@@ -414,7 +414,7 @@ TEST_F(VentanaVentasTest, TwoWindowsCanSellTheSameStockBelowZero) {
     EXPECT_EQ(lineas_lista(segunda).size(), 2);
 }
 
-TEST_F(VentanaVentasTest, ProductRenamedAfterItWasInTheCartIsSoldUnderTheOldName) {
+TEST_F(VentanaVentasPrueba, ProductoRenombradoTrasEntrarAlCarritoSeVendeConElNombreViejo) {
     VentanaVentas* w = abrir();
     agregar(w, "Café", "2");
     ejecutar_sql("UPDATE productos SET nombre = 'Café molido' WHERE nombre = 'Café'");
@@ -424,7 +424,7 @@ TEST_F(VentanaVentasTest, ProductRenamedAfterItWasInTheCartIsSoldUnderTheOldName
     EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Café molido'"), 4);
 }
 
-TEST_F(VentanaVentasTest, DeletingFromTheListAsksIdentifiesAndGivesStockBack) {
+TEST_F(VentanaVentasPrueba, BorrarDeLaListaPreguntaIdentificaYDevuelveStock) {
     VentanaVentas* w = abrir();
     pulsar(w, "boton_eliminar");
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Seleccione una venta para eliminar");
@@ -512,7 +512,7 @@ QStringList textos(const std::vector<FilaVenta>& filas) {
 
 QAbstractItemModel* modelo_lista(QWidget* w) { return w->findChild<QListView*>("lista_ventas")->model(); }
 
-TEST_F(VentanaVentasTest, LongHistoryArrivesNewestFirstWhileTheWindowWorks) {
+TEST_F(VentanaVentasPrueba, HistorialLargoLlegaLoMasNuevoPrimeroMientrasLaVentanaResponde) {
     const int n = sembrar_historial();
     const std::vector<FilaVenta> todas = leer_ventas();
     VentanaVentas* w = abrir();
@@ -550,7 +550,7 @@ TEST_F(VentanaVentasTest, LongHistoryArrivesNewestFirstWhileTheWindowWorks) {
     EXPECT_EQ(lineas_lista(w), textos(todas));
 }
 
-TEST_F(VentanaVentasTest, DayFilterStartedWhileLinesComeListsOnlyThatDay) {
+TEST_F(VentanaVentasPrueba, FiltroDeDiaMientrasLleganLineasListaSoloEseDia) {
     sembrar_historial();
     VentanaVentas* w = abrir();
     QSignalSpy insertadas(modelo_lista(w), &QAbstractItemModel::rowsInserted);
@@ -567,7 +567,7 @@ TEST_F(VentanaVentasTest, DayFilterStartedWhileLinesComeListsOnlyThatDay) {
     EXPECT_EQ(modelo_lista(w)->rowCount(), dia.size());
 }
 
-TEST_F(VentanaVentasTest, DeletingWhileLinesComeDeletesTheSelectedLine) {
+TEST_F(VentanaVentasPrueba, BorrarMientrasLleganLineasBorraLaLineaElegida) {
     const int n = sembrar_historial();
     const FilaVenta elegida = leer_ventas()[2];
     VentanaVentas* w = abrir();
@@ -593,7 +593,7 @@ TEST_F(VentanaVentasTest, DeletingWhileLinesComeDeletesTheSelectedLine) {
     EXPECT_EQ(lineas_lista(w), textos(leer_ventas()));
 }
 
-TEST_F(VentanaVentasTest, ClosingTheWindowWhileLinesComeStopsItsReader) {
+TEST_F(VentanaVentasPrueba, CerrarLaVentanaMientrasLleganLineasDetieneSuLector) {
     sembrar_historial();
     QPointer<QWidget> w = ventana_ventas("cajero");
     ASSERT_TRUE(w);
@@ -632,7 +632,7 @@ QString con_foco() {
     return w ? w->objectName() : QString();
 }
 
-class VentanaVentasTeclado : public VentanaVentasTest {
+class VentanaVentasTeclado : public VentanaVentasPrueba {
 protected:
     VentanaVentas* abrir_activa() {
         VentanaVentas* w = abrir();
@@ -644,7 +644,7 @@ protected:
     }
 };
 
-TEST_F(VentanaVentasTeclado, SellsThreeProductsByKeyboardAndOneByScanning) {
+TEST_F(VentanaVentasTeclado, VendeTresProductosConTecladoYUnoEscaneado) {
     const qint64 leche = consultar_entero("SELECT id FROM productos WHERE nombre = 'Leche'");
     ejecutar_sql(
         QStringLiteral("INSERT INTO codigos_barras (codigo, producto_id) VALUES ('7801234567890', %1)")
@@ -694,7 +694,7 @@ TEST_F(VentanaVentasTeclado, SellsThreeProductsByKeyboardAndOneByScanning) {
     EXPECT_TRUE(w->carrito().empty());
 }
 
-TEST_F(VentanaVentasTeclado, RetypingOverASelectionReplacesTheName) {
+TEST_F(VentanaVentasTeclado, EscribirSobreUnaSeleccionReemplazaElNombre) {
     VentanaVentas* w = abrir_activa();
     ASSERT_TRUE(w);
     auto* producto = hijo<QComboBox>(w, "combo_producto");
@@ -731,7 +731,7 @@ TEST_F(VentanaVentasTeclado, RetypingOverASelectionReplacesTheName) {
 
 // Enter takes a suggestion only when the cashier moved to it; the typed text is never changed
 // behind the cashier's back.
-TEST_F(VentanaVentasTeclado, EnterTakesASuggestionOnlyWhenChosen) {
+TEST_F(VentanaVentasTeclado, EnterTomaUnaSugerenciaSoloSiSeEligio) {
     VentanaVentas* w = abrir_activa();
     ASSERT_TRUE(w);
     auto* producto = hijo<QComboBox>(w, "combo_producto");
@@ -752,7 +752,7 @@ TEST_F(VentanaVentasTeclado, EnterTakesASuggestionOnlyWhenChosen) {
     dialogos_guion.esperar_ninguno();
 }
 
-TEST_F(VentanaVentasTeclado, TabFollowsTheWindowAndDeleteRemovesTheSelectedLine) {
+TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
     VentanaVentas* w = abrir_activa();
     ASSERT_TRUE(w);
     hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Factura");
@@ -784,7 +784,7 @@ TEST_F(VentanaVentasTeclado, TabFollowsTheWindowAndDeleteRemovesTheSelectedLine)
     dialogos_guion.esperar_ninguno();
 }
 
-TEST_F(VentanaVentasTest, NamesLongerThanALineEditsDefaultCapAreSold) {
+TEST_F(VentanaVentasPrueba, NombresMasLargosQueElTopeDeUnaEntradaSeVenden) {
     const QString largo = QString(40000, QLatin1Char('x'));
     insertar_producto(largo, 1.0, 5);
     VentanaVentas* w = abrir();
@@ -794,7 +794,7 @@ TEST_F(VentanaVentasTest, NamesLongerThanALineEditsDefaultCapAreSold) {
     EXPECT_EQ(w->carrito()[0].producto.size(), 40000);
 }
 
-TEST_F(VentanaVentasTest, AmountsShowAsWritten) {
+TEST_F(VentanaVentasPrueba, ImportesSeMuestranComoSeEscriben) {
     insertar_producto("Queso", 4.2, 10);
     VentanaVentas* w = abrir();
     agregar(w, "Queso", "3");
@@ -807,7 +807,7 @@ TEST_F(VentanaVentasTest, AmountsShowAsWritten) {
 
 // With a font wider than the one the layout was drawn for, every control of the action row and
 // the filter button stays inside the window, none overlapping and none narrower than its text.
-TEST_F(VentanaVentasTest, WideFontKeepsTheRowsInsideTheWindow) {
+TEST_F(VentanaVentasPrueba, FuenteAnchaMantieneLasFilasDentroDeLaVentana) {
     const QStringList antes = QFont::substitutes(QStringLiteral("Segoe UI"));
     QFont::removeSubstitutions(QStringLiteral("Segoe UI"));
     QFont::insertSubstitutions(QStringLiteral("Segoe UI"), {QStringLiteral("DejaVu Sans")});
@@ -839,7 +839,7 @@ TEST_F(VentanaVentasTest, WideFontKeepsTheRowsInsideTheWindow) {
 
 // A line longer than the list is read to its end through the horizontal scroll bar, whole, wherever
 // it stands in the list.
-TEST_F(VentanaVentasTest, TheEndOfALongLineIsReachedThroughTheScrollBar) {
+TEST_F(VentanaVentasPrueba, FinDeUnaLineaLargaSeAlcanzaConLaBarra) {
     const QString largo =
         QStringLiteral("Detergente en polvo aroma limón tamaño familiar, caja de cartón reciclado ") +
         QString(60, QLatin1Char('x')) + QStringLiteral(" fin");

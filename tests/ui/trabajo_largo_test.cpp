@@ -20,7 +20,7 @@
 #include "access/clave_maestra.h"
 #include "admin/respaldo.h"
 #include "apoyo/apoyo.h"
-#include "catalogue/paquete_xlsx_prueba.h"
+#include "xlsx/paquete_xlsx_prueba.h"
 #include "catalogue/productos.h"
 #include "menu/menu_principal.h"
 #include "reports/reportes.h"

@@ -15,18 +15,18 @@
 #include <vector>
 
 #include "catalogue/importar_excel.h"
-#include "catalogue/lector_xlsx.h"
 #include "catalogue/productos.h"
 #include "catalogue/stock.h"
 #include "reports/graficos.h"
-#include "reports/libro_xlsx.h"
 #include "reports/reportes.h"
-#include "ui/trabajo_largo.h"
 #include "sales/venta.h"
 #include "sales/ventas.h"
 #include "semilla.h"
 #include "store/configuracion.h"
-#include "store/funciones.h"
+#include "store/numeros.h"
+#include "ui/trabajo_largo.h"
+#include "xlsx/lector_xlsx.h"
+#include "xlsx/libro_xlsx.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <utility>
 
-#include "../../tests/catalogue/paquete_xlsx_prueba.h"
+#include "../../tests/xlsx/paquete_xlsx_prueba.h"
 #include "catalogue/importar_excel.h"
 #include "ui/trabajo_largo.h"
-#include "catalogue/lector_xlsx.h"
+#include "xlsx/lector_xlsx.h"
 #include "semilla.h"
 
 namespace {

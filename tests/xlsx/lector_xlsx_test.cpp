@@ -1,4 +1,4 @@
-#include "catalogue/lector_xlsx.h"
+#include "xlsx/lector_xlsx.h"
 
 #include <zip.h>
 
@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "apoyo/apoyo.h"
-#include "libro_xlsx_prueba.h"
-#include "paquete_xlsx_prueba.h"
+#include "xlsx/libro_xlsx_prueba.h"
+#include "xlsx/paquete_xlsx_prueba.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "store/numeros.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -5,7 +7,6 @@
 #include <limits>
 
 #include "apoyo/apoyo.h"
-#include "store/funciones.h"
 
 namespace {
 
@@ -14,11 +15,11 @@ TEST(TextoReal, FormasDeUnNumeroGuardado) {
         double valor;
         const char* texto;
     };
-    for (const Caso& c : {Caso{10.0, "10.0"}, Caso{12.5, "12.5"}, Caso{0.1, "0.1"}, Caso{1e16, "1e+16"},
-                          Caso{1e-5, "1e-05"}, Caso{0.0001, "0.0001"}, Caso{9999999999999998.0, "9999999999999998.0"},
-                          Caso{1.5e16, "1.5e+16"}, Caso{-2.5, "-2.5"}, Caso{0.0, "0.0"}, Caso{1e100, "1e+100"},
-                          Caso{0.1 + 0.2, "0.30000000000000004"}, Caso{123456.789, "123456.789"},
-                          Caso{1.25e-7, "1.25e-07"}, Caso{-0.0, "-0.0"}}) {
+    for (const Caso& c :
+         {Caso{10.0, "10.0"}, Caso{12.5, "12.5"}, Caso{0.1, "0.1"}, Caso{1e16, "1e+16"}, Caso{1e-5, "1e-05"},
+          Caso{0.0001, "0.0001"}, Caso{9999999999999998.0, "9999999999999998.0"}, Caso{1.5e16, "1.5e+16"},
+          Caso{-2.5, "-2.5"}, Caso{0.0, "0.0"}, Caso{1e100, "1e+100"}, Caso{0.1 + 0.2, "0.30000000000000004"},
+          Caso{123456.789, "123456.789"}, Caso{1.25e-7, "1.25e-07"}, Caso{-0.0, "-0.0"}}) {
         EXPECT_EQ(texto_real(c.valor).toStdString(), c.texto) << c.valor;
     }
 }
@@ -57,30 +58,6 @@ TEST(LeerEntero, Formas) {
         EXPECT_EQ(leer_entero(QString::fromUtf8(c.texto)), c.valor);
     }
 }
-
-using NombreUnico = PruebaBase;
-
-TEST_F(NombreUnico, NumeraHastaEncontrarHueco) {
-    auto tocar = [&](const QString& nombre) {
-        QFile f(ruta(nombre));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    };
-    EXPECT_EQ(generar_nombre_archivo_unico(ruta("CLAVE.txt")), ruta("CLAVE.txt"));
-    tocar("CLAVE.txt");
-    EXPECT_EQ(generar_nombre_archivo_unico(ruta("CLAVE.txt")), ruta("CLAVE (1).txt"));
-    tocar("CLAVE (1).txt");
-    tocar("CLAVE (3).txt");
-    EXPECT_EQ(generar_nombre_archivo_unico(ruta("CLAVE.txt")), ruta("CLAVE (2).txt"));
-    // The extension starts at the last dot; a name without a dot gets none.
-    tocar("copia.tar.gz");
-    EXPECT_EQ(generar_nombre_archivo_unico(ruta("copia.tar.gz")), ruta("copia.tar (1).gz"));
-    tocar("LEEME");
-    EXPECT_EQ(generar_nombre_archivo_unico(ruta("LEEME")), ruta("LEEME (1)"));
-}
-
-}  // namespace
-
-namespace {
 
 // Amounts as a person writes them: the binary noise of a product or a sum goes, real decimals stay.
 struct CasoImporte {

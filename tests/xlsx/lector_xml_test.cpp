@@ -1,12 +1,12 @@
-// The XML the sheet and shared-strings tokenizer must read or refuse, each case a tiny workbook read
-// through the public reader.
+// The XML the parts of a workbook must read or refuse (expat's checks and the reader's own), each case
+// a tiny workbook read through the public reader.
 
 #include <ostream>
 #include <string>
 
 #include "apoyo/apoyo.h"
-#include "catalogue/lector_xlsx.h"
-#include "paquete_xlsx_prueba.h"
+#include "xlsx/lector_xlsx.h"
+#include "xlsx/paquete_xlsx_prueba.h"
 
 namespace {
 
@@ -18,6 +18,15 @@ std::string hoja_con_celda(const std::string& celda) {
 
 std::string celda_str(const std::string& valor) { return R"(<c r="A1" t="str"><v>)" + valor + "</v></c>"; }
 
+// An inline text cell with `niveles` elements nested after its text: the cell's own element sits at
+// depth 4 (worksheet, sheetData, row, c) and <is> at 5.
+std::string celda_anidada(int niveles) {
+    std::string celda = R"(<c r="A1" t="inlineStr"><is><t>n</t>)";
+    for (int i = 0; i < niveles; ++i) celda += "<x>";
+    for (int i = 0; i < niveles; ++i) celda += "</x>";
+    return celda + "</is></c>";
+}
+
 bool crear(const QString& ruta, const std::string& hoja, const std::string& textos) {
     return crear_paquete_zip(ruta, {{"_rels/.rels", {trozo(XLSX_RELS_RAIZ)}, true},
                                     {"xl/workbook.xml", {trozo(XLSX_LIBRO)}, true},
@@ -28,9 +37,10 @@ bool crear(const QString& ruta, const std::string& hoja, const std::string& text
 
 struct CasoXml {
     const char* nombre;
-    std::string hoja;    // the whole sheet part
-    std::string textos;  // the whole shared-strings part; empty: a table with one string, "x"
-    const char* a1;      // text read in A1; nullptr: the file must be refused
+    std::string hoja;              // the whole sheet part
+    std::string textos;            // the whole shared-strings part; empty: a table with one string, "x"
+    const char* a1;                // text read in A1; nullptr: the file must be refused
+    const char* motivo = nullptr;  // part of the refusal's reason, when it matters
 };
 
 void PrintTo(const CasoXml& c, std::ostream* os) { *os << c.nombre; }
@@ -54,6 +64,8 @@ TEST_P(XmlDeLaHoja, SeLeeOSeRechaza) {
             ADD_FAILURE() << "se leyó sin error";
         } catch (const ErrorXlsx& e) {
             EXPECT_NE(std::string(e.what()).find("no es XML válido"), std::string::npos) << e.what();
+            if (caso.motivo)
+                EXPECT_NE(std::string(e.what()).find(caso.motivo), std::string::npos) << e.what();
         }
     }
 }
@@ -99,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoXml{"textos_declarados_en_latin1_solo_ascii", hoja_con_celda(R"(<c r="A1" t="s"><v>0</v></c>)"),
                 R"(<?xml version="1.0" encoding="ISO-8859-1"?><sst)" + NS + "><si><t>abc</t></si></sst>",
                 "abc"},
+        CasoXml{"anidada_hasta_256_niveles", hoja_con_celda(celda_anidada(251)), {}, "n"},
         // Refused.
+        CasoXml{"anidada_a_257_niveles", hoja_con_celda(celda_anidada(252)), {}, nullptr, "256 niveles"},
         CasoXml{"textos_en_codificacion_desconocida", hoja_con_celda(R"(<c r="A1" t="s"><v>0</v></c>)"),
                 R"(<?xml version="1.0" encoding="no-existe"?><sst)" + NS + "><si><t>abc</t></si></sst>",
                 nullptr},
@@ -107,8 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY e "x">]><worksheet)" + NS +
                     R"(><sheetData><row><c r="A1" t="str"><v>&e;</v></c></row></sheetData></worksheet>)",
                 {},
-                nullptr},
-        CasoXml{"entidad_desconocida", hoja_con_celda(celda_str("&nbsp;")), {}, nullptr},
+                nullptr,
+                "DOCTYPE"},
+        CasoXml{
+            "entidad_desconocida", hoja_con_celda(celda_str("&nbsp;")), {}, nullptr, "entidad desconocida"},
         CasoXml{"referencia_a_cero", hoja_con_celda(celda_str("&#0;")), {}, nullptr},
         CasoXml{"referencia_a_sustituto", hoja_con_celda(celda_str("&#xD800;")), {}, nullptr},
         CasoXml{"referencia_fuera_de_unicode", hoja_con_celda(celda_str("&#x110000;")), {}, nullptr},
@@ -120,8 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
         CasoXml{"caracter_de_control", hoja_con_celda(celda_str("\x01")), {}, nullptr},
         CasoXml{"fin_de_cdata_en_el_texto", hoja_con_celda(celda_str("a]]>b")), {}, nullptr},
         CasoXml{"etiquetas_cruzadas", hoja_con_celda(R"(<c r="A1" t="str"><v>a</c></v>)"), {}, nullptr},
-        CasoXml{
-            "prefijo_sin_declarar", hoja_con_celda(R"(<y:c r="A1" t="str"><y:v>a</y:v></y:c>)"), {}, nullptr},
+        CasoXml{"prefijo_sin_declarar",
+                hoja_con_celda(R"(<y:c r="A1" t="str"><y:v>a</y:v></y:c>)"),
+                {},
+                nullptr,
+                "prefijo"},
         CasoXml{"atributo_repetido", hoja_con_celda(R"(<c r="A1" t="str" r="A1"><v>a</v></c>)"), {}, nullptr},
         CasoXml{"valor_sin_comillas", hoja_con_celda(R"(<c r=A1 t="str"><v>a</v></c>)"), {}, nullptr},
         CasoXml{"hoja_cortada_dentro_de_una_etiqueta",
@@ -137,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoXml{"declaracion_fuera_del_comienzo", hoja_con_celda(celda_str("a")),
                 std::string(" ") + XLSX_INICIO_TEXTOS + XLSX_FIN_TEXTOS, nullptr},
         CasoXml{"textos_en_utf16", hoja_con_celda(celda_str("a")),
-                std::string("\xFF\xFE<\0s\0s\0t\0/\0>\0", 14), nullptr}),
+                std::string("\xFF\xFE<\0s\0s\0t\0/\0>\0", 14), nullptr, "UTF-16"}),
     [](const ::testing::TestParamInfo<CasoXml>& info) { return std::string(info.param.nombre); });
 
 class XmlEnTrozos : public PruebaBase {};

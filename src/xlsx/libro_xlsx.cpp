@@ -1,4 +1,4 @@
-#include "reports/libro_xlsx.h"
+#include "xlsx/libro_xlsx.h"
 
 #include <xlsxwriter.h>
 
@@ -8,7 +8,7 @@
 #include <QTemporaryFile>
 #include <stdexcept>
 
-#include "store/funciones.h"
+#include "store/archivos.h"
 
 namespace {
 
