@@ -379,6 +379,233 @@ void colocar_lineas(std::vector<Elemento>& destino, const Tabla& t, const std::v
     }
 }
 
+// One page's share of a table: per row, the lines of each cell placed there (all of them for a row
+// that fits whole) and the height they take.
+struct Tramo {
+    std::vector<size_t> desde, hasta;
+    double alto;
+};
+
+// The cells of a table measured once, and the height of each row.
+struct TablaMedida {
+    std::vector<std::vector<CeldaMedida>> celdas;
+    std::vector<double> altos;
+};
+
+TablaMedida medir_tabla(const Tabla& t) {
+    TablaMedida medida{std::vector<std::vector<CeldaMedida>>(t.filas()), std::vector<double>(t.filas())};
+    for (int f = 0; f < t.filas(); ++f) {
+        double alto = t.altos()[f];
+        for (int c = 0; c < t.columnas(); ++c) {
+            const EstiloCelda& e = t.estilos()[f][c];
+            const double interior_ancho = interior(QRectF(0, 0, t.anchos()[c], 0), e).width();
+            medida.celdas[f].push_back(medir_celda(t.celdas()[f][c], e, interior_ancho));
+        }
+        if (alto <= 0) {
+            for (int c = 0; c < t.columnas(); ++c) {
+                const EstiloCelda& e = t.estilos()[f][c];
+                const CeldaMedida& m = medida.celdas[f][c];
+                alto = std::max(alto, m.alto(m.unidades()) + e.relleno_sup + e.relleno_inf);
+            }
+        }
+        medida.altos[f] = alto;
+    }
+    return medida;
+}
+
+// Places blocks one after another down the page's frame, opening pages as they fill.
+class Maquetador {
+public:
+    explicit Maquetador(const FormatoPagina& formato)
+        : izquierda_(formato.margen),
+          ancho_(formato.ancho - 2 * formato.margen),
+          arriba_(formato.margen),
+          abajo_(formato.alto - formato.margen),
+          y_(arriba_) {
+        m_.paginas.emplace_back();
+    }
+
+    void colocar(const Bloque& bloque, int indice) {
+        const size_t desde = pagina().size();
+        const size_t pagina_inicial = m_.paginas.size();
+        if (const auto* espacio = std::get_if<Espacio>(&bloque))
+            colocar_espacio(*espacio);
+        else if (const auto* p = std::get_if<Parrafo>(&bloque))
+            colocar_parrafo(*p);
+        else if (const auto* imagen = std::get_if<Imagen>(&bloque))
+            colocar_imagen(*imagen);
+        else if (const auto* t = std::get_if<Tabla>(&bloque))
+            colocar_tabla(*t);
+        marcar(indice, pagina_inicial, desde);
+    }
+
+    Maquetacion terminar() { return std::move(m_); }
+
+private:
+    std::vector<Elemento>& pagina() { return m_.paginas.back().elementos; }
+
+    void nueva_pagina() {
+        m_.paginas.emplace_back();
+        y_ = arriba_;
+    }
+
+    // Tags every element the block added, on whatever pages it went to.
+    void marcar(int indice, size_t pagina_inicial, size_t desde) {
+        for (size_t p = pagina_inicial - 1; p < m_.paginas.size(); ++p) {
+            auto& elementos = m_.paginas[p].elementos;
+            for (size_t i = (p == pagina_inicial - 1 ? desde : 0); i < elementos.size(); ++i)
+                elementos[i].bloque = indice;
+        }
+    }
+
+    // A space never opens a page, and is dropped where a page ends.
+    void colocar_espacio(const Espacio& espacio) { y_ = std::min(y_ + espacio.alto, abajo_); }
+
+    void colocar_parrafo(const Parrafo& p) {
+        if (y_ > arriba_) y_ += p.estilo.espacio_antes;
+        for (const LineaParrafo& l : lineas_parrafo(p, ancho_)) {
+            if (y_ + p.estilo.interlineado > abajo_ && y_ > arriba_) nueva_pagina();
+            pagina().push_back(texto_en(QRectF(izquierda_, y_, ancho_, p.estilo.interlineado), l.texto,
+                                        p.estilo.puntos, l.negrita, p.estilo.color, p.estilo.alineacion));
+            y_ += p.estilo.interlineado;
+        }
+        y_ = std::min(y_ + p.estilo.espacio_despues, abajo_);
+    }
+
+    void colocar_imagen(const Imagen& imagen) {
+        if (y_ + imagen.alto > abajo_ && y_ > arriba_) nueva_pagina();
+        Elemento e{TipoElemento::Imagen,
+                   QRectF(izquierda_ + (ancho_ - imagen.ancho) / 2, y_, imagen.ancho, imagen.alto)};
+        e.imagen = imagen.imagen;
+        e.codificada = imagen.codificada;
+        pagina().push_back(e);
+        y_ += imagen.alto;
+    }
+
+    // Tables are centred in the frame, like the title band, and continue on the next pages.
+    void colocar_tabla(const Tabla& t) {
+        std::vector<double> xs{izquierda_ + (ancho_ - t.ancho_total()) / 2};
+        for (double a : t.anchos()) xs.push_back(xs.back() + a);
+        const TablaMedida medida = medir_tabla(t);
+        AvanceTabla avance{0, std::vector<size_t>(t.columnas(), 0), false};
+        while (avance.fila < t.filas()) {
+            const int primera = avance.fila;
+            std::vector<double> ys;
+            const std::vector<Tramo> tramos = tramos_de_la_pagina(t, medida, avance, ys);
+            pintar_tramos(t, medida, xs, ys, tramos, primera);
+            y_ = ys.back();
+            if (avance.fila < t.filas()) nueva_pagina();
+        }
+    }
+
+    // Where a table's placing has got to: the next row, and for a row begun on an earlier page
+    // (a row taller than a whole page is split between pages at its lines), the lines already placed.
+    struct AvanceTabla {
+        int fila;
+        std::vector<size_t> hechas;
+        bool partida;
+    };
+
+    bool partible(const Tabla& t, const TablaMedida& medida, int f) const {
+        return t.altos()[f] <= 0 && medida.altos[f] > abajo_ - arriba_;
+    }
+
+    // One page's share of rows: at least one, then as many as fit. Fills `ys` with the top of each
+    // share and the bottom of the last.
+    std::vector<Tramo> tramos_de_la_pagina(const Tabla& t, const TablaMedida& medida, AvanceTabla& avance,
+                                           std::vector<double>& ys) {
+        const int columnas = t.columnas();
+        int& f = avance.fila;
+        if (!avance.partida && !partible(t, medida, f) && y_ + medida.altos[f] > abajo_ && y_ > arriba_)
+            nueva_pagina();
+        const int primera = f;
+        ys.assign(1, y_);
+        std::vector<Tramo> tramos;
+        while (f < t.filas()) {
+            if (!avance.partida && !partible(t, medida, f)) {
+                if (f != primera && ys.back() + medida.altos[f] > abajo_) break;
+                std::vector<size_t> todas(columnas);
+                for (int c = 0; c < columnas; ++c) todas[c] = medida.celdas[f][c].unidades();
+                tramos.push_back({std::vector<size_t>(columnas, 0), std::move(todas), medida.altos[f]});
+                ys.push_back(ys.back() + medida.altos[f]);
+                ++f;
+                continue;
+            }
+            Tramo tramo = lineas_que_caben(t, medida, avance, ys.back());
+            bool queda = false;
+            for (int c = 0; c < columnas; ++c) {
+                const EstiloCelda& e = t.estilos()[f][c];
+                const CeldaMedida& m = medida.celdas[f][c];
+                tramo.alto = std::max(tramo.alto,
+                                      m.alto(tramo.hasta[c] - tramo.desde[c]) + e.relleno_sup + e.relleno_inf);
+                queda |= tramo.hasta[c] < m.unidades();
+            }
+            if (tramo.hasta == tramo.desde) break;  // none fit: on the next page
+            ys.push_back(ys.back() + tramo.alto);
+            avance.hechas = tramo.hasta;
+            tramos.push_back(std::move(tramo));
+            if (queda) {
+                avance.partida = true;
+                break;
+            }
+            avance.partida = false;
+            avance.hechas.assign(columnas, 0);
+            ++f;
+        }
+        return tramos;
+    }
+
+    // As many of a split row's remaining lines as fit above the bottom margin from `arriba`; at the
+    // top of a page, at least one line, even one taller than the page. None fit: desde == hasta.
+    Tramo lineas_que_caben(const Tabla& t, const TablaMedida& medida, const AvanceTabla& avance,
+                           double arriba) const {
+        const int f = avance.fila;
+        Tramo tramo{avance.hechas, avance.hechas, 0};
+        bool alguna = false;
+        for (int c = 0; c < t.columnas(); ++c) {
+            const EstiloCelda& e = t.estilos()[f][c];
+            const CeldaMedida& m = medida.celdas[f][c];
+            const double hueco = abajo_ - arriba - e.relleno_sup - e.relleno_inf;
+            size_t& n = tramo.hasta[c];
+            while (n < m.unidades() && m.alto(n + 1 - avance.hechas[c]) <= hueco) ++n;
+            alguna |= n > avance.hechas[c];
+        }
+        if (!alguna && arriba <= arriba_)
+            for (int c = 0; c < t.columnas(); ++c)
+                if (tramo.hasta[c] < medida.celdas[f][c].unidades()) ++tramo.hasta[c];
+        return tramo;
+    }
+
+    // Backgrounds first, then the cells' texts, then the rules over them.
+    void pintar_tramos(const Tabla& t, const TablaMedida& medida, const std::vector<double>& xs,
+                       const std::vector<double>& ys, const std::vector<Tramo>& tramos, int primera) {
+        const int ultima = primera + static_cast<int>(tramos.size()) - 1;
+        for (int r = primera; r <= ultima; ++r)
+            for (int c = 0; c < t.columnas(); ++c) {
+                const EstiloCelda& e = t.estilos()[r][c];
+                if (!e.fondo.isValid()) continue;
+                Elemento relleno{TipoElemento::Relleno,
+                                 QRectF(xs[c], ys[r - primera], t.anchos()[c], tramos[r - primera].alto)};
+                relleno.color = e.fondo;
+                relleno.fila = r;
+                relleno.columna = c;
+                pagina().push_back(relleno);
+            }
+        for (int r = primera; r <= ultima; ++r) {
+            const Tramo& tramo = tramos[r - primera];
+            for (int c = 0; c < t.columnas(); ++c)
+                colocar_celda(pagina(), medida.celdas[r][c], t.estilos()[r][c],
+                              QRectF(xs[c], ys[r - primera], t.anchos()[c], tramo.alto), r, c, tramo.desde[c],
+                              tramo.hasta[c]);
+        }
+        if (!tramos.empty()) colocar_lineas(pagina(), t, xs, ys, primera, ultima);
+    }
+
+    Maquetacion m_;
+    const double izquierda_, ancho_, arriba_, abajo_;
+    double y_;
+};
+
 }  // namespace
 
 EstiloTexto estilo(double puntos, bool negrita, const QColor& color, Qt::Alignment alineacion) {
@@ -463,164 +690,10 @@ std::vector<std::pair<int, const Elemento*>> Maquetacion::buscar_texto(const QSt
 }
 
 Maquetacion maquetar(const std::vector<Bloque>& bloques, const FormatoPagina& formato) {
-    Maquetacion m;
-    m.paginas.emplace_back();
-    const double izquierda = formato.margen;
-    const double ancho = formato.ancho - 2 * formato.margen;
-    const double arriba = formato.margen;
-    const double abajo = formato.alto - formato.margen;
-    double y = arriba;
-    auto nueva_pagina = [&] {
-        m.paginas.emplace_back();
-        y = arriba;
-    };
-    auto pagina = [&]() -> std::vector<Elemento>& { return m.paginas.back().elementos; };
-
-    for (int indice = 0; indice < static_cast<int>(bloques.size()); ++indice) {
-        const size_t desde = pagina().size();
-        const size_t pagina_inicial = m.paginas.size();
-        auto marcar = [&] {
-            // Tag every element added by this block, on whatever pages it went to.
-            for (size_t p = pagina_inicial - 1; p < m.paginas.size(); ++p) {
-                auto& elementos = m.paginas[p].elementos;
-                for (size_t i = (p == pagina_inicial - 1 ? desde : 0); i < elementos.size(); ++i)
-                    elementos[i].bloque = indice;
-            }
-        };
-        const Bloque& bloque = bloques[indice];
-
-        if (const auto* espacio = std::get_if<Espacio>(&bloque)) {
-            // A space never opens a page, and is dropped where a page ends.
-            y = std::min(y + espacio->alto, abajo);
-        } else if (const auto* p = std::get_if<Parrafo>(&bloque)) {
-            if (y > arriba) y += p->estilo.espacio_antes;
-            for (const LineaParrafo& l : lineas_parrafo(*p, ancho)) {
-                if (y + p->estilo.interlineado > abajo && y > arriba) nueva_pagina();
-                pagina().push_back(texto_en(QRectF(izquierda, y, ancho, p->estilo.interlineado), l.texto,
-                                            p->estilo.puntos, l.negrita, p->estilo.color,
-                                            p->estilo.alineacion));
-                y += p->estilo.interlineado;
-            }
-            y = std::min(y + p->estilo.espacio_despues, abajo);
-        } else if (const auto* imagen = std::get_if<Imagen>(&bloque)) {
-            if (y + imagen->alto > abajo && y > arriba) nueva_pagina();
-            Elemento e{TipoElemento::Imagen,
-                       QRectF(izquierda + (ancho - imagen->ancho) / 2, y, imagen->ancho, imagen->alto)};
-            e.imagen = imagen->imagen;
-            e.codificada = imagen->codificada;
-            pagina().push_back(e);
-            y += imagen->alto;
-        } else if (const auto* t = std::get_if<Tabla>(&bloque)) {
-            // Tables are centred in the frame, like the title band.
-            std::vector<double> xs{izquierda + (ancho - t->ancho_total()) / 2};
-            for (double a : t->anchos()) xs.push_back(xs.back() + a);
-            const int columnas = t->columnas();
-            std::vector<std::vector<CeldaMedida>> medidas(t->filas());
-            std::vector<double> altos(t->filas());
-            for (int f = 0; f < t->filas(); ++f) {
-                double alto = t->altos()[f];
-                for (int c = 0; c < columnas; ++c) {
-                    const EstiloCelda& e = t->estilos()[f][c];
-                    const double interior_ancho = interior(QRectF(0, 0, t->anchos()[c], 0), e).width();
-                    medidas[f].push_back(medir_celda(t->celdas()[f][c], e, interior_ancho));
-                }
-                if (alto <= 0) {
-                    for (int c = 0; c < columnas; ++c) {
-                        const EstiloCelda& e = t->estilos()[f][c];
-                        const CeldaMedida& m = medidas[f][c];
-                        alto = std::max(alto, m.alto(m.unidades()) + e.relleno_sup + e.relleno_inf);
-                    }
-                }
-                altos[f] = alto;
-            }
-            // A row taller than a whole page is split between pages at its lines.
-            auto partible = [&](int f) { return t->altos()[f] <= 0 && altos[f] > abajo - arriba; };
-            struct Tramo {
-                std::vector<size_t> desde, hasta;
-                double alto;
-            };
-            std::vector<size_t> hechas(columnas, 0);  // lines of row f already placed
-            bool partida = false;                     // row f was begun on an earlier page
-            int f = 0;
-            while (f < t->filas()) {
-                // One page's share of rows: at least one, then as many as fit.
-                if (!partida && !partible(f) && y + altos[f] > abajo && y > arriba) nueva_pagina();
-                const int primera = f;
-                std::vector<double> ys{y};
-                std::vector<Tramo> tramos;
-                while (f < t->filas()) {
-                    if (!partida && !partible(f)) {
-                        if (f != primera && ys.back() + altos[f] > abajo) break;
-                        std::vector<size_t> todas(columnas);
-                        for (int c = 0; c < columnas; ++c) todas[c] = medidas[f][c].unidades();
-                        tramos.push_back({std::vector<size_t>(columnas, 0), std::move(todas), altos[f]});
-                        ys.push_back(ys.back() + altos[f]);
-                        ++f;
-                        continue;
-                    }
-                    // As many of the row's remaining lines as fit above the bottom margin.
-                    Tramo tramo{hechas, hechas, 0};
-                    bool alguna = false;
-                    for (int c = 0; c < columnas; ++c) {
-                        const EstiloCelda& e = t->estilos()[f][c];
-                        const CeldaMedida& m = medidas[f][c];
-                        const double hueco = abajo - ys.back() - e.relleno_sup - e.relleno_inf;
-                        size_t& n = tramo.hasta[c];
-                        while (n < m.unidades() && m.alto(n + 1 - hechas[c]) <= hueco) ++n;
-                        alguna |= n > hechas[c];
-                    }
-                    if (!alguna) {
-                        if (ys.back() > arriba) break;  // on the next page
-                        // A single line taller than a page still takes one.
-                        for (int c = 0; c < columnas; ++c)
-                            if (tramo.hasta[c] < medidas[f][c].unidades()) ++tramo.hasta[c];
-                    }
-                    bool queda = false;
-                    for (int c = 0; c < columnas; ++c) {
-                        const EstiloCelda& e = t->estilos()[f][c];
-                        const CeldaMedida& m = medidas[f][c];
-                        tramo.alto = std::max(tramo.alto, m.alto(tramo.hasta[c] - tramo.desde[c]) +
-                                                              e.relleno_sup + e.relleno_inf);
-                        queda |= tramo.hasta[c] < m.unidades();
-                    }
-                    ys.push_back(ys.back() + tramo.alto);
-                    hechas = tramo.hasta;
-                    tramos.push_back(std::move(tramo));
-                    if (queda) {
-                        partida = true;
-                        break;
-                    }
-                    partida = false;
-                    hechas.assign(columnas, 0);
-                    ++f;
-                }
-                const int ultima = primera + static_cast<int>(tramos.size()) - 1;
-                for (int r = primera; r <= ultima; ++r)
-                    for (int c = 0; c < columnas; ++c) {
-                        const EstiloCelda& e = t->estilos()[r][c];
-                        if (!e.fondo.isValid()) continue;
-                        Elemento relleno{TipoElemento::Relleno, QRectF(xs[c], ys[r - primera], t->anchos()[c],
-                                                                       tramos[r - primera].alto)};
-                        relleno.color = e.fondo;
-                        relleno.fila = r;
-                        relleno.columna = c;
-                        pagina().push_back(relleno);
-                    }
-                for (int r = primera; r <= ultima; ++r) {
-                    const Tramo& tramo = tramos[r - primera];
-                    for (int c = 0; c < columnas; ++c)
-                        colocar_celda(pagina(), medidas[r][c], t->estilos()[r][c],
-                                      QRectF(xs[c], ys[r - primera], t->anchos()[c], tramo.alto), r, c,
-                                      tramo.desde[c], tramo.hasta[c]);
-                }
-                if (!tramos.empty()) colocar_lineas(pagina(), *t, xs, ys, primera, ultima);
-                y = ys.back();
-                if (f < t->filas()) nueva_pagina();
-            }
-        }
-        marcar();
-    }
-    return m;
+    Maquetador maquetador(formato);
+    for (int indice = 0; indice < static_cast<int>(bloques.size()); ++indice)
+        maquetador.colocar(bloques[indice], indice);
+    return maquetador.terminar();
 }
 
 void pintar_pdf(const Maquetacion& maquetacion, const FormatoPagina& formato, const QString& ruta) {
