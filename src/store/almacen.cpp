@@ -50,12 +50,19 @@ public:
     // As text: SQLiteCpp's pointer-and-size overload would store a blob.
     void enlazar(int n, std::string_view valor) override { consulta_.bind(indice(n), std::string(valor)); }
     void enlazar_nulo(int n) override { consulta_.bind(indice(n)); }
-    bool paso() override { return consulta_.executeStep(); }
+    bool paso() override {
+        corrida_ = true;
+        return consulta_.executeStep();
+    }
     int64_t ejecutar() override {
         const int cambiadas = consulta_.exec();
+        consulta_.reset();
         return cambiadas;
     }
-    void reiniciar() override { consulta_.reset(); }
+    void reiniciar() override {
+        consulta_.reset();
+        corrida_ = false;
+    }
     bool nulo(int c) const override { return consulta_.isColumnNull(c); }
     int64_t entero(int c) const override { return consulta_.getColumn(c).getInt64(); }
     double real(int c) const override { return consulta_.getColumn(c).getDouble(); }
@@ -69,6 +76,8 @@ private:
     // "$1" is a named parameter to SQLite: its index is the order of first appearance, so it is
     // looked up by name. A text with plain "?" keeps positional indexes.
     int indice(int n) {
+        // New values start a new run, as on the server.
+        if (corrida_) reiniciar();
         if (static_cast<size_t>(n) >= indices_.size()) indices_.resize(n + 1, -1);
         if (indices_[n] < 0) {
             const int por_nombre = consulta_.getIndex(("$" + std::to_string(n)).c_str());
@@ -79,6 +88,7 @@ private:
 
     mutable SQLite::Statement consulta_;
     std::vector<int> indices_;
+    bool corrida_ = false;
 };
 
 class ConexionSqlite : public ConexionMotor {
@@ -128,6 +138,7 @@ public:
     void enlazar(int n, std::string_view valor) override { poner(n, std::string(valor)); }
     void enlazar_nulo(int n) override {
         comprobar_indice(n);
+        if (resultado_.r) reiniciar();
         nulos_[n - 1] = true;
     }
 
@@ -167,6 +178,8 @@ private:
     }
     void poner(int n, std::string valor) {
         comprobar_indice(n);
+        // New values start a new run.
+        if (resultado_.r) reiniciar();
         valores_[n - 1] = std::move(valor);
         nulos_[n - 1] = false;
     }

@@ -41,7 +41,8 @@ private:
 class SentenciaMotor;
 class ConexionMotor;
 
-// A prepared statement. Parameters count from 1 ($1); columns of a row from 0.
+// A prepared statement. Parameters count from 1 ($1); columns of a row from 0. Binding a value
+// after the statement ran starts a new run; values not bound again keep their last value.
 class Sentencia {
 public:
     explicit Sentencia(std::unique_ptr<SentenciaMotor> motor);
