@@ -16,20 +16,16 @@
 #include <string>
 
 #include "apoyo/servidor_pg.h"
+#include "sales/venta.h"
+#include "store/almacen.h"
 
 namespace {
 
 std::string conexion_bench;
 const int FILAS_COPIA = 100000;
 
-const char* const ESQUEMA =
-    "CREATE TABLE productos (id BIGSERIAL PRIMARY KEY, nombre TEXT NOT NULL, precio DOUBLE PRECISION NOT "
-    "NULL, stock BIGINT NOT NULL);"
-    "CREATE INDEX idx_productos_nombre ON productos (nombre);"
-    "CREATE TABLE ventas (id BIGSERIAL PRIMARY KEY, producto TEXT NOT NULL, precio_venta DOUBLE PRECISION "
-    "NOT NULL, cantidad BIGINT NOT NULL, total DOUBLE PRECISION NOT NULL, fecha TEXT, usuario TEXT, "
-    "tipo_comprobante TEXT, numero_comprobante TEXT);"
-    "CREATE TABLE numeracion_comprobantes (tipo TEXT PRIMARY KEY, serie TEXT, ultimo_numero BIGINT);"
+// The program's own tables (crear_esquema_postgresql), a series and 100 000 products.
+const char* const SEMILLA =
     "INSERT INTO numeracion_comprobantes VALUES ('boleta', 'B001', 0);"
     "INSERT INTO productos (nombre, precio, stock) SELECT 'Producto ' || i, 1.5, 1000000000 "
     "FROM generate_series(1, 100000) AS i;";
@@ -366,6 +362,30 @@ void BM_qt_copia(benchmark::State& estado) {
     QSqlDatabase::removeDatabase(QStringLiteral("copia"));
 }
 
+// ---- the program's own sale over the store interface (libpq) ----
+
+const Carrito& carrito_de_tres() {
+    static const Carrito carrito{item_carrito("Producto 17", 1.5, 2), item_carrito("Producto 4242", 1.5, 2),
+                                 item_carrito("Producto 99999", 1.5, 2)};
+    return carrito;
+}
+
+void BM_registrar_venta(benchmark::State& estado) {
+    reponer();
+    Conexion db = conectar_postgresql(conexion_bench);
+    for (auto _ : estado)
+        registrar_venta(db, carrito_de_tres(), TipoComprobante::Boleta, "ana", "2026-03-14",
+                        ControlStock::NoBajarDeCero);
+}
+void BM_registrar_venta_con_conexion(benchmark::State& estado) {
+    reponer();
+    for (auto _ : estado) {
+        Conexion db = conectar_postgresql(conexion_bench);
+        registrar_venta(db, carrito_de_tres(), TipoComprobante::Boleta, "ana", "2026-03-14",
+                        ControlStock::NoBajarDeCero);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,8 +397,12 @@ int main(int argc, char** argv) {
         simple(c, "CREATE DATABASE bench");
         PQfinish(c);
         conexion_bench = servidor.conexion_tcp("bench");
+        {
+            Conexion db = conectar_postgresql(conexion_bench);
+            crear_esquema_postgresql(db);
+        }
         c = conectar_libpq();
-        PGresult* r = PQexec(c, ESQUEMA);
+        PGresult* r = PQexec(c, SEMILLA);
         comprobar(r, PGRES_COMMAND_OK, c);
         PQclear(r);
         simple(c, "VACUUM ANALYZE");
@@ -397,6 +421,8 @@ int main(int argc, char** argv) {
         {"venta_3_lineas_con_conexion/libpq", BM_libpq_venta_con_conexion},
         {"venta_3_lineas_con_conexion/libpqxx", BM_pqxx_venta_con_conexion},
         {"venta_3_lineas_con_conexion/qpsql", BM_qt_venta_con_conexion},
+        {"registrar_venta/almacen_libpq", BM_registrar_venta},
+        {"registrar_venta_con_conexion/almacen_libpq", BM_registrar_venta_con_conexion},
     };
     for (const auto& [nombre, funcion] : casos)
         benchmark::RegisterBenchmark(nombre, funcion)->Unit(benchmark::kMicrosecond);
