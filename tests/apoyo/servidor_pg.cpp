@@ -121,19 +121,29 @@ ServidorPg::ServidorPg() : d_(std::make_unique<Datos>()) {
                   QStringLiteral("--auth=trust"), QStringLiteral("-N"), QStringLiteral("-E"),
                   QStringLiteral("UTF8"), QStringLiteral("--locale=C")},
                  "initdb");
-    puerto_ = puerto_libre();
-    // Durability is of no use to a cluster removed at the end: fsync off keeps the tests quick.
-    const QString opciones =
-        QStringLiteral(
-            "-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off "
-            "-c full_page_writes=off -c max_connections=50")
-            .arg(d_->carpeta.path())
-            .arg(puerto_);
-    d_->ejecutar(QStringLiteral("pg_ctl"),
-                 {QStringLiteral("-D"), d_->datos(), QStringLiteral("-o"), opciones, QStringLiteral("-w"),
-                  QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-l"),
-                  d_->carpeta.path() + QStringLiteral("/servidor.log"), QStringLiteral("start")},
-                 "el arranque (pg_ctl start)");
+    // The port was free a moment ago; another test program may take it first, so a failed start
+    // tries again on a new one.
+    for (int intento = 1;; ++intento) {
+        puerto_ = puerto_libre();
+        // Durability is of no use to a cluster removed at the end: fsync off keeps the tests quick.
+        const QString opciones =
+            QStringLiteral(
+                "-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off "
+                "-c full_page_writes=off -c max_connections=50")
+                .arg(d_->carpeta.path())
+                .arg(puerto_);
+        try {
+            d_->ejecutar(
+                QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), d_->datos(), QStringLiteral("-o"), opciones, QStringLiteral("-w"),
+                 QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-l"),
+                 d_->carpeta.path() + QStringLiteral("/servidor.log"), QStringLiteral("start")},
+                "el arranque (pg_ctl start)");
+            break;
+        } catch (const std::runtime_error&) {
+            if (intento == 3) throw;
+        }
+    }
     d_->en_marcha = true;
 }
 

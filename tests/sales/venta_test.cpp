@@ -5,8 +5,8 @@
 
 #include "apoyo/apoyo.h"
 #include "apoyo/motores.h"
-#include "store/numeros.h"
 #include "store/database.h"
+#include "store/numeros.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ TEST_P(VentaEnMotor, BoletasYFacturasCuentanAparte) {
     EXPECT_EQ(vender(carrito, TipoComprobante::Boleta).numero, "B001-00000002");
     EXPECT_EQ(vender(carrito, TipoComprobante::Factura).numero, "F001-00000002");
     // A stored series text is kept as it is.
-    sql(Sql("UPDATE numeracion_comprobantes SET serie = 'B777', ultimo_numero = 99999999 WHERE tipo = 'boleta'"));
+    sql(Sql("UPDATE numeracion_comprobantes SET serie = 'B777', ultimo_numero = 99999999 "
+            "WHERE tipo = 'boleta'"));
     EXPECT_EQ(vender(carrito, TipoComprobante::Boleta).numero, "B777-100000000");
 }
 
