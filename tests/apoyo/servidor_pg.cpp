@@ -83,6 +83,8 @@ struct ServidorPg::Datos {
         }
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
+        // The test's own folder is private to root; the server's user must be able to stand in its own.
+        p.setWorkingDirectory(carpeta.path());
         p.start(ejecutable, args);
         const bool termino = p.waitForFinished(60000);
         if (!termino || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
