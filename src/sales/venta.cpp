@@ -373,23 +373,34 @@ QString texto_linea_venta(const FilaVenta& fila) {
     return linea;
 }
 
-bool eliminar_venta_por_id(qint64 id) {
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement lectura(db, "SELECT producto, cantidad FROM ventas WHERE id = ?");
-    lectura.bind(1, static_cast<int64_t>(id));
-    if (!lectura.executeStep()) return false;
-    const std::string producto = lectura.getColumn(0).getString();
-    const int64_t cantidad = lectura.getColumn(1).getInt64();
-    lectura.reset();
+namespace {
+const Sql SQL_LEER_LINEA{"SELECT producto, cantidad FROM ventas WHERE id = $1",
+                         // Held until commit: a second till deleting the same line finds it gone.
+                         "SELECT producto, cantidad FROM ventas WHERE id = $1 FOR UPDATE"};
+const Sql SQL_DEVOLVER_STOCK{"UPDATE productos SET stock = stock + $1 WHERE nombre = $2"};
+const Sql SQL_BORRAR_LINEA{"DELETE FROM ventas WHERE id = $1"};
+}  // namespace
 
-    SQLite::Statement devolucion(db, "UPDATE productos SET stock = stock + ? WHERE nombre = ?");
-    devolucion.bind(1, cantidad);
-    devolucion.bind(2, producto);
-    devolucion.exec();
-    SQLite::Statement borrado(db, "DELETE FROM ventas WHERE id = ?");
-    borrado.bind(1, static_cast<int64_t>(id));
-    borrado.exec();
-    transaccion.commit();
+bool eliminar_venta_por_id(Conexion& db, qint64 id) {
+    Transaccion transaccion(db);
+    Sentencia lectura = db.preparar(SQL_LEER_LINEA);
+    lectura.enlazar(1, static_cast<int64_t>(id));
+    if (!lectura.paso()) return false;
+    const QString producto = lectura.qtexto(0);
+    const int64_t cantidad = lectura.entero(1);
+    lectura.reiniciar();
+
+    Sentencia devolucion = db.preparar(SQL_DEVOLVER_STOCK);
+    devolucion.enlazar(1, cantidad).enlazar(2, producto);
+    devolucion.ejecutar();
+    Sentencia borrado = db.preparar(SQL_BORRAR_LINEA);
+    borrado.enlazar(1, static_cast<int64_t>(id));
+    borrado.ejecutar();
+    transaccion.confirmar();
     return true;
+}
+
+bool eliminar_venta_por_id(qint64 id) {
+    Conexion db = conectar_sqlite();
+    return eliminar_venta_por_id(db, id);
 }

@@ -133,5 +133,8 @@ std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro = QString());
 QString texto_linea_venta(const FilaVenta& fila);
 
 // Gives the line's quantity back to every product of its name and deletes it, in one transaction.
-// False when the line no longer exists (nothing changes).
+// False when the line no longer exists (nothing changes): two tills deleting the same line give
+// its stock back once.
+bool eliminar_venta_por_id(Conexion& db, qint64 id);
+// The same on ventas.db in the working directory.
 bool eliminar_venta_por_id(qint64 id);

@@ -63,7 +63,8 @@ TEST_P(CajasEnMotor, SinStockSuficienteLaVentaNoSeGuardaYElNumeroNoSeGasta) {
 
 TEST_P(CajasEnMotor, BloqueoMasLargoQueLaEsperaDaElMismoAvisoYNoCambiaNada) {
     EXPECT_EQ(espera_bloqueo_ms(), 5000);
-    if (motor() == Motor::PostgreSQL) EXPECT_EQ(texto(Sql("", "SELECT current_setting('lock_timeout')")), "5s");
+    if (motor() == Motor::PostgreSQL)
+        EXPECT_EQ(texto(Sql("", "SELECT current_setting('lock_timeout')")), "5s");
     producto("Pan", 1.5, 10);
     {
         Conexion db = conectar();
@@ -167,6 +168,42 @@ TEST_P(CajasEnMotor, TresCajasALaVezNoRepitenNiSaltanNumerosNiVendenStockQueNoHa
         EXPECT_GE(stock_de(nombre), 0);
         EXPECT_EQ(stock_de(nombre), STOCK_INICIAL - vendido_de(nombre));
     }
+}
+
+// Two tills delete the same sale lines at once: each line is deleted once and gives its stock back
+// once.
+TEST_P(CajasEnMotor, DosCajasBorrandoLasMismasLineasDevuelvenElStockUnaVez) {
+    const int LINEAS = 30;
+    producto("Pan", 1.5, 1000);
+    {
+        Conexion db = conectar();
+        for (int i = 0; i < LINEAS; ++i)
+            registrar_venta(db, {linea("Pan", 2)}, TipoComprobante::Ninguno, "ana", "2026-03-14");
+    }
+    ASSERT_EQ(stock_de("Pan"), 1000 - 2 * LINEAS);
+    std::mutex guarda;
+    int borradas = 0;
+    QStringList fallos;
+    auto caja = [&] {
+        try {
+            Conexion db = conectar();
+            for (qint64 id = 1; id <= LINEAS; ++id)
+                if (eliminar_venta_por_id(db, id)) {
+                    std::lock_guard<std::mutex> cerrojo(guarda);
+                    ++borradas;
+                }
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> cerrojo(guarda);
+            fallos << texto_error(e);
+        }
+    };
+    std::thread una(caja), otra(caja);
+    una.join();
+    otra.join();
+    ASSERT_TRUE(fallos.isEmpty()) << fallos.join('\n').toStdString();
+    EXPECT_EQ(borradas, LINEAS);
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas")), 0);
+    EXPECT_EQ(stock_de("Pan"), 1000);
 }
 
 INSTANCIAR_EN_LOS_DOS_MOTORES(CajasEnMotor);

@@ -129,6 +129,25 @@ TEST_P(VentaEnMotor, FalloAMitadDeVentaNoDejaNada) {
     EXPECT_EQ(vender({item("Pan", 1.5, 1)}, TipoComprobante::Boleta).numero, "B001-00000002");
 }
 
+TEST_P(VentaEnMotor, BorrarUnaLineaDevuelveSuStockYConservaLaSerie) {
+    producto("Pan", 1.5, 10);
+    producto("Pan", 1.5, 1);
+    producto("Leche", 1.0, 10);
+    vender({item("Pan", 1.5, 3), item("Leche", 1.0, 2), item("Pan", 1.5, 1)}, TipoComprobante::Boleta);
+    Conexion db = conectar();
+    ASSERT_TRUE(eliminar_venta_por_id(db, 1));
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas WHERE numero_comprobante = 'B001-00000001'")), 2);
+    // Every product of that name gets the quantity back, with no upper limit.
+    EXPECT_EQ(stocks(), (std::vector<long long>{9, 0, 8}));
+    EXPECT_FALSE(eliminar_venta_por_id(db, 1));
+    EXPECT_EQ(stocks(), (std::vector<long long>{9, 0, 8}));
+    // A line whose product is gone is removed without touching any stock.
+    sql(Sql("DELETE FROM productos WHERE nombre = 'Leche'"));
+    ASSERT_TRUE(eliminar_venta_por_id(db, 2));
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas")), 1);
+    EXPECT_EQ(vender({item("Pan", 1.5, 1)}, TipoComprobante::Boleta).numero, "B001-00000002");
+}
+
 INSTANCIAR_EN_LOS_DOS_MOTORES(VentaEnMotor);
 
 TEST(NumeroComprobante, RellenaAOchoCifrasYNuncaCorta) {
@@ -274,30 +293,6 @@ TEST_F(VentaPrueba, ListadoMuestraLoMasNuevoPrimeroYElNumeroSoloSiLoHay) {
     EXPECT_EQ(leer_ventas("2026-03-14").size(), 3u);
     EXPECT_TRUE(leer_ventas("2026-03-15").empty());
     EXPECT_TRUE(leer_ventas("2026-03-13' OR '1'='1").empty());
-}
-
-TEST_F(VentaPrueba, BorrarUnaLineaDevuelveSuStockYConservaLaSerie) {
-    insertar_producto("Pan", 1.5, 10);
-    insertar_producto("Pan", 1.5, 1);
-    insertar_producto("Leche", 1.0, 10);
-    registrar_venta({item("Pan", 1.5, 3), item("Leche", 1.0, 2), item("Pan", 1.5, 1)},
-                    TipoComprobante::Boleta, "ana", "2026-03-14");
-    ASSERT_TRUE(eliminar_venta_por_id(1));
-    EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas WHERE numero_comprobante = 'B001-00000001'"), 2);
-    // Every product of that name gets the quantity back, with no upper limit.
-    EXPECT_EQ(
-        consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
-        "9,0,8");
-    EXPECT_FALSE(eliminar_venta_por_id(1));
-    EXPECT_EQ(
-        consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
-        "9,0,8");
-    // A line whose product is gone is removed without touching any stock.
-    ejecutar_sql("DELETE FROM productos WHERE nombre = 'Leche'");
-    ASSERT_TRUE(eliminar_venta_por_id(2));
-    EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas"), 1);
-    EXPECT_EQ(registrar_venta({item("Pan", 1.5, 1)}, TipoComprobante::Boleta, "ana", "2026-03-14").numero,
-              "B001-00000002");
 }
 
 }  // namespace
