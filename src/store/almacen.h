@@ -42,7 +42,8 @@ class SentenciaMotor;
 class ConexionMotor;
 
 // A prepared statement. Parameters count from 1 ($1); columns of a row from 0. Binding a value
-// after the statement ran starts a new run; values not bound again keep their last value.
+// after the statement ran starts a new run; values not bound again keep their last value. A
+// statement must not outlive its connection.
 class Sentencia {
 public:
     explicit Sentencia(std::unique_ptr<SentenciaMotor> motor);
@@ -83,9 +84,9 @@ public:
 
     Motor motor() const;
     Sentencia preparar(const Sql& sql);
-    // A statement without parameters or rows (schema, transaction control).
+    // Statements without parameters whose rows, if any, are not read (schema, transaction control).
     void ejecutar(const Sql& sql);
-    // First column of the first row of a query without parameters; nullopt-like 0 / "" when none.
+    // First column of the first row of a query without parameters; 0 when there is no row or it is NULL.
     int64_t entero(const Sql& sql);
 
 private:
