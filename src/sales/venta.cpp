@@ -178,77 +178,123 @@ LineasDocumento lineas_documento(const Carrito& carrito) {
     return lineas;
 }
 
-VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
-                                const QString& fecha) {
+namespace {
+
+// The sale's statements; where the engines differ the two texts stand side by side.
+const Sql SQL_LEER_SERIE{
+    "SELECT serie, ultimo_numero FROM numeracion_comprobantes WHERE tipo = $1",
+    // The row stays locked until commit: the next till waits for this number to be used or given back.
+    "SELECT serie, ultimo_numero FROM numeracion_comprobantes WHERE tipo = $1 FOR UPDATE"};
+const Sql SQL_ALTA_SERIE{
+    "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES ($1, $2, 0)",
+    // Two tills issuing the first document of a kind at once: the second waits for the first's row.
+    "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES ($1, $2, 0) "
+    "ON CONFLICT (tipo) DO NOTHING"};
+const Sql SQL_LINEA_VENTA{
+    "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+    "numero_comprobante) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"};
+const Sql SQL_DESCONTAR_STOCK{"UPDATE productos SET stock = stock - $1 WHERE nombre = $2"};
+// Read after the change, on rows this transaction now holds: what another till sold is counted.
+const Sql SQL_STOCK_NEGATIVO{"SELECT stock + $2 FROM productos WHERE nombre = $1 AND stock < 0 LIMIT 1"};
+const Sql SQL_AVANZAR_SERIE{"UPDATE numeracion_comprobantes SET ultimo_numero = $1 WHERE tipo = $2"};
+
+// The series row, locked; created first when missing.
+struct FilaSerie {
+    QString serie;
+    qint64 ultimo = 0;
+};
+FilaSerie tomar_serie(Conexion& db, const Serie& serie) {
+    Sentencia lectura = db.preparar(SQL_LEER_SERIE);
+    lectura.enlazar(1, serie.clave);
+    if (!lectura.paso()) {
+        Sentencia alta = db.preparar(SQL_ALTA_SERIE);
+        alta.enlazar(1, serie.clave).enlazar(2, serie.inicial);
+        alta.ejecutar();
+        lectura.reiniciar();
+        if (!lectura.paso()) throw std::runtime_error("numeracion_comprobantes: no se pudo crear la serie");
+    }
+    return {lectura.qtexto(0), lectura.entero(1)};
+}
+
+}  // namespace
+
+StockInsuficiente::StockInsuficiente(const QString& producto_, qint64 disponible_)
+    : std::runtime_error(QStringLiteral("Stock insuficiente para «%1»: quedan %2. La venta no se registró.")
+                             .arg(producto_)
+                             .arg(disponible_)
+                             .toStdString()),
+      producto(producto_),
+      disponible(disponible_) {}
+
+VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoComprobante tipo,
+                                const QString& usuario, const QString& fecha, ControlStock control) {
     VentaRegistrada venta;
     venta.total = total_carrito(carrito);
 
-    SQLite::Database db = conectar_db();
-    // The write lock is taken before the series is read: no other program can draw the same number.
-    SQLite::Transaction transaccion(db, SQLite::TransactionBehavior::IMMEDIATE);
-
+    Transaccion transaccion(db);
     qint64 nuevo_numero = 0;
     const Serie serie = serie_de(tipo);
     if (tipo != TipoComprobante::Ninguno) {
-        SQLite::Statement lectura(db,
-                                  "SELECT serie, ultimo_numero FROM numeracion_comprobantes WHERE tipo = ?");
-        lectura.bind(1, serie.clave);
-        QString texto_serie;
-        if (lectura.executeStep()) {
-            texto_serie = texto_columna(lectura.getColumn(0));
-            const qint64 ultimo = lectura.getColumn(1).getInt64();
-            if (ultimo == std::numeric_limits<qint64>::max())
-                throw SQLite::Exception("numeracion_comprobantes: la serie no admite más números");
-            nuevo_numero = ultimo + 1;
-        } else {
-            texto_serie = QString::fromLatin1(serie.inicial);
-            nuevo_numero = 1;
-            SQLite::Statement alta(
-                db, "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES (?, ?, 0)");
-            alta.bind(1, serie.clave);
-            alta.bind(2, serie.inicial);
-            alta.exec();
-        }
-        venta.numero = formatear_numero_comprobante(texto_serie, nuevo_numero);
+        const FilaSerie fila = tomar_serie(db, serie);
+        if (fila.ultimo == std::numeric_limits<qint64>::max())
+            throw std::runtime_error("numeracion_comprobantes: la serie no admite más números");
+        nuevo_numero = fila.ultimo + 1;
+        venta.numero = formatear_numero_comprobante(fila.serie, nuevo_numero);
     }
 
-    SQLite::Statement insercion(
-        db,
-        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
-        "tipo_comprobante, numero_comprobante) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    SQLite::Statement descuento(db, "UPDATE productos SET stock = stock - ? WHERE nombre = ?");
-    const std::string fecha8 = utf8(fecha), usuario8 = utf8(usuario), tipo8 = utf8(tipo_almacenado(tipo));
-    const std::string numero8 = utf8(venta.numero);
+    Sentencia insercion = db.preparar(SQL_LINEA_VENTA);
+    const QString tipo_texto = tipo_almacenado(tipo);
     for (const ItemCarrito& item : carrito) {
-        const std::string producto8 = utf8(item.producto);
-        insercion.bind(1, producto8);
-        insercion.bind(2, item.precio);
-        insercion.bind(3, static_cast<int64_t>(item.cantidad));
-        insercion.bind(4, item.subtotal);
-        insercion.bind(5, fecha8);
-        insercion.bind(6, usuario8);
-        insercion.bind(7, tipo8);
+        insercion.enlazar(1, item.producto)
+            .enlazar(2, item.precio)
+            .enlazar(3, static_cast<int64_t>(item.cantidad))
+            .enlazar(4, item.subtotal)
+            .enlazar(5, fecha)
+            .enlazar(6, usuario)
+            .enlazar(7, tipo_texto);
         if (venta.numero.isEmpty())
-            insercion.bind(8);
+            insercion.enlazar_nulo(8);
         else
-            insercion.bind(8, numero8);
-        insercion.exec();
-        insercion.reset();
+            insercion.enlazar(8, venta.numero);
+        insercion.ejecutar();
+        insercion.reiniciar();
+    }
 
-        descuento.bind(1, static_cast<int64_t>(item.cantidad));
-        descuento.bind(2, producto8);
-        descuento.exec();
-        descuento.reset();
+    // Stock rows are locked in name order, the same in every sale, so two tills selling the same
+    // products in another order wait for each other instead of deadlocking. The end result is the
+    // same as lowering them line by line.
+    std::vector<const ItemCarrito*> por_nombre;
+    por_nombre.reserve(carrito.size());
+    for (const ItemCarrito& item : carrito) por_nombre.push_back(&item);
+    std::stable_sort(por_nombre.begin(), por_nombre.end(),
+                     [](const ItemCarrito* a, const ItemCarrito* b) { return a->producto < b->producto; });
+    Sentencia descuento = db.preparar(SQL_DESCONTAR_STOCK);
+    std::optional<Sentencia> negativo;
+    if (control == ControlStock::NoBajarDeCero) negativo.emplace(db.preparar(SQL_STOCK_NEGATIVO));
+    for (const ItemCarrito* item : por_nombre) {
+        descuento.enlazar(1, static_cast<int64_t>(item->cantidad)).enlazar(2, item->producto);
+        descuento.ejecutar();
+        descuento.reiniciar();
+        if (negativo) {
+            negativo->enlazar(1, item->producto).enlazar(2, static_cast<int64_t>(item->cantidad));
+            if (negativo->paso()) throw StockInsuficiente(item->producto, negativo->entero(0));
+            negativo->reiniciar();
+        }
     }
 
     if (tipo != TipoComprobante::Ninguno) {
-        SQLite::Statement avance(db, "UPDATE numeracion_comprobantes SET ultimo_numero = ? WHERE tipo = ?");
-        avance.bind(1, static_cast<int64_t>(nuevo_numero));
-        avance.bind(2, serie.clave);
-        avance.exec();
+        Sentencia avance = db.preparar(SQL_AVANZAR_SERIE);
+        avance.enlazar(1, static_cast<int64_t>(nuevo_numero)).enlazar(2, serie.clave);
+        avance.ejecutar();
     }
-    transaccion.commit();
+    transaccion.confirmar();
     return venta;
+}
+
+VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
+                                const QString& fecha) {
+    Conexion db = conectar_sqlite();
+    return registrar_venta(db, carrito, tipo, usuario, fecha);
 }
 
 std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro) {
@@ -327,23 +373,34 @@ QString texto_linea_venta(const FilaVenta& fila) {
     return linea;
 }
 
-bool eliminar_venta_por_id(qint64 id) {
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement lectura(db, "SELECT producto, cantidad FROM ventas WHERE id = ?");
-    lectura.bind(1, static_cast<int64_t>(id));
-    if (!lectura.executeStep()) return false;
-    const std::string producto = lectura.getColumn(0).getString();
-    const int64_t cantidad = lectura.getColumn(1).getInt64();
-    lectura.reset();
+namespace {
+const Sql SQL_LEER_LINEA{"SELECT producto, cantidad FROM ventas WHERE id = $1",
+                         // Held until commit: a second till deleting the same line finds it gone.
+                         "SELECT producto, cantidad FROM ventas WHERE id = $1 FOR UPDATE"};
+const Sql SQL_DEVOLVER_STOCK{"UPDATE productos SET stock = stock + $1 WHERE nombre = $2"};
+const Sql SQL_BORRAR_LINEA{"DELETE FROM ventas WHERE id = $1"};
+}  // namespace
 
-    SQLite::Statement devolucion(db, "UPDATE productos SET stock = stock + ? WHERE nombre = ?");
-    devolucion.bind(1, cantidad);
-    devolucion.bind(2, producto);
-    devolucion.exec();
-    SQLite::Statement borrado(db, "DELETE FROM ventas WHERE id = ?");
-    borrado.bind(1, static_cast<int64_t>(id));
-    borrado.exec();
-    transaccion.commit();
+bool eliminar_venta_por_id(Conexion& db, qint64 id) {
+    Transaccion transaccion(db);
+    Sentencia lectura = db.preparar(SQL_LEER_LINEA);
+    lectura.enlazar(1, static_cast<int64_t>(id));
+    if (!lectura.paso()) return false;
+    const QString producto = lectura.qtexto(0);
+    const int64_t cantidad = lectura.entero(1);
+    lectura.reiniciar();
+
+    Sentencia devolucion = db.preparar(SQL_DEVOLVER_STOCK);
+    devolucion.enlazar(1, cantidad).enlazar(2, producto);
+    devolucion.ejecutar();
+    Sentencia borrado = db.preparar(SQL_BORRAR_LINEA);
+    borrado.enlazar(1, static_cast<int64_t>(id));
+    borrado.ejecutar();
+    transaccion.confirmar();
     return true;
+}
+
+bool eliminar_venta_por_id(qint64 id) {
+    Conexion db = conectar_sqlite();
+    return eliminar_venta_por_id(db, id);
 }

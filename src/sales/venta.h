@@ -4,9 +4,11 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "documents/linea_documento.h"
+#include "store/almacen.h"
 
 enum class TipoComprobante { Ninguno, Boleta, Factura };
 
@@ -83,9 +85,26 @@ struct VentaRegistrada {
     QString numero;  // empty for a sale without document
     double total = 0;
 };
-// Draws the number, stores every line and lowers stock in one transaction that holds the
-// write lock from the start, so two programs on the same file never draw the same number.
-// Throws on any database failure, leaving nothing changed.
+// What finalisation does when a line takes a product's stock below zero. One till checks the stock
+// as each line enters the cart and sells the whole quantity at the end; with several tills
+// selling the same product at once only a check inside the sale's transaction holds.
+enum class ControlStock { PermitirNegativo, NoBajarDeCero };
+
+// A sale refused by ControlStock::NoBajarDeCero; nothing was stored. The text is for the user.
+class StockInsuficiente : public std::runtime_error {
+public:
+    StockInsuficiente(const QString& producto, qint64 disponible);
+    QString producto;
+    qint64 disponible;
+};
+
+// Draws the number, stores every line and lowers stock in one transaction. The series row is
+// taken before it is read (SQLite's write lock, the server's row lock), so two tills never draw
+// the same number and never skip one. Throws on any database failure, leaving nothing changed.
+VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoComprobante tipo,
+                                const QString& usuario, const QString& fecha,
+                                ControlStock control = ControlStock::PermitirNegativo);
+// The same on ventas.db in the working directory.
 VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
                                 const QString& fecha);
 
@@ -114,5 +133,8 @@ std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro = QString());
 QString texto_linea_venta(const FilaVenta& fila);
 
 // Gives the line's quantity back to every product of its name and deletes it, in one transaction.
-// False when the line no longer exists (nothing changes).
+// False when the line no longer exists (nothing changes): two tills deleting the same line give
+// its stock back once.
+bool eliminar_venta_por_id(Conexion& db, qint64 id);
+// The same on ventas.db in the working directory.
 bool eliminar_venta_por_id(qint64 id);

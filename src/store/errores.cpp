@@ -6,7 +6,21 @@
 #include <QRegularExpression>
 #include <filesystem>
 
+#include "store/almacen.h"
+
 namespace {
+
+// A lock held longer than the wait, on either engine: the cart stays, the user tries again.
+QString texto_ocupada() {
+    return QStringLiteral("La base de datos está ocupada por otra ventana u otro programa. Inténtelo de "
+                          "nuevo en unos segundos.");
+}
+
+QString texto_falta(bool tabla, const QString& nombre) {
+    return QStringLiteral("A la base de datos le falta %1 «%2»: no es la base de datos de esta versión del "
+                          "programa o está incompleta.")
+        .arg(tabla ? QStringLiteral("la tabla") : QStringLiteral("la columna"), nombre);
+}
 
 QString con_detalle(const QString& texto, const QString& detalle) {
     return detalle.isEmpty() ? texto : texto + QStringLiteral("\nDetalle: ") + detalle;
@@ -17,12 +31,7 @@ QString con_detalle(const QString& texto, const QString& detalle) {
 QString error_de_consulta(const QString& original) {
     static const QRegularExpression FALTA(QStringLiteral(R"(^no such (table|column): (.+)$)"));
     const QRegularExpressionMatch falta = FALTA.match(original.trimmed());
-    if (falta.hasMatch())
-        return QStringLiteral("A la base de datos le falta %1 «%2»: no es la base de datos de esta versión del "
-                              "programa o está incompleta.")
-            .arg(falta.captured(1) == QLatin1String("table") ? QStringLiteral("la tabla")
-                                                             : QStringLiteral("la columna"),
-                 falta.captured(2));
+    if (falta.hasMatch()) return texto_falta(falta.captured(1) == QLatin1String("table"), falta.captured(2));
     return con_detalle(QStringLiteral("La base de datos rechazó la operación."), original);
 }
 
@@ -32,8 +41,7 @@ QString texto_error_sqlite(int codigo, const QString& original) {
     switch (codigo & 0xFF) {
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return QStringLiteral("La base de datos está ocupada por otra ventana u otro programa. Inténtelo de "
-                                  "nuevo en unos segundos.");
+            return texto_ocupada();
         case SQLITE_READONLY:
             return QStringLiteral("La base de datos no se puede modificar: el archivo o su carpeta son de solo "
                                   "lectura.");
@@ -61,6 +69,33 @@ QString texto_error_sqlite(int codigo, const QString& original) {
         default:
             return con_detalle(QStringLiteral("Error de la base de datos (código %1).").arg(codigo), original);
     }
+}
+
+QString texto_error_postgresql(const QString& estado, const QString& original) {
+    // A lock not granted within the wait, a deadlock broken by the server, a serialisation
+    // conflict, a statement cancelled: all mean another till holds what this one needs.
+    if (estado == QLatin1String("55P03") || estado == QLatin1String("40P01") ||
+        estado == QLatin1String("40001") || estado == QLatin1String("57014"))
+        return texto_ocupada();
+    if (estado.isEmpty() || estado.startsWith(QLatin1String("08")) || estado.startsWith(QLatin1String("57P")))
+        return con_detalle(QStringLiteral("No se pudo conectar con el servidor de la base de datos."),
+                           original.trimmed());
+    if (estado.startsWith(QLatin1String("28")))
+        return QStringLiteral("El servidor de la base de datos rechazó el usuario o la contraseña.");
+    if (estado == QLatin1String("42501")) return QStringLiteral("No hay permiso para usar la base de datos.");
+    if (estado.startsWith(QLatin1String("53"))) {
+        if (estado == QLatin1String("53100"))
+            return QStringLiteral("El disco del servidor está lleno: libere espacio e inténtelo de nuevo.");
+        return con_detalle(QStringLiteral("Al servidor de la base de datos le faltan recursos."), original);
+    }
+    if (estado.startsWith(QLatin1String("23")))
+        return con_detalle(QStringLiteral("Los datos no cumplen una regla de la base de datos."), original);
+    if (estado == QLatin1String("42P01") || estado == QLatin1String("42703")) {
+        static const QRegularExpression NOMBRE(QStringLiteral(R"re((?:relation|column) "([^"]+)" does not exist)re"));
+        const QRegularExpressionMatch m = NOMBRE.match(original);
+        if (m.hasMatch()) return texto_falta(estado == QLatin1String("42P01"), m.captured(1));
+    }
+    return con_detalle(QStringLiteral("La base de datos rechazó la operación."), original);
 }
 
 QString texto_error_archivo(const std::error_code& error) {
@@ -138,6 +173,8 @@ QString texto_error(const std::exception& e) {
         const int codigo = sqlite->getExtendedErrorCode() > 0 ? sqlite->getExtendedErrorCode() : sqlite->getErrorCode();
         return texto_error_sqlite(codigo, QString::fromUtf8(e.what()));
     }
+    if (const auto* pg = dynamic_cast<const ErrorPostgres*>(&e))
+        return texto_error_postgresql(QString::fromStdString(pg->estado()), QString::fromUtf8(e.what()));
     if (const auto* sistema = dynamic_cast<const std::system_error*>(&e)) return texto_error_archivo(sistema->code());
     return QString::fromUtf8(e.what());
 }

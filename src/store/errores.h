@@ -9,6 +9,8 @@
 
 // SQLite's result code (primary or extended) with the engine's message.
 QString texto_error_sqlite(int codigo, const QString& original);
+// A PostgreSQL failure by its SQLSTATE ("" when the connection failed), with the server's message.
+QString texto_error_postgresql(const QString& estado, const QString& original);
 // A file-system error of the C++ library or the C runtime.
 QString texto_error_archivo(const std::error_code& error);
 // Any failure: SQLite's and the file system's mapped as above, others as they describe themselves

@@ -94,7 +94,7 @@ TEST_F(Acerca, MuestraLaLicenciaYLosAvisosCompletosYDesplazables) {
         {acerca->texto_avisos(),
          "Avisos de terceros",
          {"Qt Base", "Qt Charts", "Qt SVG", "SQLite", "SQLiteCpp", "libxlsxwriter", "libzip", "zlib", "libharu",
-          "MinGW-w64", "GCC RUNTIME LIBRARY EXCEPTION", "Mozilla Public License Version 2.0",
+          "libpq", "MinGW-w64", "GCC RUNTIME LIBRARY EXCEPTION", "Mozilla Public License Version 2.0",
           "GNU LESSER GENERAL PUBLIC LICENSE"},
          "Library."},
     };

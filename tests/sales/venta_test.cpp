@@ -4,7 +4,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "apoyo/apoyo.h"
+#include "apoyo/motores.h"
 #include "store/database.h"
+#include "store/numeros.h"
 
 namespace {
 
@@ -16,90 +18,137 @@ ItemCarrito item(const QString& producto, double precio, qint64 cantidad) {
 
 long long contar(const QString& sql) { return consultar_entero(sql); }
 
-TEST_F(VentaPrueba, BoletasYFacturasCuentanAparte) {
-    insertar_producto("Pan", 1.5, 100);
-    const Carrito carrito{item("Pan", 1.5, 1)};
-    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Boleta, "ana", "2026-03-14").numero, "B001-00000001");
-    EXPECT_EQ(consultar_entero("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'"), 1);
-    EXPECT_EQ(consultar_texto("SELECT serie FROM numeracion_comprobantes WHERE tipo = 'boleta'"), "B001");
-    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Factura, "ana", "2026-03-14").numero,
-              "F001-00000001");
-    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Boleta, "ana", "2026-03-14").numero, "B001-00000002");
-    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Factura, "ana", "2026-03-14").numero,
-              "F001-00000002");
-    // A stored series text is kept as it is.
-    ejecutar_sql(
-        "UPDATE numeracion_comprobantes SET serie = 'B777', ultimo_numero = 99999999 WHERE tipo = 'boleta'");
-    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Boleta, "ana", "2026-03-14").numero,
-              "B777-100000000");
-}
-
-TEST_F(VentaPrueba, BoletaDeTresLineasGuardaTresLineasConUnNumero) {
-    insertar_producto("Pan", 1.5, 10);
-    insertar_producto("Leche", 2.25, 10);
-    const Carrito carrito{item("Pan", 1.5, 2), item("Leche", 2.25, 3), item("Pan", 1.5, 1)};
-    const VentaRegistrada venta = registrar_venta(carrito, TipoComprobante::Boleta, "cajero", "2026-03-14");
-    EXPECT_DOUBLE_EQ(venta.total, 3.0 + 6.75 + 1.5);
-    EXPECT_EQ(
-        contar(
-            "SELECT COUNT(*) FROM ventas WHERE numero_comprobante = 'B001-00000001' AND tipo_comprobante = "
-            "'BOLETA' AND usuario = 'cajero' AND fecha = '2026-03-14'"),
-        3);
-    EXPECT_EQ(consultar_texto("SELECT group_concat(producto || ':' || cantidad || ':' || total, ',') FROM "
-                              "(SELECT * FROM ventas ORDER BY id)"),
-              "Pan:2:3.0,Leche:3:6.75,Pan:1:1.5");
-    EXPECT_EQ(consultar_entero("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'"), 1);
-    // Two lines of the same product lower its stock once per line.
-    EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Pan'"), 7);
-    EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Leche'"), 7);
-}
-
-TEST_F(VentaPrueba, VentaSinComprobanteNoTieneNumeroNiFilaDeSerie) {
-    insertar_producto("Pan", 1.5, 10);
-    const VentaRegistrada venta =
-        registrar_venta({item("Pan", 1.5, 4)}, TipoComprobante::Ninguno, "ana", "2026-03-14");
-    EXPECT_TRUE(venta.numero.isEmpty());
-    EXPECT_EQ(
-        contar(
-            "SELECT COUNT(*) FROM ventas WHERE tipo_comprobante = 'NINGUNO' AND numero_comprobante IS NULL"),
-        1);
-    EXPECT_EQ(contar("SELECT COUNT(*) FROM numeracion_comprobantes"), 0);
-    EXPECT_EQ(consultar_entero("SELECT stock FROM productos"), 6);
-}
-
-TEST_F(VentaPrueba, StockCambiaEnCadaProductoDeEseNombreYEnNingunoSiNoEsta) {
-    insertar_producto("Pan", 1.5, 10);
-    insertar_producto("Pan", 1.5, 5);
-    insertar_producto("pan", 1.5, 5);
-    registrar_venta({item("Pan", 1.5, 2), item("Borrado", 9, 1)}, TipoComprobante::Ninguno, "ana",
-                    "2026-03-14");
-    EXPECT_EQ(
-        consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
-        "8,3,5");
-    EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas WHERE producto = 'Borrado'"), 1);
-}
-
-TEST_F(VentaPrueba, FalloAMitadDeVentaNoDejaNada) {
-    insertar_producto("Pan", 1.5, 10);
-    insertar_producto("Roto", 1.0, 10);
-    registrar_venta({item("Pan", 1.5, 1)}, TipoComprobante::Boleta, "ana", "2026-03-14");
-    // The second line's insert fails after the first line and its stock change were written.
-    ejecutar_sql(
-        "CREATE TRIGGER falla BEFORE INSERT ON ventas WHEN NEW.producto = 'Roto' "
-        "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
-    for (TipoComprobante tipo : {TipoComprobante::Boleta, TipoComprobante::Factura}) {
-        EXPECT_THROW(registrar_venta({item("Pan", 1.5, 2), item("Roto", 1.0, 1)}, tipo, "ana", "2026-03-14"),
-                     SQLite::Exception);
-        EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas"), 1);
-        EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Pan'"), 9);
-        EXPECT_EQ(consultar_entero("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'"),
-                  1);
-        EXPECT_EQ(contar("SELECT COUNT(*) FROM numeracion_comprobantes WHERE tipo = 'factura'"), 0);
+// Finalisation runs on either engine: the same cases on ventas.db and on a PostgreSQL server.
+class VentaEnMotor : public PruebaMotor {
+protected:
+    VentaRegistrada vender(const Carrito& carrito, TipoComprobante tipo, const QString& usuario = "ana",
+                           const QString& fecha = "2026-03-14") {
+        Conexion db = conectar();
+        return registrar_venta(db, carrito, tipo, usuario, fecha);
     }
-    ejecutar_sql("DROP TRIGGER falla");
-    EXPECT_EQ(registrar_venta({item("Pan", 1.5, 1)}, TipoComprobante::Boleta, "ana", "2026-03-14").numero,
-              "B001-00000002");
+    long long ultimo(const char* tipo) {
+        Conexion db = conectar();
+        Sentencia s = db.preparar(Sql("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = $1"));
+        s.enlazar(1, tipo);
+        return s.paso() ? s.entero(0) : -1;
+    }
+    long long stock_de(const char* nombre) {
+        Conexion db = conectar();
+        Sentencia s = db.preparar(Sql("SELECT stock FROM productos WHERE nombre = $1"));
+        s.enlazar(1, nombre);
+        return s.paso() ? s.entero(0) : -1;
+    }
+    // "producto:cantidad:total" of every stored line in id order.
+    QStringList lineas() {
+        Conexion db = conectar();
+        Sentencia s = db.preparar(Sql("SELECT producto, cantidad, total FROM ventas ORDER BY id"));
+        QStringList textos;
+        while (s.paso())
+            textos << QStringLiteral("%1:%2:%3").arg(s.qtexto(0)).arg(s.entero(1)).arg(texto_real(s.real(2)));
+        return textos;
+    }
+};
+
+TEST_P(VentaEnMotor, BoletasYFacturasCuentanAparte) {
+    producto("Pan", 1.5, 100);
+    const Carrito carrito{item("Pan", 1.5, 1)};
+    EXPECT_EQ(vender(carrito, TipoComprobante::Boleta).numero, "B001-00000001");
+    EXPECT_EQ(ultimo("boleta"), 1);
+    EXPECT_EQ(texto(Sql("SELECT serie FROM numeracion_comprobantes WHERE tipo = 'boleta'")), "B001");
+    EXPECT_EQ(vender(carrito, TipoComprobante::Factura).numero, "F001-00000001");
+    EXPECT_EQ(vender(carrito, TipoComprobante::Boleta).numero, "B001-00000002");
+    EXPECT_EQ(vender(carrito, TipoComprobante::Factura).numero, "F001-00000002");
+    // A stored series text is kept as it is.
+    sql(Sql("UPDATE numeracion_comprobantes SET serie = 'B777', ultimo_numero = 99999999 "
+            "WHERE tipo = 'boleta'"));
+    EXPECT_EQ(vender(carrito, TipoComprobante::Boleta).numero, "B777-100000000");
 }
+
+TEST_P(VentaEnMotor, BoletaDeTresLineasGuardaTresLineasConUnNumero) {
+    producto("Pan", 1.5, 10);
+    producto("Leche", 2.25, 10);
+    const Carrito carrito{item("Pan", 1.5, 2), item("Leche", 2.25, 3), item("Pan", 1.5, 1)};
+    const VentaRegistrada venta = vender(carrito, TipoComprobante::Boleta, "cajero");
+    EXPECT_DOUBLE_EQ(venta.total, 3.0 + 6.75 + 1.5);
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas WHERE numero_comprobante = 'B001-00000001' AND "
+                         "tipo_comprobante = 'BOLETA' AND usuario = 'cajero' AND fecha = '2026-03-14'")),
+              3);
+    EXPECT_EQ(lineas(), QStringList({"Pan:2:3.0", "Leche:3:6.75", "Pan:1:1.5"}));
+    EXPECT_EQ(ultimo("boleta"), 1);
+    // Two lines of the same product lower its stock once per line.
+    EXPECT_EQ(stock_de("Pan"), 7);
+    EXPECT_EQ(stock_de("Leche"), 7);
+}
+
+TEST_P(VentaEnMotor, VentaSinComprobanteNoTieneNumeroNiFilaDeSerie) {
+    producto("Pan", 1.5, 10);
+    const VentaRegistrada venta = vender({item("Pan", 1.5, 4)}, TipoComprobante::Ninguno);
+    EXPECT_TRUE(venta.numero.isEmpty());
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas WHERE tipo_comprobante = 'NINGUNO' AND "
+                         "numero_comprobante IS NULL")),
+              1);
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM numeracion_comprobantes")), 0);
+    EXPECT_EQ(stocks(), std::vector<long long>{6});
+}
+
+TEST_P(VentaEnMotor, StockCambiaEnCadaProductoDeEseNombreYEnNingunoSiNoEsta) {
+    producto("Pan", 1.5, 10);
+    producto("Pan", 1.5, 5);
+    producto("pan", 1.5, 5);
+    vender({item("Pan", 1.5, 2), item("Borrado", 9, 1)}, TipoComprobante::Ninguno);
+    EXPECT_EQ(stocks(), (std::vector<long long>{8, 3, 5}));
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas WHERE producto = 'Borrado'")), 1);
+}
+
+TEST_P(VentaEnMotor, FalloAMitadDeVentaNoDejaNada) {
+    producto("Pan", 1.5, 10);
+    producto("Roto", 1.0, 10);
+    vender({item("Pan", 1.5, 1)}, TipoComprobante::Boleta);
+    // The second line's insert fails after the first line was written.
+    sql(Sql("CREATE TRIGGER falla BEFORE INSERT ON ventas WHEN NEW.producto = 'Roto' "
+            "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END",
+            "CREATE FUNCTION falla() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF NEW.producto = 'Roto' THEN RAISE EXCEPTION 'disco lleno'; END IF; RETURN NEW; END $$; "
+            "CREATE TRIGGER falla BEFORE INSERT ON ventas FOR EACH ROW EXECUTE FUNCTION falla()"));
+    for (TipoComprobante tipo : {TipoComprobante::Boleta, TipoComprobante::Factura}) {
+        try {
+            vender({item("Pan", 1.5, 2), item("Roto", 1.0, 1)}, tipo);
+            ADD_FAILURE() << "la venta no falló";
+        } catch (const SQLite::Exception& e) {
+            EXPECT_EQ(motor(), Motor::SQLite) << e.what();
+        } catch (const ErrorPostgres& e) {
+            EXPECT_EQ(motor(), Motor::PostgreSQL) << e.what();
+            EXPECT_NE(std::string(e.what()).find("disco lleno"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas")), 1);
+        EXPECT_EQ(stock_de("Pan"), 9);
+        EXPECT_EQ(ultimo("boleta"), 1);
+        EXPECT_EQ(ultimo("factura"), -1);
+    }
+    sql(Sql("DROP TRIGGER falla", "DROP TRIGGER falla ON ventas"));
+    EXPECT_EQ(vender({item("Pan", 1.5, 1)}, TipoComprobante::Boleta).numero, "B001-00000002");
+}
+
+TEST_P(VentaEnMotor, BorrarUnaLineaDevuelveSuStockYConservaLaSerie) {
+    producto("Pan", 1.5, 10);
+    producto("Pan", 1.5, 1);
+    producto("Leche", 1.0, 10);
+    vender({item("Pan", 1.5, 3), item("Leche", 1.0, 2), item("Pan", 1.5, 1)}, TipoComprobante::Boleta);
+    Conexion db = conectar();
+    ASSERT_TRUE(eliminar_venta_por_id(db, 1));
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas WHERE numero_comprobante = 'B001-00000001'")), 2);
+    // Every product of that name gets the quantity back, with no upper limit.
+    EXPECT_EQ(stocks(), (std::vector<long long>{9, 0, 8}));
+    EXPECT_FALSE(eliminar_venta_por_id(db, 1));
+    EXPECT_EQ(stocks(), (std::vector<long long>{9, 0, 8}));
+    // A line whose product is gone is removed without touching any stock.
+    sql(Sql("DELETE FROM productos WHERE nombre = 'Leche'"));
+    ASSERT_TRUE(eliminar_venta_por_id(db, 2));
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas")), 1);
+    EXPECT_EQ(vender({item("Pan", 1.5, 1)}, TipoComprobante::Boleta).numero, "B001-00000002");
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(VentaEnMotor);
 
 TEST(NumeroComprobante, RellenaAOchoCifrasYNuncaCorta) {
     const std::vector<std::tuple<QString, qint64, QString>> casos = {
@@ -244,30 +293,6 @@ TEST_F(VentaPrueba, ListadoMuestraLoMasNuevoPrimeroYElNumeroSoloSiLoHay) {
     EXPECT_EQ(leer_ventas("2026-03-14").size(), 3u);
     EXPECT_TRUE(leer_ventas("2026-03-15").empty());
     EXPECT_TRUE(leer_ventas("2026-03-13' OR '1'='1").empty());
-}
-
-TEST_F(VentaPrueba, BorrarUnaLineaDevuelveSuStockYConservaLaSerie) {
-    insertar_producto("Pan", 1.5, 10);
-    insertar_producto("Pan", 1.5, 1);
-    insertar_producto("Leche", 1.0, 10);
-    registrar_venta({item("Pan", 1.5, 3), item("Leche", 1.0, 2), item("Pan", 1.5, 1)},
-                    TipoComprobante::Boleta, "ana", "2026-03-14");
-    ASSERT_TRUE(eliminar_venta_por_id(1));
-    EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas WHERE numero_comprobante = 'B001-00000001'"), 2);
-    // Every product of that name gets the quantity back, with no upper limit.
-    EXPECT_EQ(
-        consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
-        "9,0,8");
-    EXPECT_FALSE(eliminar_venta_por_id(1));
-    EXPECT_EQ(
-        consultar_texto("SELECT group_concat(stock, ',') FROM (SELECT stock FROM productos ORDER BY id)"),
-        "9,0,8");
-    // A line whose product is gone is removed without touching any stock.
-    ejecutar_sql("DELETE FROM productos WHERE nombre = 'Leche'");
-    ASSERT_TRUE(eliminar_venta_por_id(2));
-    EXPECT_EQ(contar("SELECT COUNT(*) FROM ventas"), 1);
-    EXPECT_EQ(registrar_venta({item("Pan", 1.5, 1)}, TipoComprobante::Boleta, "ana", "2026-03-14").numero,
-              "B001-00000002");
 }
 
 }  // namespace

@@ -1,0 +1,343 @@
+#include "store/almacen.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#ifdef QUENTARO_CON_POSTGRESQL
+#include <libpq-fe.h>
+#endif
+
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "store/database.h"
+
+class SentenciaMotor {
+public:
+    virtual ~SentenciaMotor() = default;
+    virtual void enlazar(int n, int64_t valor) = 0;
+    virtual void enlazar(int n, double valor) = 0;
+    virtual void enlazar(int n, std::string_view valor) = 0;
+    virtual void enlazar_nulo(int n) = 0;
+    virtual bool paso() = 0;
+    virtual int64_t ejecutar() = 0;
+    virtual void reiniciar() = 0;
+    virtual bool nulo(int columna) const = 0;
+    virtual int64_t entero(int columna) const = 0;
+    virtual double real(int columna) const = 0;
+    virtual std::string texto(int columna) const = 0;
+};
+
+class ConexionMotor {
+public:
+    virtual ~ConexionMotor() = default;
+    virtual Motor motor() const = 0;
+    virtual std::unique_ptr<SentenciaMotor> preparar(const char* sql) = 0;
+    virtual void ejecutar(const char* sql) = 0;
+};
+
+namespace {
+
+// ---- SQLite, over SQLiteCpp ----
+
+class SentenciaSqlite : public SentenciaMotor {
+public:
+    SentenciaSqlite(SQLite::Database& db, const char* sql) : consulta_(db, sql) {}
+
+    void enlazar(int n, int64_t valor) override { consulta_.bind(indice(n), valor); }
+    void enlazar(int n, double valor) override { consulta_.bind(indice(n), valor); }
+    // As text: SQLiteCpp's pointer-and-size overload would store a blob.
+    void enlazar(int n, std::string_view valor) override { consulta_.bind(indice(n), std::string(valor)); }
+    void enlazar_nulo(int n) override { consulta_.bind(indice(n)); }
+    bool paso() override {
+        corrida_ = true;
+        return consulta_.executeStep();
+    }
+    int64_t ejecutar() override {
+        const int cambiadas = consulta_.exec();
+        consulta_.reset();
+        return cambiadas;
+    }
+    void reiniciar() override {
+        consulta_.reset();
+        corrida_ = false;
+    }
+    bool nulo(int c) const override { return consulta_.isColumnNull(c); }
+    int64_t entero(int c) const override { return consulta_.getColumn(c).getInt64(); }
+    double real(int c) const override { return consulta_.getColumn(c).getDouble(); }
+    std::string texto(int c) const override {
+        const SQLite::Column columna = consulta_.getColumn(c);
+        return std::string(static_cast<const char*>(columna.getBlob()),
+                           static_cast<size_t>(columna.getBytes()));
+    }
+
+private:
+    // "$1" is a named parameter to SQLite: its index is the order of first appearance, so it is
+    // looked up by name. A text with plain "?" keeps positional indexes.
+    int indice(int n) {
+        // New values start a new run, as on the server.
+        if (corrida_) reiniciar();
+        if (static_cast<size_t>(n) >= indices_.size()) indices_.resize(n + 1, -1);
+        if (indices_[n] < 0) {
+            const int por_nombre = consulta_.getIndex(("$" + std::to_string(n)).c_str());
+            indices_[n] = por_nombre > 0 ? por_nombre : n;
+        }
+        return indices_[n];
+    }
+
+    mutable SQLite::Statement consulta_;
+    std::vector<int> indices_;
+    bool corrida_ = false;
+};
+
+class ConexionSqlite : public ConexionMotor {
+public:
+    explicit ConexionSqlite(const std::string& ruta)
+        : db_(ruta, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, espera_bloqueo_ms()) {}
+    Motor motor() const override { return Motor::SQLite; }
+    std::unique_ptr<SentenciaMotor> preparar(const char* sql) override {
+        return std::make_unique<SentenciaSqlite>(db_, sql);
+    }
+    void ejecutar(const char* sql) override { db_.exec(sql); }
+
+private:
+    SQLite::Database db_;
+};
+
+#ifdef QUENTARO_CON_POSTGRESQL
+// ---- PostgreSQL, over libpq ----
+
+struct ResultadoPg {
+    PGresult* r = nullptr;
+    ~ResultadoPg() { PQclear(r); }
+};
+
+[[noreturn]] void lanzar(PGconn* c, const PGresult* r) {
+    const char* estado = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    std::string mensaje = r ? PQresultErrorMessage(r) : PQerrorMessage(c);
+    if (mensaje.empty()) mensaje = PQerrorMessage(c);
+    while (!mensaje.empty() && (mensaje.back() == '\n' || mensaje.back() == ' ')) mensaje.pop_back();
+    throw ErrorPostgres(estado ? estado : "", mensaje);
+}
+
+class SentenciaPg : public SentenciaMotor {
+public:
+    SentenciaPg(PGconn* c, std::string nombre, int parametros) : c_(c), nombre_(std::move(nombre)) {
+        valores_.resize(parametros);
+        nulos_.assign(parametros, true);
+    }
+
+    void enlazar(int n, int64_t valor) override { poner(n, std::to_string(valor)); }
+    void enlazar(int n, double valor) override {
+        // Shortest text that reads back to the same double.
+        char buf[32];
+        const auto fin = std::to_chars(buf, buf + sizeof buf, valor).ptr;
+        poner(n, std::string(buf, fin));
+    }
+    void enlazar(int n, std::string_view valor) override { poner(n, std::string(valor)); }
+    void enlazar_nulo(int n) override {
+        comprobar_indice(n);
+        if (resultado_.r) reiniciar();
+        nulos_[n - 1] = true;
+    }
+
+    bool paso() override {
+        if (!resultado_.r) {
+            correr(PGRES_TUPLES_OK);
+            fila_ = -1;
+        }
+        ++fila_;
+        return fila_ < PQntuples(resultado_.r);
+    }
+    int64_t ejecutar() override {
+        correr(PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+        const char* cambiadas = PQcmdTuples(resultado_.r);
+        const int64_t n = *cambiadas ? std::strtoll(cambiadas, nullptr, 10) : 0;
+        reiniciar();
+        return n;
+    }
+    void reiniciar() override {
+        PQclear(resultado_.r);
+        resultado_.r = nullptr;
+        fila_ = -1;
+    }
+    bool nulo(int c) const override { return PQgetisnull(resultado_.r, fila_, c); }
+    int64_t entero(int c) const override {
+        return std::strtoll(PQgetvalue(resultado_.r, fila_, c), nullptr, 10);
+    }
+    double real(int c) const override { return std::strtod(PQgetvalue(resultado_.r, fila_, c), nullptr); }
+    std::string texto(int c) const override {
+        return std::string(PQgetvalue(resultado_.r, fila_, c), PQgetlength(resultado_.r, fila_, c));
+    }
+
+private:
+    void comprobar_indice(int n) const {
+        if (n < 1 || static_cast<size_t>(n) > valores_.size())
+            throw std::out_of_range("parámetro $" + std::to_string(n) + " fuera de la sentencia");
+    }
+    void poner(int n, std::string valor) {
+        comprobar_indice(n);
+        // New values start a new run.
+        if (resultado_.r) reiniciar();
+        valores_[n - 1] = std::move(valor);
+        nulos_[n - 1] = false;
+    }
+    void correr(ExecStatusType esperado, std::optional<ExecStatusType> otro = std::nullopt) {
+        reiniciar();
+        std::vector<const char*> punteros(valores_.size());
+        for (size_t i = 0; i < valores_.size(); ++i) punteros[i] = nulos_[i] ? nullptr : valores_[i].c_str();
+        resultado_.r = PQexecPrepared(c_, nombre_.c_str(), static_cast<int>(punteros.size()), punteros.data(),
+                                      nullptr, nullptr, 0);
+        const ExecStatusType estado = PQresultStatus(resultado_.r);
+        if (estado != esperado && estado != otro) {
+            ResultadoPg fallo{resultado_.r};
+            resultado_.r = nullptr;
+            lanzar(c_, fallo.r);
+        }
+    }
+
+    PGconn* c_;
+    std::string nombre_;
+    std::vector<std::string> valores_;
+    std::vector<bool> nulos_;
+    ResultadoPg resultado_;
+    int fila_ = -1;
+};
+
+class ConexionPg : public ConexionMotor {
+public:
+    explicit ConexionPg(const std::string& cadena) : c_(PQconnectdb(cadena.c_str())) {
+        if (PQstatus(c_) != CONNECTION_OK) {
+            const std::string mensaje = PQerrorMessage(c_);
+            PQfinish(c_);
+            throw ErrorPostgres("", mensaje);
+        }
+        // The same wait as SQLite's busy timeout; doubles as exact text on servers before 12; the
+        // client's texts in UTF-8 whatever the server's default.
+        Sentencia ajustes(
+            preparar("SELECT set_config('lock_timeout', $1, false), "
+                     "set_config('extra_float_digits', '3', false), "
+                     "set_config('client_encoding', 'UTF8', false)"));
+        ajustes.enlazar(1, std::to_string(espera_bloqueo_ms()));
+        ajustes.paso();
+    }
+    ~ConexionPg() override { PQfinish(c_); }
+    Motor motor() const override { return Motor::PostgreSQL; }
+    // Each text is prepared once per connection and kept: the program's statements are a fixed set,
+    // and a till that sells again on the same connection skips the round trips.
+    std::unique_ptr<SentenciaMotor> preparar(const char* sql) override {
+        auto preparada = preparadas_.find(sql);
+        if (preparada == preparadas_.end()) {
+            const std::string nombre = "q" + std::to_string(preparadas_.size() + 1);
+            ResultadoPg r{PQprepare(c_, nombre.c_str(), sql, 0, nullptr)};
+            if (PQresultStatus(r.r) != PGRES_COMMAND_OK) lanzar(c_, r.r);
+            ResultadoPg d{PQdescribePrepared(c_, nombre.c_str())};
+            if (PQresultStatus(d.r) != PGRES_COMMAND_OK) lanzar(c_, d.r);
+            preparada = preparadas_.emplace(sql, std::make_pair(nombre, PQnparams(d.r))).first;
+        }
+        return std::make_unique<SentenciaPg>(c_, preparada->second.first, preparada->second.second);
+    }
+    void ejecutar(const char* sql) override {
+        ResultadoPg r{PQexec(c_, sql)};
+        if (PQresultStatus(r.r) != PGRES_COMMAND_OK && PQresultStatus(r.r) != PGRES_TUPLES_OK)
+            lanzar(c_, r.r);
+    }
+
+private:
+    PGconn* c_;
+    std::unordered_map<std::string, std::pair<std::string, int>> preparadas_;
+};
+#endif
+
+}  // namespace
+
+// ---- the engine-neutral front ----
+
+Sentencia::Sentencia(std::unique_ptr<SentenciaMotor> motor) : m_(std::move(motor)) {}
+Sentencia::~Sentencia() = default;
+Sentencia::Sentencia(Sentencia&&) noexcept = default;
+Sentencia& Sentencia::operator=(Sentencia&&) noexcept = default;
+
+Sentencia& Sentencia::enlazar(int n, int64_t valor) {
+    m_->enlazar(n, valor);
+    return *this;
+}
+Sentencia& Sentencia::enlazar(int n, double valor) {
+    m_->enlazar(n, valor);
+    return *this;
+}
+Sentencia& Sentencia::enlazar(int n, std::string_view valor) {
+    m_->enlazar(n, valor);
+    return *this;
+}
+Sentencia& Sentencia::enlazar(int n, const QString& valor) {
+    const QByteArray utf8 = valor.toUtf8();
+    m_->enlazar(n, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    return *this;
+}
+Sentencia& Sentencia::enlazar_nulo(int n) {
+    m_->enlazar_nulo(n);
+    return *this;
+}
+bool Sentencia::paso() { return m_->paso(); }
+int64_t Sentencia::ejecutar() { return m_->ejecutar(); }
+void Sentencia::reiniciar() { m_->reiniciar(); }
+bool Sentencia::nulo(int c) const { return m_->nulo(c); }
+int64_t Sentencia::entero(int c) const { return m_->entero(c); }
+double Sentencia::real(int c) const { return m_->real(c); }
+std::string Sentencia::texto(int c) const { return m_->texto(c); }
+QString Sentencia::qtexto(int c) const {
+    if (m_->nulo(c)) return {};
+    return QString::fromStdString(m_->texto(c));
+}
+
+Conexion::Conexion(std::unique_ptr<ConexionMotor> motor) : m_(std::move(motor)) {}
+Conexion::~Conexion() = default;
+Conexion::Conexion(Conexion&&) noexcept = default;
+Conexion& Conexion::operator=(Conexion&&) noexcept = default;
+Motor Conexion::motor() const { return m_->motor(); }
+Sentencia Conexion::preparar(const Sql& sql) { return Sentencia(m_->preparar(sql.para(m_->motor()))); }
+void Conexion::ejecutar(const Sql& sql) { m_->ejecutar(sql.para(m_->motor())); }
+int64_t Conexion::entero(const Sql& sql) {
+    Sentencia s = preparar(sql);
+    return s.paso() && !s.nulo(0) ? s.entero(0) : 0;
+}
+
+Conexion conectar_sqlite() { return conectar_sqlite(DB_NAME); }
+Conexion conectar_sqlite(const std::string& ruta) { return Conexion(std::make_unique<ConexionSqlite>(ruta)); }
+Conexion conectar_postgresql(const std::string& cadena) {
+#ifdef QUENTARO_CON_POSTGRESQL
+    return Conexion(std::make_unique<ConexionPg>(cadena));
+#else
+    (void)cadena;
+    throw ErrorPostgres("", "este programa se construyó sin PostgreSQL (libpq)");
+#endif
+}
+
+namespace {
+const Sql SQL_COMENZAR_LECTURA{"BEGIN", "BEGIN"};
+// On SQLite the write lock is taken before anything is read, so a writer never finds the file
+// changed under what it read; on the server FOR UPDATE on the rows read does that job.
+const Sql SQL_COMENZAR_ESCRITURA{"BEGIN IMMEDIATE", "BEGIN"};
+const Sql SQL_CONFIRMAR{"COMMIT"};
+const Sql SQL_DESHACER{"ROLLBACK"};
+}  // namespace
+
+Transaccion::Transaccion(Conexion& conexion, Modo modo) : conexion_(conexion) {
+    conexion_.ejecutar(modo == Modo::Escritura ? SQL_COMENZAR_ESCRITURA : SQL_COMENZAR_LECTURA);
+}
+
+Transaccion::~Transaccion() {
+    if (!abierta_) return;
+    try {
+        conexion_.ejecutar(SQL_DESHACER);
+    } catch (...) {
+        // A connection that broke has already dropped the transaction.
+    }
+}
+
+void Transaccion::confirmar() {
+    conexion_.ejecutar(SQL_CONFIRMAR);
+    abierta_ = false;
+}

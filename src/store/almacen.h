@@ -1,0 +1,121 @@
+#pragma once
+// One store, two engines: the few operations the program needs from a database (a connection, a
+// prepared statement with bound parameters, its rows, a transaction that rolls back unless
+// committed), over SQLite (ventas.db) or over a PostgreSQL server shared by several tills.
+//
+// Statement texts number their parameters $1, $2, ... on both engines. A statement whose text
+// differs between the engines is written once as a pair (Sql{sqlite, postgresql}), side by side,
+// where it is used; every value is a bound parameter.
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+enum class Motor { SQLite, PostgreSQL };
+
+struct Sql {
+    const char* sqlite;
+    const char* postgresql;
+    // The same text on both engines.
+    constexpr Sql(const char* ambos) : sqlite(ambos), postgresql(ambos) {}
+    constexpr Sql(const char* texto_sqlite, const char* texto_postgresql)
+        : sqlite(texto_sqlite), postgresql(texto_postgresql) {}
+    const char* para(Motor motor) const { return motor == Motor::SQLite ? sqlite : postgresql; }
+};
+
+// A failure reported by the PostgreSQL server or by libpq. `estado` is the SQLSTATE ("55P03" for a
+// lock not granted in time), empty when the connection itself failed.
+class ErrorPostgres : public std::runtime_error {
+public:
+    ErrorPostgres(std::string estado, const std::string& mensaje)
+        : std::runtime_error(mensaje), estado_(std::move(estado)) {}
+    const std::string& estado() const { return estado_; }
+
+private:
+    std::string estado_;
+};
+
+class SentenciaMotor;
+class ConexionMotor;
+
+// A prepared statement. Parameters count from 1 ($1); columns of a row from 0. Binding a value
+// after the statement ran starts a new run; values not bound again keep their last value. A
+// statement must not outlive its connection.
+class Sentencia {
+public:
+    explicit Sentencia(std::unique_ptr<SentenciaMotor> motor);
+    ~Sentencia();
+    Sentencia(Sentencia&&) noexcept;
+    Sentencia& operator=(Sentencia&&) noexcept;
+
+    Sentencia& enlazar(int n, int64_t valor);
+    Sentencia& enlazar(int n, double valor);
+    Sentencia& enlazar(int n, std::string_view valor);
+    Sentencia& enlazar(int n, const char* valor) { return enlazar(n, std::string_view(valor)); }
+    Sentencia& enlazar(int n, const QString& valor);
+    Sentencia& enlazar_nulo(int n);
+
+    // Runs the statement on its first call and moves to the next row; false after the last.
+    bool paso();
+    // Runs a statement that returns no rows; the number of rows it changed.
+    int64_t ejecutar();
+    // Ready to run again; the bound values stay until replaced.
+    void reiniciar();
+
+    bool nulo(int columna) const;
+    int64_t entero(int columna) const;
+    double real(int columna) const;
+    std::string texto(int columna) const;  // "" for NULL
+    QString qtexto(int columna) const;     // null QString for NULL
+
+private:
+    std::unique_ptr<SentenciaMotor> m_;
+};
+
+class Conexion {
+public:
+    explicit Conexion(std::unique_ptr<ConexionMotor> motor);
+    ~Conexion();
+    Conexion(Conexion&&) noexcept;
+    Conexion& operator=(Conexion&&) noexcept;
+
+    Motor motor() const;
+    Sentencia preparar(const Sql& sql);
+    // Statements without parameters whose rows, if any, are not read (schema, transaction control).
+    void ejecutar(const Sql& sql);
+    // First column of the first row of a query without parameters; 0 when there is no row or it is NULL.
+    int64_t entero(const Sql& sql);
+
+private:
+    std::unique_ptr<ConexionMotor> m_;
+};
+
+// The default store: ventas.db in the working directory, waiting up to espera_bloqueo_ms() for a lock.
+Conexion conectar_sqlite();
+Conexion conectar_sqlite(const std::string& ruta);
+// A PostgreSQL server named by a libpq connection string ("host=... dbname=..." or "service=...").
+// Lock waits end after espera_bloqueo_ms() with SQLSTATE 55P03, as SQLite's busy timeout does.
+Conexion conectar_postgresql(const std::string& cadena);
+
+// Rolls back on destruction unless committed. A writing transaction on SQLite takes the write lock
+// at once (BEGIN IMMEDIATE); on PostgreSQL the rows a statement locks (FOR UPDATE) serialise writers.
+class Transaccion {
+public:
+    enum class Modo { Lectura, Escritura };
+    explicit Transaccion(Conexion& conexion, Modo modo = Modo::Escritura);
+    ~Transaccion();
+    Transaccion(const Transaccion&) = delete;
+    Transaccion& operator=(const Transaccion&) = delete;
+    void confirmar();
+
+private:
+    Conexion& conexion_;
+    bool abierta_ = true;
+};
+
+// The program's tables and indexes on a PostgreSQL server, created when missing (ventas.db gets
+// its own from inicializar_db and asegurar_columnas_configuracion).
+void crear_esquema_postgresql(Conexion& conexion);

@@ -1,0 +1,124 @@
+#include "store/conexion_servidor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+namespace {
+
+QString error_en_linea(int linea, const QString& texto) {
+    return QStringLiteral("%1, línea %2: %3")
+        .arg(QString::fromLatin1(ARCHIVO_SERVIDOR))
+        .arg(linea)
+        .arg(texto);
+}
+
+[[noreturn]] void rechazar(const QString& texto) { throw ErrorConfiguracionServidor(texto.toStdString()); }
+
+// libpq's quoting: single quotes around the value, backslash before a quote or a backslash.
+std::string entre_comillas(const QString& valor) {
+    std::string salida = "'";
+    for (const char c : valor.toStdString()) {
+        if (c == '\'' || c == '\\') salida += '\\';
+        salida += c;
+    }
+    return salida + "'";
+}
+
+bool es_numero(const QString& texto, int minimo, int maximo) {
+    bool bien = false;
+    const int n = texto.toInt(&bien);
+    return bien && n >= minimo && n <= maximo && !texto.startsWith(QLatin1Char('+'));
+}
+
+}  // namespace
+
+ConfiguracionServidor interpretar_configuracion_servidor(const QByteArray& contenido) {
+    ConfiguracionServidor c;
+    QString texto = QString::fromUtf8(contenido);
+    if (texto.startsWith(QChar(0xFEFF))) texto.remove(0, 1);  // Notepad's byte order mark
+    const QStringList lineas = texto.split(QLatin1Char('\n'));
+    QStringList vistas;
+    for (int i = 0; i < lineas.size(); ++i) {
+        QString linea = lineas[i];
+        const qsizetype comentario = linea.indexOf(QLatin1Char('#'));
+        if (comentario >= 0) linea.truncate(comentario);
+        linea = linea.trimmed();
+        if (linea.isEmpty()) continue;
+        const qsizetype igual = linea.indexOf(QLatin1Char('='));
+        if (igual < 0)
+            rechazar(error_en_linea(i + 1, QStringLiteral("falta «=» entre la clave y el valor.")));
+        const QString clave = linea.left(igual).trimmed().toLower();
+        const QString valor = linea.mid(igual + 1).trimmed();
+        if (clave == QLatin1String("password") || clave == QLatin1String("contrasena") ||
+            clave == QLatin1String("contraseña"))
+            rechazar(
+                error_en_linea(i + 1, QStringLiteral("la contraseña no se escribe en este archivo: va en el "
+                                                     "archivo de contraseñas de PostgreSQL (pgpass).")));
+        QString* destino = nullptr;
+        if (clave == QLatin1String("service")) destino = &c.servicio;
+        if (clave == QLatin1String("host")) destino = &c.host;
+        if (clave == QLatin1String("port")) destino = &c.puerto;
+        if (clave == QLatin1String("dbname")) destino = &c.base;
+        if (clave == QLatin1String("user")) destino = &c.usuario;
+        if (clave == QLatin1String("sslmode")) destino = &c.sslmode;
+        if (clave == QLatin1String("sslrootcert")) destino = &c.sslrootcert;
+        if (clave == QLatin1String("connect_timeout")) destino = &c.espera_conexion;
+        if (!destino) rechazar(error_en_linea(i + 1, QStringLiteral("clave desconocida «%1».").arg(clave)));
+        if (vistas.contains(clave))
+            rechazar(error_en_linea(i + 1, QStringLiteral("la clave «%1» aparece dos veces.").arg(clave)));
+        if (valor.isEmpty())
+            rechazar(error_en_linea(i + 1, QStringLiteral("«%1» no tiene valor.").arg(clave)));
+        vistas << clave;
+        *destino = valor;
+        if (destino == &c.puerto && !es_numero(valor, 1, 65535))
+            rechazar(error_en_linea(i + 1, QStringLiteral("el puerto debe ser un número de 1 a 65535.")));
+        if (destino == &c.espera_conexion && !es_numero(valor, 1, 3600))
+            rechazar(
+                error_en_linea(i + 1, QStringLiteral("connect_timeout debe ser un número de segundos.")));
+        static const QStringList MODOS{"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
+        if (destino == &c.sslmode && !MODOS.contains(valor))
+            rechazar(error_en_linea(
+                i + 1, QStringLiteral("sslmode debe ser uno de: %1.").arg(MODOS.join(QStringLiteral(", ")))));
+    }
+    if (c.servicio.isEmpty() && (c.host.isEmpty() || c.base.isEmpty()))
+        rechazar(QStringLiteral("%1: indique «service», o «host» y «dbname».")
+                     .arg(QString::fromLatin1(ARCHIVO_SERVIDOR)));
+    return c;
+}
+
+std::optional<ConfiguracionServidor> leer_configuracion_servidor(const QString& carpeta) {
+    QFile archivo(QDir(carpeta).filePath(QString::fromLatin1(ARCHIVO_SERVIDOR)));
+    if (!archivo.exists()) return std::nullopt;
+    if (!archivo.open(QIODevice::ReadOnly))
+        rechazar(QStringLiteral("No se pudo leer %1: %2")
+                     .arg(QString::fromLatin1(ARCHIVO_SERVIDOR), archivo.errorString()));
+    // A connection file is a few lines; anything far larger is not one.
+    const QByteArray contenido = archivo.read(64 * 1024 + 1);
+    if (contenido.size() > 64 * 1024)
+        rechazar(QStringLiteral("%1 es demasiado grande para ser un archivo de conexión.")
+                     .arg(QString::fromLatin1(ARCHIVO_SERVIDOR)));
+    return interpretar_configuracion_servidor(contenido);
+}
+
+std::string ConfiguracionServidor::cadena_conexion() const {
+    std::string cadena;
+    const auto poner = [&cadena](const char* clave, const QString& valor) {
+        if (valor.isEmpty()) return;
+        if (!cadena.empty()) cadena += ' ';
+        cadena += clave;
+        cadena += '=';
+        cadena += entre_comillas(valor);
+    };
+    poner("service", servicio);
+    poner("host", host);
+    poner("port", puerto);
+    poner("dbname", base);
+    poner("user", usuario);
+    // TLS whenever the server offers it, unless the file asks for more (or for none).
+    poner("sslmode", sslmode.isEmpty() ? QStringLiteral("prefer") : sslmode);
+    poner("sslrootcert", sslrootcert);
+    poner("connect_timeout", espera_conexion.isEmpty() ? QStringLiteral("10") : espera_conexion);
+    poner("application_name", QStringLiteral("Quentaro"));
+    return cadena;
+}

@@ -1,0 +1,204 @@
+#include "apoyo/servidor_pg.h"
+
+#include <arpa/inet.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+const char* const USUARIO_PG = "quentaro";
+const int NADIE = 65534;
+
+// The folder that holds initdb, pg_ctl and postgres: QUENTARO_PG_BIN, pg_config's, the newest
+// Debian version, then PATH.
+QString carpeta_binarios() {
+    const QString propia = qEnvironmentVariable("QUENTARO_PG_BIN");
+    if (!propia.isEmpty()) return propia;
+    const QString pg_config = QStandardPaths::findExecutable(QStringLiteral("pg_config"));
+    if (!pg_config.isEmpty()) {
+        QProcess p;
+        p.start(pg_config, {QStringLiteral("--bindir")});
+        if (p.waitForFinished(10000)) {
+            const QString carpeta = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+            if (QFile::exists(carpeta + QStringLiteral("/initdb"))) return carpeta;
+        }
+    }
+    QDir debian(QStringLiteral("/usr/lib/postgresql"));
+    const QStringList versiones = debian.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (auto it = versiones.rbegin(); it != versiones.rend(); ++it) {
+        const QString carpeta = debian.filePath(*it + QStringLiteral("/bin"));
+        if (QFile::exists(carpeta + QStringLiteral("/initdb"))) return carpeta;
+    }
+    const QString initdb = QStandardPaths::findExecutable(QStringLiteral("initdb"));
+    return initdb.isEmpty() ? QString() : QFileInfo(initdb).absolutePath();
+}
+
+int puerto_libre() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) throw std::runtime_error("no se pudo abrir un socket para buscar un puerto libre");
+    sockaddr_in dir{};
+    dir.sin_family = AF_INET;
+    dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    dir.sin_port = 0;
+    socklen_t largo = sizeof dir;
+    const bool bien = ::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0 &&
+                      ::getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo) == 0;
+    ::close(s);
+    if (!bien) throw std::runtime_error("no se encontró un puerto libre");
+    return ntohs(dir.sin_port);
+}
+
+std::string texto(const QString& t) { return t.toStdString(); }
+
+}  // namespace
+
+struct ServidorPg::Datos {
+    QTemporaryDir carpeta{QDir::tempPath() + QStringLiteral("/quentaro-pg-XXXXXX")};
+    QString binarios;
+    bool como_nadie = false;
+    bool en_marcha = false;
+
+    QString datos() const { return carpeta.path() + QStringLiteral("/datos"); }
+
+    // Runs a server program, as nobody under root; throws with its output when it fails.
+    void ejecutar(const QString& programa, const QStringList& argumentos, const char* que) const {
+        QString ejecutable = binarios + QLatin1Char('/') + programa;
+        QStringList args = argumentos;
+        if (como_nadie) {
+            args =
+                QStringList{QStringLiteral("--reuid=%1").arg(NADIE), QStringLiteral("--regid=%1").arg(NADIE),
+                            QStringLiteral("--clear-groups"), ejecutable} +
+                args;
+            ejecutable = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        }
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        // The test's own folder is private to root; the server's user must be able to stand in its own.
+        p.setWorkingDirectory(carpeta.path());
+        p.start(ejecutable, args);
+        const bool termino = p.waitForFinished(60000);
+        if (!termino || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            QString salida = QString::fromLocal8Bit(p.readAll());
+            QFile log(carpeta.path() + QStringLiteral("/servidor.log"));
+            if (log.open(QIODevice::ReadOnly)) salida += QStringLiteral("\n--- log ---\n") + log.readAll();
+            throw std::runtime_error(std::string("PostgreSQL de prueba: falló ") + que + ": " +
+                                     texto(salida));
+        }
+    }
+};
+
+ServidorPg::ServidorPg() : d_(std::make_unique<Datos>()) {
+    if (!d_->carpeta.isValid())
+        throw std::runtime_error("PostgreSQL de prueba: no se pudo crear la carpeta temporal");
+    d_->binarios = carpeta_binarios();
+    if (d_->binarios.isEmpty() || !QFile::exists(d_->binarios + QStringLiteral("/pg_ctl")))
+        throw std::runtime_error(
+            "PostgreSQL de prueba: no se encuentran initdb y pg_ctl (paquete postgresql; instálelo con "
+            "scripts/install-deps o indique su carpeta en QUENTARO_PG_BIN)");
+    d_->como_nadie = ::geteuid() == 0;
+    if (d_->como_nadie) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            throw std::runtime_error("PostgreSQL de prueba: como root hace falta setpriv (util-linux)");
+        // The server's user must reach its folder; root keeps the right to remove it.
+        const QByteArray ruta = QFile::encodeName(d_->carpeta.path());
+        if (::chown(ruta.constData(), NADIE, NADIE) != 0)
+            throw std::runtime_error("PostgreSQL de prueba: no se pudo ceder la carpeta temporal a nobody");
+    }
+    QFile::setPermissions(d_->carpeta.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                  QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther);
+    d_->ejecutar(QStringLiteral("initdb"),
+                 {QStringLiteral("-D"), d_->datos(), QStringLiteral("-U"), QString::fromLatin1(USUARIO_PG),
+                  QStringLiteral("--auth=trust"), QStringLiteral("-N"), QStringLiteral("-E"),
+                  QStringLiteral("UTF8"), QStringLiteral("--locale=C")},
+                 "initdb");
+    // The port was free a moment ago; another test program may take it first, so a failed start
+    // tries again on a new one.
+    for (int intento = 1;; ++intento) {
+        puerto_ = puerto_libre();
+        // Durability is of no use to a cluster removed at the end: fsync off keeps the tests quick.
+        const QString opciones =
+            QStringLiteral(
+                "-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off "
+                "-c full_page_writes=off -c max_connections=50")
+                .arg(d_->carpeta.path())
+                .arg(puerto_);
+        try {
+            d_->ejecutar(
+                QStringLiteral("pg_ctl"),
+                {QStringLiteral("-D"), d_->datos(), QStringLiteral("-o"), opciones, QStringLiteral("-w"),
+                 QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-l"),
+                 d_->carpeta.path() + QStringLiteral("/servidor.log"), QStringLiteral("start")},
+                "el arranque (pg_ctl start)");
+            break;
+        } catch (const std::runtime_error&) {
+            if (intento == 3) throw;
+        }
+    }
+    d_->en_marcha = true;
+}
+
+ServidorPg::~ServidorPg() {
+    if (d_->en_marcha) {
+        try {
+            d_->ejecutar(QStringLiteral("pg_ctl"),
+                         {QStringLiteral("-D"), d_->datos(), QStringLiteral("-m"),
+                          QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
+                         "la parada");
+        } catch (...) {
+            // The folder goes anyway; a server left running without it ends on its own checks.
+        }
+    }
+}
+
+namespace {
+std::unique_ptr<ServidorPg>& el_compartido() {
+    static std::unique_ptr<ServidorPg> servidor;
+    return servidor;
+}
+}  // namespace
+
+ServidorPg& ServidorPg::compartido() {
+    if (!el_compartido()) el_compartido() = std::make_unique<ServidorPg>();
+    return *el_compartido();
+}
+
+void ServidorPg::detener_compartido() { el_compartido().reset(); }
+
+std::string ServidorPg::conexion(const std::string& base) const {
+    return "host=" + texto(d_->carpeta.path()) + " port=" + std::to_string(puerto_) + " user=" + USUARIO_PG +
+           " dbname=" + base;
+}
+
+std::string ServidorPg::conexion_tcp(const std::string& base) const {
+    return "host=127.0.0.1 port=" + std::to_string(puerto_) + " user=" + USUARIO_PG + " dbname=" + base +
+           " sslmode=disable";
+}
+
+std::string ServidorPg::base_nueva() {
+    const std::string nombre = "prueba_" + std::to_string(++siguiente_base_);
+    PGconn* c = PQconnectdb(conexion().c_str());
+    std::string fallo;
+    if (PQstatus(c) != CONNECTION_OK) {
+        fallo = PQerrorMessage(c);
+    } else {
+        // The name is ours (a counter), never outside input: CREATE DATABASE takes no parameters.
+        PGresult* r = PQexec(c, ("CREATE DATABASE " + nombre).c_str());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) fallo = PQresultErrorMessage(r);
+        PQclear(r);
+    }
+    PQfinish(c);
+    if (!fallo.empty()) throw std::runtime_error("PostgreSQL de prueba: no se pudo crear la base: " + fallo);
+    return nombre;
+}

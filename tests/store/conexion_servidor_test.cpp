@@ -1,0 +1,122 @@
+// The file that points a till at a server: what it may say, what it must not, and the libpq
+// connection string made from it.
+#include "store/conexion_servidor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "store/almacen.h"
+#include "store/errores.h"
+#ifdef QUENTARO_PRUEBAS_POSTGRESQL
+#include "apoyo/servidor_pg.h"
+#endif
+
+namespace {
+
+struct CasoArchivo {
+    const char* nombre;
+    QByteArray contenido;
+    std::string cadena;  // empty when the file is refused
+    QString error;
+};
+
+void PrintTo(const CasoArchivo& caso, std::ostream* os) { *os << caso.nombre; }
+
+class ArchivoServidor : public ::testing::TestWithParam<CasoArchivo> {};
+
+TEST_P(ArchivoServidor, CadenaDeConexionOAvisoConSuLinea) {
+    const CasoArchivo& caso = GetParam();
+    try {
+        const std::string cadena = interpretar_configuracion_servidor(caso.contenido).cadena_conexion();
+        EXPECT_TRUE(caso.error.isEmpty()) << "aceptado: " << cadena;
+        EXPECT_EQ(cadena, caso.cadena);
+    } catch (const ErrorConfiguracionServidor& e) {
+        EXPECT_EQ(QString::fromStdString(e.what()).toStdString(), caso.error.toStdString());
+    }
+}
+
+const std::string COLA = " connect_timeout='10' application_name='Quentaro'";
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ArchivoServidor,
+    ::testing::Values(
+        CasoArchivo{"servicio", "service = tienda\n", "service='tienda' sslmode='prefer'" + COLA, {}},
+        CasoArchivo{
+            "servidor_completo",
+            "\xEF\xBB\xBF# caja del mostrador\r\nHost = 192.168.1.10\r\nport=5433\r\ndbname = tienda  "
+            "# la de la tienda\r\nuser = caja1\r\nsslmode = verify-full\r\nsslrootcert = "
+            "C:\\certs\\raiz.crt\r\n",
+            "host='192.168.1.10' port='5433' dbname='tienda' user='caja1' sslmode='verify-full' "
+            "sslrootcert='C:\\\\certs\\\\raiz.crt'" +
+                COLA,
+            {}},
+        CasoArchivo{"comillas_en_valor",
+                    "host = srv\ndbname = la ' base\nconnect_timeout = 3\n",
+                    "host='srv' dbname='la \\' base' sslmode='prefer' connect_timeout='3' "
+                    "application_name='Quentaro'",
+                    {}},
+        CasoArchivo{
+            "contrasena", "host = srv\ndbname = t\npassword = secreta\n", "",
+            "quentaro-servidor.conf, línea 3: la contraseña no se escribe en este archivo: va en el archivo "
+            "de contraseñas de PostgreSQL (pgpass)."},
+        CasoArchivo{"clave_desconocida", "host = srv\nbase = t\n", "",
+                    "quentaro-servidor.conf, línea 2: clave desconocida «base»."},
+        CasoArchivo{"sin_igual", "host srv\n", "",
+                    "quentaro-servidor.conf, línea 1: falta «=» entre la clave y el valor."},
+        CasoArchivo{"repetida", "host = a\nhost = b\n", "",
+                    "quentaro-servidor.conf, línea 2: la clave «host» aparece dos veces."},
+        CasoArchivo{"puerto_malo", "host = a\ndbname = t\nport = 70000\n", "",
+                    "quentaro-servidor.conf, línea 3: el puerto debe ser un número de 1 a 65535."},
+        CasoArchivo{
+            "sslmode_malo", "host = a\ndbname = t\nsslmode = siempre\n", "",
+            "quentaro-servidor.conf, línea 3: sslmode debe ser uno de: disable, allow, prefer, require, "
+            "verify-ca, verify-full."},
+        CasoArchivo{"vacio", "# nada\n\n", "",
+                    "quentaro-servidor.conf: indique «service», o «host» y «dbname»."},
+        CasoArchivo{"sin_base", "host = srv\nuser = caja\n", "",
+                    "quentaro-servidor.conf: indique «service», o «host» y «dbname»."}),
+    [](const ::testing::TestParamInfo<CasoArchivo>& info) { return std::string(info.param.nombre); });
+
+TEST(ArchivoServidorEnCarpeta, SinArchivoSeSigueConVentasDb) {
+    QTemporaryDir carpeta;
+    EXPECT_FALSE(leer_configuracion_servidor(carpeta.path()).has_value());
+    QFile archivo(QDir(carpeta.path()).filePath(ARCHIVO_SERVIDOR));
+    ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+    archivo.write("service = tienda\n");
+    archivo.close();
+    const auto leida = leer_configuracion_servidor(carpeta.path());
+    ASSERT_TRUE(leida.has_value());
+    EXPECT_EQ(leida->servicio, "tienda");
+}
+
+#ifdef QUENTARO_PRUEBAS_POSTGRESQL
+// The string reaches the test server; a file that demands TLS is refused by a server without it.
+TEST(ArchivoServidorEnCarpeta, ConectaConElServidorYExigeTlsSiLoPide) {
+    try {
+        ServidorPg& servidor = ServidorPg::compartido();
+        const std::string base = servidor.base_nueva();
+        const QByteArray comun = QStringLiteral("host = 127.0.0.1\nport = %1\ndbname = %2\nuser = quentaro\n")
+                                     .arg(servidor.puerto())
+                                     .arg(QString::fromStdString(base))
+                                     .toUtf8();
+        Conexion db = conectar_postgresql(interpretar_configuracion_servidor(comun).cadena_conexion());
+        EXPECT_EQ(db.entero(Sql("SELECT 1 + 1")), 2);
+        try {
+            conectar_postgresql(
+                interpretar_configuracion_servidor(comun + "sslmode = require\n").cadena_conexion());
+            ADD_FAILURE() << "conectó sin TLS";
+        } catch (const ErrorPostgres& e) {
+            EXPECT_TRUE(texto_error(e).startsWith("No se pudo conectar con el servidor de la base de datos."))
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find("SSL"), std::string::npos) << e.what();
+        }
+    } catch (const std::runtime_error& e) {
+        FAIL() << e.what();
+    }
+}
+#endif
+
+}  // namespace
