@@ -9,6 +9,7 @@
 #include "access/arranque.h"
 #include "access/recuperar_acceso.h"
 #include "menu/menu_principal.h"
+#include "store/almacen.h"
 #include "store/database.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
@@ -19,16 +20,16 @@ namespace {
 const QString MASCARA_ASTERISCO = QStringLiteral("lineedit-password-character: 42;");
 }  // namespace
 
+bool credenciales_validas(Conexion& db, const QString& usuario, const QString& contrasena) {
+    Sentencia consulta = db.preparar(Sql("SELECT contrasena FROM usuarios WHERE usuario = $1"));
+    consulta.enlazar(1, usuario);
+    if (!consulta.paso()) return false;
+    return consulta.qtexto(0) == hash_contrasena(contrasena);
+}
+
 bool credenciales_validas(const QString& usuario, const QString& contrasena) {
-    QString guardada;
-    {
-        SQLite::Database db = conectar_db();
-        SQLite::Statement consulta(db, "SELECT contrasena FROM usuarios WHERE usuario = ?");
-        consulta.bind(1, usuario.toStdString());
-        if (!consulta.executeStep()) return false;
-        guardada = texto_columna(consulta.getColumn(0));
-    }
-    return guardada == hash_contrasena(contrasena);
+    Conexion db = conectar_sqlite();
+    return credenciales_validas(db, usuario, contrasena);
 }
 
 VentanaLogin::VentanaLogin(QWidget* root) : QWidget(root, Qt::Window), root_(root) {

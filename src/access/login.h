@@ -5,12 +5,14 @@
 #include <QString>
 #include <QWidget>
 
+class Conexion;
 class QLineEdit;
 class QPushButton;
 
 // True when a user of exactly that name exists and its stored hash is the hash of `contrasena`.
 // Both are compared as given (the window trims them first). Throws on a database failure.
-bool credenciales_validas(const QString& usuario, const QString& contrasena);
+bool credenciales_validas(Conexion& db, const QString& usuario, const QString& contrasena);
+bool credenciales_validas(const QString& usuario, const QString& contrasena);  // on ventas.db
 
 class VentanaLogin : public QWidget {
     Q_OBJECT

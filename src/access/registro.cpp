@@ -1,7 +1,5 @@
 #include "access/registro.h"
 
-#include <sqlite3.h>
-
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,8 +8,9 @@
 
 #include "access/arranque.h"
 #include "access/login.h"
-#include "store/errores.h"
+#include "store/almacen.h"
 #include "store/database.h"
+#include "store/errores.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
@@ -22,15 +21,19 @@ namespace {
 const QString MASCARA_ASTERISCO = QStringLiteral("lineedit-password-character: 42;");
 }  // namespace
 
+void registrar_administrador(Conexion& db, const QString& usuario, const QString& contrasena) {
+    Sentencia insercion =
+        db.preparar(Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ($1, $2, $3, $4)"));
+    insercion.enlazar(1, usuario.trimmed())
+        .enlazar(2, hash_contrasena(contrasena.trimmed()))
+        .enlazar(3, "Administrador")
+        .enlazar(4, escribir_permisos(permisos_administrador_inicial()));
+    insercion.ejecutar();
+}
+
 void registrar_administrador(const QString& usuario, const QString& contrasena) {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement insercion(
-        db, "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
-    insercion.bind(1, usuario.trimmed().toStdString());
-    insercion.bind(2, hash_contrasena(contrasena.trimmed()).toStdString());
-    insercion.bind(3, "Administrador");
-    insercion.bind(4, escribir_permisos(permisos_administrador_inicial()).toStdString());
-    insercion.exec();
+    Conexion db = conectar_sqlite();
+    registrar_administrador(db, usuario, contrasena);
 }
 
 namespace {
@@ -128,17 +131,13 @@ void VentanaRegistro::registrar_admin_inicial() {
 
     try {
         registrar_administrador(usuario, contrasena);
-    } catch (const SQLite::Exception& e) {
-        if (e.getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE) {
+    } catch (const std::exception& e) {
+        if (es_clave_repetida(e)) {
             mostrar_error(this, QStringLiteral("Error"), QStringLiteral("El usuario ya existe"));
         } else {
             mostrar_error(this, QStringLiteral("Error crítico"),
                           QStringLiteral("Error real del sistema:\n%1").arg(texto_error(e)));
         }
-        return;
-    } catch (const std::exception& e) {
-        mostrar_error(this, QStringLiteral("Error crítico"),
-                      QStringLiteral("Error real del sistema:\n%1").arg(texto_error(e)));
         return;
     }
 

@@ -8,8 +8,12 @@
 class QLineEdit;
 class QPushButton;
 
+class Conexion;
+
 // Inserts the first administrator: trimmed name, hash of the trimmed password, every initial flag.
-// Throws SQLite::Exception on failure (a taken name fails on the unique column).
+// Throws on failure; a taken name fails on the unique column (es_clave_repetida). Without a
+// connection, on ventas.db.
+void registrar_administrador(Conexion& db, const QString& usuario, const QString& contrasena);
 void registrar_administrador(const QString& usuario, const QString& contrasena);
 
 class VentanaRegistro : public QWidget {

@@ -1,7 +1,5 @@
 #include "admin/usuarios_admin.h"
 
-#include <sqlite3.h>
-
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QJsonDocument>
@@ -14,8 +12,9 @@
 #include <algorithm>
 #include <map>
 
-#include "store/errores.h"
+#include "store/almacen.h"
 #include "store/database.h"
+#include "store/errores.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
@@ -23,24 +22,28 @@
 // ---------------------------------------------------------------------------------------------
 // Database work
 
-std::vector<FilaUsuario> listar_usuarios() {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT id, usuario, rol FROM usuarios ORDER BY id ASC");
+std::vector<FilaUsuario> listar_usuarios(Conexion& db) {
+    Sentencia consulta = db.preparar(Sql("SELECT id, usuario, rol FROM usuarios ORDER BY id ASC"));
     std::vector<FilaUsuario> filas;
-    while (consulta.executeStep()) {
-        filas.push_back({consulta.getColumn(0).getInt64(), texto_columna(consulta.getColumn(1)),
-                         texto_columna(consulta.getColumn(2))});
-    }
+    while (consulta.paso()) filas.push_back({consulta.entero(0), consulta.qtexto(1), consulta.qtexto(2)});
     return filas;
 }
 
+std::vector<FilaUsuario> listar_usuarios() {
+    Conexion db = conectar_sqlite();
+    return listar_usuarios(db);
+}
+
+std::optional<DatosUsuario> leer_usuario(Conexion& db, long long id) {
+    Sentencia consulta = db.preparar(Sql("SELECT usuario, rol, permisos FROM usuarios WHERE id = $1"));
+    consulta.enlazar(1, static_cast<int64_t>(id));
+    if (!consulta.paso()) return std::nullopt;
+    return DatosUsuario{consulta.qtexto(0), consulta.qtexto(1), consulta.qtexto(2)};
+}
+
 std::optional<DatosUsuario> leer_usuario(long long id) {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT usuario, rol, permisos FROM usuarios WHERE id = ?");
-    consulta.bind(1, static_cast<int64_t>(id));
-    if (!consulta.executeStep()) return std::nullopt;
-    return DatosUsuario{texto_columna(consulta.getColumn(0)), texto_columna(consulta.getColumn(1)),
-                        texto_columna(consulta.getColumn(2))};
+    Conexion db = conectar_sqlite();
+    return leer_usuario(db, id);
 }
 
 bool nombre_usuario_valido(const QString& usuario) {
@@ -54,78 +57,106 @@ bool nombre_usuario_valido(const QString& usuario) {
     return true;
 }
 
-ResultadoAlta registrar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
-                                const MapaPermisos& mapa) {
+namespace {
+// SQLite's BEGIN IMMEDIATE already keeps every other writer out until commit. On the server the
+// table lock does the same for users: plain reads (a login) go on, but a second till adding a
+// name waits, so it sees the first one's name, and two tills never both take an empty table's
+// administrator.
+const Sql SQL_CERRAR_USUARIOS{"", "LOCK TABLE usuarios IN SHARE ROW EXCLUSIVE MODE"};
+const Sql SQL_NOMBRES{"SELECT usuario FROM usuarios"};
+const Sql SQL_ALTA{"INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ($1, $2, $3, $4)"};
+const Sql SQL_BUSCAR_POR_NOMBRE{"SELECT id FROM usuarios WHERE usuario = $1",
+                                // Held until commit: a till deleting the user waits for the update.
+                                "SELECT id FROM usuarios WHERE usuario = $1 FOR UPDATE"};
+const Sql SQL_CAMBIO_CON_CLAVE{"UPDATE usuarios SET contrasena = $1, rol = $2, permisos = $3 WHERE id = $4"};
+const Sql SQL_CAMBIO{"UPDATE usuarios SET rol = $1, permisos = $2 WHERE id = $3"};
+const Sql SQL_BORRAR{"DELETE FROM usuarios WHERE id = $1"};
+}  // namespace
+
+ResultadoAlta registrar_usuario(Conexion& db, const QString& usuario, const QString& contrasena,
+                                const QString& rol, const MapaPermisos& mapa) {
     const QString nombre = usuario.trimmed();
-    SQLite::Database db = conectar_db();
-    // Immediate: nobody may add the same name between the duplicate test and the insert.
-    SQLite::Transaction transaccion(db, SQLite::TransactionBehavior::IMMEDIATE);
+    // Nobody may add the same name between the duplicate test and the insert.
+    Transaccion transaccion(db);
+    db.ejecutar(SQL_CERRAR_USUARIOS);
 
     const QString buscado = nombre.toLower();
-    SQLite::Statement nombres(db, "SELECT usuario FROM usuarios");
+    Sentencia nombres = db.preparar(SQL_NOMBRES);
     bool tabla_vacia = true;
-    while (nombres.executeStep()) {
+    while (nombres.paso()) {
         tabla_vacia = false;
-        if (texto_columna(nombres.getColumn(0)).toLower() == buscado) return ResultadoAlta::NombreRepetido;
+        if (nombres.qtexto(0).toLower() == buscado) return ResultadoAlta::NombreRepetido;
     }
 
     // The very first user is the administrator, whatever the form said.
     const QString rol_final = tabla_vacia ? QStringLiteral("Administrador") : rol.trimmed();
     const MapaPermisos mapa_final = tabla_vacia ? permisos_admin_por_defecto() : mapa;
 
-    SQLite::Statement insercion(
-        db, "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
-    insercion.bind(1, nombre.toStdString());
-    insercion.bind(2, hash_contrasena(contrasena.trimmed()).toStdString());
-    insercion.bind(3, rol_final.toStdString());
-    insercion.bind(4, escribir_permisos(mapa_final).toStdString());
+    Sentencia insercion = db.preparar(SQL_ALTA);
+    insercion.enlazar(1, nombre)
+        .enlazar(2, hash_contrasena(contrasena.trimmed()))
+        .enlazar(3, rol_final)
+        .enlazar(4, escribir_permisos(mapa_final));
     try {
-        insercion.exec();
-    } catch (const SQLite::Exception& e) {
-        if (e.getErrorCode() == SQLITE_CONSTRAINT) return ResultadoAlta::YaExiste;
+        insercion.ejecutar();
+    } catch (const std::exception& e) {
+        if (es_restriccion_violada(e)) return ResultadoAlta::YaExiste;
         throw;
     }
-    transaccion.commit();
+    transaccion.confirmar();
     return ResultadoAlta::Creado;
+}
+
+ResultadoAlta registrar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
+                                const MapaPermisos& mapa) {
+    Conexion db = conectar_sqlite();
+    return registrar_usuario(db, usuario, contrasena, rol, mapa);
+}
+
+bool actualizar_usuario(Conexion& db, const QString& usuario, const QString& contrasena, const QString& rol,
+                        const MapaPermisos& mapa) {
+    Transaccion transaccion(db);
+    Sentencia busqueda = db.preparar(SQL_BUSCAR_POR_NOMBRE);
+    busqueda.enlazar(1, usuario.trimmed());
+    if (!busqueda.paso()) return false;
+    const int64_t id = busqueda.entero(0);
+    busqueda.reiniciar();
+
+    const QString clave = contrasena.trimmed();
+    const QString permisos = escribir_permisos(mapa);
+    if (!clave.isEmpty()) {
+        Sentencia cambio = db.preparar(SQL_CAMBIO_CON_CLAVE);
+        cambio.enlazar(1, hash_contrasena(clave))
+            .enlazar(2, rol.trimmed())
+            .enlazar(3, permisos)
+            .enlazar(4, id);
+        cambio.ejecutar();
+    } else {
+        Sentencia cambio = db.preparar(SQL_CAMBIO);
+        cambio.enlazar(1, rol.trimmed()).enlazar(2, permisos).enlazar(3, id);
+        cambio.ejecutar();
+    }
+    transaccion.confirmar();
+    return true;
 }
 
 bool actualizar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
                         const MapaPermisos& mapa) {
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db);
-    SQLite::Statement busqueda(db, "SELECT id FROM usuarios WHERE usuario = ?");
-    busqueda.bind(1, usuario.trimmed().toStdString());
-    if (!busqueda.executeStep()) return false;
-    const int64_t id = busqueda.getColumn(0).getInt64();
+    Conexion db = conectar_sqlite();
+    return actualizar_usuario(db, usuario, contrasena, rol, mapa);
+}
 
-    const QString clave = contrasena.trimmed();
-    const std::string permisos = escribir_permisos(mapa).toStdString();
-    if (!clave.isEmpty()) {
-        SQLite::Statement cambio(db,
-                                 "UPDATE usuarios SET contrasena = ?, rol = ?, permisos = ? WHERE id = ?");
-        cambio.bind(1, hash_contrasena(clave).toStdString());
-        cambio.bind(2, rol.trimmed().toStdString());
-        cambio.bind(3, permisos);
-        cambio.bind(4, id);
-        cambio.exec();
-    } else {
-        SQLite::Statement cambio(db, "UPDATE usuarios SET rol = ?, permisos = ? WHERE id = ?");
-        cambio.bind(1, rol.trimmed().toStdString());
-        cambio.bind(2, permisos);
-        cambio.bind(3, id);
-        cambio.exec();
-    }
-    transaccion.commit();
-    return true;
+void borrar_usuario(Conexion& db, long long id) {
+    Transaccion transaccion(db);
+    Sentencia borrado = db.preparar(SQL_BORRAR);
+    borrado.enlazar(1, static_cast<int64_t>(id));
+    borrado.ejecutar();
+    transaccion.confirmar();
 }
 
 void borrar_usuario(long long id) {
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db);
-    SQLite::Statement borrado(db, "DELETE FROM usuarios WHERE id = ?");
-    borrado.bind(1, static_cast<int64_t>(id));
-    borrado.exec();
-    transaccion.commit();
+    Conexion db = conectar_sqlite();
+    borrar_usuario(db, id);
 }
 
 // ---------------------------------------------------------------------------------------------

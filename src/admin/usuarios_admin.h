@@ -6,13 +6,14 @@
 
 #include "store/permisos.h"
 
+class Conexion;
 class QWidget;
 
 // The users window, for the administrator only; nullptr when refused.
 QWidget* ventana_usuarios(const QString& usuario_actual);
 
-// Database work of the users window. Each call opens and closes its own connection and throws
-// SQLite::Exception on a database failure.
+// Database work of the users window, on either engine. Each call without a connection opens and
+// closes its own to ventas.db and throws SQLite::Exception on a database failure.
 
 struct FilaUsuario {
     long long id;
@@ -27,7 +28,9 @@ struct DatosUsuario {
 };
 
 // Every user in id order.
+std::vector<FilaUsuario> listar_usuarios(Conexion& db);
 std::vector<FilaUsuario> listar_usuarios();
+std::optional<DatosUsuario> leer_usuario(Conexion& db, long long id);
 std::optional<DatosUsuario> leer_usuario(long long id);
 
 // Only ASCII letters and digits, at least one.
@@ -38,12 +41,18 @@ enum class ResultadoAlta { Creado, NombreRepetido, YaExiste };
 // Adds a user with the hash of `contrasena`. A name equal to a stored one in any letter case is
 // refused (NombreRepetido); the first user of an empty table becomes the administrator with the
 // default map whatever role and map were given. YaExiste: the unique constraint refused the name.
+// Two tills adding at once are serialised, so the second sees the first's name.
+ResultadoAlta registrar_usuario(Conexion& db, const QString& usuario, const QString& contrasena,
+                                const QString& rol, const MapaPermisos& mapa);
 ResultadoAlta registrar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
                                 const MapaPermisos& mapa);
 
 // Updates the user whose name is exactly `usuario`: role, map and, when `contrasena` is not
 // empty, the password. False when no user has that name.
+bool actualizar_usuario(Conexion& db, const QString& usuario, const QString& contrasena, const QString& rol,
+                        const MapaPermisos& mapa);
 bool actualizar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
                         const MapaPermisos& mapa);
 
+void borrar_usuario(Conexion& db, long long id);
 void borrar_usuario(long long id);

@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QStringList>
 
+#include "store/almacen.h"
+
 namespace {
 int espera_bloqueo = 5000;
 }  // namespace
@@ -50,7 +52,8 @@ void crear_tablas() {
         "tipo_comprobante TEXT, "
         "numero_comprobante TEXT)");
     // Files made before sales carried a date lack this column; it goes to the end.
-    if (!columnas_de_tabla(db, "ventas").contains("fecha")) db.exec("ALTER TABLE ventas ADD COLUMN fecha TEXT");
+    if (!columnas_de_tabla(db, "ventas").contains("fecha"))
+        db.exec("ALTER TABLE ventas ADD COLUMN fecha TEXT");
     db.exec(
         "CREATE TABLE IF NOT EXISTS usuarios ("
         "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -121,9 +124,11 @@ void asegurar_columnas_configuracion() {
     transaccion.commit();
 }
 
+bool hay_usuarios(Conexion& db) { return db.entero(Sql("SELECT COUNT(*) FROM usuarios")) > 0; }
+
 bool hay_usuarios() {
-    SQLite::Database db = conectar_db();
-    return db.execAndGet("SELECT COUNT(*) FROM usuarios").getInt64() > 0;
+    Conexion db = conectar_sqlite();
+    return hay_usuarios(db);
 }
 
 QString hash_contrasena(const QString& password) {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class Conexion;
+
 // The database file, resolved against the working directory at every connection.
 inline constexpr const char* DB_NAME = "ventas.db";
 
@@ -23,6 +25,7 @@ void inicializar_db();
 void asegurar_columnas_configuracion();
 
 bool hay_usuarios();
+bool hay_usuarios(Conexion& db);
 
 // SHA-256 of the UTF-8 bytes, 64 lower-case hex digits. Hashes exactly what it is given.
 QString hash_contrasena(const QString& password);

@@ -12,13 +12,15 @@ namespace {
 
 // A lock held longer than the wait, on either engine: the cart stays, the user tries again.
 QString texto_ocupada() {
-    return QStringLiteral("La base de datos está ocupada por otra ventana u otro programa. Inténtelo de "
-                          "nuevo en unos segundos.");
+    return QStringLiteral(
+        "La base de datos está ocupada por otra ventana u otro programa. Inténtelo de "
+        "nuevo en unos segundos.");
 }
 
 QString texto_falta(bool tabla, const QString& nombre) {
-    return QStringLiteral("A la base de datos le falta %1 «%2»: no es la base de datos de esta versión del "
-                          "programa o está incompleta.")
+    return QStringLiteral(
+               "A la base de datos le falta %1 «%2»: no es la base de datos de esta versión del "
+               "programa o está incompleta.")
         .arg(tabla ? QStringLiteral("la tabla") : QStringLiteral("la columna"), nombre);
 }
 
@@ -43,8 +45,9 @@ QString texto_error_sqlite(int codigo, const QString& original) {
         case SQLITE_LOCKED:
             return texto_ocupada();
         case SQLITE_READONLY:
-            return QStringLiteral("La base de datos no se puede modificar: el archivo o su carpeta son de solo "
-                                  "lectura.");
+            return QStringLiteral(
+                "La base de datos no se puede modificar: el archivo o su carpeta son de solo "
+                "lectura.");
         case SQLITE_PERM:
         case SQLITE_AUTH:
             return QStringLiteral("No hay permiso para usar el archivo de la base de datos.");
@@ -61,13 +64,15 @@ QString texto_error_sqlite(int codigo, const QString& original) {
         case SQLITE_NOMEM:
             return QStringLiteral("No hay memoria suficiente.");
         case SQLITE_CONSTRAINT:
-            return con_detalle(QStringLiteral("Los datos no cumplen una regla de la base de datos."), original);
+            return con_detalle(QStringLiteral("Los datos no cumplen una regla de la base de datos."),
+                               original);
         case SQLITE_TOOBIG:
             return QStringLiteral("El dato es demasiado grande para la base de datos.");
         case SQLITE_ERROR:
             return error_de_consulta(original);
         default:
-            return con_detalle(QStringLiteral("Error de la base de datos (código %1).").arg(codigo), original);
+            return con_detalle(QStringLiteral("Error de la base de datos (código %1).").arg(codigo),
+                               original);
     }
 }
 
@@ -91,7 +96,8 @@ QString texto_error_postgresql(const QString& estado, const QString& original) {
     if (estado.startsWith(QLatin1String("23")))
         return con_detalle(QStringLiteral("Los datos no cumplen una regla de la base de datos."), original);
     if (estado == QLatin1String("42P01") || estado == QLatin1String("42703")) {
-        static const QRegularExpression NOMBRE(QStringLiteral(R"re((?:relation|column) "([^"]+)" does not exist)re"));
+        static const QRegularExpression NOMBRE(
+            QStringLiteral(R"re((?:relation|column) "([^"]+)" does not exist)re"));
         const QRegularExpressionMatch m = NOMBRE.match(original);
         if (m.hasMatch()) return texto_falta(estado == QLatin1String("42P01"), m.captured(1));
     }
@@ -104,23 +110,23 @@ QString texto_error_archivo(const std::error_code& error) {
     // The system's own codes: MinGW's C++ library does not map all of them to the portable ones.
     if (error.category() == std::system_category()) {
         switch (error.value()) {
-            case 2:    // ERROR_FILE_NOT_FOUND
-            case 3:    // ERROR_PATH_NOT_FOUND
+            case 2:  // ERROR_FILE_NOT_FOUND
+            case 3:  // ERROR_PATH_NOT_FOUND
                 return QStringLiteral("No existe el archivo o la carpeta.");
-            case 5:    // ERROR_ACCESS_DENIED
+            case 5:  // ERROR_ACCESS_DENIED
                 return QStringLiteral("Permiso denegado.");
-            case 32:   // ERROR_SHARING_VIOLATION
-            case 33:   // ERROR_LOCK_VIOLATION
+            case 32:  // ERROR_SHARING_VIOLATION
+            case 33:  // ERROR_LOCK_VIOLATION
                 return QStringLiteral("El archivo está en uso por otro programa.");
             case 39:   // ERROR_HANDLE_DISK_FULL
             case 112:  // ERROR_DISK_FULL
                 return QStringLiteral("El disco está lleno.");
-            case 19:   // ERROR_WRITE_PROTECT
+            case 19:  // ERROR_WRITE_PROTECT
                 return QStringLiteral("El disco es de solo lectura.");
             case 80:   // ERROR_FILE_EXISTS
             case 183:  // ERROR_ALREADY_EXISTS
                 return QStringLiteral("El archivo ya existe.");
-            case 17:   // ERROR_NOT_SAME_DEVICE
+            case 17:  // ERROR_NOT_SAME_DEVICE
                 return QStringLiteral("El archivo no se puede mover a otra unidad.");
             case 206:  // ERROR_FILENAME_EXCED_RANGE
                 return QStringLiteral("El nombre del archivo es demasiado largo.");
@@ -170,12 +176,14 @@ QString texto_error(const std::exception& e) {
     if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e)) {
         // A negative code is the wrapper's own check, not the engine's: its text stands as it is.
         if (sqlite->getErrorCode() < 0) return QString::fromUtf8(e.what());
-        const int codigo = sqlite->getExtendedErrorCode() > 0 ? sqlite->getExtendedErrorCode() : sqlite->getErrorCode();
+        const int codigo =
+            sqlite->getExtendedErrorCode() > 0 ? sqlite->getExtendedErrorCode() : sqlite->getErrorCode();
         return texto_error_sqlite(codigo, QString::fromUtf8(e.what()));
     }
     if (const auto* pg = dynamic_cast<const ErrorPostgres*>(&e))
         return texto_error_postgresql(QString::fromStdString(pg->estado()), QString::fromUtf8(e.what()));
-    if (const auto* sistema = dynamic_cast<const std::system_error*>(&e)) return texto_error_archivo(sistema->code());
+    if (const auto* sistema = dynamic_cast<const std::system_error*>(&e))
+        return texto_error_archivo(sistema->code());
     return QString::fromUtf8(e.what());
 }
 
@@ -187,4 +195,19 @@ QString texto_error(std::exception_ptr fallo) {
     } catch (...) {
     }
     return {};
+}
+
+bool es_clave_repetida(const std::exception& e) {
+    if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e))
+        return sqlite->getExtendedErrorCode() == SQLITE_CONSTRAINT_UNIQUE;
+    if (const auto* pg = dynamic_cast<const ErrorPostgres*>(&e)) return pg->estado() == "23505";
+    return false;
+}
+
+bool es_restriccion_violada(const std::exception& e) {
+    if (const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&e))
+        return sqlite->getErrorCode() == SQLITE_CONSTRAINT;
+    // Class 23: integrity constraint violations (unique, not null, check, foreign key).
+    if (const auto* pg = dynamic_cast<const ErrorPostgres*>(&e)) return pg->estado().starts_with("23");
+    return false;
 }

@@ -17,3 +17,8 @@ QString texto_error_archivo(const std::error_code& error);
 // ("" for a failure without a description).
 QString texto_error(std::exception_ptr fallo);
 QString texto_error(const std::exception& e);
+
+// A write refused by a unique key, on either engine.
+bool es_clave_repetida(const std::exception& e);
+// A write refused by any constraint of the table (unique, not null, check), on either engine.
+bool es_restriccion_violada(const std::exception& e);

@@ -2,10 +2,15 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <latch>
+#include <mutex>
+#include <thread>
 
 #include "access/apoyo_acceso.h"
 #include "access/login.h"
+#include "apoyo/motores.h"
 #include "store/database.h"
+#include "store/errores.h"
 #include "store/permisos.h"
 
 namespace {
@@ -129,7 +134,8 @@ TEST_F(Registro, NombreTomadoYFalloDeBaseSeInformanYLaVentanaSigue) {
     ejecutar_sql("DROP TABLE usuarios");
     ventana->findChild<QPushButton*>("boton_inicializar")->click();
     dialogos_guion.esperar_unico(TipoMensaje::Error, "Error crítico",
-                                 "Error real del sistema:\nA la base de datos le falta la tabla «usuarios»: no es la base de datos de esta versión del programa o está incompleta.");
+                                 "Error real del sistema:\nA la base de datos le falta la tabla «usuarios»: "
+                                 "no es la base de datos de esta versión del programa o está incompleta.");
     EXPECT_TRUE(ventana->isVisible());
 }
 
@@ -151,5 +157,75 @@ TEST_F(Registro, CerrarLaVentanaTerminaElPrograma) {
     EXPECT_TRUE(raiz.isNull());
     dialogos_guion.esperar_ninguno();
 }
+
+// Registration and the login's check on either engine, without the windows.
+class RegistroEnMotor : public PruebaMotor {};
+
+TEST_P(RegistroEnMotor, ElAdministradorRecortadoEntraConSuClaveExacta) {
+    Conexion db = conectar();
+    EXPECT_FALSE(hay_usuarios(db));
+    registrar_administrador(db, QString::fromUtf8(" José Ñúñez "), QString::fromUtf8(" ñandú7 "));
+    EXPECT_TRUE(hay_usuarios(db));
+    EXPECT_TRUE(credenciales_validas(db, QString::fromUtf8("José Ñúñez"), QString::fromUtf8("ñandú7")));
+    for (const auto& [usuario, clave] :
+         {std::pair{"josé ñúñez", "ñandú7"}, std::pair{"José Ñúñez", "ñandú7 "},
+          std::pair{"José Ñúñez", "ÑANDÚ7"}, std::pair{"Pedro", "ñandú7"}}) {
+        SCOPED_TRACE(std::string(usuario) + " / " + clave);
+        EXPECT_FALSE(credenciales_validas(db, QString::fromUtf8(usuario), QString::fromUtf8(clave)));
+    }
+    Sentencia fila = db.preparar(Sql("SELECT rol, permisos FROM usuarios"));
+    ASSERT_TRUE(fila.paso());
+    EXPECT_EQ(fila.qtexto(0), "Administrador");
+    EXPECT_EQ(fila.qtexto(1), escribir_permisos(permisos_administrador_inicial()));
+    fila.reiniciar();
+
+    try {
+        registrar_administrador(db, QString::fromUtf8("José Ñúñez"), "otraclave");
+        ADD_FAILURE() << "se registró un nombre tomado";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(es_clave_repetida(e)) << e.what();
+    }
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM usuarios")), 1);
+}
+
+// Two tills register the same administrator at the same moment: one is stored, the other fails on
+// the unique name, which the window reports as "El usuario ya existe".
+TEST_P(RegistroEnMotor, DosCajasRegistrandoAlMismoAdministradorALaVez) {
+    std::latch salida(2);
+    std::mutex guarda;
+    int registrados = 0, repetidos = 0;
+    QStringList fallos;
+    auto caja = [&](const QString& clave) {
+        try {
+            Conexion db = conectar();
+            salida.arrive_and_wait();
+            try {
+                registrar_administrador(db, "admin", clave);
+                std::lock_guard<std::mutex> cerrojo(guarda);
+                ++registrados;
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> cerrojo(guarda);
+                if (es_clave_repetida(e))
+                    ++repetidos;
+                else
+                    fallos << texto_error(e);
+            }
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> cerrojo(guarda);
+            fallos << texto_error(e);
+        }
+    };
+    std::thread una(caja, QStringLiteral("clave111")), otra(caja, QStringLiteral("clave222"));
+    una.join();
+    otra.join();
+    ASSERT_TRUE(fallos.isEmpty()) << fallos.join('\n').toStdString();
+    EXPECT_EQ(registrados, 1);
+    EXPECT_EQ(repetidos, 1);
+    Conexion db = conectar();
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM usuarios")), 1);
+    EXPECT_NE(credenciales_validas(db, "admin", "clave111"), credenciales_validas(db, "admin", "clave222"));
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(RegistroEnMotor);
 
 }  // namespace

@@ -8,12 +8,25 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <algorithm>
+#include <latch>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "access/login.h"
 #include "apoyo/apoyo.h"
+#include "apoyo/motores.h"
 #include "store/database.h"
+#include "store/errores.h"
 #include "store/permisos.h"
+
+void PrintTo(ResultadoAlta r, std::ostream* os) {
+    *os << (r == ResultadoAlta::Creado           ? "Creado"
+            : r == ResultadoAlta::NombreRepetido ? "NombreRepetido"
+                                                 : "YaExiste");
+}
 
 namespace {
 
@@ -302,20 +315,112 @@ TEST_F(PruebaUsuarios, RolVacioSeListaConParentesisVacios) {
                                  QString::fromUtf8("Seleccione un usuario válido"));
 }
 
-using PruebaAltaSinUsuarios = PruebaConBase;
+// The users' store work on either engine, without the window.
+class UsuariosEnMotor : public PruebaMotor {
+protected:
+    // A column of the user named exactly `usuario`; "<sin fila>" when there is none.
+    QString campo(const QString& usuario, const char* columna) {
+        Conexion db = conectar();
+        Sentencia s = db.preparar(
+            Sql((std::string("SELECT ") + columna + " FROM usuarios WHERE usuario = $1").c_str()));
+        s.enlazar(1, usuario);
+        return s.paso() ? s.qtexto(0) : QStringLiteral("<sin fila>");
+    }
+    static MapaPermisos nada() {
+        MapaPermisos mapa;
+        for (const FuncionPermiso& f : FUNCIONES()) mapa.emplace_back(f.clave, false);
+        return mapa;
+    }
+};
 
-TEST_F(PruebaAltaSinUsuarios, ElPrimerUsuarioEsAdministradorConMapaPorDefecto) {
-    MapaPermisos nada;
-    for (const FuncionPermiso& f : FUNCIONES()) nada.emplace_back(f.clave, false);
-    EXPECT_EQ(registrar_usuario("jefe", "clave", "Cajero", nada), ResultadoAlta::Creado);
-    EXPECT_EQ(campo_de("jefe", "rol"), "Administrador");
-    EXPECT_EQ(permisos_de("jefe"), escribir_permisos(permisos_admin_por_defecto()));
+TEST_P(UsuariosEnMotor, ElPrimerUsuarioEsAdministradorConMapaPorDefecto) {
+    Conexion db = conectar();
+    EXPECT_EQ(registrar_usuario(db, "jefe", "clave", "Cajero", nada()), ResultadoAlta::Creado);
+    EXPECT_EQ(campo("jefe", "rol"), "Administrador");
+    EXPECT_EQ(campo("jefe", "permisos"), escribir_permisos(permisos_admin_por_defecto()));
     // The second one keeps what it was given.
-    EXPECT_EQ(registrar_usuario("caja", "clave", "Cajero", nada), ResultadoAlta::Creado);
-    EXPECT_EQ(campo_de("caja", "rol"), "Cajero");
-    EXPECT_EQ(permisos_de("caja"), escribir_permisos(nada));
-    EXPECT_EQ(registrar_usuario("CAJA", "clave", "Cajero", nada), ResultadoAlta::NombreRepetido);
+    EXPECT_EQ(registrar_usuario(db, "caja", "clave", "Cajero", nada()), ResultadoAlta::Creado);
+    EXPECT_EQ(campo("caja", "rol"), "Cajero");
+    EXPECT_EQ(campo("caja", "permisos"), escribir_permisos(nada()));
+    EXPECT_EQ(registrar_usuario(db, "CAJA", "clave", "Cajero", nada()), ResultadoAlta::NombreRepetido);
 }
+
+TEST_P(UsuariosEnMotor, ListarLeerModificarYBorrar) {
+    Conexion db = conectar();
+    ASSERT_EQ(registrar_usuario(db, " jefe ", " clave1 ", "", nada()), ResultadoAlta::Creado);
+    ASSERT_EQ(registrar_usuario(db, "ana", "clave2", " Cajera ", nada()), ResultadoAlta::Creado);
+    const std::vector<FilaUsuario> filas = listar_usuarios(db);
+    ASSERT_EQ(filas.size(), 2u);
+    EXPECT_EQ(filas[0].usuario, "jefe");
+    EXPECT_EQ(filas[0].rol, "Administrador");
+    EXPECT_EQ(filas[1].usuario, "ana");
+    EXPECT_EQ(filas[1].rol, "Cajera");
+    EXPECT_LT(filas[0].id, filas[1].id);
+    EXPECT_TRUE(credenciales_validas(db, "jefe", "clave1"));
+
+    const std::optional<DatosUsuario> ana = leer_usuario(db, filas[1].id);
+    ASSERT_TRUE(ana);
+    EXPECT_EQ(ana->usuario, "ana");
+    EXPECT_EQ(ana->permisos, escribir_permisos(nada()));
+    EXPECT_FALSE(leer_usuario(db, filas[1].id + 100));
+
+    // An empty password keeps the old one; a typed one replaces it, trimmed.
+    MapaPermisos mapa = nada();
+    mapa.front().second = true;
+    EXPECT_TRUE(actualizar_usuario(db, " ana ", "  ", "Supervisora", mapa));
+    EXPECT_EQ(campo("ana", "rol"), "Supervisora");
+    EXPECT_EQ(campo("ana", "permisos"), escribir_permisos(mapa));
+    EXPECT_TRUE(credenciales_validas(db, "ana", "clave2"));
+    EXPECT_TRUE(actualizar_usuario(db, "ana", " nueva ", "Supervisora", mapa));
+    EXPECT_TRUE(credenciales_validas(db, "ana", "nueva"));
+    EXPECT_FALSE(credenciales_validas(db, "ana", "clave2"));
+    // Exact name only.
+    EXPECT_FALSE(actualizar_usuario(db, "Ana", "otra", "Jefa", mapa));
+    EXPECT_EQ(campo("ana", "rol"), "Supervisora");
+
+    borrar_usuario(db, filas[1].id);
+    EXPECT_EQ(campo("ana", "rol"), "<sin fila>");
+    EXPECT_EQ(listar_usuarios(db).size(), 1u);
+    EXPECT_FALSE(credenciales_validas(db, "ana", "nueva"));
+}
+
+// Two tills add the same name, in different letter case, at the same moment, starting from an
+// empty table: one is created, the other is refused as a repeated name (the window's "El usuario
+// '...' ya existe"), and only one of them became the administrator.
+TEST_P(UsuariosEnMotor, DosCajasCreandoElMismoNombreALaVez) {
+    const int RONDAS = 15;
+    for (int ronda = 0; ronda < RONDAS; ++ronda) {
+        SCOPED_TRACE(ronda);
+        std::latch salida(2);
+        std::mutex guarda;
+        std::vector<ResultadoAlta> resultados;
+        QStringList fallos;
+        auto caja = [&](const QString& nombre) {
+            try {
+                Conexion db = conectar();
+                salida.arrive_and_wait();
+                const ResultadoAlta r = registrar_usuario(db, nombre, "clave", "Cajero", nada());
+                std::lock_guard<std::mutex> cerrojo(guarda);
+                resultados.push_back(r);
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> cerrojo(guarda);
+                fallos << texto_error(e);
+            }
+        };
+        const QString nombre = QStringLiteral("cajero%1").arg(ronda);
+        std::thread una(caja, nombre), otra(caja, nombre.toUpper());
+        una.join();
+        otra.join();
+        ASSERT_TRUE(fallos.isEmpty()) << fallos.join('\n').toStdString();
+        std::sort(resultados.begin(), resultados.end());
+        EXPECT_EQ(resultados,
+                  (std::vector<ResultadoAlta>{ResultadoAlta::Creado, ResultadoAlta::NombreRepetido}));
+    }
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM usuarios")), RONDAS);
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM usuarios WHERE rol = 'Administrador'")), 1);
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(UsuariosEnMotor);
 
 TEST_F(PruebaUsuarios, ModificarIdentificaPorNombreEscrito) {
     insertar_usuario("ana", "claveana", "Cajera", escribir_permisos(permisos_admin_por_defecto()));
@@ -415,7 +520,9 @@ TEST_F(PruebaUsuarios, FalloAlEliminarSeMuestraYNoRecargaLaLista) {
     pulsar("boton_eliminar");
     ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
     EXPECT_EQ(dialogos_guion.mensajes[1].tipo, TipoMensaje::Error);
-    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "No se pudo eliminar el usuario: Los datos no cumplen una regla de la base de datos.\nDetalle: bloqueado");
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto,
+              "No se pudo eliminar el usuario: Los datos no cumplen una regla de la base de datos.\nDetalle: "
+              "bloqueado");
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 2);
     EXPECT_EQ(lineas().size(), 2);
 }
