@@ -66,7 +66,7 @@ const Sql SQL_CERRAR_USUARIOS{"", "LOCK TABLE usuarios IN SHARE ROW EXCLUSIVE MO
 const Sql SQL_NOMBRES{"SELECT usuario FROM usuarios"};
 const Sql SQL_ALTA{"INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ($1, $2, $3, $4)"};
 const Sql SQL_BUSCAR_POR_NOMBRE{"SELECT id FROM usuarios WHERE usuario = $1",
-                                // Held until commit: a till deleting the user waits for the update.
+                                // Waits for a till deleting the user, then finds it gone; held until commit.
                                 "SELECT id FROM usuarios WHERE usuario = $1 FOR UPDATE"};
 const Sql SQL_CAMBIO_CON_CLAVE{"UPDATE usuarios SET contrasena = $1, rol = $2, permisos = $3 WHERE id = $4"};
 const Sql SQL_CAMBIO{"UPDATE usuarios SET rol = $1, permisos = $2 WHERE id = $3"};

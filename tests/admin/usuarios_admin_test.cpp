@@ -9,10 +9,12 @@
 #include <QListView>
 #include <QPushButton>
 #include <algorithm>
+#include <chrono>
 #include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "access/login.h"
@@ -418,6 +420,50 @@ TEST_P(UsuariosEnMotor, DosCajasCreandoElMismoNombreALaVez) {
     }
     EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM usuarios")), RONDAS);
     EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM usuarios WHERE rol = 'Administrador'")), 1);
+}
+
+// One till changes a user while another is deleting it: the change waits for the deletion and then
+// reports the user gone, instead of claiming to have saved a change to a row that no longer exists.
+TEST_P(UsuariosEnMotor, ModificarAUnUsuarioQueOtraCajaEstaBorrandoDaQueNoExiste) {
+    Conexion db = conectar();
+    ASSERT_EQ(registrar_usuario(db, "jefe", "clave", "", nada()), ResultadoAlta::Creado);
+    ASSERT_EQ(registrar_usuario(db, "ana", "clave", "Cajera", nada()), ResultadoAlta::Creado);
+    const long long id_ana = listar_usuarios(db).back().id;
+
+    Conexion otra = conectar();
+    std::optional<Transaccion> suya(std::in_place, otra);
+    Sentencia borrado = otra.preparar(Sql("DELETE FROM usuarios WHERE id = $1"));
+    borrado.enlazar(1, static_cast<int64_t>(id_ana));
+    ASSERT_EQ(borrado.ejecutar(), 1);
+
+    std::optional<bool> actualizado;
+    QString fallo;
+    std::thread caja([&] {
+        try {
+            Conexion esta = conectar();
+            actualizado = actualizar_usuario(esta, "ana", "nueva", "Supervisora", nada());
+        } catch (const std::exception& e) {
+            fallo = texto_error(e);
+        }
+    });
+    // The change must be waiting for the deletion before it is committed.
+    if (motor() == Motor::PostgreSQL) {
+        const Sql esperando{"",
+                            "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+                            "datname = current_database()"};
+        for (int i = 0; i < 500 && entero(esperando) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(entero(esperando), 1);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    suya->confirmar();
+    suya.reset();
+    caja.join();
+    ASSERT_TRUE(fallo.isEmpty()) << fallo.toStdString();
+    ASSERT_TRUE(actualizado);
+    EXPECT_FALSE(*actualizado);
+    EXPECT_EQ(campo("ana", "rol"), "<sin fila>");
 }
 
 INSTANCIAR_EN_LOS_DOS_MOTORES(UsuariosEnMotor);
