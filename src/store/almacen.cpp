@@ -240,7 +240,10 @@ public:
     }
     void ejecutar(const char* sql) override {
         ResultadoPg r{PQexec(c_, sql)};
-        if (PQresultStatus(r.r) != PGRES_COMMAND_OK && PQresultStatus(r.r) != PGRES_TUPLES_OK)
+        // An empty text does nothing, as on SQLite (a statement that only one engine needs is empty
+        // on the other).
+        const ExecStatusType estado = PQresultStatus(r.r);
+        if (estado != PGRES_COMMAND_OK && estado != PGRES_TUPLES_OK && estado != PGRES_EMPTY_QUERY)
             lanzar(c_, r.r);
     }
 

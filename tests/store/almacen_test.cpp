@@ -98,6 +98,17 @@ TEST_P(AlmacenEnMotor, ParametrosPorNumeroEnCualquierOrdenYRepetidos) {
     EXPECT_FALSE(lectura.paso());
 }
 
+// A statement one engine needs and the other does not is an empty text there: it does nothing,
+// inside a transaction too.
+TEST_P(AlmacenEnMotor, TextoVacioNoHaceNada) {
+    Conexion db = conectar();
+    Transaccion t(db);
+    EXPECT_NO_THROW(db.ejecutar(Sql("")));
+    db.ejecutar(Sql("INSERT INTO prueba (n) VALUES (1)"));
+    t.confirmar();
+    EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM prueba")), 1);
+}
+
 TEST_P(AlmacenEnMotor, TransaccionSinConfirmarSeDeshaceAunqueHayaUnFallo) {
     Conexion db = conectar();
     Sentencia alta = db.preparar(Sql("INSERT INTO prueba (n) VALUES ($1)"));
