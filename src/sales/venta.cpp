@@ -257,7 +257,6 @@ VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoCompro
         else
             insercion.enlazar(8, venta.numero);
         insercion.ejecutar();
-        insercion.reiniciar();
     }
 
     // Stock rows are locked in name order, the same in every sale, so two tills selling the same
@@ -274,7 +273,6 @@ VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoCompro
     for (const ItemCarrito* item : por_nombre) {
         descuento.enlazar(1, static_cast<int64_t>(item->cantidad)).enlazar(2, item->producto);
         descuento.ejecutar();
-        descuento.reiniciar();
         if (negativo) {
             negativo->enlazar(1, item->producto).enlazar(2, static_cast<int64_t>(item->cantidad));
             if (negativo->paso()) throw StockInsuficiente(item->producto, negativo->entero(0));

@@ -319,7 +319,7 @@ Conexion conectar_postgresql(const std::string& cadena) {
 }
 
 namespace {
-const Sql SQL_COMENZAR_LECTURA{"BEGIN", "BEGIN"};
+const Sql SQL_COMENZAR_LECTURA{"BEGIN"};
 // On SQLite the write lock is taken before anything is read, so a writer never finds the file
 // changed under what it read; on the server FOR UPDATE on the rows read does that job.
 const Sql SQL_COMENZAR_ESCRITURA{"BEGIN IMMEDIATE", "BEGIN"};

@@ -60,7 +60,7 @@ public:
 
     // Runs the statement on its first call and moves to the next row; false after the last.
     bool paso();
-    // Runs a statement that returns no rows; the number of rows it changed.
+    // Runs a statement that returns no rows; the number of rows it changed. It is ready to run again.
     int64_t ejecutar();
     // Ready to run again; the bound values stay until replaced.
     void reiniciar();
