@@ -28,7 +28,7 @@ bool credenciales_validas(Conexion& db, const QString& usuario, const QString& c
 }
 
 bool credenciales_validas(const QString& usuario, const QString& contrasena) {
-    Conexion db = conectar_sqlite();
+    Conexion db = abrir_almacen();
     return credenciales_validas(db, usuario, contrasena);
 }
 

@@ -32,7 +32,7 @@ void registrar_administrador(Conexion& db, const QString& usuario, const QString
 }
 
 void registrar_administrador(const QString& usuario, const QString& contrasena) {
-    Conexion db = conectar_sqlite();
+    Conexion db = abrir_almacen();
     registrar_administrador(db, usuario, contrasena);
 }
 

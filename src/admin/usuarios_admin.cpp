@@ -30,7 +30,7 @@ std::vector<FilaUsuario> listar_usuarios(Conexion& db) {
 }
 
 std::vector<FilaUsuario> listar_usuarios() {
-    Conexion db = conectar_sqlite();
+    Conexion db = abrir_almacen();
     return listar_usuarios(db);
 }
 
@@ -42,7 +42,7 @@ std::optional<DatosUsuario> leer_usuario(Conexion& db, long long id) {
 }
 
 std::optional<DatosUsuario> leer_usuario(long long id) {
-    Conexion db = conectar_sqlite();
+    Conexion db = abrir_almacen();
     return leer_usuario(db, id);
 }
 
@@ -109,7 +109,7 @@ ResultadoAlta registrar_usuario(Conexion& db, const QString& usuario, const QStr
 
 ResultadoAlta registrar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
                                 const MapaPermisos& mapa) {
-    Conexion db = conectar_sqlite();
+    Conexion db = abrir_almacen();
     return registrar_usuario(db, usuario, contrasena, rol, mapa);
 }
 
@@ -142,7 +142,7 @@ bool actualizar_usuario(Conexion& db, const QString& usuario, const QString& con
 
 bool actualizar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
                         const MapaPermisos& mapa) {
-    Conexion db = conectar_sqlite();
+    Conexion db = abrir_almacen();
     return actualizar_usuario(db, usuario, contrasena, rol, mapa);
 }
 
@@ -155,7 +155,7 @@ void borrar_usuario(Conexion& db, long long id) {
 }
 
 void borrar_usuario(long long id) {
-    Conexion db = conectar_sqlite();
+    Conexion db = abrir_almacen();
     borrar_usuario(db, id);
 }
 

@@ -291,7 +291,7 @@ VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoCompro
 
 VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
                                 const QString& fecha) {
-    Conexion db = conectar_sqlite();
+    Conexion db = abrir_almacen();
     return registrar_venta(db, carrito, tipo, usuario, fecha);
 }
 
@@ -399,6 +399,6 @@ bool eliminar_venta_por_id(Conexion& db, qint64 id) {
 }
 
 bool eliminar_venta_por_id(qint64 id) {
-    Conexion db = conectar_sqlite();
+    Conexion db = abrir_almacen();
     return eliminar_venta_por_id(db, id);
 }

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     virtual Motor motor() const = 0;
     virtual std::unique_ptr<SentenciaMotor> preparar(const char* sql) = 0;
     virtual void ejecutar(const char* sql) = 0;
+    // Healthy, outside any transaction, and not closed by the server meanwhile: fit to hand out again.
+    virtual bool reutilizable() { return false; }
 };
 
 namespace {
@@ -213,6 +216,9 @@ public:
             PQfinish(c_);
             throw ErrorPostgres("", mensaje);
         }
+        // The server's notices are not for the user; one that ends the session (a restart, an
+        // administrator's termination, sent while the till was idle) marks the connection as closing.
+        PQsetNoticeReceiver(c_, &ConexionPg::aviso, this);
         // The same wait as SQLite's busy timeout; doubles as exact text on servers before 12; the
         // client's texts in UTF-8 whatever the server's default.
         Sentencia ajustes(
@@ -224,6 +230,14 @@ public:
     }
     ~ConexionPg() override { PQfinish(c_); }
     Motor motor() const override { return Motor::PostgreSQL; }
+    bool reutilizable() override {
+        // Reads what the server sent while the connection was idle: a restart or an administrator's
+        // termination arrives as a closing message and turns the status bad.
+        if (cerrando_ || PQstatus(c_) != CONNECTION_OK || PQtransactionStatus(c_) != PQTRANS_IDLE) return false;
+        if (!PQconsumeInput(c_)) return false;
+        while (PGnotify* aviso = PQnotifies(c_)) PQfreemem(aviso);
+        return !cerrando_ && PQstatus(c_) == CONNECTION_OK && !PQisBusy(c_);
+    }
     // Each text is prepared once per connection and kept: the program's statements are a fixed set,
     // and a till that sells again on the same connection skips the round trips.
     std::unique_ptr<SentenciaMotor> preparar(const char* sql) override {
@@ -248,7 +262,14 @@ public:
     }
 
 private:
+    static void aviso(void* yo, const PGresult* r) {
+        const char* gravedad = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+        if (gravedad && (std::string_view(gravedad) == "FATAL" || std::string_view(gravedad) == "PANIC"))
+            static_cast<ConexionPg*>(yo)->cerrando_ = true;
+    }
+
     PGconn* c_;
+    bool cerrando_ = false;
     std::unordered_map<std::string, std::pair<std::string, int>> preparadas_;
 };
 #endif
@@ -295,8 +316,85 @@ QString Sentencia::qtexto(int c) const {
     return QString::fromStdString(m_->texto(c));
 }
 
+namespace {
+
+// The till's store and its idle server connections.
+struct AlmacenActivo {
+    std::mutex candado;
+    std::optional<std::string> cadena;  // none: ventas.db
+    uint64_t generacion = 1;
+    std::vector<std::unique_ptr<ConexionMotor>> libres;
+};
+
+AlmacenActivo& almacen_activo() {
+    static AlmacenActivo a;
+    return a;
+}
+
+// More idle connections than a till's threads ever use at once are closed instead of kept.
+constexpr size_t MAX_LIBRES = 4;
+
+void devolver(std::unique_ptr<ConexionMotor> motor, uint64_t generacion) {
+    AlmacenActivo& a = almacen_activo();
+    std::unique_ptr<ConexionMotor> sobrante;
+    const std::lock_guard bloqueo(a.candado);
+    if (generacion == a.generacion && a.libres.size() < MAX_LIBRES)
+        a.libres.push_back(std::move(motor));
+    else
+        sobrante = std::move(motor);
+}
+
+// Swaps the pool out under the lock; the connections close outside it.
+void cambiar_almacen(std::optional<std::string> cadena) {
+    AlmacenActivo& a = almacen_activo();
+    std::vector<std::unique_ptr<ConexionMotor>> viejas;
+    const std::lock_guard bloqueo(a.candado);
+    a.cadena = std::move(cadena);
+    ++a.generacion;
+    viejas.swap(a.libres);
+}
+
+}  // namespace
+
+Conexion abrir_almacen() {
+    AlmacenActivo& a = almacen_activo();
+    std::string cadena;
+    uint64_t generacion = 0;
+    std::vector<std::unique_ptr<ConexionMotor>> caidas;
+    {
+        const std::lock_guard bloqueo(a.candado);
+        if (!a.cadena) return conectar_sqlite();
+        cadena = *a.cadena;
+        generacion = a.generacion;
+        while (!a.libres.empty()) {
+            std::unique_ptr<ConexionMotor> motor = std::move(a.libres.back());
+            a.libres.pop_back();
+            if (motor->reutilizable()) {
+                Conexion conexion(std::move(motor));
+                conexion.generacion_ = generacion;
+                return conexion;
+            }
+            caidas.push_back(std::move(motor));
+        }
+    }
+    caidas.clear();
+    Conexion conexion = conectar_postgresql(cadena);
+    conexion.generacion_ = generacion;
+    return conexion;
+}
+
+void usar_servidor(const std::string& cadena) { cambiar_almacen(cadena); }
+void usar_ventas_db() { cambiar_almacen(std::nullopt); }
+bool almacen_en_servidor() {
+    AlmacenActivo& a = almacen_activo();
+    const std::lock_guard bloqueo(a.candado);
+    return a.cadena.has_value();
+}
+
 Conexion::Conexion(std::unique_ptr<ConexionMotor> motor) : m_(std::move(motor)) {}
-Conexion::~Conexion() = default;
+Conexion::~Conexion() {
+    if (generacion_ && m_ && m_->reutilizable()) devolver(std::move(m_), generacion_);
+}
 Conexion::Conexion(Conexion&&) noexcept = default;
 Conexion& Conexion::operator=(Conexion&&) noexcept = default;
 Motor Conexion::motor() const { return m_->motor(); }

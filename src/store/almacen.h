@@ -90,7 +90,11 @@ public:
     int64_t entero(const Sql& sql);
 
 private:
+    friend Conexion abrir_almacen();
     std::unique_ptr<ConexionMotor> m_;
+    // Non-zero for a kept server connection: it goes back to the till's pool when released, if the
+    // till still uses the same server and the connection is healthy and outside a transaction.
+    uint64_t generacion_ = 0;
 };
 
 // The default store: ventas.db in the working directory, waiting up to espera_bloqueo_ms() for a lock.
@@ -99,6 +103,15 @@ Conexion conectar_sqlite(const std::string& ruta);
 // A PostgreSQL server named by a libpq connection string ("host=... dbname=..." or "service=...").
 // Lock waits end after espera_bloqueo_ms() with SQLSTATE 55P03, as SQLite's busy timeout does.
 Conexion conectar_postgresql(const std::string& cadena);
+
+// The store this till works on: ventas.db in the working directory, or the PostgreSQL server that
+// start-up named with usar_servidor(). Server connections are kept when released and handed out
+// again (a sale then skips the connect); one that broke, or that the server closed, is dropped and
+// the next call connects anew.
+Conexion abrir_almacen();
+void usar_servidor(const std::string& cadena);
+void usar_ventas_db();
+bool almacen_en_servidor();
 
 // Rolls back on destruction unless committed. A writing transaction on SQLite takes the write lock
 // at once (BEGIN IMMEDIATE); on PostgreSQL the rows a statement locks (FOR UPDATE) serialise writers.

@@ -127,7 +127,7 @@ void asegurar_columnas_configuracion() {
 bool hay_usuarios(Conexion& db) { return db.entero(Sql("SELECT COUNT(*) FROM usuarios")) > 0; }
 
 bool hay_usuarios() {
-    Conexion db = conectar_sqlite();
+    Conexion db = abrir_almacen();
     return hay_usuarios(db);
 }
 

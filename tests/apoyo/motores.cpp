@@ -25,6 +25,7 @@ std::string nombre_motor(const ::testing::TestParamInfo<Motor>& info) {
 
 void PruebaMotor::SetUp() {
     PruebaConBase::SetUp();
+    usar_ventas_db();
     if (motor() != Motor::PostgreSQL) return;
 #ifdef QUENTARO_PRUEBAS_POSTGRESQL
     // Missing server programs fail the test: CI installs them with scripts/install-deps.
@@ -33,10 +34,17 @@ void PruebaMotor::SetUp() {
         cadena_pg_ = servidor.conexion(servidor.base_nueva());
         Conexion db = conectar();
         crear_esquema_postgresql(db);
+        // The program's own entry points (abrir_almacen) use this test's database too.
+        usar_servidor(cadena_pg_);
     } catch (const std::exception& e) {
         FAIL() << e.what();
     }
 #endif
+}
+
+void PruebaMotor::TearDown() {
+    usar_ventas_db();
+    PruebaBase::TearDown();
 }
 
 Conexion PruebaMotor::conectar() const {

@@ -23,6 +23,7 @@ std::string nombre_motor(const ::testing::TestParamInfo<Motor>& info);
 class PruebaMotor : public PruebaConBase, public ::testing::WithParamInterface<Motor> {
 protected:
     void SetUp() override;
+    void TearDown() override;
 
     // A new connection to this test's store.
     Conexion conectar() const;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -168,7 +169,7 @@ TEST(ErroresPostgres, MismoTextoQueSqliteParaLaMismaSituacion) {
         {"28P01", "password authentication failed for user \"caja\"",
          "El servidor de la base de datos rechazó el usuario o la contraseña."},
         {"", "connection to server at \"10.0.0.9\", port 5432 failed: Connection refused\n",
-         "No se pudo conectar con el servidor de la base de datos.\nDetalle: connection to server at "
+         "No se pudo conectar con el servidor: connection to server at "
          "\"10.0.0.9\", port 5432 failed: Connection refused"},
     };
     for (const Caso& c : casos)
@@ -185,7 +186,7 @@ TEST(ServidorSinRespuesta, ConexionFallidaSeDiceEnCastellano) {
         ADD_FAILURE() << "conectó";
     } catch (const ErrorPostgres& e) {
         EXPECT_TRUE(
-            texto_error(e).startsWith("No se pudo conectar con el servidor de la base de datos.\nDetalle: "))
+            texto_error(e).startsWith("No se pudo conectar con el servidor: "))
             << texto_error(e).toStdString();
     }
 }
@@ -235,6 +236,42 @@ TEST(ServidorDePrueba, SinLosProgramasDePostgresqlFallaDiciendoQueInstalar) {
         EXPECT_NE(std::string(e.what()).find("scripts/install-deps"), std::string::npos) << e.what();
     }
     qunsetenv("QUENTARO_PG_BIN");
+}
+// A till keeps its server connection between operations; one the server closed (a restart, an
+// administrator's termination) is dropped and the next operation connects again.
+TEST_F(PruebaConBase, AlmacenDelServidorGuardaLaConexionYRehaceLaCerrada) {
+    ServidorPg& servidor = ServidorPg::compartido();
+    const std::string cadena = servidor.conexion(servidor.base_nueva());
+    usar_servidor(cadena);
+    const Sql PID("SELECT pg_backend_pid()");
+    const auto pid_de_una_operacion = [&] {
+        Conexion db = abrir_almacen();
+        EXPECT_EQ(db.motor(), Motor::PostgreSQL);
+        return db.entero(PID);
+    };
+    const int64_t primera = pid_de_una_operacion();
+    EXPECT_EQ(pid_de_una_operacion(), primera);
+    {
+        // A connection released inside a transaction is not handed out again.
+        Conexion db = abrir_almacen();
+        db.ejecutar(Sql("BEGIN"));
+    }
+    const int64_t tras_transaccion = pid_de_una_operacion();
+    EXPECT_NE(tras_transaccion, primera);
+
+    Conexion admin = conectar_postgresql(cadena);
+    Sentencia terminar = admin.preparar(Sql("SELECT pg_terminate_backend($1)"));
+    terminar.enlazar(1, tras_transaccion).paso();
+    Sentencia sigue = admin.preparar(Sql("SELECT count(*) FROM pg_stat_activity WHERE pid = $1"));
+    for (int i = 0; i < 500; ++i) {
+        sigue.enlazar(1, tras_transaccion);
+        if (!sigue.paso() || sigue.entero(0) == 0) break;
+        QThread::msleep(10);
+    }
+    EXPECT_NE(pid_de_una_operacion(), tras_transaccion);
+
+    usar_ventas_db();
+    EXPECT_EQ(abrir_almacen().motor(), Motor::SQLite);
 }
 #endif
 

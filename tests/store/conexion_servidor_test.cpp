@@ -109,7 +109,7 @@ TEST(ArchivoServidorEnCarpeta, ConectaConElServidorYExigeTlsSiLoPide) {
                 interpretar_configuracion_servidor(comun + "sslmode = require\n").cadena_conexion());
             ADD_FAILURE() << "conectó sin TLS";
         } catch (const ErrorPostgres& e) {
-            EXPECT_TRUE(texto_error(e).startsWith("No se pudo conectar con el servidor de la base de datos."))
+            EXPECT_TRUE(texto_error(e).startsWith("No se pudo conectar con el servidor: "))
                 << e.what();
             EXPECT_NE(std::string(e.what()).find("SSL"), std::string::npos) << e.what();
         }
