@@ -26,8 +26,11 @@
 #include "access/clave_maestra.h"
 #include "access/login.h"
 #include "access/registro.h"
+#include "store/almacen.h"
+#include "store/conexion_servidor.h"
 #include "store/database.h"
 #include "store/archivos.h"
+#include "store/errores.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
@@ -35,6 +38,7 @@
 #include "ui/trabajo_largo.h"
 
 #include <QProcessEnvironment>
+#include <optional>
 
 namespace {
 
@@ -231,11 +235,57 @@ void manejar_fallo_inicio(std::exception_ptr fallo, QWidget* raiz) {
     if (raiz) raiz->deleteLater();
 }
 
+namespace {
+
+const QString TITULO_SERVIDOR = QStringLiteral("Servidor de la base de datos");
+
+// The server named by the connection file in the working folder, else ventas.db. False (the user
+// told why, the root going away) when the file cannot be used or the server does not answer: no
+// local database is made in the server's place.
+bool elegir_almacen(QWidget* raiz) {
+    std::optional<ConfiguracionServidor> servidor;
+    try {
+        servidor = leer_configuracion_servidor(QDir::currentPath());
+    } catch (const ErrorConfiguracionServidor& e) {
+        mostrar_error(raiz, TITULO_SERVIDOR, QString::fromUtf8(e.what()));
+        if (raiz) raiz->deleteLater();
+        return false;
+    }
+    if (!servidor) {
+        usar_ventas_db();
+        return true;
+    }
+    usar_servidor(servidor->cadena_conexion(), servidor->descripcion());
+    const ResultadoTrabajo conexion =
+        ejecutar_con_progreso(nullptr, QStringLiteral("Conectando con el servidor…"), false, [](Avance&) {
+            Conexion db = abrir_almacen();
+            preparar_esquema_servidor(db);
+        });
+    if (!conexion.fallo) return true;
+    usar_ventas_db();
+    mostrar_error(raiz, TITULO_SERVIDOR,
+                  QStringLiteral("%1\n\nEsta caja usa el servidor que indica %2 en la carpeta del programa. "
+                                 "Compruebe que el servidor esté encendido y accesible, y vuelva a abrir "
+                                 "Quentaro.")
+                      .arg(texto_error(conexion.fallo), QString::fromLatin1(ARCHIVO_SERVIDOR)));
+    if (raiz) raiz->deleteLater();
+    return false;
+}
+
+}  // namespace
+
 bool arrancar(QWidget* raiz) {
     PasoArranque::reiniciar();
     try {
         PasoArranque inicio("main");
         {
+            PasoArranque paso("elegir_almacen");
+            if (!elegir_almacen(raiz)) {
+                PasoArranque::reiniciar();
+                return false;
+            }
+        }
+        if (!almacen_en_servidor()) {
             PasoArranque paso("crear_tablas");
             // On a large file from an older version this builds indexes, which takes a while: off the
             // GUI thread, with a dialog that says what is happening.

@@ -93,6 +93,7 @@ VentanaLogin::VentanaLogin(QWidget* root) : QWidget(root, Qt::Window), root_(roo
     pila->addStretch(1);
     pila->addSpacing(10);
     pila->addWidget(pie, 0, centrado);
+    pila->addWidget(crear_etiqueta_almacen(this), 0, centrado);
     pila->addSpacing(10);
 }
 

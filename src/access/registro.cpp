@@ -106,6 +106,8 @@ VentanaRegistro::VentanaRegistro(QWidget* root) : QWidget(root, Qt::Window), roo
     pila->addSpacing(20);
     pila->addWidget(aviso, 0, centrado);
     pila->addStretch(1);
+    pila->addWidget(crear_etiqueta_almacen(this), 0, centrado);
+    pila->addSpacing(10);
 }
 
 void VentanaRegistro::registrar_admin_inicial() {

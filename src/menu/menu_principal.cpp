@@ -230,6 +230,7 @@ QWidget* VentanaMenu::crear_pie() {
     rejilla_pie->setColumnMinimumWidth(2, ancho_lado);
     rejilla_pie->setColumnStretch(0, 1);
     rejilla_pie->setColumnStretch(2, 1);
+    rejilla_pie->addWidget(crear_etiqueta_almacen(fila_pie), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     rejilla_pie->addWidget(pie_, 0, 1, Qt::AlignHCenter);
     rejilla_pie->addWidget(boton_acerca_, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
     return fila_pie;

@@ -322,6 +322,7 @@ namespace {
 struct AlmacenActivo {
     std::mutex candado;
     std::optional<std::string> cadena;  // none: ventas.db
+    QString nombre;
     uint64_t generacion = 1;
     std::vector<std::unique_ptr<ConexionMotor>> libres;
 };
@@ -345,11 +346,12 @@ void devolver(std::unique_ptr<ConexionMotor> motor, uint64_t generacion) {
 }
 
 // Swaps the pool out under the lock; the connections close outside it.
-void cambiar_almacen(std::optional<std::string> cadena) {
+void cambiar_almacen(std::optional<std::string> cadena, const QString& nombre) {
     AlmacenActivo& a = almacen_activo();
     std::vector<std::unique_ptr<ConexionMotor>> viejas;
     const std::lock_guard bloqueo(a.candado);
     a.cadena = std::move(cadena);
+    a.nombre = nombre;
     ++a.generacion;
     viejas.swap(a.libres);
 }
@@ -383,8 +385,15 @@ Conexion abrir_almacen() {
     return conexion;
 }
 
-void usar_servidor(const std::string& cadena) { cambiar_almacen(cadena); }
-void usar_ventas_db() { cambiar_almacen(std::nullopt); }
+void usar_servidor(const std::string& cadena, const QString& nombre) {
+    cambiar_almacen(cadena, nombre.isEmpty() ? QStringLiteral("servidor PostgreSQL") : nombre);
+}
+void usar_ventas_db() { cambiar_almacen(std::nullopt, QString::fromLatin1(DB_NAME)); }
+QString nombre_almacen() {
+    AlmacenActivo& a = almacen_activo();
+    const std::lock_guard bloqueo(a.candado);
+    return a.nombre.isEmpty() ? QString::fromLatin1(DB_NAME) : a.nombre;
+}
 bool almacen_en_servidor() {
     AlmacenActivo& a = almacen_activo();
     const std::lock_guard bloqueo(a.candado);

@@ -109,9 +109,13 @@ Conexion conectar_postgresql(const std::string& cadena);
 // again (a sale then skips the connect); one that broke, or that the server closed, is dropped and
 // the next call connects anew.
 Conexion abrir_almacen();
-void usar_servidor(const std::string& cadena);
+// `nombre` says which server for the windows' footers (nombre_almacen); the connection string may
+// name a password file or a service and is never shown.
+void usar_servidor(const std::string& cadena, const QString& nombre = {});
 void usar_ventas_db();
 bool almacen_en_servidor();
+// "ventas.db", or the server's name given to usar_servidor.
+QString nombre_almacen();
 
 // Rolls back on destruction unless committed. A writing transaction on SQLite takes the write lock
 // at once (BEGIN IMMEDIATE); on PostgreSQL the rows a statement locks (FOR UPDATE) serialise writers.

@@ -122,3 +122,9 @@ std::string ConfiguracionServidor::cadena_conexion() const {
     poner("application_name", QStringLiteral("Quentaro"));
     return cadena;
 }
+
+QString ConfiguracionServidor::descripcion() const {
+    if (!servicio.isEmpty() && host.isEmpty()) return QStringLiteral("servicio «%1» (PostgreSQL)").arg(servicio);
+    const QString donde = puerto.isEmpty() ? host : host + QLatin1Char(':') + puerto;
+    return QStringLiteral("«%1» en %2 (PostgreSQL)").arg(base.isEmpty() ? servicio : base, donde);
+}

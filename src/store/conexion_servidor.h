@@ -29,6 +29,8 @@ struct ConfiguracionServidor {
     QString servicio, host, puerto, base, usuario, sslmode, sslrootcert, espera_conexion;
     // The libpq connection string, every value quoted as libpq requires.
     std::string cadena_conexion() const;
+    // For the footers: «tienda» en 192.168.1.10:5432, or the service's name.
+    QString descripcion() const;
 };
 
 // Reads ARCHIVO_SERVIDOR in `carpeta`; nullopt when there is no such file.

@@ -124,6 +124,18 @@ void asegurar_columnas_configuracion() {
     transaccion.commit();
 }
 
+void preparar_esquema_servidor(Conexion& db) {
+    // Every table, and the last column the configuration table gained.
+    const int64_t presentes = db.entero(
+        Sql("", "SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() AND "
+                "((table_name IN ('productos', 'ventas', 'usuarios', 'config') AND column_name = 'id') OR (table_name = 'numeracion_comprobantes' AND "
+                "column_name = 'tipo') OR (table_name = 'codigos_barras' AND column_name = 'codigo') OR "
+                "(table_name = 'configuracion' AND column_name = 'pais'))"));
+    // productos, ventas, usuarios, config: id; numeracion_comprobantes: tipo; codigos_barras: codigo;
+    // configuracion: pais.
+    if (presentes < 7) crear_esquema_postgresql(db);
+}
+
 bool hay_usuarios(Conexion& db) { return db.entero(Sql("SELECT COUNT(*) FROM usuarios")) > 0; }
 
 bool hay_usuarios() {

@@ -24,6 +24,11 @@ void crear_tabla_codigos(SQLite::Database& db);
 void inicializar_db();
 void asegurar_columnas_configuracion();
 
+// The program's tables on the till's server: created when some are missing (the first till of a
+// database whose role may create them), else left as they are. A till's own role, which may not
+// create tables, finds them made by scripts/servidor-preparar.
+void preparar_esquema_servidor(Conexion& db);
+
 bool hay_usuarios();
 bool hay_usuarios(Conexion& db);
 

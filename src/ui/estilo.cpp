@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "store/almacen.h"
 #include "ui/sistema.h"
 
 QFont fuente(const QString& familia, int puntos, bool negrita) {
@@ -351,4 +352,13 @@ std::unique_ptr<QTemporaryFile> preparar_pantalla_sin_monitor() {
 #endif
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(ruta));
     return pantalla;
+}
+
+QLabel* crear_etiqueta_almacen(QWidget* padre) {
+    auto* etiqueta = new QLabel(QStringLiteral("Base de datos: %1").arg(nombre_almacen()), padre);
+    etiqueta->setObjectName(QStringLiteral("etiqueta_almacen"));
+    etiqueta->setTextFormat(Qt::PlainText);
+    etiqueta->setFont(fuente(QStringLiteral("Segoe UI"), 8));
+    etiqueta->setStyleSheet(QStringLiteral("color: gray;"));
+    return etiqueta;
 }

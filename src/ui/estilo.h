@@ -49,6 +49,8 @@ QPushButton* crear_boton(QWidget* padre, const QString& texto, const QFont& fuen
                          const QString& color_texto = {}, const QString& fondo_activo = {});
 QLabel* crear_etiqueta(QWidget* padre, const QString& texto, const QFont& fuente = FONT_LABEL());
 QLineEdit* crear_entrada(QWidget* padre, int caracteres, const QFont& fuente = FONT_ENTRY());
+// Small grey "Base de datos: …" line for a footer: which store this till works on.
+QLabel* crear_etiqueta_almacen(QWidget* padre);
 
 // The standard frame of a function window: title "Quentaro", fixed size, COLOR_FONDO background
 // and a full-width header band holding one title label. Children may be placed at absolute

@@ -6,7 +6,14 @@
 #include "access/apoyo_acceso.h"
 #include "access/login.h"
 #include "access/registro.h"
+#include "store/almacen.h"
 #include "store/database.h"
+#ifdef QUENTARO_PRUEBAS_POSTGRESQL
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include "apoyo/servidor_pg.h"
+#endif
 
 namespace {
 
@@ -191,6 +198,76 @@ TEST_F(Arranque, InformeQueNoSePuedeGuardarLoDiceAsi) {
         "archivo:\nerror_inicio.txt");
     EXPECT_TRUE(QFileInfo(ruta("error_inicio.txt")).isDir());
 }
+
+#ifdef QUENTARO_PRUEBAS_POSTGRESQL
+class ArranqueConServidor : public Arranque {
+protected:
+    void TearDown() override {
+        usar_ventas_db();
+        Arranque::TearDown();
+    }
+    // The connection file in the working folder, from a libpq string of "clave=valor" words.
+    void apuntar_a(const std::string& cadena) {
+        QFile archivo(ruta("quentaro-servidor.conf"));
+        ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+        archivo.write("# servidor de la tienda\n");
+        for (const QString& par : QString::fromStdString(cadena).split(' ', Qt::SkipEmptyParts))
+            archivo.write((par.section('=', 0, 0) + " = " + par.section('=', 1) + "\n").toUtf8());
+    }
+};
+
+TEST_F(ArranqueConServidor, ServidorQueNoRespondeLoDiceYNoCreaNadaLocal) {
+    QTemporaryDir sin_servidor;
+    apuntar_a("host=" + sin_servidor.path().toStdString() + " port=5999 dbname=tienda connect_timeout=2");
+
+    EXPECT_FALSE(arrancar(raiz));
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    const MensajeRegistrado& m = dialogos_guion.mensajes.front();
+    EXPECT_EQ(m.tipo, TipoMensaje::Error);
+    EXPECT_EQ(m.titulo, "Servidor de la base de datos");
+    EXPECT_TRUE(m.texto.startsWith("No se pudo conectar con el servidor: ")) << m.texto.toStdString();
+    EXPECT_TRUE(m.texto.contains("quentaro-servidor.conf")) << m.texto.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ruta("ventas.db")));
+    EXPECT_TRUE(archivos_clave().isEmpty());
+    EXPECT_FALSE(almacen_en_servidor());
+}
+
+TEST_F(ArranqueConServidor, ArchivoDeConexionMalEscritoSeExplicaConSuLinea) {
+    QFile archivo(ruta("quentaro-servidor.conf"));
+    ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+    archivo.write("host = 10.0.0.9\ndbname = tienda\npassword = secreta\n");
+    archivo.close();
+
+    EXPECT_FALSE(arrancar(raiz));
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_TRUE(dialogos_guion.mensajes.front().texto.contains("línea 3")) << dialogos_guion.mensajes.front().texto.toStdString();
+    EXPECT_FALSE(dialogos_guion.mensajes.front().texto.contains("secreta"));
+    EXPECT_FALSE(QFileInfo::exists(ruta("ventas.db")));
+}
+
+// A new database: the first till makes the tables and the master key there, opens the registration,
+// and says in its footer which database it uses; ventas.db is never made.
+TEST_F(ArranqueConServidor, LaCajaUsaElServidorDelArchivo) {
+    ServidorPg& servidor = ServidorPg::compartido();
+    const std::string base = servidor.base_nueva();
+    apuntar_a(servidor.conexion(base));
+
+    ASSERT_TRUE(arrancar(raiz));
+    EXPECT_TRUE(almacen_en_servidor());
+    EXPECT_FALSE(QFileInfo::exists(ruta("ventas.db")));
+    Conexion db = conectar_postgresql(servidor.conexion(base));
+    EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM config")), 1);
+    EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM configuracion")), 1);
+    ASSERT_EQ(archivos_clave(), QStringList{"CLAVE_MAESTRA.txt"});
+    const QList<VentanaRegistro*> registro = ventanas_abiertas<VentanaRegistro>();
+    ASSERT_EQ(registro.size(), 1);
+    const QLabel* pie = registro.front()->findChild<QLabel*>("etiqueta_almacen");
+    ASSERT_TRUE(pie);
+    EXPECT_EQ(pie->text().toStdString(),
+              "Base de datos: «" + base + "» en " + servidor.conexion(base).substr(5, servidor.conexion(base).find(' ') - 5) +
+                  ":" + std::to_string(servidor.puerto()) + " (PostgreSQL)");
+}
+#endif
 
 TEST(TextoArchivoClave, SeisLineasConElSaltoDeLaPlataforma) {
 #ifdef Q_OS_WIN

@@ -67,6 +67,7 @@ struct ServidorPg::Datos {
     QString binarios;
     bool como_nadie = false;
     bool en_marcha = false;
+    QString opciones;  // the server's command-line settings, kept for a restart
 
     QString datos() const { return carpeta.path() + QStringLiteral("/datos"); }
 
@@ -135,18 +136,31 @@ ServidorPg::ServidorPg() : d_(std::make_unique<Datos>()) {
                 .arg(d_->carpeta.path())
                 .arg(puerto_);
         try {
-            d_->ejecutar(
-                QStringLiteral("pg_ctl"),
-                {QStringLiteral("-D"), d_->datos(), QStringLiteral("-o"), opciones, QStringLiteral("-w"),
-                 QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-l"),
-                 d_->carpeta.path() + QStringLiteral("/servidor.log"), QStringLiteral("start")},
-                "el arranque (pg_ctl start)");
+            d_->opciones = opciones;
+            arrancar();
             break;
         } catch (const std::runtime_error&) {
             if (intento == 3) throw;
         }
     }
+}
+
+void ServidorPg::arrancar() {
+    d_->ejecutar(QStringLiteral("pg_ctl"),
+                 {QStringLiteral("-D"), d_->datos(), QStringLiteral("-o"), d_->opciones, QStringLiteral("-w"),
+                  QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-l"),
+                  d_->carpeta.path() + QStringLiteral("/servidor.log"), QStringLiteral("start")},
+                 "el arranque (pg_ctl start)");
     d_->en_marcha = true;
+}
+
+void ServidorPg::parar() {
+    // As an administrator's restart does: the sessions are told and closed, then the server stops.
+    d_->ejecutar(QStringLiteral("pg_ctl"),
+                 {QStringLiteral("-D"), d_->datos(), QStringLiteral("-m"), QStringLiteral("fast"),
+                  QStringLiteral("-w"), QStringLiteral("stop")},
+                 "la parada (pg_ctl stop)");
+    d_->en_marcha = false;
 }
 
 ServidorPg::~ServidorPg() {

@@ -26,6 +26,9 @@ public:
     // A new empty database with a name unique in this cluster.
     std::string base_nueva();
     int puerto() const { return puerto_; }
+    // Stops the server as a restart does, and starts it again on the same port.
+    void parar();
+    void arrancar();
 
 private:
     struct Datos;

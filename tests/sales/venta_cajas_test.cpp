@@ -2,6 +2,8 @@
 // zero, and a lock held too long reported in Spanish with nothing changed.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <algorithm>
 #include <mutex>
 #include <random>
@@ -11,6 +13,14 @@
 #include "sales/venta.h"
 #include "store/database.h"
 #include "store/errores.h"
+#ifdef QUENTARO_PRUEBAS_POSTGRESQL
+#include "apoyo/servidor_pg.h"
+#endif
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -105,8 +115,12 @@ TEST_P(CajasEnMotor, BloqueoMasLargoQueLaEsperaDaElMismoAvisoYNoCambiaNada) {
 // stock left is what was bought minus what the stored lines sold, never below zero.
 TEST_P(CajasEnMotor, TresCajasALaVezNoRepitenNiSaltanNumerosNiVendenStockQueNoHay) {
     const QStringList productos{"Arroz", "Azúcar", "Café"};
-    const long long STOCK_INICIAL = 40;
-    const int CAJAS = 3, VENTAS_POR_CAJA = 25;
+    // Tills selling back to back without a pause. On one ventas.db a waiting writer sleeps and
+    // retries rather than queueing, so at this pace one till may wait past the lock wait: the file
+    // takes a short run, the server the full day's worth.
+    const int CAJAS = 3, VENTAS_POR_CAJA = motor() == Motor::PostgreSQL ? 300 : 25;
+    // The carts ask for about a third more than there is: the last units are raced for.
+    const long long STOCK_INICIAL = 3 * VENTAS_POR_CAJA;
     for (const QString& nombre : productos) producto(nombre, 2.5, STOCK_INICIAL);
 
     std::mutex guarda;
@@ -206,6 +220,81 @@ TEST_P(CajasEnMotor, DosCajasBorrandoLasMismasLineasDevuelvenElStockUnaVez) {
     EXPECT_EQ(stock_de("Pan"), 1000);
 }
 
+#ifndef _WIN32
+// A till killed in the middle of selling (kill -9, a power cut): every sale is there whole or not at
+// all, the numbering has no gap, the stock matches what was sold, and the next till sells at once.
+TEST_P(CajasEnMotor, CajaMatadaEnMediaVentaNoDejaNadaAMedias) {
+    const QStringList productos{"Arroz", "Azúcar", "Café"};
+    for (const QString& nombre : productos) producto(nombre, 2.5, 1000000);
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        try {
+            Conexion db = conectar();
+            const Carrito carrito{linea("Arroz", 1), linea("Azúcar", 2), linea("Café", 3)};
+            for (;;) registrar_venta(db, carrito, TipoComprobante::Boleta, "caja1", "2026-03-14");
+        } catch (...) {
+        }
+        _exit(1);
+    }
+    ASSERT_GT(hijo, 0);
+    QElapsedTimer reloj;
+    reloj.start();
+    while (entero(Sql("SELECT COUNT(*) FROM ventas")) < 300 && reloj.elapsed() < 30000) QThread::msleep(5);
+    // A moment later, at no particular point of a sale.
+    QThread::usleep(1000 + static_cast<unsigned>(reloj.nsecsElapsed() % 3000));
+    ASSERT_EQ(kill(hijo, SIGKILL), 0);
+    int estado = 0;
+    ASSERT_EQ(waitpid(hijo, &estado, 0), hijo);
+    ASSERT_TRUE(WIFSIGNALED(estado)) << "the selling till ended on its own: " << estado;
+
+    const Carrito otra{linea("Arroz", 1)};
+    const VentaRegistrada siguiente = registrar_venta(otra, TipoComprobante::Boleta, "caja2", "2026-03-14");
+    const long long numeros = entero(Sql("SELECT COUNT(DISTINCT numero_comprobante) FROM ventas"));
+    ASSERT_GT(numeros, 100);
+    EXPECT_EQ(entero(Sql("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'")), numeros);
+    EXPECT_EQ(siguiente.numero, formatear_numero_comprobante("B001", numeros));
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas")), 3 * (numeros - 1) + 1);
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM (SELECT numero_comprobante FROM ventas GROUP BY "
+                         "numero_comprobante HAVING COUNT(*) <> 3) AS incompletas")),
+              1);  // only the last, one-line sale
+    for (const QString& nombre : productos) {
+        SCOPED_TRACE(nombre.toStdString());
+        EXPECT_EQ(stock_de(nombre), 1000000 - vendido_de(nombre));
+    }
+}
+#endif
+
 INSTANCIAR_EN_LOS_DOS_MOTORES(CajasEnMotor);
 
 }  // namespace
+
+#ifdef QUENTARO_PRUEBAS_POSTGRESQL
+// The server restarted during the day: the till's next sale says it cannot reach the server and
+// changes nothing; once the server is back the same till sells again, on the next number.
+TEST_F(PruebaConBase, ServidorReiniciadoLaCajaLoDiceYVuelveAVender) {
+    ServidorPg servidor;  // its own: this test stops it
+    const std::string cadena = servidor.conexion(servidor.base_nueva());
+    {
+        Conexion db = conectar_postgresql(cadena);
+        crear_esquema_postgresql(db);
+        db.ejecutar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Arroz', 2.5, 10)"));
+    }
+    usar_servidor(cadena);
+    const Carrito carrito{linea("Arroz", 1)};
+    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Boleta, "caja1", "2026-03-14").numero, "B001-00000001");
+
+    servidor.parar();
+    try {
+        registrar_venta(carrito, TipoComprobante::Boleta, "caja1", "2026-03-14");
+        ADD_FAILURE() << "sold with the server stopped";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(texto_error(e).startsWith("No se pudo conectar con el servidor: ")) << texto_error(e).toStdString();
+    }
+    servidor.arrancar();
+    EXPECT_EQ(registrar_venta(carrito, TipoComprobante::Boleta, "caja1", "2026-03-14").numero, "B001-00000002");
+    Conexion db = conectar_postgresql(cadena);
+    EXPECT_EQ(db.entero(Sql("SELECT stock FROM productos")), 8);
+    EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas")), 2);
+    usar_ventas_db();
+}
+#endif

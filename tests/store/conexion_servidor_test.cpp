@@ -11,7 +11,11 @@
 #include "store/almacen.h"
 #include "store/errores.h"
 #ifdef QUENTARO_PRUEBAS_POSTGRESQL
+#include <QProcess>
+
 #include "apoyo/servidor_pg.h"
+#include "sales/venta.h"
+#include "store/database.h"
 #endif
 
 namespace {
@@ -117,6 +121,68 @@ TEST(ArchivoServidorEnCarpeta, ConectaConElServidorYExigeTlsSiLoPide) {
         FAIL() << e.what();
     }
 }
+
+#ifndef _WIN32
+// The set-up script on an existing server: the database, its tables, and a role for the tills that
+// may sell but not change or drop the tables; run again, it keeps the shop's data.
+TEST(PreparacionDelServidor, ElScriptCreaLaBaseYUnRolQueSoloTocaFilas) {
+    ServidorPg& servidor = ServidorPg::compartido();
+    const QString cadena = QString::fromStdString(servidor.conexion());
+    const auto valor = [&cadena](const QString& clave) {
+        for (const QString& par : cadena.split(' '))
+            if (par.startsWith(clave + '=')) return par.section('=', 1);
+        return QString();
+    };
+    const auto preparar = [&](const QStringList& argumentos, const QByteArray& entrada) {
+        QProcess script;
+        QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+        entorno.insert("PGHOST", valor("host"));
+        entorno.insert("PGPORT", valor("port"));
+        entorno.insert("PGUSER", valor("user"));
+        script.setProcessEnvironment(entorno);
+        script.start("bash", QStringList{QStringLiteral(QUENTARO_RAIZ_FUENTES "/scripts/servidor-preparar")} +
+                                 argumentos);
+        script.write(entrada);
+        script.closeWriteChannel();
+        EXPECT_TRUE(script.waitForFinished(120000));
+        return std::make_pair(script.exitCode(), QString::fromUtf8(script.readAllStandardError()));
+    };
+    const QStringList argumentos{"--base", "tienda_script", "--rol", "cajas_script", "--clave-por-entrada"};
+    const auto [codigo, errores] = preparar(argumentos, "una clave 'con' comillas\\\n");
+    ASSERT_EQ(codigo, 0) << errores.toStdString();
+
+    // The test cluster trusts local connections: the role's rights are what is checked here.
+    const std::string como_caja = "host=" + valor("host").toStdString() + " port=" + valor("port").toStdString() +
+                                  " user=cajas_script dbname=tienda_script";
+    {
+        Conexion db = conectar_postgresql(como_caja);
+        preparar_esquema_servidor(db);
+        db.ejecutar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Arroz', 2.5, 10)"));
+        const Carrito carrito{item_carrito("Arroz", 2.5, 3)};
+        EXPECT_EQ(registrar_venta(db, carrito, TipoComprobante::Boleta, "caja1", "2026-03-14").numero,
+                  "B001-00000001");
+        for (const char* prohibida : {"CREATE TABLE otra (a INT)", "DROP TABLE ventas",
+                                      "ALTER TABLE productos ADD COLUMN x INT", "TRUNCATE ventas"}) {
+            SCOPED_TRACE(prohibida);
+            try {
+                db.ejecutar(Sql(prohibida));
+                ADD_FAILURE() << "the tills' role was allowed to";
+            } catch (const ErrorPostgres& e) {
+                EXPECT_EQ(e.estado(), "42501") << e.what();
+            }
+        }
+    }
+    Conexion admin = conectar_postgresql(servidor.conexion("tienda_script"));
+    EXPECT_EQ(admin.entero(Sql("SELECT COUNT(*) FROM pg_authid WHERE rolname = 'cajas_script' AND "
+                               "rolpassword LIKE 'SCRAM-SHA-256$%'")),
+              1);
+
+    EXPECT_EQ(preparar(argumentos, "otra clave larga\n").first, 0);
+    EXPECT_EQ(admin.entero(Sql("SELECT COUNT(*) FROM ventas")), 1);
+    EXPECT_EQ(preparar(argumentos, "corta\n").first, 1);
+    EXPECT_EQ(preparar({"--base", "tienda; DROP", "--clave-por-entrada"}, "una clave larga\n").first, 2);
+}
+#endif
 #endif
 
 }  // namespace
