@@ -15,7 +15,7 @@ struct TamanoTienda {
 void usar_tienda(const QString& nombre, TamanoTienda tamano);
 
 // The server cases are built where libpq and the throwaway cluster of the tests are.
-#if defined(QUENTARO_CON_POSTGRESQL) && defined(QUENTARO_BENCH_SERVIDOR)
+#if defined(QUENTARO_CON_POSTGRESQL) && defined(QUENTARO_BENCH_POSTGRESQL)
 #define BENCH_CON_SERVIDOR 1
 // The same shop as usar_tienda(nombre) (seeded first if needed) copied on first use into a database
 // of its own on the run's throwaway PostgreSQL server (COPY, then ANALYZE), reached over TCP as a
