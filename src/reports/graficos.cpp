@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "reports/botonera.h"
+#include "store/almacen.h"
 #include "store/configuracion.h"
-#include "store/database.h"
 #include "store/errores.h"
 #include "store/numeros.h"
 #include "store/permisos.h"
@@ -24,32 +24,30 @@
 
 namespace {
 
-SerieVentas leer_serie(const char* sql) {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, sql);
+// Labels group and sort by their bytes on both engines (the server's text columns are COLLATE "C");
+// a date is grouped as the text it was stored as.
+const Sql SQL_POR_PRODUCTO{"SELECT producto, SUM(total) FROM ventas GROUP BY producto ORDER BY producto"};
+const Sql SQL_POR_FECHA{
+    "SELECT fecha, SUM(total) FROM ventas WHERE fecha IS NOT NULL AND fecha <> '' GROUP BY fecha ORDER BY "
+    "fecha"};
+const Sql SQL_POR_USUARIO{
+    "SELECT usuario, SUM(total) FROM ventas WHERE usuario IS NOT NULL AND usuario <> '' "
+    "GROUP BY usuario ORDER BY usuario"};
+
+SerieVentas leer_serie(const Sql& sql) {
+    Conexion db = abrir_almacen();
+    // A series by product has a point per product: read in batches on the server.
+    Transaccion lectura(db, Transaccion::Modo::Lectura);
+    Sentencia consulta = db.preparar_por_lotes(sql);
     SerieVentas serie;
-    while (consulta.executeStep())
-        serie.emplace_back(texto_columna(consulta.getColumn(0)),
-                           sin_ruido(consulta.getColumn(1).getDouble()));
+    while (consulta.paso()) serie.emplace_back(consulta.qtexto(0), sin_ruido(consulta.real(1)));
     return serie;
 }
 }  // namespace
 
-SerieVentas obtener_ventas_por_producto() {
-    return leer_serie("SELECT producto, SUM(total) FROM ventas GROUP BY producto ORDER BY producto");
-}
-
-SerieVentas obtener_ventas_por_fecha() {
-    return leer_serie(
-        "SELECT fecha, SUM(total) FROM ventas WHERE fecha IS NOT NULL AND fecha <> '' "
-        "GROUP BY fecha ORDER BY fecha");
-}
-
-SerieVentas obtener_ventas_por_usuario() {
-    return leer_serie(
-        "SELECT usuario, SUM(total) FROM ventas WHERE usuario IS NOT NULL AND usuario <> '' "
-        "GROUP BY usuario ORDER BY usuario");
-}
+SerieVentas obtener_ventas_por_producto() { return leer_serie(SQL_POR_PRODUCTO); }
+SerieVentas obtener_ventas_por_fecha() { return leer_serie(SQL_POR_FECHA); }
+SerieVentas obtener_ventas_por_usuario() { return leer_serie(SQL_POR_USUARIO); }
 
 SerieVentas acumular(const SerieVentas& serie) {
     SerieVentas acumulada;
@@ -78,9 +76,8 @@ void dibujar(QWidget* ventana, const std::function<SerieVentas()>& leer,
         const FormatoMoneda formato = obtener_formato_moneda(cargar_configuracion().pais);
         mostrar_grafico(crear(serie), ancho, alto, formato);
     } catch (const std::exception& e) {
-        mostrar_error(
-            ventana, QStringLiteral("Error"),
-            QStringLiteral("No se pudo generar el gráfico.\n\n%1").arg(texto_error(e)));
+        mostrar_error(ventana, QStringLiteral("Error"),
+                      QStringLiteral("No se pudo generar el gráfico.\n\n%1").arg(texto_error(e)));
     }
 }
 

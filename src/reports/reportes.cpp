@@ -10,7 +10,7 @@
 
 #include "reports/botonera.h"
 #include "reports/graficos.h"
-#include "store/database.h"
+#include "store/almacen.h"
 #include "store/errores.h"
 #include "store/numeros.h"
 #include "store/permisos.h"
@@ -49,14 +49,26 @@ void avisar(Avance* avance, qint64 hecho, qint64 total) {
     avance->comprobar_cancelacion();
 }
 
+// Sums of amounts are the engine's own: doubles added one by one on both, and the text of a
+// server's number reads back to the same double. A quantity's sum past 64 bits is an error on both.
+const Sql SQL_RESUMEN{
+    "SELECT producto, precio_venta, SUM(cantidad), SUM(total) FROM ventas "
+    "GROUP BY producto, precio_venta ORDER BY producto, precio_venta",
+    "SELECT producto, precio_venta, SUM(cantidad)::bigint, SUM(total) FROM ventas "
+    "GROUP BY producto, precio_venta ORDER BY producto, precio_venta"};
+const Sql SQL_CONTAR_LINEAS{"SELECT COUNT(*) FROM ventas"};
+const Sql SQL_DETALLE{
+    "SELECT fecha, usuario, tipo_comprobante, numero_comprobante, producto, precio_venta, cantidad, total "
+    "FROM ventas ORDER BY id"};
+
 }  // namespace
 
 QString generar_reporte_resumido(const QString& carpeta, const QDateTime& momento, Avance* avance) {
     const QString nombre = nombre_reporte(QStringLiteral("reporte_resumido"), momento);
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db,
-                               "SELECT producto, precio_venta, SUM(cantidad), SUM(total) FROM ventas "
-                               "GROUP BY producto, precio_venta ORDER BY producto, precio_venta");
+    Conexion db = abrir_almacen();
+    // One row per product and price: as many as a large catalogue, read in batches on the server.
+    Transaccion lectura(db, Transaccion::Modo::Lectura);
+    Sentencia consulta = db.preparar_por_lotes(SQL_RESUMEN);
     LibroXlsx libro(QDir(carpeta).filePath(nombre), QStringLiteral("Reporte Resumido de Ventas"));
     const QStringList encabezados = {QStringLiteral("Producto"), QStringLiteral("Precio de Venta"),
                                      QStringLiteral("Cantidad Vendida"),
@@ -68,12 +80,12 @@ QString generar_reporte_resumido(const QString& carpeta, const QDateTime& moment
     // binary noise (74.69999999999999 is 74.7).
     SumaImportes total_general;
     // The groups are only known once the engine has sorted them all: a busy bar until then.
-    while (consulta.executeStep()) {
+    while (consulta.paso()) {
         avisar(avance, fila, 0);
-        const double total = sin_ruido(consulta.getColumn(3).getDouble());
-        libro.texto(fila, 0, texto_columna(consulta.getColumn(0)));
-        libro.numero(fila, 1, consulta.getColumn(1).getDouble());
-        libro.numero(fila, 2, consulta.getColumn(2).getDouble());
+        const double total = sin_ruido(consulta.real(3));
+        libro.texto(fila, 0, consulta.qtexto(0));
+        libro.numero(fila, 1, consulta.real(1));
+        libro.numero(fila, 2, consulta.real(2));
         libro.numero(fila, 3, total);
         total_general.sumar(total);
         ++fila;
@@ -92,13 +104,11 @@ QString generar_reporte_resumido(const QString& carpeta, const QDateTime& moment
 
 QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momento, Avance* avance) {
     const QString nombre = nombre_reporte(QStringLiteral("reporte_detallado"), momento);
-    SQLite::Database db = conectar_db();
+    Conexion db = abrir_almacen();
     // Read in the same transaction as the lines, so the count and the lines agree.
-    SQLite::Transaction lectura(db);
-    const qint64 lineas = avance ? db.execAndGet("SELECT COUNT(*) FROM ventas").getInt64() : 0;
-    SQLite::Statement consulta(db,
-                               "SELECT fecha, usuario, tipo_comprobante, numero_comprobante, producto, "
-                               "precio_venta, cantidad, total FROM ventas ORDER BY id");
+    Transaccion lectura(db, Transaccion::Modo::Lectura);
+    const qint64 lineas = avance ? db.entero(SQL_CONTAR_LINEAS) : 0;
+    Sentencia consulta = db.preparar_por_lotes(SQL_DETALLE);
     LibroXlsx libro(QDir(carpeta).filePath(nombre), QStringLiteral("Reporte Detallado de Ventas"));
     const QStringList encabezados = {QStringLiteral("Fecha"),
                                      QStringLiteral("Usuario"),
@@ -113,16 +123,16 @@ QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momen
     int fila = 1;
     // Each line shows its stored amount; the grand total is rounded like every other sum.
     SumaImportes total_general;
-    while (consulta.executeStep()) {
+    while (consulta.paso()) {
         avisar(avance, fila, lineas);
-        const double total = consulta.getColumn(7).getDouble();
-        libro.texto(fila, 0, texto_columna(consulta.getColumn(0)));
-        libro.texto(fila, 1, texto_columna(consulta.getColumn(1)));
-        libro.texto(fila, 2, tipo_documento(texto_columna(consulta.getColumn(2))));
-        libro.texto(fila, 3, texto_columna(consulta.getColumn(3)));
-        libro.texto(fila, 4, texto_columna(consulta.getColumn(4)));
-        libro.numero(fila, 5, consulta.getColumn(5).getDouble());
-        libro.numero(fila, 6, consulta.getColumn(6).getDouble());
+        const double total = consulta.real(7);
+        libro.texto(fila, 0, consulta.qtexto(0));
+        libro.texto(fila, 1, consulta.qtexto(1));
+        libro.texto(fila, 2, tipo_documento(consulta.qtexto(2)));
+        libro.texto(fila, 3, consulta.qtexto(3));
+        libro.texto(fila, 4, consulta.qtexto(4));
+        libro.numero(fila, 5, consulta.real(5));
+        libro.numero(fila, 6, consulta.real(6));
         libro.numero(fila, 7, total);
         total_general.sumar(total);
         ++fila;
@@ -148,9 +158,8 @@ void ejecutar_reporte(QWidget* ventana, const QString& usuario, const QString& c
             return;
         }
     } catch (const std::exception& e) {
-        mostrar_error(
-            ventana, QStringLiteral("Error"),
-            QStringLiteral("No se pudo generar el reporte.\n\n%1").arg(texto_error(e)));
+        mostrar_error(ventana, QStringLiteral("Error"),
+                      QStringLiteral("No se pudo generar el reporte.\n\n%1").arg(texto_error(e)));
         return;
     }
     const QString carpeta = QDir::currentPath();
@@ -159,8 +168,9 @@ void ejecutar_reporte(QWidget* ventana, const QString& usuario, const QString& c
         ejecutar_con_progreso(ventana, QStringLiteral("Generando el reporte…"), true,
                               [&](Avance& avance) { archivo = generar(carpeta, momento, &avance); });
     if (resultado.estado == ResultadoTrabajo::Estado::Fallido) {
-        mostrar_error(ventana, QStringLiteral("Error"),
-                      QStringLiteral("No se pudo generar el reporte.\n\n%1").arg(texto_error(resultado.fallo)));
+        mostrar_error(
+            ventana, QStringLiteral("Error"),
+            QStringLiteral("No se pudo generar el reporte.\n\n%1").arg(texto_error(resultado.fallo)));
         return;
     }
     // Cancelled, nothing was written; refused, the user was told why.
@@ -178,15 +188,14 @@ VentanaReportes::VentanaReportes(const QString& usuario_actual)
     disposicion->setContentsMargins(0, 0, 0, 0);
     disposicion->setSpacing(0);
 
-    agregar_columna_botones(
-        this, cuerpo(), disposicion,
-        {{"boton_resumido", QStringLiteral("📄 Reporte resumido"), COLOR_BOTON, 30, 10,
-          [this] { reporte_ventas_excel(); }},
-         {"boton_detallado", QStringLiteral("📝 Reporte detallado"), COLOR_CONFIRMAR, 10, 10,
-          [this] { reporte_detallado_excel(); }},
-         {"boton_graficos", QStringLiteral("📊 Gráficos de ventas"), COLOR_CONFIRMAR, 10, 10,
-          [this] { grafico_ventas(); }},
-         {"boton_cerrar", QStringLiteral("❌ Cerrar"), COLOR_PELIGRO, 20, 20, nullptr}});
+    agregar_columna_botones(this, cuerpo(), disposicion,
+                            {{"boton_resumido", QStringLiteral("📄 Reporte resumido"), COLOR_BOTON, 30, 10,
+                              [this] { reporte_ventas_excel(); }},
+                             {"boton_detallado", QStringLiteral("📝 Reporte detallado"), COLOR_CONFIRMAR, 10,
+                              10, [this] { reporte_detallado_excel(); }},
+                             {"boton_graficos", QStringLiteral("📊 Gráficos de ventas"), COLOR_CONFIRMAR, 10,
+                              10, [this] { grafico_ventas(); }},
+                             {"boton_cerrar", QStringLiteral("❌ Cerrar"), COLOR_PELIGRO, 20, 20, nullptr}});
     disposicion->addStretch(1);
 }
 

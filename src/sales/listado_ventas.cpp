@@ -1,8 +1,5 @@
 #include "sales/listado_ventas.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <sqlite3.h>
-
 #include <QFontMetrics>
 #include <QMetaObject>
 #include <algorithm>
@@ -16,7 +13,7 @@
 #include <limits>
 #include <mutex>
 
-#include "store/database.h"
+#include "store/almacen.h"
 #include "store/tabla_hash.h"
 
 namespace {
@@ -25,31 +22,13 @@ namespace {
 // is never flooded, and a cancelled listing has little left to throw away.
 constexpr int LOTES_EN_VUELO = 2;
 
-// Called by SQLite inside long steps: a cancelled listing interrupts the statement.
-int al_progresar(void* bandera) {
-    return static_cast<const std::atomic<bool>*>(bandera)->load(std::memory_order_relaxed) ? 1 : 0;
-}
-
-// What the busy handler needs: the listing's cancel flag and how long every connection waits.
-struct EsperaListado {
-    const std::atomic<bool>* cancelado;
-    int intentos_max;  // of 5 ms each
-};
-
-// Waits for a writer as long as every other connection does, unless the listing is cancelled
-// meanwhile.
-int al_esperar_bloqueo(void* datos, int intentos) {
-    const auto* espera = static_cast<const EsperaListado*>(datos);
-    if (espera->cancelado->load(std::memory_order_relaxed)) return 0;
-    if (intentos >= espera->intentos_max) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return 1;
-}
-
-std::string_view vista(const SQLite::Column& columna) {
-    const char* datos = static_cast<const char*>(columna.getBlob());
-    return {datos, static_cast<size_t>(columna.getBytes())};
-}
+// One batch of the listing, newest first, below the last line already read.
+const Sql SQL_LOTE{
+    "SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, numero_comprobante FROM ventas "
+    "WHERE id <= $1 ORDER BY id DESC LIMIT $2"};
+const Sql SQL_LOTE_DIA{
+    "SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, numero_comprobante FROM ventas "
+    "WHERE id <= $1 AND fecha = $2 ORDER BY id DESC LIMIT $3"};
 
 // Numbers each distinct text in order of first use and writes it into the batch that first uses it.
 // With measures, it also keeps each text's width, so a line's width is a sum of known parts.
@@ -138,9 +117,9 @@ struct Racha {
     bool hay = false;
     std::string ultimo;
     uint32_t indice = 0;
-    uint32_t de(const SQLite::Column& columna, Numerador& numerador, LoteVentas& lote) {
-        if (columna.isNull()) return FilaListado::SIN_TEXTO;
-        const std::string_view texto = vista(columna);
+    uint32_t de(const Sentencia& fila, int columna, Numerador& numerador, LoteVentas& lote) {
+        if (fila.nulo(columna)) return FilaListado::SIN_TEXTO;
+        const std::string_view texto = fila.vista(columna);
         if (!hay || texto != ultimo) {
             ultimo.assign(texto);
             indice = numerador.nuevo(texto, lote);
@@ -155,9 +134,9 @@ struct Racha {
 // which matters at one lookup per line over a large catalogue.
 class Tabla {
 public:
-    uint32_t de(const SQLite::Column& columna, Numerador& numerador, LoteVentas& lote) {
-        if (columna.isNull()) return FilaListado::SIN_TEXTO;
-        const std::string_view texto = vista(columna);
+    uint32_t de(const Sentencia& fila, int columna, Numerador& numerador, LoteVentas& lote) {
+        if (fila.nulo(columna)) return FilaListado::SIN_TEXTO;
+        const std::string_view texto = fila.vista(columna);
         const uint64_t hash = std::hash<std::string_view>{}(texto);
         const Ranura* r = ranuras_.buscar(hash, [&](const Ranura& c) {
             return std::string_view(bytes_).substr(c.desde, c.largo) == texto;
@@ -292,36 +271,30 @@ void leer_ventas_por_lotes(const QString& fecha_filtro, int primero, int siguien
     Tabla productos, usuarios;
     LoteVentas lote;
     {
-        // Declared before the connection, so it outlives every statement that may wait.
-        EsperaListado espera{&cancelado, std::max(1, espera_bloqueo_ms() / 5)};
-        SQLite::Database db = conectar_db();
-        void* bandera = const_cast<std::atomic<bool>*>(&cancelado);
-        sqlite3_progress_handler(db.getHandle(), 1000, al_progresar, bandera);
-        sqlite3_busy_handler(db.getHandle(), al_esperar_bloqueo, &espera);
-        // Each batch starts below the last id read, so no read lock is held between batches.
-        SQLite::Statement consulta(
-            db, std::string("SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, "
-                            "numero_comprobante FROM ventas WHERE id <= ?") +
-                    (con_fecha ? " AND fecha = ?" : "") + " ORDER BY id DESC LIMIT ?");
+        Conexion db = abrir_almacen();
+        // A lock wait or a long step ends as soon as the listing is cancelled.
+        db.interrumpir_si(&cancelado);
+        // Each batch is its own short read starting below the last id read, so no read lock (and
+        // on the server no snapshot) is held between batches, and a batch is all a reading holds.
+        Sentencia consulta = db.preparar(con_fecha ? SQL_LOTE_DIA : SQL_LOTE);
         int64_t hasta = std::numeric_limits<int64_t>::max();
         int limite = std::max(1, primero);
         for (;;) {
-            consulta.reset();
-            consulta.bind(1, hasta);
-            if (con_fecha) consulta.bind(2, fecha);
-            consulta.bind(con_fecha ? 3 : 2, limite);
+            consulta.enlazar(1, hasta);
+            if (con_fecha) consulta.enlazar(2, std::string_view(fecha));
+            consulta.enlazar(con_fecha ? 3 : 2, static_cast<int64_t>(limite));
             lote.filas.reserve(static_cast<size_t>(limite));
-            while (consulta.executeStep()) {
+            while (consulta.paso()) {
                 if (cancelado.load(std::memory_order_relaxed)) return;
                 FilaListado fila;
-                fila.id = consulta.getColumn(0).getInt64();
-                fila.fecha = fechas.de(consulta.getColumn(1), numerador, lote);
-                fila.producto = productos.de(consulta.getColumn(2), numerador, lote);
-                fila.precio = consulta.getColumn(3).getDouble();
-                fila.cantidad = consulta.getColumn(4).getInt64();
-                fila.total = consulta.getColumn(5).getDouble();
-                fila.usuario = usuarios.de(consulta.getColumn(6), numerador, lote);
-                fila.numero = numeros.de(consulta.getColumn(7), numerador, lote);
+                fila.id = consulta.entero(0);
+                fila.fecha = fechas.de(consulta, 1, numerador, lote);
+                fila.producto = productos.de(consulta, 2, numerador, lote);
+                fila.precio = consulta.real(3);
+                fila.cantidad = consulta.entero(4);
+                fila.total = consulta.real(5);
+                fila.usuario = usuarios.de(consulta, 6, numerador, lote);
+                fila.numero = numeros.de(consulta, 7, numerador, lote);
                 if (medidas) {
                     const int64_t unidades =
                         fijo + numerador.ancho(fila.fecha, guion) + numerador.ancho(fila.producto, 0) +
@@ -334,7 +307,7 @@ void leer_ventas_por_lotes(const QString& fecha_filtro, int primero, int siguien
                 }
                 lote.filas.push_back(fila);
             }
-            consulta.reset();
+            consulta.reiniciar();
             if (cancelado.load(std::memory_order_relaxed)) return;
             const qint64 ultimo_id = lote.filas.empty() ? 0 : lote.filas.back().id;
             if (static_cast<int>(lote.filas.size()) < limite ||

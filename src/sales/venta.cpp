@@ -1,7 +1,5 @@
 #include "sales/venta.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <QRegularExpression>
 #include <algorithm>
 #include <limits>
@@ -9,12 +7,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "store/database.h"
 #include "store/numeros.h"
 
 namespace {
-
-std::string utf8(const QString& texto) { return texto.toStdString(); }
 
 struct Serie {
     const char* clave;
@@ -91,30 +86,32 @@ ResultadoAgregar preparar_item_carrito(const Carrito& carrito, const QString& pr
     CantidadLeida cantidad;
     if (auto aviso = leer_cantidad(cantidad_texto, cantidad)) return {std::nullopt, aviso};
 
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT precio, stock FROM productos WHERE nombre = ? LIMIT 1");
-    consulta.bind(1, utf8(producto));
-    if (!consulta.executeStep())
+    Conexion db = abrir_almacen();
+    Sentencia consulta = db.preparar(Sql("SELECT precio, stock FROM productos WHERE nombre = $1 LIMIT 1"));
+    consulta.enlazar(1, producto);
+    if (!consulta.paso())
         return {std::nullopt,
                 Aviso{Aviso::Tipo::Error, QStringLiteral("Error"), QStringLiteral("Producto no existe")}};
-    const double precio = consulta.getColumn(0).getDouble();
-    const qint64 stock = consulta.getColumn(1).getInt64();
+    const double precio = consulta.real(0);
+    const qint64 stock = consulta.entero(1);
     if (auto aviso = comprobar_stock(carrito, producto, cantidad, stock)) return {std::nullopt, aviso};
     return {item_carrito(producto, precio, cantidad.valor), std::nullopt};
 }
 
 bool existe_producto_exacto(const QString& nombre) {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT 1 FROM productos WHERE nombre = ? LIMIT 1");
-    consulta.bind(1, utf8(nombre));
-    return consulta.executeStep();
+    Conexion db = abrir_almacen();
+    Sentencia consulta = db.preparar(Sql("SELECT 1 FROM productos WHERE nombre = $1 LIMIT 1"));
+    consulta.enlazar(1, nombre);
+    return consulta.paso();
 }
 
 QStringList cargar_nombres_productos() {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT nombre FROM productos ORDER BY nombre ASC");
+    Conexion db = abrir_almacen();
+    // The whole catalogue: read in batches on the server.
+    Transaccion lectura(db, Transaccion::Modo::Lectura);
+    Sentencia consulta = db.preparar_por_lotes(Sql("SELECT nombre FROM productos ORDER BY nombre ASC"));
     QStringList nombres;
-    while (consulta.executeStep()) nombres << texto_columna(consulta.getColumn(0));
+    while (consulta.paso()) nombres << consulta.qtexto(0);
     return nombres;
 }
 
@@ -295,32 +292,40 @@ VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, co
     return registrar_venta(db, carrito, tipo, usuario, fecha);
 }
 
+namespace {
+const Sql SQL_CONTAR_VENTAS{"SELECT COUNT(*) FROM ventas"};
+const Sql SQL_CONTAR_VENTAS_DIA{"SELECT COUNT(*) FROM ventas WHERE fecha = $1"};
+const Sql SQL_VENTAS{
+    "SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, numero_comprobante FROM ventas "
+    "ORDER BY id DESC"};
+const Sql SQL_VENTAS_DIA{
+    "SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, numero_comprobante FROM ventas "
+    "WHERE fecha = $1 ORDER BY id DESC"};
+}  // namespace
+
 std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro) {
     std::vector<FilaVenta> filas;
-    SQLite::Database db = conectar_db();
+    Conexion db = abrir_almacen();
+    // The count and the lines from one snapshot.
+    Transaccion lectura(db, Transaccion::Modo::Lectura);
     const bool con_fecha = !fecha_filtro.isEmpty();
     // Room for every row up front: growing a vector of a long history costs more than counting it.
-    SQLite::Statement cuenta(
-        db, std::string("SELECT COUNT(*) FROM ventas") + (con_fecha ? " WHERE fecha = ?" : ""));
-    if (con_fecha) cuenta.bind(1, utf8(fecha_filtro));
-    if (cuenta.executeStep()) filas.reserve(static_cast<size_t>(cuenta.getColumn(0).getInt64()));
-    SQLite::Statement consulta(
-        db, std::string("SELECT id, fecha, producto, precio_venta, cantidad, total, usuario, "
-                        "numero_comprobante FROM ventas") +
-                (con_fecha ? " WHERE fecha = ?" : "") + " ORDER BY id DESC");
-    if (con_fecha) consulta.bind(1, utf8(fecha_filtro));
+    {
+        Sentencia cuenta = db.preparar(con_fecha ? SQL_CONTAR_VENTAS_DIA : SQL_CONTAR_VENTAS);
+        if (con_fecha) cuenta.enlazar(1, fecha_filtro);
+        if (cuenta.paso()) filas.reserve(static_cast<size_t>(cuenta.entero(0)));
+    }
+    Sentencia consulta = db.preparar_por_lotes(con_fecha ? SQL_VENTAS_DIA : SQL_VENTAS);
+    if (con_fecha) consulta.enlazar(1, fecha_filtro);
 
     // Lines of one sale, and of one day, repeat the same texts: they share one copy.
     struct Repetido {
         std::string bytes;
         QString texto;
-        const QString& de(const SQLite::Column& columna) {
-            const char* datos = static_cast<const char*>(columna.getBlob());
-            const int n = columna.getBytes();
-            if (texto.isNull() || bytes.size() != static_cast<size_t>(n) ||
-                bytes.compare(0, n, datos, n) != 0) {
-                bytes.assign(datos, n);
-                texto = QString::fromUtf8(datos, n);
+        const QString& de(std::string_view datos) {
+            if (texto.isNull() || datos != bytes) {
+                bytes.assign(datos);
+                texto = QString::fromUtf8(datos.data(), static_cast<qsizetype>(datos.size()));
             }
             return texto;
         }
@@ -332,28 +337,25 @@ std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro) {
     };
     std::unordered_map<std::string, QString, HashTexto, std::equal_to<>> productos;
 
-    while (consulta.executeStep()) {
+    while (consulta.paso()) {
         FilaVenta fila;
-        fila.id = consulta.getColumn(0).getInt64();
-        const SQLite::Column columna_fecha = consulta.getColumn(1);
-        fila.sin_fecha = columna_fecha.isNull();
-        if (!fila.sin_fecha) fila.fecha = fecha.de(columna_fecha);
-        const SQLite::Column columna_producto = consulta.getColumn(2);
-        const std::string_view nombre(static_cast<const char*>(columna_producto.getBlob()),
-                                      static_cast<size_t>(columna_producto.getBytes()));
+        fila.id = consulta.entero(0);
+        fila.sin_fecha = consulta.nulo(1);
+        if (!fila.sin_fecha) fila.fecha = fecha.de(consulta.vista(1));
+        const std::string_view nombre = consulta.vista(2);
         auto conocido = productos.find(nombre);
         if (conocido == productos.end())
-            conocido =
-                productos.emplace(std::string(nombre), QString::fromUtf8(nombre.data(), nombre.size())).first;
+            conocido = productos
+                           .emplace(std::string(nombre),
+                                    QString::fromUtf8(nombre.data(), static_cast<qsizetype>(nombre.size())))
+                           .first;
         fila.producto = conocido->second;
-        fila.precio = consulta.getColumn(3).getDouble();
-        fila.cantidad = consulta.getColumn(4).getInt64();
-        fila.total = consulta.getColumn(5).getDouble();
-        const SQLite::Column columna_usuario = consulta.getColumn(6);
-        fila.sin_usuario = columna_usuario.isNull();
-        if (!fila.sin_usuario) fila.usuario = usuario.de(columna_usuario);
-        const SQLite::Column columna_numero = consulta.getColumn(7);
-        if (!columna_numero.isNull()) fila.numero = numero.de(columna_numero);
+        fila.precio = consulta.real(3);
+        fila.cantidad = consulta.entero(4);
+        fila.total = consulta.real(5);
+        fila.sin_usuario = consulta.nulo(6);
+        if (!fila.sin_usuario) fila.usuario = usuario.de(consulta.vista(6));
+        if (!consulta.nulo(7)) fila.numero = numero.de(consulta.vista(7));
         filas.push_back(std::move(fila));
     }
     return filas;

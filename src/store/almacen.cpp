@@ -1,14 +1,18 @@
 #include "store/almacen.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 #ifdef QUENTARO_CON_POSTGRESQL
 #include <libpq-fe.h>
 #endif
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +32,7 @@ public:
     virtual int64_t entero(int columna) const = 0;
     virtual double real(int columna) const = 0;
     virtual std::string texto(int columna) const = 0;
+    virtual std::string_view vista(int columna) const = 0;
 };
 
 class ConexionMotor {
@@ -38,6 +43,12 @@ public:
     virtual void ejecutar(const char* sql) = 0;
     // Healthy, outside any transaction, and not closed by the server meanwhile: fit to hand out again.
     virtual bool reutilizable() { return false; }
+    // ---- long reads ----
+    virtual std::unique_ptr<SentenciaMotor> preparar_por_lotes(const char* sql, int /*filas_por_lote*/) {
+        return preparar(sql);
+    }
+    virtual void interrumpir_si(const std::atomic<bool>* /*cancelado*/) {}
+    // ---- end of long reads ----
 };
 
 namespace {
@@ -55,6 +66,8 @@ public:
     void enlazar_nulo(int n) override { consulta_.bind(indice(n)); }
     bool paso() override {
         corrida_ = true;
+        // Past the last row it stays there, as on the server.
+        if (consulta_.isDone()) return false;
         return consulta_.executeStep();
     }
     int64_t ejecutar() override {
@@ -73,6 +86,11 @@ public:
         const SQLite::Column columna = consulta_.getColumn(c);
         return std::string(static_cast<const char*>(columna.getBlob()),
                            static_cast<size_t>(columna.getBytes()));
+    }
+    std::string_view vista(int c) const override {
+        const SQLite::Column columna = consulta_.getColumn(c);
+        const char* datos = static_cast<const char*>(columna.getBlob());
+        return datos ? std::string_view(datos, static_cast<size_t>(columna.getBytes())) : std::string_view();
     }
 
 private:
@@ -94,17 +112,54 @@ private:
     bool corrida_ = false;
 };
 
+// ---- long reads: cancelling on SQLite ----
+
+// Called by SQLite inside long steps: a cancelled reading interrupts the statement.
+int al_progresar(void* bandera) {
+    return static_cast<const std::atomic<bool>*>(bandera)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+struct EsperaCancelable {
+    const std::atomic<bool>* cancelado = nullptr;
+    int intentos_max = 1;  // of 5 ms each
+};
+
+// Waits for a writer as long as the busy timeout would, unless the reading is cancelled meanwhile.
+int al_esperar_bloqueo(void* datos, int intentos) {
+    const auto* espera = static_cast<const EsperaCancelable*>(datos);
+    if (espera->cancelado->load(std::memory_order_relaxed)) return 0;
+    if (intentos >= espera->intentos_max) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 1;
+}
+
+// ---- end of long reads ----
+
 class ConexionSqlite : public ConexionMotor {
 public:
     explicit ConexionSqlite(const std::string& ruta)
-        : db_(ruta, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, espera_bloqueo_ms()) {}
+        : espera_ms_(espera_bloqueo_ms()),
+          db_(ruta, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, espera_ms_) {}
     Motor motor() const override { return Motor::SQLite; }
     std::unique_ptr<SentenciaMotor> preparar(const char* sql) override {
         return std::make_unique<SentenciaSqlite>(db_, sql);
     }
     void ejecutar(const char* sql) override { db_.exec(sql); }
+    void interrumpir_si(const std::atomic<bool>* cancelado) override {
+        sqlite3* h = db_.getHandle();
+        if (!cancelado) {
+            sqlite3_progress_handler(h, 0, nullptr, nullptr);
+            db_.setBusyTimeout(espera_ms_);
+            return;
+        }
+        espera_ = {cancelado, std::max(1, espera_ms_ / 5)};
+        sqlite3_progress_handler(h, 1000, al_progresar, const_cast<std::atomic<bool>*>(cancelado));
+        sqlite3_busy_handler(h, al_esperar_bloqueo, &espera_);
+    }
 
 private:
+    int espera_ms_;
+    EsperaCancelable espera_;
     SQLite::Database db_;
 };
 
@@ -173,6 +228,9 @@ public:
     std::string texto(int c) const override {
         return std::string(PQgetvalue(resultado_.r, fila_, c), PQgetlength(resultado_.r, fila_, c));
     }
+    std::string_view vista(int c) const override {
+        return {PQgetvalue(resultado_.r, fila_, c), static_cast<size_t>(PQgetlength(resultado_.r, fila_, c))};
+    }
 
 private:
     void comprobar_indice(int n) const {
@@ -208,6 +266,124 @@ private:
     int fila_ = -1;
 };
 
+// ---- long reads: a cursor on the server ----
+
+// The rows of a query fetched a batch at a time from a cursor declared in the caller's transaction.
+class CursorPg : public SentenciaMotor {
+public:
+    CursorPg(PGconn* c, const char* sql, int parametros, int filas_por_lote, const std::string& nombre)
+        : c_(c),
+          declarar_("DECLARE " + nombre + " NO SCROLL CURSOR FOR " + sql),
+          traer_("FETCH " + std::to_string(std::max(1, filas_por_lote)) + " FROM " + nombre),
+          cerrar_("CLOSE " + nombre),
+          filas_por_lote_(std::max(1, filas_por_lote)) {
+        valores_.resize(parametros);
+        nulos_.assign(parametros, true);
+    }
+    ~CursorPg() override {
+        try {
+            cerrar();
+        } catch (...) {
+            // The transaction ends it anyway.
+        }
+    }
+
+    void enlazar(int n, int64_t valor) override { poner(n, std::to_string(valor)); }
+    void enlazar(int n, double valor) override {
+        char buf[32];
+        const auto fin = std::to_chars(buf, buf + sizeof buf, valor).ptr;
+        poner(n, std::string(buf, fin));
+    }
+    void enlazar(int n, std::string_view valor) override { poner(n, std::string(valor)); }
+    void enlazar_nulo(int n) override {
+        comprobar_indice(n);
+        cerrar();
+        nulos_[n - 1] = true;
+    }
+
+    bool paso() override {
+        if (!abierto_) abrir();
+        ++fila_;
+        if (lote_.r && fila_ < PQntuples(lote_.r)) return true;
+        if (agotado_) return false;
+        traer();
+        return fila_ < PQntuples(lote_.r);
+    }
+    int64_t ejecutar() override {
+        throw std::logic_error("una lectura por lotes no se ejecuta: se recorre con paso()");
+    }
+    void reiniciar() override { cerrar(); }
+    bool nulo(int c) const override { return PQgetisnull(lote_.r, fila_, c); }
+    int64_t entero(int c) const override { return std::strtoll(PQgetvalue(lote_.r, fila_, c), nullptr, 10); }
+    double real(int c) const override { return std::strtod(PQgetvalue(lote_.r, fila_, c), nullptr); }
+    std::string texto(int c) const override {
+        return std::string(PQgetvalue(lote_.r, fila_, c), PQgetlength(lote_.r, fila_, c));
+    }
+    std::string_view vista(int c) const override {
+        return {PQgetvalue(lote_.r, fila_, c), static_cast<size_t>(PQgetlength(lote_.r, fila_, c))};
+    }
+
+private:
+    void comprobar_indice(int n) const {
+        if (n < 1 || static_cast<size_t>(n) > valores_.size())
+            throw std::out_of_range("parámetro $" + std::to_string(n) + " fuera de la sentencia");
+    }
+    void poner(int n, std::string valor) {
+        comprobar_indice(n);
+        cerrar();
+        valores_[n - 1] = std::move(valor);
+        nulos_[n - 1] = false;
+    }
+    void abrir() {
+        // Outside a transaction the server would close the cursor with the statement that opened it.
+        if (PQtransactionStatus(c_) != PQTRANS_INTRANS)
+            throw std::logic_error("una lectura por lotes en el servidor necesita una transacción abierta");
+        // Every row will be read: planned for the whole result, not for the first tenth of it.
+        ResultadoPg ajuste{PQexec(c_, "SET LOCAL cursor_tuple_fraction = 1")};
+        if (PQresultStatus(ajuste.r) != PGRES_COMMAND_OK) lanzar(c_, ajuste.r);
+        std::vector<const char*> punteros(valores_.size());
+        for (size_t i = 0; i < valores_.size(); ++i) punteros[i] = nulos_[i] ? nullptr : valores_[i].c_str();
+        ResultadoPg r{PQexecParams(c_, declarar_.c_str(), static_cast<int>(punteros.size()), nullptr,
+                                   punteros.data(), nullptr, nullptr, 0)};
+        if (PQresultStatus(r.r) != PGRES_COMMAND_OK) lanzar(c_, r.r);
+        abierto_ = true;
+        agotado_ = false;
+        fila_ = -1;
+    }
+    void traer() {
+        PQclear(lote_.r);
+        lote_.r = PQexec(c_, traer_.c_str());
+        if (PQresultStatus(lote_.r) != PGRES_TUPLES_OK) {
+            ResultadoPg fallo{lote_.r};
+            lote_.r = nullptr;
+            lanzar(c_, fallo.r);
+        }
+        fila_ = 0;
+        agotado_ = PQntuples(lote_.r) < filas_por_lote_;
+    }
+    void cerrar() {
+        PQclear(lote_.r);
+        lote_.r = nullptr;
+        fila_ = -1;
+        if (!abierto_) return;
+        abierto_ = false;
+        // A failed or finished transaction has already dropped the cursor.
+        if (PQtransactionStatus(c_) == PQTRANS_INTRANS) PQclear(PQexec(c_, cerrar_.c_str()));
+    }
+
+    PGconn* c_;
+    std::string declarar_, traer_, cerrar_;
+    int filas_por_lote_;
+    std::vector<std::string> valores_;
+    std::vector<bool> nulos_;
+    ResultadoPg lote_;
+    int fila_ = -1;
+    bool abierto_ = false;
+    bool agotado_ = false;
+};
+
+// ---- end of long reads ----
+
 class ConexionPg : public ConexionMotor {
 public:
     explicit ConexionPg(const std::string& cadena) : c_(PQconnectdb(cadena.c_str())) {
@@ -233,7 +409,8 @@ public:
     bool reutilizable() override {
         // Reads what the server sent while the connection was idle: a restart or an administrator's
         // termination arrives as a closing message and turns the status bad.
-        if (cerrando_ || PQstatus(c_) != CONNECTION_OK || PQtransactionStatus(c_) != PQTRANS_IDLE) return false;
+        if (cerrando_ || PQstatus(c_) != CONNECTION_OK || PQtransactionStatus(c_) != PQTRANS_IDLE)
+            return false;
         if (!PQconsumeInput(c_)) return false;
         while (PGnotify* aviso = PQnotifies(c_)) PQfreemem(aviso);
         return !cerrando_ && PQstatus(c_) == CONNECTION_OK && !PQisBusy(c_);
@@ -252,6 +429,15 @@ public:
         }
         return std::make_unique<SentenciaPg>(c_, preparada->second.first, preparada->second.second);
     }
+    // ---- long reads ----
+    std::unique_ptr<SentenciaMotor> preparar_por_lotes(const char* sql, int filas_por_lote) override {
+        // Prepared once as well: the text is checked now and its parameters counted.
+        preparar(sql);
+        const int parametros = preparadas_.at(sql).second;
+        return std::make_unique<CursorPg>(c_, sql, parametros, filas_por_lote,
+                                          "lectura_" + std::to_string(++cursores_));
+    }
+    // ---- end of long reads ----
     void ejecutar(const char* sql) override {
         ResultadoPg r{PQexec(c_, sql)};
         // An empty text does nothing, as on SQLite (a statement that only one engine needs is empty
@@ -270,6 +456,7 @@ private:
 
     PGconn* c_;
     bool cerrando_ = false;
+    uint64_t cursores_ = 0;
     std::unordered_map<std::string, std::pair<std::string, int>> preparadas_;
 };
 #endif
@@ -311,6 +498,7 @@ bool Sentencia::nulo(int c) const { return m_->nulo(c); }
 int64_t Sentencia::entero(int c) const { return m_->entero(c); }
 double Sentencia::real(int c) const { return m_->real(c); }
 std::string Sentencia::texto(int c) const { return m_->texto(c); }
+std::string_view Sentencia::vista(int c) const { return m_->vista(c); }
 QString Sentencia::qtexto(int c) const {
     if (m_->nulo(c)) return {};
     return QString::fromStdString(m_->texto(c));
@@ -413,6 +601,12 @@ int64_t Conexion::entero(const Sql& sql) {
     Sentencia s = preparar(sql);
     return s.paso() && !s.nulo(0) ? s.entero(0) : 0;
 }
+// ---- long reads ----
+Sentencia Conexion::preparar_por_lotes(const Sql& sql, int filas_por_lote) {
+    return Sentencia(m_->preparar_por_lotes(sql.para(m_->motor()), filas_por_lote));
+}
+void Conexion::interrumpir_si(const std::atomic<bool>* cancelado) { m_->interrumpir_si(cancelado); }
+// ---- end of long reads ----
 
 Conexion conectar_sqlite() { return conectar_sqlite(DB_NAME); }
 Conexion conectar_sqlite(const std::string& ruta) { return Conexion(std::make_unique<ConexionSqlite>(ruta)); }

@@ -8,6 +8,7 @@
 // where it is used; every value is a bound parameter.
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -70,6 +71,10 @@ public:
     double real(int columna) const;
     std::string texto(int columna) const;  // "" for NULL
     QString qtexto(int columna) const;     // null QString for NULL
+    // ---- long reads ----
+    // The text of a column without a copy, valid until the next paso() ("" for NULL).
+    std::string_view vista(int columna) const;
+    // ---- end of long reads ----
 
 private:
     std::unique_ptr<SentenciaMotor> m_;
@@ -88,6 +93,20 @@ public:
     void ejecutar(const Sql& sql);
     // First column of the first row of a query without parameters; 0 when there is no row or it is NULL.
     int64_t entero(const Sql& sql);
+
+    // ---- long reads: batches and cancelling ----
+    // A query whose rows may be many (a report, the whole sales history). On the server the rows
+    // come `filas_por_lote` at a time through a cursor (DECLARE / FETCH), so the till never holds
+    // more than one batch; it needs an open Transaccion (Modo::Lectura is enough) and closes with
+    // reiniciar(), with the statement or with the transaction. On SQLite it is preparar(): rows are
+    // stepped one by one anyway.
+    Sentencia preparar_por_lotes(const Sql& sql, int filas_por_lote = 4096);
+    // While set, `cancelado` turning true ends what this connection is running: on SQLite a long
+    // step is interrupted and a lock wait (still as long as espera_bloqueo_ms()) ends at once; on
+    // the server nothing runs long enough between the rows a reader checks it on. nullptr puts
+    // back the plain wait.
+    void interrumpir_si(const std::atomic<bool>* cancelado);
+    // ---- end of long reads ----
 
 private:
     friend Conexion abrir_almacen();

@@ -18,9 +18,9 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QValueAxis>
 #include <QXmlStreamReader>
@@ -30,6 +30,7 @@
 #include <ostream>
 
 #include "apoyo/apoyo.h"
+#include "apoyo/motores.h"
 #include "reports/reportes.h"
 #include "store/configuracion.h"
 #include "store/database.h"
@@ -43,13 +44,22 @@ static void PrintTo(const QPoint& p, std::ostream* salida) {
 
 namespace {
 
+// A line of one unit into the till's store; a null date or user stores NULL.
 void insertar_venta(const QString& producto, double total, const QString& fecha, const QString& usuario) {
-    ejecutar_sql(QStringLiteral(
-                     "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
-                     "tipo_comprobante, numero_comprobante) VALUES ('%1', %2, 1, %2, %3, %4, 'NINGUNO', '')")
-                     .arg(producto, QString::number(total, 'g', 17),
-                          fecha.isNull() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(fecha),
-                          usuario.isNull() ? QStringLiteral("NULL") : QStringLiteral("'%1'").arg(usuario)));
+    Conexion db = abrir_almacen();
+    Sentencia alta = db.preparar(
+        Sql("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+            "numero_comprobante) VALUES ($1, $2, 1, $2, $3, $4, 'NINGUNO', '')"));
+    alta.enlazar(1, producto).enlazar(2, total);
+    if (fecha.isNull())
+        alta.enlazar_nulo(3);
+    else
+        alta.enlazar(3, fecha);
+    if (usuario.isNull())
+        alta.enlazar_nulo(4);
+    else
+        alta.enlazar(4, usuario);
+    alta.ejecutar();
 }
 
 QList<QWidget*> ventanas_de_grafico() {
@@ -126,7 +136,9 @@ TEST_F(Graficos, SinVentasNingunGrafico) {
     EXPECT_TRUE(ventanas_de_grafico().isEmpty());
 }
 
-TEST_F(Graficos, ConjuntosAgrupadosEnOrdenDeBytes) {
+class SeriesEnMotor : public PruebaMotor {};
+
+TEST_P(SeriesEnMotor, ConjuntosAgrupadosEnOrdenDeBytes) {
     insertar_venta(QStringLiteral("apple"), 1.5, QStringLiteral("2026-03-10"), QStringLiteral("luis"));
     insertar_venta(QStringLiteral("Ábaco"), 2, QStringLiteral("2026-03-01"), QStringLiteral("Ana"));
     insertar_venta(QStringLiteral("Zeta"), 4, QStringLiteral(""), QStringLiteral("luis"));
@@ -140,6 +152,8 @@ TEST_F(Graficos, ConjuntosAgrupadosEnOrdenDeBytes) {
     const SerieVentas acumulada = {{"a", 10.0}, {"b", 15.0}, {"c", 35.0}};
     EXPECT_EQ(acumular({{"a", 10.0}, {"b", 5.0}, {"c", 20.0}}), acumulada);
 }
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(SeriesEnMotor);
 
 TEST_F(Graficos, BarrasPorProductoCadaPulsacionUnaVentana) {
     insertar_venta(QStringLiteral("apple"), 1.5, QStringLiteral("2026-03-10"), QStringLiteral("luis"));

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "apoyo/apoyo.h"
+#include "apoyo/motores.h"
+#include "reports/graficos.h"
+#include "store/permisos.h"
 #include "xlsx/lector_xlsx.h"
 #include "xlsx/libro_xlsx.h"
-#include "store/permisos.h"
 
 namespace {
 
@@ -57,32 +59,50 @@ QByteArray xml_de_hoja(const QString& archivo) {
     return parte_del_libro(archivo, "xl/worksheets/sheet1.xml");
 }
 
-void insertar_venta(const char* producto, double precio, int cantidad, double total, const char* fecha,
-                    const char* usuario, const char* tipo, const char* numero) {
-    auto literal = [](const char* t) {
-        return t ? QStringLiteral("'%1'").arg(QString::fromUtf8(t)) : QStringLiteral("NULL");
-    };
-    ejecutar_sql(
-        QStringLiteral("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
-                       "tipo_comprobante, numero_comprobante) VALUES (%1, %2, %3, %4, %5, %6, %7, %8)")
-            .arg(literal(producto), QString::number(precio, 'g', 17), QString::number(cantidad),
-                 QString::number(total, 'g', 17), literal(fecha), literal(usuario), literal(tipo),
-                 literal(numero)));
+// A stored line; nullptr stores NULL.
+void insertar_venta(Conexion& db, const char* producto, double precio, int64_t cantidad, double total,
+                    const char* fecha, const char* usuario, const char* tipo, const char* numero) {
+    Sentencia alta = db.preparar(
+        Sql("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+            "numero_comprobante) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"));
+    alta.enlazar(1, producto).enlazar(2, precio).enlazar(3, cantidad).enlazar(4, total);
+    const std::pair<int, const char*> textos[] = {{5, fecha}, {6, usuario}, {7, tipo}, {8, numero}};
+    for (const auto& [n, texto] : textos) {
+        if (texto)
+            alta.enlazar(n, texto);
+        else
+            alta.enlazar_nulo(n);
+    }
+    alta.ejecutar();
 }
 
+void insertar_venta(const char* producto, double precio, int64_t cantidad, double total, const char* fecha,
+                    const char* usuario, const char* tipo, const char* numero) {
+    Conexion db = abrir_almacen();
+    insertar_venta(db, producto, precio, cantidad, total, fecha, usuario, tipo, numero);
+}
+
+void usuario_admin() {
+    insertar_usuario(QStringLiteral("admin"), QStringLiteral("clave"), QStringLiteral("Administrador"),
+                     escribir_permisos({{QStringLiteral("reportes"), true},
+                                        {QStringLiteral("reporte_resumido"), true},
+                                        {QStringLiteral("reporte_detallado"), true},
+                                        {QStringLiteral("graficos"), true}}));
+}
+
+// The windows and the files, on ventas.db.
 class Reportes : public PruebaConBase {
 protected:
     void SetUp() override {
         PruebaConBase::SetUp();
-        insertar_usuario(QStringLiteral("admin"), QStringLiteral("clave"), QStringLiteral("Administrador"),
-                         escribir_permisos({{QStringLiteral("reportes"), true},
-                                            {QStringLiteral("reporte_resumido"), true},
-                                            {QStringLiteral("reporte_detallado"), true},
-                                            {QStringLiteral("graficos"), true}}));
+        usuario_admin();
     }
 };
 
-TEST_F(Reportes, SinVentas) {
+// What the workbooks hold, on either engine (the sales are stored through abrir_almacen()).
+class ReportesEnMotor : public PruebaMotor {};
+
+TEST_P(ReportesEnMotor, SinVentas) {
     ASSERT_EQ(generar_reporte_resumido(QDir::currentPath(), sistema_falso.reloj), RESUMIDO);
     const HojaXlsx resumen = leer_hoja_activa(ruta(RESUMIDO));
     ASSERT_EQ(resumen.filas(), 4);
@@ -107,7 +127,7 @@ TEST_F(Reportes, SinVentas) {
                     .contains(R"(name="Reporte Detallado de Ventas")"));
 }
 
-TEST_F(Reportes, ResumenAgrupaPorProductoYPrecioEnOrdenDeBytes) {
+TEST_P(ReportesEnMotor, ResumenAgrupaPorProductoYPrecioEnOrdenDeBytes) {
     insertar_venta("apple", 1.5, 2, 3.0, "2026-03-01", "admin", "BOLETA", "B001-00000001");
     insertar_venta("Zeta", 2.0, 1, 2.0, "2026-03-01", "admin", "BOLETA", "B001-00000001");
     insertar_venta("Ábaco", 1.5, 1, 1.5, "2026-03-02", "admin", "NINGUNO", "");
@@ -130,7 +150,7 @@ TEST_F(Reportes, ResumenAgrupaPorProductoYPrecioEnOrdenDeBytes) {
     EXPECT_FALSE(xml_de_hoja(ruta(RESUMIDO)).contains("<f>"));
 }
 
-TEST_F(Reportes, DetalleUnaFilaPorVentaEnOrdenDeRegistro) {
+TEST_P(ReportesEnMotor, DetalleUnaFilaPorVentaEnOrdenDeRegistro) {
     insertar_venta("Pan", 1.5, 2, 3.0, "2026-03-01", "ana", "BOLETA", "B001-00000001");
     insertar_venta("Leche", 2.0, 1, 2.0, "2026-03-01", "ana", "FACTURA", "F001-00000001");
     insertar_venta("Pan", 1.5, 1, 1.5, nullptr, "luis", "NINGUNO", "");
@@ -153,7 +173,7 @@ TEST_F(Reportes, DetalleUnaFilaPorVentaEnOrdenDeRegistro) {
 }
 
 // Sums are written as a person writes them: 24.9 three times is 74.7, not 74.69999999999999.
-TEST_F(Reportes, SumasSinRuidoBinario) {
+TEST_P(ReportesEnMotor, SumasSinRuidoBinario) {
     for (int i = 0; i < 3; ++i) insertar_venta("Queso", 24.9, 1, 24.9, "2026-03-01", "ana", "NINGUNO", "");
     insertar_venta("Pan", 4.2, 3, 12.6, "2026-03-01", "ana", "NINGUNO", "");
     generar_reporte_resumido(QDir::currentPath(), sistema_falso.reloj);
@@ -164,7 +184,8 @@ TEST_F(Reportes, SumasSinRuidoBinario) {
     EXPECT_EQ(leer_hoja_activa(ruta(DETALLADO)).celda(7, 8).numero, 87.3);
 }
 
-// Numbers go into the workbook as stored, a fraction in the quantity column included.
+// Numbers go into the workbook as stored, a fraction in the quantity column included (ventas.db
+// takes one; the server's column is whole numbers).
 TEST_F(Reportes, CantidadesComoEstanGuardadas) {
     ejecutar_sql(
         "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
@@ -248,7 +269,7 @@ TEST_F(Reportes, MismoSegundoReemplazaElArchivo) {
 }
 
 // A stored text longer than a cell can hold is cut at the limit, and both reports are written.
-TEST_F(Reportes, TextosMasLargosQueUnaCeldaSeCortan) {
+TEST_P(ReportesEnMotor, TextosMasLargosQueUnaCeldaSeCortan) {
     const QString emoji = QStringLiteral("\U0001F600");
     // The emoji would straddle the limit: it is dropped whole, never split.
     const QString con_emoji = QString(32766, QLatin1Char('a')) + emoji + QString(100, QLatin1Char('b'));
@@ -270,6 +291,65 @@ TEST_F(Reportes, TextosMasLargosQueUnaCeldaSeCortan) {
     EXPECT_EQ(detalle.celda(3, 5).texto, QString(32767, QChar(0xF1)));
     EXPECT_EQ(detalle.celda(5, 8).numero, 3.0);
 }
+
+// The same history gives byte for byte the same workbooks and chart series on the server as on
+// ventas.db: sums of amounts with binary noise, labels that differ only in case, accents or a
+// trailing blank, lines without date or user, quantities past 32 bits.
+TEST_P(ReportesEnMotor, MismosLibrosYSeriesQueVentasDb) {
+    if (motor() == Motor::SQLite) GTEST_SKIP() << "compares the server with ventas.db";
+    const char* const productos[] = {"Ábaco", "apple", "Apple", "apple ", "Zeta", "=A1", "ñandú", "Té"};
+    const double precios[] = {0.1, 0.7, 24.9, 1.0 / 3, 4.2, 19.99, -0.25, 0, 1e16, 2.675};
+    const char* const usuarios[] = {"ana", "Ana", "josé", "luis"};
+    Conexion servidor = conectar();
+    Conexion archivo = conectar_sqlite();
+    for (Conexion* db : {&servidor, &archivo}) {
+        Transaccion t(*db);
+        for (int i = 0; i < 3000; ++i) {
+            const double precio = precios[(i * 7) % 10];
+            const int64_t cantidad = i % 101 == 0 ? 5'000'000'000 : 1 + i % 7;
+            const QByteArray fecha =
+                QStringLiteral("2026-03-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')).toUtf8();
+            insertar_venta(*db, productos[(i * 5) % 8], precio, cantidad,
+                           precio * static_cast<double>(cantidad),
+                           i % 17 == 0   ? nullptr
+                           : i % 19 == 0 ? ""
+                                         : fecha.constData(),
+                           i % 13 == 0   ? nullptr
+                           : i % 23 == 0 ? ""
+                                         : usuarios[i % 4],
+                           i % 3 ? "BOLETA" : "NINGUNO", i % 3 ? "B001-00000001" : nullptr);
+        }
+        t.confirmar();
+    }
+    struct Lectura {
+        QByteArray resumen, detalle;
+        SerieVentas por_producto, por_fecha, por_usuario;
+    };
+    auto leer = [this](const QString& carpeta) {
+        EXPECT_TRUE(QDir().mkpath(carpeta));
+        Lectura l;
+        l.resumen =
+            xml_de_hoja(QDir(carpeta).filePath(generar_reporte_resumido(carpeta, sistema_falso.reloj)));
+        l.detalle =
+            xml_de_hoja(QDir(carpeta).filePath(generar_reporte_detallado(carpeta, sistema_falso.reloj)));
+        l.por_producto = obtener_ventas_por_producto();
+        l.por_fecha = obtener_ventas_por_fecha();
+        l.por_usuario = obtener_ventas_por_usuario();
+        return l;
+    };
+    const Lectura en_servidor = leer(QDir::current().filePath(QStringLiteral("servidor")));
+    usar_ventas_db();
+    const Lectura en_archivo = leer(QDir::current().filePath(QStringLiteral("archivo")));
+    EXPECT_FALSE(en_archivo.resumen.isEmpty());
+    EXPECT_EQ(en_servidor.resumen, en_archivo.resumen);
+    EXPECT_EQ(en_servidor.detalle, en_archivo.detalle);
+    EXPECT_EQ(en_servidor.por_producto, en_archivo.por_producto);
+    EXPECT_EQ(en_servidor.por_fecha, en_archivo.por_fecha);
+    EXPECT_EQ(en_servidor.por_usuario, en_archivo.por_usuario);
+    EXPECT_EQ(en_archivo.por_usuario.size(), 4u);
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(ReportesEnMotor);
 
 TEST(TextoParaCelda, CortaEnUnidadesUtf16SinPartirCaracteres) {
     const QString emoji = QStringLiteral("\U0001F600");

@@ -1,6 +1,8 @@
 // The sales list read in batches: what each batch holds, stopping, and the model that appends them.
 #include "sales/listado_ventas.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QFont>
 #include <QSignalSpy>
 #include <QTest>
@@ -8,24 +10,41 @@
 #include <ostream>
 
 #include "apoyo/apoyo.h"
+#include "apoyo/motores.h"
 #include "store/database.h"
 
 namespace {
 
+const Sql SQL_LINEA{
+    "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+    "numero_comprobante) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"};
+
+// A stored line; a null QString stores NULL.
+void linea(Sentencia& alta, const QString& producto, double precio, int64_t cantidad, double total,
+           const QString& fecha, const QString& usuario, const QString& numero) {
+    alta.enlazar(1, producto).enlazar(2, precio).enlazar(3, cantidad).enlazar(4, total).enlazar(7, "BOLETA");
+    const std::pair<int, const QString*> textos[] = {{5, &fecha}, {6, &usuario}, {8, &numero}};
+    for (const auto& [n, texto] : textos) {
+        if (texto->isNull())
+            alta.enlazar_nulo(n);
+        else
+            alta.enlazar(n, *texto);
+    }
+    alta.ejecutar();
+}
+
 // `n` lines, oldest first: two days, some without date, user or number, repeated products.
-void sembrar_lineas(int n) {
-    if (n == 0) return;
-    ejecutar_sql(
-        QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-            "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
-            "tipo_comprobante, numero_comprobante) "
-            "SELECT 'Café ' || (i % 7), i * 0.5, i % 5 + 1, i * 0.5 * (i % 5 + 1), "
-            "CASE WHEN i % 11 = 0 THEN NULL WHEN i <= %1 / 2 THEN '2026-03-13' ELSE '2026-03-14' END, "
-            "CASE WHEN i % 13 = 0 THEN NULL ELSE 'cajero' || (i % 3) END, 'BOLETA', "
-            "CASE WHEN i % 4 = 0 THEN NULL WHEN i % 4 = 1 THEN '' "
-            "ELSE 'B001-' || printf('%08d', i / 2) END FROM n")
-            .arg(n));
+void sembrar_lineas(Conexion& db, int n) {
+    Transaccion t(db);
+    Sentencia alta = db.preparar(SQL_LINEA);
+    for (int i = 1; i <= n; ++i)
+        linea(alta, QStringLiteral("Café %1").arg(i % 7), i * 0.5, i % 5 + 1, i * 0.5 * (i % 5 + 1),
+              i % 11 == 0 ? QString() : QString::fromLatin1(i <= n / 2 ? "2026-03-13" : "2026-03-14"),
+              i % 13 == 0 ? QString() : QStringLiteral("cajero%1").arg(i % 3),
+              i % 4 == 0   ? QString()
+              : i % 4 == 1 ? QStringLiteral("")
+                           : QStringLiteral("B001-%1").arg(i / 2, 8, 10, QLatin1Char('0')));
+    t.confirmar();
 }
 
 QStringList textos(const std::vector<FilaVenta>& filas) {
@@ -79,40 +98,44 @@ void PrintTo(const CasoLotes& c, std::ostream* os) {
         << c.siguientes << ")";
 }
 
-class LotesPrueba : public PruebaConBase, public ::testing::WithParamInterface<CasoLotes> {};
+class ListadoPrueba : public PruebaMotor {
+protected:
+    void sembrar(int n) {
+        Conexion db = conectar();
+        sembrar_lineas(db, n);
+    }
+};
 
-TEST_P(LotesPrueba, LotesTraenCadaLineaQueCoincideLaMasNuevaPrimero) {
-    const CasoLotes& c = GetParam();
-    sembrar_lineas(c.lineas);
-    const Lectura r = leer(QString::fromUtf8(c.fecha), c.primero, c.siguientes);
-    EXPECT_EQ(r.tamanos, c.tamanos);
-    // Only the last batch says so.
-    std::vector<bool> ultimos(c.tamanos.size(), false);
-    ultimos.back() = true;
-    EXPECT_EQ(r.ultimos, ultimos);
-    // The one-query reader is the reference for order and for every text.
-    const std::vector<FilaVenta> todas = leer_ventas(QString::fromUtf8(c.fecha));
-    EXPECT_EQ(r.ids, ids(todas));
-    EXPECT_EQ(r.lineas, textos(todas));
+TEST_P(ListadoPrueba, LotesTraenCadaLineaQueCoincideLaMasNuevaPrimero) {
+    const CasoLotes casos[] = {
+        {"TablaVacia", 0, "", 20, 5, {0}},
+        {"TodoEnLaPrimeraPantalla", 10, "", 20, 5, {10}},
+        {"PantallaYLotes", 25, "", 3, 10, {3, 10, 10, 2}},
+        {"UltimoLoteJusto", 23, "", 3, 10, {3, 10, 10, 0}},
+        {"UnaLineaPorLote", 4, "", 1, 1, {1, 1, 1, 1, 0}},
+        // Lines 1..12 of the first day, but line 11 has no date.
+        {"UnDia", 25, "2026-03-13", 2, 4, {2, 4, 4, 1}},
+        {"DiaSinVentas", 25, "2026-03-20", 2, 4, {0}},
+    };
+    for (const CasoLotes& c : casos) {
+        SCOPED_TRACE(::testing::PrintToString(c));
+        sql(Sql("DELETE FROM ventas"));
+        sembrar(c.lineas);
+        const Lectura r = leer(QString::fromUtf8(c.fecha), c.primero, c.siguientes);
+        EXPECT_EQ(r.tamanos, c.tamanos);
+        // Only the last batch says so.
+        std::vector<bool> ultimos(c.tamanos.size(), false);
+        ultimos.back() = true;
+        EXPECT_EQ(r.ultimos, ultimos);
+        // The one-query reader is the reference for order and for every text.
+        const std::vector<FilaVenta> todas = leer_ventas(QString::fromUtf8(c.fecha));
+        EXPECT_EQ(r.ids, ids(todas));
+        EXPECT_EQ(r.lineas, textos(todas));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Listado, LotesPrueba,
-                         ::testing::Values(CasoLotes{"TablaVacia", 0, "", 20, 5, {0}},
-                                           CasoLotes{"TodoEnLaPrimeraPantalla", 10, "", 20, 5, {10}},
-                                           CasoLotes{"PantallaYLotes", 25, "", 3, 10, {3, 10, 10, 2}},
-                                           CasoLotes{"UltimoLoteJusto", 23, "", 3, 10, {3, 10, 10, 0}},
-                                           CasoLotes{"UnaLineaPorLote", 4, "", 1, 1, {1, 1, 1, 1, 0}},
-                                           // Lines 1..12 of the first day, but line 11 has no date.
-                                           CasoLotes{"UnDia", 25, "2026-03-13", 2, 4, {2, 4, 4, 1}},
-                                           CasoLotes{"DiaSinVentas", 25, "2026-03-20", 2, 4, {0}}),
-                         [](const ::testing::TestParamInfo<CasoLotes>& info) {
-                             return std::string(info.param.nombre);
-                         });
-
-class ListadoPrueba : public PruebaConBase {};
-
-TEST_F(ListadoPrueba, SeDetieneAlCancelarOAlRechazarYFallaConUnaTablaRota) {
-    sembrar_lineas(50);
+TEST_P(ListadoPrueba, SeDetieneAlCancelarOAlRechazarYFallaConUnaTablaRota) {
+    sembrar(50);
     std::atomic<bool> cancelado{false};
     int entregados = 0;
     leer_ventas_por_lotes({}, 5, 5, cancelado, [&](LoteVentas&&) {
@@ -129,22 +152,24 @@ TEST_F(ListadoPrueba, SeDetieneAlCancelarOAlRechazarYFallaConUnaTablaRota) {
     });
     EXPECT_EQ(entregados, 1);
 
-    ejecutar_sql("ALTER TABLE ventas RENAME TO otra");
+    sql(Sql("ALTER TABLE ventas RENAME TO otra"));
     EXPECT_THROW(leer_ventas_por_lotes({}, 5, 5, cancelado, [](LoteVentas&&) { return true; }),
                  std::exception);
 }
 
 // Each batch tells the width of its widest line, summed from the widths of its letters exactly as
 // the line is written: with and without date, user and number, in exponent form, in other scripts.
-TEST_F(ListadoPrueba, AnchoDelLoteEsElDeSuLineaMasAnchaLetraALetra) {
-    sembrar_lineas(300);
-    ejecutar_sql(
-        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-        "numero_comprobante) VALUES ('Ñandú 🦤 ' || hex(randomblob(40)), 1e-05, -3, 1.5e16, "
-        "'2026-03-14', "
-        "'José', 'BOLETA', 'B001-00000999'), ('Té', -0.25, 9223372036854775807, 12.600000000000001, NULL, "
-        "NULL, "
-        "'NINGUNO', NULL)");
+TEST_P(ListadoPrueba, AnchoDelLoteEsElDeSuLineaMasAnchaLetraALetra) {
+    sembrar(300);
+    {
+        Conexion db = conectar();
+        Sentencia alta = db.preparar(SQL_LINEA);
+        linea(alta,
+              QStringLiteral("Ñandú 🦤 3F9A0C77E1B24D5A86C0F31E9B7D2A4C5E8F1B3D7A9C2E4F6B8D0A1C3E5F7B9D"),
+              1e-05, -3, 1.5e16, "2026-03-14", QStringLiteral("José"), "B001-00000999");
+        linea(alta, QStringLiteral("Té"), -0.25, 9223372036854775807, 12.600000000000001, QString(),
+              QString(), QString());
+    }
     const MedidasTexto medidas = medir_fuente(QFont(QStringLiteral("DejaVu Sans"), 10));
     std::atomic<bool> seguir{false};
     std::vector<int> anchos;
@@ -165,8 +190,8 @@ TEST_F(ListadoPrueba, AnchoDelLoteEsElDeSuLineaMasAnchaLetraALetra) {
     EXPECT_EQ(anchos, esperados);
 }
 
-TEST_F(ListadoPrueba, EscritoresEntranEntreLotes) {
-    sembrar_lineas(30);
+TEST_P(ListadoPrueba, EscritoresEntranEntreLotes) {
+    sembrar(30);
     std::atomic<bool> cancelado{false};
     std::vector<qint64> leidos;
     bool borrado = false;
@@ -174,8 +199,10 @@ TEST_F(ListadoPrueba, EscritoresEntranEntreLotes) {
         for (const FilaListado& f : lote.filas) leidos.push_back(f.id);
         if (!borrado) {
             // A writer that will not wait at all: no read lock may be held here.
-            SQLite::Database otra(DB_NAME, SQLite::OPEN_READWRITE, 0);
-            otra.exec("DELETE FROM ventas WHERE id IN (30, 2)");
+            establecer_espera_bloqueo_ms(0);
+            Conexion otra = conectar();
+            establecer_espera_bloqueo_ms(5000);
+            otra.ejecutar(Sql("DELETE FROM ventas WHERE id IN (30, 2)"));
             borrado = true;
         }
         return true;
@@ -188,15 +215,20 @@ TEST_F(ListadoPrueba, EscritoresEntranEntreLotes) {
     EXPECT_EQ(leidos, esperados);
 }
 
-class ModeloVentasPrueba : public PruebaConBase {
+INSTANCIAR_EN_LOS_DOS_MOTORES(ListadoPrueba);
+
+class ModeloVentasPrueba : public ListadoPrueba {
 protected:
     static QStringList lineas(const ModeloVentas& modelo) {
         QStringList r;
         for (int i = 0; i < modelo.rowCount(); ++i) r << modelo.index(i, 0).data().toString();
         return r;
     }
-    // No other connection holds even a read lock on the file.
-    static bool base_libre() {
+    // No other connection holds even a read lock on the file, or anything open on the server.
+    bool base_libre() {
+        if (motor() == Motor::PostgreSQL)
+            return entero(Sql("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                              "AND pid <> pg_backend_pid() AND state <> 'idle'")) == 0;
         SQLite::Database otra(DB_NAME, SQLite::OPEN_READWRITE, 0);
         try {
             otra.exec("BEGIN EXCLUSIVE");
@@ -208,7 +240,7 @@ protected:
     }
 };
 
-TEST_F(ModeloVentasPrueba, AvisoDeVacioSoloCuandoTerminaUnListadoVacio) {
+TEST_P(ModeloVentasPrueba, AvisoDeVacioSoloCuandoTerminaUnListadoVacio) {
     ModeloVentas modelo(nullptr, 3);
     QSignalSpy fin(&modelo, &ModeloVentas::listado_terminado);
     modelo.listar({}, 2);
@@ -221,8 +253,8 @@ TEST_F(ModeloVentasPrueba, AvisoDeVacioSoloCuandoTerminaUnListadoVacio) {
     EXPECT_TRUE(base_libre());
 }
 
-TEST_F(ModeloVentasPrueba, UnListadoNuevoDescartaLoQueElViejoAunEnvia) {
-    sembrar_lineas(60);
+TEST_P(ModeloVentasPrueba, UnListadoNuevoDescartaLoQueElViejoAunEnvia) {
+    sembrar(60);
     ModeloVentas modelo(nullptr, 3);
     QSignalSpy insertadas(&modelo, &QAbstractItemModel::rowsInserted);
     QSignalSpy fin(&modelo, &ModeloVentas::listado_terminado);
@@ -246,8 +278,8 @@ TEST_F(ModeloVentasPrueba, UnListadoNuevoDescartaLoQueElViejoAunEnvia) {
     EXPECT_EQ(modelo.rowCount(), static_cast<int>(dia.size()));
 }
 
-TEST_F(ModeloVentasPrueba, DestruidoMientrasLeeNoDejaLectorAtras) {
-    sembrar_lineas(200);
+TEST_P(ModeloVentasPrueba, DestruidoMientrasLeeNoDejaLectorAtras) {
+    sembrar(200);
     auto modelo = std::make_unique<ModeloVentas>(nullptr, 2);
     QSignalSpy insertadas(modelo.get(), &QAbstractItemModel::rowsInserted);
     modelo->listar({}, 2);
@@ -259,8 +291,20 @@ TEST_F(ModeloVentasPrueba, DestruidoMientrasLeeNoDejaLectorAtras) {
     QTest::qWait(50);
 }
 
+TEST_P(ModeloVentasPrueba, LecturaFallidaTerminaElListadoSinAvisoDeVacio) {
+    sql(Sql("ALTER TABLE ventas RENAME TO otra"));
+    ModeloVentas modelo;
+    QSignalSpy fin(&modelo, &ModeloVentas::listado_terminado);
+    modelo.listar({}, 20);
+    ASSERT_TRUE(fin.wait(10000));
+    EXPECT_FALSE(modelo.listando());
+    EXPECT_EQ(modelo.rowCount(), 0);
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(ModeloVentasPrueba);
+
 // A file another program holds locked is waited for as long as every other connection waits.
-TEST_F(ModeloVentasPrueba, ArchivoBloqueadoSeEsperaTantoComoEsperaElPrograma) {
+TEST_F(PruebaConBase, ArchivoBloqueadoSeEsperaTantoComoEsperaElPrograma) {
     SQLite::Database otro(DB_NAME, SQLite::OPEN_READWRITE);
     otro.exec("BEGIN EXCLUSIVE");
     establecer_espera_bloqueo_ms(50);
@@ -272,16 +316,6 @@ TEST_F(ModeloVentasPrueba, ArchivoBloqueadoSeEsperaTantoComoEsperaElPrograma) {
     establecer_espera_bloqueo_ms(5000);
     otro.exec("ROLLBACK");
     EXPECT_FALSE(modelo.listando());
-}
-
-TEST_F(ModeloVentasPrueba, LecturaFallidaTerminaElListadoSinAvisoDeVacio) {
-    ejecutar_sql("ALTER TABLE ventas RENAME TO otra");
-    ModeloVentas modelo;
-    QSignalSpy fin(&modelo, &ModeloVentas::listado_terminado);
-    modelo.listar({}, 20);
-    ASSERT_TRUE(fin.wait(10000));
-    EXPECT_FALSE(modelo.listando());
-    EXPECT_EQ(modelo.rowCount(), 0);
 }
 
 }  // namespace

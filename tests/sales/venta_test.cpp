@@ -10,13 +10,9 @@
 
 namespace {
 
-class VentaPrueba : public PruebaConBase {};
-
 ItemCarrito item(const QString& producto, double precio, qint64 cantidad) {
     return {producto, precio, cantidad, precio * static_cast<double>(cantidad)};
 }
-
-long long contar(const QString& sql) { return consultar_entero(sql); }
 
 // Finalisation runs on either engine: the same cases on ventas.db and on a PostgreSQL server.
 class VentaEnMotor : public PruebaMotor {
@@ -59,7 +55,8 @@ TEST_P(VentaEnMotor, BoletasYFacturasCuentanAparte) {
     EXPECT_EQ(vender(carrito, TipoComprobante::Boleta).numero, "B001-00000002");
     EXPECT_EQ(vender(carrito, TipoComprobante::Factura).numero, "F001-00000002");
     // A stored series text is kept as it is.
-    sql(Sql("UPDATE numeracion_comprobantes SET serie = 'B777', ultimo_numero = 99999999 "
+    sql(
+        Sql("UPDATE numeracion_comprobantes SET serie = 'B777', ultimo_numero = 99999999 "
             "WHERE tipo = 'boleta'"));
     EXPECT_EQ(vender(carrito, TipoComprobante::Boleta).numero, "B777-100000000");
 }
@@ -105,7 +102,8 @@ TEST_P(VentaEnMotor, FalloAMitadDeVentaNoDejaNada) {
     producto("Roto", 1.0, 10);
     vender({item("Pan", 1.5, 1)}, TipoComprobante::Boleta);
     // The second line's insert fails after the first line was written.
-    sql(Sql("CREATE TRIGGER falla BEFORE INSERT ON ventas WHEN NEW.producto = 'Roto' "
+    sql(
+        Sql("CREATE TRIGGER falla BEFORE INSERT ON ventas WHEN NEW.producto = 'Roto' "
             "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END",
             "CREATE FUNCTION falla() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
             "IF NEW.producto = 'Roto' THEN RAISE EXCEPTION 'disco lleno'; END IF; RETURN NEW; END $$; "
@@ -148,8 +146,6 @@ TEST_P(VentaEnMotor, BorrarUnaLineaDevuelveSuStockYConservaLaSerie) {
     EXPECT_EQ(vender({item("Pan", 1.5, 1)}, TipoComprobante::Boleta).numero, "B001-00000002");
 }
 
-INSTANCIAR_EN_LOS_DOS_MOTORES(VentaEnMotor);
-
 TEST(NumeroComprobante, RellenaAOchoCifrasYNuncaCorta) {
     const std::vector<std::tuple<QString, qint64, QString>> casos = {
         {"B001", 1, "B001-00000001"},
@@ -191,9 +187,9 @@ TEST(DatosCliente, FacturaPideTodosLosCamposYUnRucDeOnceCifras) {
             << c.nombre.toStdString() << " / " << c.ruc.toStdString();
 }
 
-TEST_F(VentaPrueba, LineaDelCarritoCompruebaCantidadNombreYStockDelCarrito) {
-    insertar_producto("Café", 2.5, 4);
-    insertar_producto("Agotado", 1.0, 0);
+TEST_P(VentaEnMotor, LineaDelCarritoCompruebaCantidadNombreYStockDelCarrito) {
+    producto("Café", 2.5, 4);
+    producto("Agotado", 1.0, 0);
     const Aviso vacio{Aviso::Tipo::Advertencia, "Error", "Seleccione producto y cantidad"};
     const Aviso invalida{Aviso::Tipo::Error, "Error", "Cantidad inválida"};
     const Aviso no_existe{Aviso::Tipo::Error, "Error", "Producto no existe"};
@@ -245,9 +241,11 @@ TEST_F(VentaPrueba, LineaDelCarritoCompruebaCantidadNombreYStockDelCarrito) {
     }
 }
 
-TEST_F(VentaPrueba, NombresEnOrdenBinarioYFiltroPorPrefijoUnicode) {
+TEST_P(VentaEnMotor, NombresEnOrdenBinarioYFiltroPorPrefijoUnicode) {
     for (const char* nombre : {"azúcar", "Zanahoria", "Ñandú", "Árbol", "arroz", "Agua"})
-        insertar_producto(nombre, 1, 1);
+        producto(QString::fromUtf8(nombre), 1, 1);
+    EXPECT_TRUE(existe_producto_exacto("Ñandú"));
+    EXPECT_FALSE(existe_producto_exacto("ñandú"));
     const ListaProductos lista = preparar_lista_productos(cargar_nombres_productos());
     EXPECT_EQ(lista.nombres, QStringList({"Agua", "Zanahoria", "arroz", "azúcar", "Árbol", "Ñandú"}));
     EXPECT_EQ(filtrar_productos(lista, ""), lista.nombres);
@@ -263,16 +261,16 @@ QStringList textos(const std::vector<FilaVenta>& filas) {
     return lineas;
 }
 
-TEST_F(VentaPrueba, ListadoMuestraLoMasNuevoPrimeroYElNumeroSoloSiLoHay) {
+TEST_P(VentaEnMotor, ListadoMuestraLoMasNuevoPrimeroYElNumeroSoloSiLoHay) {
     EXPECT_TRUE(leer_ventas().empty());
-    insertar_producto("Pan", 1.5, 10);
+    producto("Pan", 1.5, 10);
     registrar_venta({item("Pan", 1.5, 2)}, TipoComprobante::Ninguno, "ana", "2026-03-13");
     registrar_venta({item("Pan", 0.1, 1), item("Pan", 1e16, 1)}, TipoComprobante::Boleta, "luis",
                     "2026-03-14");
-    ejecutar_sql("INSERT INTO ventas (producto, precio_venta, cantidad, total) VALUES ('Viejo', 10, 1, 10)");
-    ejecutar_sql(
+    sql(Sql("INSERT INTO ventas (producto, precio_venta, cantidad, total) VALUES ('Viejo', 10, 1, 10)"));
+    sql(Sql(
         "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, numero_comprobante) "
-        "VALUES ('Vacío', 2, 1, 2, '2026-03-14', '', '')");
+        "VALUES ('Vacío', 2, 1, 2, '2026-03-14', '', '')"));
 
     const std::vector<FilaVenta> todas = leer_ventas();
     EXPECT_EQ(
@@ -294,5 +292,7 @@ TEST_F(VentaPrueba, ListadoMuestraLoMasNuevoPrimeroYElNumeroSoloSiLoHay) {
     EXPECT_TRUE(leer_ventas("2026-03-15").empty());
     EXPECT_TRUE(leer_ventas("2026-03-13' OR '1'='1").empty());
 }
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(VentaEnMotor);
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <optional>
@@ -147,7 +149,95 @@ TEST_P(AlmacenEnMotor, TransaccionSinConfirmarSeDeshaceAunqueHayaUnFallo) {
     }
 }
 
+// A long result read in batches: every row once and in order across the batch edges (the last
+// batch full or short), texts and NULLs as stored; new values start a new reading, and the
+// statement outlives the transaction that ends its cursor.
+TEST_P(AlmacenEnMotor, LecturaPorLotesTraeCadaFilaUnaVez) {
+    Conexion db = conectar();
+    Sentencia alta = db.preparar(Sql("INSERT INTO prueba (n, t) VALUES ($1, $2)"));
+    for (int64_t n = 1; n <= 10; ++n) {
+        alta.enlazar(1, n);
+        if (n % 4 == 0)
+            alta.enlazar_nulo(2);
+        else
+            alta.enlazar(2, "ñ" + std::to_string(n));
+        alta.ejecutar();
+    }
+    auto leer = [](Sentencia& s, int hasta_fila = -1) {
+        std::vector<std::string> filas;
+        while ((hasta_fila < 0 || static_cast<int>(filas.size()) < hasta_fila) && s.paso())
+            filas.push_back(std::to_string(s.entero(0)) + ":" +
+                            (s.nulo(1) ? "NULL" : std::string(s.vista(1))) + "/" + s.texto(1));
+        return filas;
+    };
+    std::optional<Sentencia> consulta;
+    {
+        Transaccion lectura(db, Transaccion::Modo::Lectura);
+        consulta.emplace(
+            db.preparar_por_lotes(Sql("SELECT n, t FROM prueba WHERE n <= $1 ORDER BY n DESC"), 3));
+        consulta->enlazar(1, int64_t{9});
+        EXPECT_EQ(leer(*consulta),
+                  (std::vector<std::string>{"9:ñ9/ñ9", "8:NULL/", "7:ñ7/ñ7", "6:ñ6/ñ6", "5:ñ5/ñ5", "4:NULL/",
+                                            "3:ñ3/ñ3", "2:ñ2/ñ2", "1:ñ1/ñ1"}));
+        EXPECT_FALSE(consulta->paso());
+        consulta->enlazar(1, int64_t{100});
+        EXPECT_EQ(leer(*consulta, 4),
+                  (std::vector<std::string>{"10:ñ10/ñ10", "9:ñ9/ñ9", "8:NULL/", "7:ñ7/ñ7"}));
+        // Bound again halfway: the old reading is dropped.
+        consulta->enlazar(1, int64_t{2});
+        EXPECT_EQ(leer(*consulta), (std::vector<std::string>{"2:ñ2/ñ2", "1:ñ1/ñ1"}));
+        consulta->enlazar(1, int64_t{5});
+        EXPECT_EQ(leer(*consulta, 1), (std::vector<std::string>{"5:ñ5/ñ5"}));
+        lectura.confirmar();
+    }
+    consulta.reset();
+    EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM prueba")), 10);
+}
+
+TEST_P(AlmacenEnMotor, LecturaPorLotesEnElServidorPideUnaTransaccion) {
+    Conexion db = conectar();
+    Sentencia consulta = db.preparar_por_lotes(Sql("SELECT n FROM prueba"));
+    if (motor() == Motor::SQLite) {
+        EXPECT_FALSE(consulta.paso());
+    } else {
+        EXPECT_THROW(consulta.paso(), std::logic_error);
+    }
+    // A query that cannot run fails as soon as it is prepared.
+    Transaccion lectura(db, Transaccion::Modo::Lectura);
+    EXPECT_THROW(db.preparar_por_lotes(Sql("SELECT * FROM tabla_que_no_existe")).paso(), std::exception);
+}
+
 INSTANCIAR_EN_LOS_DOS_MOTORES(AlmacenEnMotor);
+
+// A cancelled reading on ventas.db ends at once, whether it waits for another program's lock or
+// runs a long step; without the flag the wait is the program's usual one.
+TEST_F(PruebaConBase, LecturaCanceladaTerminaSinEsperar) {
+    establecer_espera_bloqueo_ms(3000);
+    Conexion db = conectar_sqlite();
+    std::atomic<bool> cancelado{true};
+    db.interrumpir_si(&cancelado);
+    {
+        SQLite::Database otra(DB_NAME, SQLite::OPEN_READWRITE);
+        otra.exec("BEGIN EXCLUSIVE");
+        QElapsedTimer reloj;
+        reloj.start();
+        EXPECT_THROW(db.entero(Sql("SELECT COUNT(*) FROM ventas")), std::exception);
+        EXPECT_LT(reloj.elapsed(), 1000);
+        otra.exec("ROLLBACK");
+    }
+    EXPECT_THROW(db.entero(Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                               "SELECT COUNT(*) FROM n")),
+                 std::exception);
+    cancelado = false;
+    EXPECT_EQ(
+        db.entero(Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                      "SELECT COUNT(*) FROM n")),
+        100000);
+    cancelado = true;
+    db.interrumpir_si(nullptr);
+    EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas")), 0);
+    establecer_espera_bloqueo_ms(5000);
+}
 
 // The server's failures read as SQLite's do for the same situation.
 TEST(ErroresPostgres, MismoTextoQueSqliteParaLaMismaSituacion) {
@@ -185,8 +275,7 @@ TEST(ServidorSinRespuesta, ConexionFallidaSeDiceEnCastellano) {
                             " port=5999 dbname=tienda connect_timeout=2");
         ADD_FAILURE() << "conectó";
     } catch (const ErrorPostgres& e) {
-        EXPECT_TRUE(
-            texto_error(e).startsWith("No se pudo conectar con el servidor: "))
+        EXPECT_TRUE(texto_error(e).startsWith("No se pudo conectar con el servidor: "))
             << texto_error(e).toStdString();
     }
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPixmap>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -32,9 +33,9 @@ namespace {
 
 // Shop sizes; --pequeno divides every one by ten.
 struct Tamanos {
-    TamanoTienda tienda{100'000, 1'000'000};   // the big shop: catalogue and history
-    TamanoTienda mediana{10'000, 100'000};     // the stock window's and sales list's goal sizes
-    TamanoTienda catalogo{100'000, 0};         // written to by sales and imports
+    TamanoTienda tienda{100'000, 1'000'000};  // the big shop: catalogue and history
+    TamanoTienda mediana{10'000, 100'000};    // the stock window's and sales list's goal sizes
+    TamanoTienda catalogo{100'000, 0};        // written to by sales and imports
     qint64 filas_importacion = 10'000;
 } tam;
 
@@ -42,18 +43,54 @@ void tienda() { usar_tienda(QStringLiteral("tienda"), tam.tienda); }
 void mediana() { usar_tienda(QStringLiteral("mediana"), tam.mediana); }
 void catalogo() { usar_tienda(QStringLiteral("catalogo"), tam.catalogo); }
 
+#ifdef BENCH_CON_SERVIDOR
+// The same shops on the throwaway PostgreSQL server.
+void tienda_servidor() { usar_tienda_servidor(QStringLiteral("tienda"), tam.tienda); }
+void catalogo_servidor() { usar_tienda_servidor(QStringLiteral("catalogo"), tam.catalogo); }
+#endif
+
 void etiquetar(benchmark::State& estado, const TamanoTienda& t) {
     estado.SetLabel(QStringLiteral("%1 productos, %2 lineas").arg(t.productos).arg(t.lineas).toStdString());
 }
+
+// The process's peak memory over the iterations (pico_MB) and how far it rose above what the process
+// held just before one (crecimiento_MB); measured outside the timing.
+class Memoria {
+public:
+    void antes(benchmark::State& estado) {
+        estado.PauseTiming();
+        reiniciar_pico();
+        base_ = memoria_mb("VmRSS:");
+        estado.ResumeTiming();
+    }
+    void despues(benchmark::State& estado) {
+        estado.PauseTiming();
+        const double pico = memoria_mb("VmHWM:");
+        pico_ = std::max(pico_, pico);
+        crecimiento_ = std::max(crecimiento_, pico - base_);
+        estado.ResumeTiming();
+    }
+    void informar(benchmark::State& estado) const {
+        estado.counters["pico_MB"] = pico_;
+        estado.counters["crecimiento_MB"] = crecimiento_;
+    }
+
+private:
+    double base_ = 0, pico_ = 0, crecimiento_ = 0;
+};
 
 // ---- sales list -------------------------------------------------------------------------------
 
 void leer_ventas_en(benchmark::State& estado, void (*abrir)(), const TamanoTienda& t) {
     abrir();
+    Memoria memoria;
     for (auto _ : estado) {
+        memoria.antes(estado);
         std::vector<FilaVenta> filas = leer_ventas();
         benchmark::DoNotOptimize(filas.data());
+        memoria.despues(estado);
     }
+    memoria.informar(estado);
     estado.SetItemsProcessed(estado.iterations() * t.lineas);
     etiquetar(estado, t);
 }
@@ -62,19 +99,25 @@ void BM_leer_ventas_mediana(benchmark::State& e) { leer_ventas_en(e, mediana, ta
 void BM_leer_ventas_tienda(benchmark::State& e) { leer_ventas_en(e, tienda, tam.tienda); }
 
 // The calendar filter: one day out of the whole history.
-void BM_leer_ventas_un_dia(benchmark::State& estado) {
-    tienda();
+void leer_un_dia_en(benchmark::State& estado, void (*abrir)()) {
+    abrir();
     for (auto _ : estado) {
         std::vector<FilaVenta> filas = leer_ventas(QStringLiteral("2024-03-01"));
         benchmark::DoNotOptimize(filas.data());
     }
     etiquetar(estado, tam.tienda);
 }
+void BM_leer_ventas_un_dia(benchmark::State& e) { leer_un_dia_en(e, tienda); }
+
+#ifdef BENCH_CON_SERVIDOR
+void BM_leer_ventas_tienda_servidor(benchmark::State& e) { leer_ventas_en(e, tienda_servidor, tam.tienda); }
+void BM_leer_ventas_un_dia_servidor(benchmark::State& e) { leer_un_dia_en(e, tienda_servidor); }
+#endif
 
 // The text of one list line, made for each row the view draws.
 void BM_texto_linea_venta(benchmark::State& estado) {
-    const FilaVenta fila{42, QStringLiteral("2026-03-14"), QStringLiteral("Café premium 3"), 12.5, 3, 37.5,
-                         QStringLiteral("cajero"), QStringLiteral("B001-00000042")};
+    const FilaVenta fila{42,   QStringLiteral("2026-03-14"), QStringLiteral("Café premium 3"), 12.5, 3,
+                         37.5, QStringLiteral("cajero"),     QStringLiteral("B001-00000042")};
     for (auto _ : estado) benchmark::DoNotOptimize(texto_linea_venta(fila));
 }
 
@@ -146,6 +189,22 @@ void BM_registrar_venta(benchmark::State& estado) {
     restaurar_tienda();
     etiquetar(estado, tam.catalogo);
 }
+
+#ifdef BENCH_CON_SERVIDOR
+// The same sale on the server, over the connection abrir_almacen() keeps between sales (the first
+// one, outside the timing, connects). The lines stay: nothing else reads this shop's sales.
+void BM_registrar_venta_servidor(benchmark::State& estado) {
+    catalogo_servidor();
+    const Carrito carrito = carrito_de_tres();
+    registrar_venta(carrito, TipoComprobante::Boleta, QStringLiteral("admin"), QStringLiteral("2026-03-14"));
+    for (auto _ : estado) {
+        VentaRegistrada venta = registrar_venta(carrito, TipoComprobante::Boleta, QStringLiteral("admin"),
+                                                QStringLiteral("2026-03-14"));
+        benchmark::DoNotOptimize(venta.numero);
+    }
+    etiquetar(estado, tam.catalogo);
+}
+#endif
 
 // Adding a product to the cart: its price and stock are looked up by name.
 void BM_preparar_item_carrito(benchmark::State& estado) {
@@ -232,7 +291,8 @@ void BM_leer_stock_catalogo(benchmark::State& e) { leer_stock_en(e, catalogo, ta
 void BM_filtrar_stock(benchmark::State& estado) {
     mediana();
     const std::vector<FilaStock> filas = leer_stock();
-    for (auto _ : estado) benchmark::DoNotOptimize(filtrar_stock(filas, QStringLiteral("café"), ESTADO_BAJO).data());
+    for (auto _ : estado)
+        benchmark::DoNotOptimize(filtrar_stock(filas, QStringLiteral("café"), ESTADO_BAJO).data());
     etiquetar(estado, tam.mediana);
 }
 
@@ -271,20 +331,30 @@ void BM_ventana_stock_tecla(benchmark::State& estado) {
 
 // ---- reports ----------------------------------------------------------------------------------
 
-void BM_reporte_resumido(benchmark::State& estado) {
-    tienda();
+void reporte_en(benchmark::State& estado, void (*abrir)(),
+                QString (*generar)(const QString&, const QDateTime&, Avance*)) {
+    abrir();
     const QDateTime momento(QDate(2026, 3, 14), QTime(10, 30));
-    for (auto _ : estado) benchmark::DoNotOptimize(generar_reporte_resumido(carpeta_tienda(), momento));
-    etiquetar(estado, tam.tienda);
-}
-
-void BM_reporte_detallado(benchmark::State& estado) {
-    tienda();
-    const QDateTime momento(QDate(2026, 3, 14), QTime(10, 30));
-    for (auto _ : estado) benchmark::DoNotOptimize(generar_reporte_detallado(carpeta_tienda(), momento));
+    Memoria memoria;
+    for (auto _ : estado) {
+        memoria.antes(estado);
+        benchmark::DoNotOptimize(generar(carpeta_tienda(), momento, nullptr));
+        memoria.despues(estado);
+    }
+    memoria.informar(estado);
     estado.SetItemsProcessed(estado.iterations() * tam.tienda.lineas);
     etiquetar(estado, tam.tienda);
 }
+void BM_reporte_resumido(benchmark::State& e) { reporte_en(e, tienda, generar_reporte_resumido); }
+void BM_reporte_detallado(benchmark::State& e) { reporte_en(e, tienda, generar_reporte_detallado); }
+#ifdef BENCH_CON_SERVIDOR
+void BM_reporte_resumido_servidor(benchmark::State& e) {
+    reporte_en(e, tienda_servidor, generar_reporte_resumido);
+}
+void BM_reporte_detallado_servidor(benchmark::State& e) {
+    reporte_en(e, tienda_servidor, generar_reporte_detallado);
+}
+#endif
 
 // Both reports behind the progress dialog, as the buttons run them: on their own thread, the bar fed
 // every few thousand rows (the detailed one counts its lines first).
@@ -293,26 +363,37 @@ void reporte_con_avance(benchmark::State& estado,
     tienda();
     const QDateTime momento(QDate(2026, 3, 14), QTime(10, 30));
     for (auto _ : estado) {
-        const ResultadoTrabajo r = ejecutar_con_progreso(nullptr, QStringLiteral("Generando el reporte…"), true,
-                                                         [&](Avance& a) { generar(carpeta_tienda(), momento, &a); });
+        const ResultadoTrabajo r =
+            ejecutar_con_progreso(nullptr, QStringLiteral("Generando el reporte…"), true,
+                                  [&](Avance& a) { generar(carpeta_tienda(), momento, &a); });
         if (r.fallo) std::rethrow_exception(r.fallo);
     }
     estado.SetItemsProcessed(estado.iterations() * tam.tienda.lineas);
     etiquetar(estado, tam.tienda);
 }
 void BM_reporte_resumido_con_avance(benchmark::State& e) { reporte_con_avance(e, generar_reporte_resumido); }
-void BM_reporte_detallado_con_avance(benchmark::State& e) { reporte_con_avance(e, generar_reporte_detallado); }
+void BM_reporte_detallado_con_avance(benchmark::State& e) {
+    reporte_con_avance(e, generar_reporte_detallado);
+}
 
 // The three grouped series behind the charts.
-void BM_series_graficos(benchmark::State& estado) {
-    tienda();
+void series_en(benchmark::State& estado, void (*abrir)()) {
+    abrir();
+    Memoria memoria;
     for (auto _ : estado) {
+        memoria.antes(estado);
         benchmark::DoNotOptimize(obtener_ventas_por_producto().size());
         benchmark::DoNotOptimize(obtener_ventas_por_fecha().size());
         benchmark::DoNotOptimize(obtener_ventas_por_usuario().size());
+        memoria.despues(estado);
     }
+    memoria.informar(estado);
     etiquetar(estado, tam.tienda);
 }
+void BM_series_graficos(benchmark::State& e) { series_en(e, tienda); }
+#ifdef BENCH_CON_SERVIDOR
+void BM_series_graficos_servidor(benchmark::State& e) { series_en(e, tienda_servidor); }
+#endif
 
 // ---- import -----------------------------------------------------------------------------------
 
@@ -395,12 +476,19 @@ void registrar_todo() {
     registrar("ventas/leer/mediana", BM_leer_ventas_mediana, kMillisecond);
     registrar("ventas/leer/tienda", BM_leer_ventas_tienda, kMillisecond);
     registrar("ventas/leer_un_dia/tienda", BM_leer_ventas_un_dia, kMillisecond);
+#ifdef BENCH_CON_SERVIDOR
+    registrar("ventas/leer/tienda_servidor", BM_leer_ventas_tienda_servidor, kMillisecond);
+    registrar("ventas/leer_un_dia/tienda_servidor", BM_leer_ventas_un_dia_servidor, kMillisecond);
+#endif
     registrar("ventas/texto_linea_venta", BM_texto_linea_venta, kNanosecond);
     registrar("ventas/ventana_listar/mediana", BM_ventana_ventas_listar_mediana, kMillisecond);
     registrar("ventas/ventana_listar/tienda", BM_ventana_ventas_listar_tienda, kMillisecond);
     registrar("ventas/ventana_abrir/mediana", BM_ventana_ventas_abrir_mediana, kMillisecond);
     registrar("ventas/ventana_abrir/tienda", BM_ventana_ventas_abrir_tienda, kMillisecond);
     registrar("ventas/registrar_venta/catalogo", BM_registrar_venta, kMillisecond);
+#ifdef BENCH_CON_SERVIDOR
+    registrar("ventas/registrar_venta/catalogo_servidor", BM_registrar_venta_servidor, kMillisecond);
+#endif
     registrar("ventas/preparar_item_carrito/catalogo", BM_preparar_item_carrito, kMillisecond);
     registrar("ventas/cargar_nombres_productos/catalogo", BM_cargar_nombres_productos, kMillisecond);
     registrar("ventas/filtrar_productos/catalogo", BM_filtrar_productos, kMillisecond,
@@ -416,11 +504,19 @@ void registrar_todo() {
     registrar("reportes/resumido/tienda", BM_reporte_resumido, kMillisecond);
     registrar("reportes/detallado/tienda", BM_reporte_detallado, kMillisecond,
               [](auto* b) { b->Iterations(1); });
+#ifdef BENCH_CON_SERVIDOR
+    registrar("reportes/resumido/tienda_servidor", BM_reporte_resumido_servidor, kMillisecond);
+    registrar("reportes/detallado/tienda_servidor", BM_reporte_detallado_servidor, kMillisecond,
+              [](auto* b) { b->Iterations(1); });
+#endif
     registrar("reportes/resumido_con_avance/tienda", BM_reporte_resumido_con_avance, kMillisecond,
               [](auto* b) { b->MeasureProcessCPUTime(); });
     registrar("reportes/detallado_con_avance/tienda", BM_reporte_detallado_con_avance, kMillisecond,
               [](auto* b) { b->Iterations(1)->MeasureProcessCPUTime(); });
     registrar("reportes/series_graficos/tienda", BM_series_graficos, kMillisecond);
+#ifdef BENCH_CON_SERVIDOR
+    registrar("reportes/series_graficos/tienda_servidor", BM_series_graficos_servidor, kMillisecond);
+#endif
     registrar("importar/leer_hoja", BM_importar_leer_hoja, kMillisecond);
     registrar("importar/guardar/catalogo", BM_importar_guardar, kMillisecond);
     registrar("numeros/formatear_valor", BM_formatear_valor, kNanosecond);
@@ -450,5 +546,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(n, argumentos.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+#ifdef BENCH_CON_SERVIDOR
+    detener_servidor();
+#endif
     return 0;
 }

@@ -46,25 +46,10 @@ TamanoTienda tamano_millon() {
 }
 
 void millon() { usar_tienda(QStringLiteral("millon"), tamano_millon()); }
-
-// Resident memory of this process in MB, now ("VmRSS") or at its peak ("VmHWM"); 0 off Linux.
-double memoria_mb(const char* campo) {
-    QFile estado(QStringLiteral("/proc/self/status"));
-    if (!estado.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& linea : estado.readAll().split('\n'))
-        if (linea.startsWith(campo))
-            return linea.mid(std::strlen(campo) + 1).trimmed().split(' ')[0].toDouble() / 1024.0;
-    return 0;
-}
-
-// Starts a new peak: what earlier cases and the seeding left behind is given back first.
-void reiniciar_pico() {
-#ifdef __GLIBC__
-    malloc_trim(0);
+#ifdef BENCH_CON_SERVIDOR
+// The same shop on the throwaway server.
+void millon_servidor() { usar_tienda_servidor(QStringLiteral("millon"), tamano_millon()); }
 #endif
-    QFile limpiar(QStringLiteral("/proc/self/clear_refs"));
-    if (limpiar.open(QIODevice::WriteOnly)) limpiar.write("5");
-}
 
 bool lista_en_segundo_plano(QObject* ventana) {
     return ventana->metaObject()->indexOfSignal("listado_terminado()") >= 0;
@@ -126,8 +111,8 @@ void cerrar(Apertura& a) {
 }
 
 // Newest lines on screen: the first lines in the model and the list drawn with them.
-void BM_primer_lote(benchmark::State& estado) {
-    millon();
+void primer_lote_en(benchmark::State& estado, void (*abrir)()) {
+    abrir();
     double bloqueo = 0, cierre = 0;
     for (auto _ : estado) {
         Apertura a = abrir_ventana();
@@ -150,9 +135,11 @@ void BM_primer_lote(benchmark::State& estado) {
     estado.SetLabel(QStringLiteral("%1 lineas").arg(t.lineas).toStdString());
 }
 
+void BM_primer_lote(benchmark::State& e) { primer_lote_en(e, millon); }
+
 // The whole list in the model and drawn; peak memory of the process over the opening.
-void BM_lista_completa(benchmark::State& estado) {
-    millon();
+void lista_completa_en(benchmark::State& estado, void (*abrir)()) {
+    abrir();
     double bloqueo = 0, pico = 0, crecimiento = 0;
     int filas = 0;
     for (auto _ : estado) {
@@ -181,20 +168,47 @@ void BM_lista_completa(benchmark::State& estado) {
     estado.SetLabel(QStringLiteral("%1 lineas").arg(tamano_millon().lineas).toStdString());
 }
 
+void BM_lista_completa(benchmark::State& e) { lista_completa_en(e, millon); }
+#ifdef BENCH_CON_SERVIDOR
+void BM_primer_lote_servidor(benchmark::State& e) { primer_lote_en(e, millon_servidor); }
+void BM_lista_completa_servidor(benchmark::State& e) { lista_completa_en(e, millon_servidor); }
+#endif
+
 #ifdef QUENTARO_LISTADO_POR_LOTES
-// The reading thread's share: every line read and packed into batches, no window.
-void BM_leer_por_lotes(benchmark::State& estado) {
-    millon();
+// The reading thread's share: every line read and packed into batches, no window; with a day, the
+// calendar filter's reading (one day of the history). Peak memory as for the whole list.
+void leer_por_lotes_en(benchmark::State& estado, void (*abrir)(), const QString& dia) {
+    abrir();
+    double pico = 0, crecimiento = 0;
+    size_t filas = 0;
     for (auto _ : estado) {
+        estado.PauseTiming();
+        reiniciar_pico();
+        const double antes = memoria_mb("VmRSS:");
+        estado.ResumeTiming();
         std::atomic<bool> cancelado{false};
-        size_t filas = 0;
-        leer_ventas_por_lotes({}, 20, FILAS_POR_LOTE, cancelado, [&](LoteVentas&& lote) {
+        filas = 0;
+        leer_ventas_por_lotes(dia, 20, FILAS_POR_LOTE, cancelado, [&](LoteVentas&& lote) {
             filas += lote.filas.size();
             return true;
         });
         benchmark::DoNotOptimize(filas);
+        estado.PauseTiming();
+        pico = std::max(pico, memoria_mb("VmHWM:"));
+        crecimiento = std::max(crecimiento, memoria_mb("VmHWM:") - antes);
+        estado.ResumeTiming();
     }
+    estado.counters["pico_MB"] = pico;
+    estado.counters["crecimiento_MB"] = crecimiento;
+    estado.counters["filas"] = static_cast<double>(filas);
 }
+const QString DIA = QStringLiteral("2024-03-01");
+void BM_leer_por_lotes(benchmark::State& e) { leer_por_lotes_en(e, millon, {}); }
+void BM_leer_por_lotes_un_dia(benchmark::State& e) { leer_por_lotes_en(e, millon, DIA); }
+#ifdef BENCH_CON_SERVIDOR
+void BM_leer_por_lotes_servidor(benchmark::State& e) { leer_por_lotes_en(e, millon_servidor, {}); }
+void BM_leer_por_lotes_un_dia_servidor(benchmark::State& e) { leer_por_lotes_en(e, millon_servidor, DIA); }
+#endif
 
 // The same reading with each line's width summed, as the window asks for it (the list's font).
 void BM_leer_por_lotes_con_anchos(benchmark::State& estado) {
@@ -220,7 +234,17 @@ const bool registrado = [] {
 #ifdef QUENTARO_LISTADO_POR_LOTES
     benchmark::RegisterBenchmark("ventas_listado/leer_por_lotes/millon", BM_leer_por_lotes)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ventas_listado/leer_por_lotes_con_anchos/millon", BM_leer_por_lotes_con_anchos)
+    benchmark::RegisterBenchmark("ventas_listado/leer_por_lotes_un_dia/millon", BM_leer_por_lotes_un_dia)
+        ->Unit(benchmark::kMillisecond);
+#ifdef BENCH_CON_SERVIDOR
+    benchmark::RegisterBenchmark("ventas_listado/leer_por_lotes/millon_servidor", BM_leer_por_lotes_servidor)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ventas_listado/leer_por_lotes_un_dia/millon_servidor",
+                                 BM_leer_por_lotes_un_dia_servidor)
+        ->Unit(benchmark::kMillisecond);
+#endif
+    benchmark::RegisterBenchmark("ventas_listado/leer_por_lotes_con_anchos/millon",
+                                 BM_leer_por_lotes_con_anchos)
         ->Unit(benchmark::kMillisecond);
 #endif
     benchmark::RegisterBenchmark("ventas_listado/primer_lote/millon", BM_primer_lote)
@@ -229,6 +253,14 @@ const bool registrado = [] {
     benchmark::RegisterBenchmark("ventas_listado/lista_completa/millon", BM_lista_completa)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
+#ifdef BENCH_CON_SERVIDOR
+    benchmark::RegisterBenchmark("ventas_listado/primer_lote/millon_servidor", BM_primer_lote_servidor)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+    benchmark::RegisterBenchmark("ventas_listado/lista_completa/millon_servidor", BM_lista_completa_servidor)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+#endif
     return true;
 }();
 

@@ -6,27 +6,40 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "store/almacen.h"
 #include "store/database.h"
 #include "store/permisos.h"
 
+#ifdef BENCH_CON_SERVIDOR
+#include <libpq-fe.h>
+
+#include <charconv>
+
+#include "apoyo/servidor_pg.h"
+#endif
+
 namespace {
 
-const char* const SUSTANTIVOS[] = {"Arroz",   "Azúcar",  "Café",    "Leche",   "Pan",     "Aceite",
-                                   "Fideos",  "Harina",  "Té",      "Galletas", "Queso",  "Yogur",
-                                   "Jabón",   "Detergente", "Atún",  "Ñoquis",  "Sal",     "Mantequilla",
-                                   "Cerveza", "Jugo",    "Agua",    "Chocolate", "Avena", "Lentejas",
-                                   "Frijoles", "Huevos", "Pollo",   "Salsa",   "Vinagre", "Papel"};
-const char* const CALIFICATIVOS[] = {"integral", "blanco",  "light",   "premium", "económico", "grande",
-                                     "chico",    "familiar", "orgánico", "clásico", "extra",    "suave",
-                                     "fuerte",   "natural", "dulce",   "picante", "en polvo", "líquido",
-                                     "sin sal",  "especial"};
+const char* const SUSTANTIVOS[] = {"Arroz",    "Azúcar",     "Café",  "Leche",     "Pan",     "Aceite",
+                                   "Fideos",   "Harina",     "Té",    "Galletas",  "Queso",   "Yogur",
+                                   "Jabón",    "Detergente", "Atún",  "Ñoquis",    "Sal",     "Mantequilla",
+                                   "Cerveza",  "Jugo",       "Agua",  "Chocolate", "Avena",   "Lentejas",
+                                   "Frijoles", "Huevos",     "Pollo", "Salsa",     "Vinagre", "Papel"};
+const char* const CALIFICATIVOS[] = {"integral", "blanco",   "light",    "premium",  "económico",
+                                     "grande",   "chico",    "familiar", "orgánico", "clásico",
+                                     "extra",    "suave",    "fuerte",   "natural",  "dulce",
+                                     "picante",  "en polvo", "líquido",  "sin sal",  "especial"};
 constexpr int N_SUSTANTIVOS = sizeof(SUSTANTIVOS) / sizeof(*SUSTANTIVOS);
 constexpr int N_CALIFICATIVOS = sizeof(CALIFICATIVOS) / sizeof(*CALIFICATIVOS);
-
 
 struct Tienda {
     std::unique_ptr<QTemporaryDir> carpeta;
@@ -43,7 +56,8 @@ void sembrar(TamanoTienda tamano) {
     db.exec("PRAGMA journal_mode = DELETE");
     SQLite::Transaction transaccion(db);
     {
-        SQLite::Statement usuario(db, "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
+        SQLite::Statement usuario(
+            db, "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?)");
         usuario.bind(1, "admin");
         usuario.bind(2, hash_contrasena(QStringLiteral("clave123")).toStdString());
         usuario.bind(3, "admin");
@@ -103,9 +117,10 @@ void sembrar(TamanoTienda tamano) {
         }
         ++venta;
     }
-    SQLite::Statement serie(db,
-                            "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES (?, ?, ?)");
-    for (auto [clave, inicial, ultimo] : {std::tuple{"boleta", "B001", boleta}, {"factura", "F001", factura}}) {
+    SQLite::Statement serie(
+        db, "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES (?, ?, ?)");
+    for (auto [clave, inicial, ultimo] :
+         {std::tuple{"boleta", "B001", boleta}, {"factura", "F001", factura}}) {
         serie.bind(1, clave);
         serie.bind(2, inicial);
         serie.bind(3, static_cast<int64_t>(ultimo));
@@ -126,6 +141,7 @@ QString nombre_producto(qint64 i) {
 }
 
 void usar_tienda(const QString& nombre, TamanoTienda tamano) {
+    usar_ventas_db();
     Tienda& tienda = tiendas()[nombre];
     if (!tienda.carpeta) {
         tienda.carpeta = std::make_unique<QTemporaryDir>();
@@ -143,5 +159,163 @@ void restaurar_tienda() {
         throw std::runtime_error("could not restore the seeded database");
 }
 
-
 QString carpeta_tienda() { return QDir::currentPath(); }
+
+double memoria_mb(const char* campo) {
+    QFile estado(QStringLiteral("/proc/self/status"));
+    if (!estado.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& linea : estado.readAll().split('\n'))
+        if (linea.startsWith(campo))
+            return linea.mid(static_cast<qsizetype>(std::strlen(campo)) + 1)
+                       .trimmed()
+                       .split(' ')[0]
+                       .toDouble() /
+                   1024.0;
+    return 0;
+}
+
+void reiniciar_pico() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    QFile limpiar(QStringLiteral("/proc/self/clear_refs"));
+    if (limpiar.open(QIODevice::WriteOnly)) limpiar.write("5");
+}
+
+#ifdef BENCH_CON_SERVIDOR
+namespace {
+
+std::map<QString, std::string>& bases_servidor() {
+    static std::map<QString, std::string> mapa;
+    return mapa;
+}
+
+void comprobar(PGconn* c, PGresult* r, ExecStatusType esperado) {
+    const bool bien = PQresultStatus(r) == esperado;
+    PQclear(r);
+    if (!bien) throw std::runtime_error(std::string("semilla del servidor: ") + PQerrorMessage(c));
+}
+
+// A value in COPY's text form: \N for NULL, and the four characters that would end a field escaped.
+void campo(std::string& linea, const Sentencia& fila, int columna) {
+    if (fila.nulo(columna)) {
+        linea += "\\N";
+        return;
+    }
+    for (char c : fila.vista(columna)) {
+        switch (c) {
+            case '\\':
+                linea += "\\\\";
+                break;
+            case '\t':
+                linea += "\\t";
+                break;
+            case '\n':
+                linea += "\\n";
+                break;
+            case '\r':
+                linea += "\\r";
+                break;
+            default:
+                linea += c;
+        }
+    }
+}
+
+// Every row of a ventas.db table into the same table on the server, through COPY, in batches of
+// about a megabyte. Doubles are read back from SQLite as the shortest text that gives the same value.
+void copiar_tabla(Conexion& archivo, PGconn* c, const char* tabla, const char* columnas, const char* reales) {
+    const std::string lista(columnas);
+    Sentencia filas = archivo.preparar(Sql((std::string("SELECT ") + lista + " FROM " + tabla).c_str()));
+    comprobar(c, PQexec(c, (std::string("COPY ") + tabla + " (" + lista + ") FROM STDIN").c_str()),
+              PGRES_COPY_IN);
+    std::string bloque;
+    int n_columnas = 1;
+    for (char ch : lista) n_columnas += ch == ',';
+    while (filas.paso()) {
+        for (int i = 0; i < n_columnas; ++i) {
+            if (i) bloque += '\t';
+            if (reales[i] == 'r' && !filas.nulo(i)) {
+                char buf[32];
+                bloque.append(buf, std::to_chars(buf, buf + sizeof buf, filas.real(i)).ptr);
+            } else {
+                campo(bloque, filas, i);
+            }
+        }
+        bloque += '\n';
+        if (bloque.size() > (1 << 20)) {
+            if (PQputCopyData(c, bloque.data(), static_cast<int>(bloque.size())) != 1)
+                throw std::runtime_error(PQerrorMessage(c));
+            bloque.clear();
+        }
+    }
+    if (!bloque.empty() && PQputCopyData(c, bloque.data(), static_cast<int>(bloque.size())) != 1)
+        throw std::runtime_error(PQerrorMessage(c));
+    if (PQputCopyEnd(c, nullptr) != 1) throw std::runtime_error(PQerrorMessage(c));
+    comprobar(c, PQgetResult(c), PGRES_COMMAND_OK);
+    while (PGresult* r = PQgetResult(c)) PQclear(r);
+}
+
+void sembrar_servidor(const std::string& cadena) {
+    {
+        Conexion db = conectar_postgresql(cadena);
+        crear_esquema_postgresql(db);
+        // The copy brings ventas.db's own configuration row.
+        db.ejecutar(Sql("DELETE FROM configuracion"));
+    }
+    Conexion archivo = conectar_sqlite();
+    PGconn* c = PQconnectdb(cadena.c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+        const std::string fallo = PQerrorMessage(c);
+        PQfinish(c);
+        throw std::runtime_error(fallo);
+    }
+    try {
+        comprobar(c, PQexec(c, "BEGIN"), PGRES_COMMAND_OK);
+        // Column by column as in ventas.db; 'r' marks the REAL ones.
+        copiar_tabla(archivo, c, "usuarios", "id, usuario, contrasena, rol, permisos", "----");
+        copiar_tabla(archivo, c, "configuracion",
+                     "id, tipo_comprobante, nombre_negocio, ruc, direccion, telefono, email, logo, pais",
+                     "---------");
+        copiar_tabla(archivo, c, "numeracion_comprobantes", "tipo, serie, ultimo_numero", "---");
+        copiar_tabla(archivo, c, "productos", "id, nombre, precio, stock", "--r-");
+        copiar_tabla(archivo, c, "ventas",
+                     "id, producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+                     "numero_comprobante",
+                     "--r-r----");
+        // New rows continue after the copied ids, as on SQLite.
+        for (const char* tabla : {"usuarios", "productos", "ventas", "configuracion"})
+            comprobar(c,
+                      PQexec(c, (std::string("SELECT setval(pg_get_serial_sequence('") + tabla +
+                                 "', 'id'), COALESCE((SELECT MAX(id) FROM " + tabla + "), 0) + 1, false)")
+                                    .c_str()),
+                      PGRES_TUPLES_OK);
+        comprobar(c, PQexec(c, "COMMIT"), PGRES_COMMAND_OK);
+        // The planner's figures, as a server that has run for a while has them.
+        comprobar(c, PQexec(c, "VACUUM ANALYZE"), PGRES_COMMAND_OK);
+    } catch (...) {
+        PQfinish(c);
+        throw;
+    }
+    PQfinish(c);
+}
+
+}  // namespace
+
+void usar_tienda_servidor(const QString& nombre, TamanoTienda tamano) {
+    usar_tienda(nombre, tamano);
+    std::string& cadena = bases_servidor()[nombre];
+    if (cadena.empty()) {
+        ServidorPg& servidor = ServidorPg::compartido();
+        const std::string base = servidor.conexion_tcp(servidor.base_nueva());
+        sembrar_servidor(base);
+        cadena = base;
+    }
+    usar_servidor(cadena);
+}
+
+void detener_servidor() {
+    usar_ventas_db();
+    ServidorPg::detener_compartido();
+}
+#endif
