@@ -655,6 +655,10 @@ protected:
         // ventas.db as start-up leaves it, on both engines: the one-till shop's file.
         asegurar_columnas_configuracion();
     }
+    void TearDown() override {
+        establecer_espera_bloqueo_ms(5000);
+        PruebaMotor::TearDown();
+    }
 };
 
 TEST_P(RespaldoEnMotor, RestaurarDevuelveLosDatosDeEseMomentoYLosIdsSiguenDespues) {
@@ -863,6 +867,34 @@ TEST_P(RespaldoEnServidor, UnRespaldoRechazadoNoCambiaNadaEnElServidor) {
     Conexion db = conectar();
     // 5000 products after the 3 of the shop, and 'Nuevo': the numbering was not set back.
     EXPECT_EQ(siguiente_id_producto(db), 5005);
+}
+
+// A sale another till has not finished saving is not mixed into the restored data: the import
+// waits for it as long as a lock may be waited for, then gives up with nothing changed, and the
+// sale, once saved, stands on the data it was made on.
+TEST_P(RespaldoEnServidor, UnaVentaAMedioGuardarEnOtraCajaDetieneLaImportacion) {
+    // Before the till's first server connection, which keeps the wait it was opened with.
+    establecer_espera_bloqueo_ms(200);
+    {
+        Conexion db = conectar();
+        sembrar_tienda(db);
+    }
+    guardar_respaldo(ruta("copia.db"));
+    Conexion otra_caja = conectar();
+    otra_caja.ejecutar(Sql("BEGIN"));
+    ejecutar_en(
+        otra_caja,
+        Sql("INSERT INTO ventas (producto, precio_venta, cantidad, total) VALUES ('Arroz', 4.5, 1, 4.5)"));
+    try {
+        restaurar_respaldo(ruta("copia.db"));
+        ADD_FAILURE() << "the import did not wait for the other till's sale";
+    } catch (const ErrorRespaldo& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+            QString::fromUtf8("No se pudo importar el respaldo en el servidor. No se modificó ningún dato.")))
+            << e.what();
+    }
+    otra_caja.ejecutar(Sql("COMMIT"));
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas")), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servidor, RespaldoEnServidor, ::testing::Values(Motor::PostgreSQL), nombre_motor);
