@@ -701,6 +701,9 @@ TEST_P(RespaldoEnMotor, ElRespaldoSeAbreComoVentasDbDeUnaSolaCaja) {
     {
         Conexion db = conectar();
         sembrar_tienda(db);
+        // Barcodes over several pages, read in the order of their text ('c1', 'c10', 'c100', ...).
+        ejecutar_en(db, Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4500) "
+                            "INSERT INTO codigos_barras (codigo, producto_id) SELECT 'c' || i, 1 FROM n"));
     }
     QString esperado;
     {
@@ -895,6 +898,48 @@ TEST_P(RespaldoEnServidor, UnaVentaAMedioGuardarEnOtraCajaDetieneLaImportacion) 
     }
     otra_caja.ejecutar(Sql("COMMIT"));
     EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas")), 3);
+}
+
+// A backup from before barcodes and business data, whose sales got their date as a last column:
+// the server takes each column by its name, and the missing tables and columns as empty.
+TEST_P(RespaldoEnServidor, UnRespaldoDeUnaVersionAnteriorEntraColumnaPorColumna) {
+    {
+        SQLite::Database viejo(ruta("viejo.db").toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        viejo.exec(
+            "CREATE TABLE productos (id INTEGER PRIMARY KEY AUTOINCREMENT, nombre TEXT NOT NULL, precio REAL "
+            "NOT "
+            "NULL, stock INTEGER NOT NULL);"
+            "CREATE TABLE ventas (id INTEGER PRIMARY KEY AUTOINCREMENT, producto TEXT NOT NULL, precio_venta "
+            "REAL "
+            "NOT NULL, cantidad INTEGER NOT NULL, total REAL NOT NULL, usuario TEXT, tipo_comprobante TEXT, "
+            "numero_comprobante TEXT);"
+            "ALTER TABLE ventas ADD COLUMN fecha TEXT;"
+            "CREATE TABLE usuarios (id INTEGER PRIMARY KEY AUTOINCREMENT, usuario TEXT UNIQUE NOT NULL, "
+            "contrasena TEXT NOT NULL, rol TEXT NOT NULL, permisos TEXT);"
+            "CREATE TABLE configuracion (id INTEGER PRIMARY KEY, tipo_comprobante TEXT DEFAULT 'boleta');"
+            "INSERT INTO configuracion (tipo_comprobante) VALUES ('factura');"
+            "INSERT INTO usuarios (usuario, contrasena, rol) VALUES ('jefa', 'h', 'Administrador');"
+            "INSERT INTO productos (nombre, precio, stock) VALUES ('Sal', 1.25, 9);"
+            "INSERT INTO ventas (producto, precio_venta, cantidad, total, usuario, tipo_comprobante, "
+            "numero_comprobante, fecha) VALUES ('Sal', 1.25, 2, 2.5, 'jefa', 'NINGUNO', NULL, "
+            "'2020-01-02');");
+    }
+    {
+        Conexion db = conectar();
+        sembrar_tienda(db);
+    }
+    restaurar_respaldo(ruta("viejo.db"));
+
+    Conexion db = conectar();
+    EXPECT_EQ(foto_tipada(db).toStdString(),
+              "1|jefa|h|Administrador|<nulo>|\n--\n"
+              "1|factura|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|\n--\n"
+              "--\n"
+              "--\n"
+              "1|Sal|1.25r|2|2.5r|2020-01-02|jefa|NINGUNO|<nulo>|\n--\n"
+              "1|Sal|1.25r|9|\n--\n"
+              "--\n");
+    EXPECT_EQ(siguiente_id_producto(db), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servidor, RespaldoEnServidor, ::testing::Values(Motor::PostgreSQL), nombre_motor);
