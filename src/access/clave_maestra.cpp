@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "access/arranque.h"
+#include "store/almacen.h"
 #include "store/archivos.h"
-#include "store/database.h"
 #include "ui/dialogos.h"
 #include "ui/sistema.h"
 
@@ -25,6 +25,15 @@ const QString SALTO = QStringLiteral("\r\n");
 #else
 const QString SALTO = QStringLiteral("\n");
 #endif
+
+const Sql SQL_HAY_CLAVE{"SELECT COUNT(*) FROM config"};
+// BEGIN IMMEDIATE already keeps other writers out on SQLite.
+const Sql SQL_CERRAR_CONFIG{"", "LOCK TABLE config IN SHARE ROW EXCLUSIVE MODE"};
+
+bool hay_clave_guardada() {
+    Conexion db = abrir_almacen();
+    return db.entero(SQL_HAY_CLAVE) != 0;
+}
 }  // namespace
 
 QString carpeta_clave_maestra() { return carpeta_elegida().isEmpty() ? ruta_base() : carpeta_elegida(); }
@@ -75,20 +84,24 @@ QString escribir_archivo_clave(const QString& clave, const QString& linea_aviso)
 
 void inicializar_clave_maestra() {
     PasoArranque paso("inicializar_clave_maestra");
-    {
-        SQLite::Database db = conectar_db();
-        SQLite::Statement consulta(db, "SELECT clave_maestra_hash FROM config LIMIT 1");
-        if (consulta.executeStep()) return;
-    }
+    if (hay_clave_guardada()) return;
     const QString clave = nueva_clave_maestra();
     // The file comes first: a stored hash whose key nobody holds could never be used.
     const QString ruta = escribir_archivo_clave(clave, LINEA_CLAVE_INICIAL);
     try {
         PasoArranque guardar("guardar_hash_clave");
-        SQLite::Database db = conectar_db();
-        SQLite::Statement insercion(db, "INSERT INTO config (clave_maestra_hash) VALUES (?)");
-        insercion.bind(1, hash_clave_maestra(clave).toStdString());
-        insercion.exec();
+        Conexion db = abrir_almacen();
+        Transaccion transaccion(db);
+        // Two tills starting on a new server: the second finds the first one's key and keeps it.
+        db.ejecutar(SQL_CERRAR_CONFIG);
+        if (db.entero(SQL_HAY_CLAVE) != 0) {
+            QFile::remove(ruta);
+            return;
+        }
+        Sentencia insercion = db.preparar(Sql("INSERT INTO config (clave_maestra_hash) VALUES ($1)"));
+        insercion.enlazar(1, hash_clave_maestra(clave));
+        insercion.ejecutar();
+        transaccion.confirmar();
     } catch (...) {
         // Without its hash the file holds a key that opens nothing; the next start writes a new one.
         QFile::remove(ruta);

@@ -5,25 +5,45 @@
 #include <stdexcept>
 
 #include "access/clave_maestra.h"
+#include "store/almacen.h"
 #include "store/database.h"
 #include "ui/dialogos.h"
 
-bool verificar_clave_maestra(const QString& clave_ingresada) {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT clave_maestra_hash FROM config LIMIT 1");
-    if (!consulta.executeStep()) return false;
-    return texto_columna(consulta.getColumn(0)) == hash_clave_maestra(clave_ingresada);
+bool verificar_clave_maestra(Conexion& db, const QString& clave_ingresada) {
+    Sentencia consulta = db.preparar(Sql("SELECT clave_maestra_hash FROM config ORDER BY id LIMIT 1"));
+    if (!consulta.paso()) return false;
+    return consulta.qtexto(0) == hash_clave_maestra(clave_ingresada);
 }
 
+bool verificar_clave_maestra(const QString& clave_ingresada) {
+    Conexion db = abrir_almacen();
+    return verificar_clave_maestra(db, clave_ingresada);
+}
+
+void cambiar_contrasena_admin(Conexion& db, const QString& nueva_contrasena) {
+    // One statement: the administrator is the lowest id at the moment of the change, even when
+    // another till adds or removes users meanwhile.
+    Sentencia cambio =
+        db.preparar(Sql("UPDATE usuarios SET contrasena = $1 WHERE id = (SELECT MIN(id) FROM usuarios)"));
+    cambio.enlazar(1, hash_contrasena(nueva_contrasena));
+    if (cambio.ejecutar() == 0) throw std::runtime_error("No se encontró el administrador principal");
+}
 
 void cambiar_contrasena_admin(const QString& nueva_contrasena) {
-    const std::optional<qint64> id = obtener_admin_principal_id();
-    if (!id) throw std::runtime_error("No se encontró el administrador principal");
-    SQLite::Database db = conectar_db();
-    SQLite::Statement cambio(db, "UPDATE usuarios SET contrasena = ? WHERE id = ?");
-    cambio.bind(1, hash_contrasena(nueva_contrasena).toStdString());
-    cambio.bind(2, static_cast<int64_t>(*id));
-    cambio.exec();
+    Conexion db = abrir_almacen();
+    cambiar_contrasena_admin(db, nueva_contrasena);
+}
+
+void guardar_hash_clave_maestra(Conexion& db, const QString& hash) {
+    Transaccion transaccion(db);
+    Sentencia cambio = db.preparar(Sql("UPDATE config SET clave_maestra_hash = $1"));
+    cambio.enlazar(1, hash);
+    if (cambio.ejecutar() == 0) {
+        Sentencia insercion = db.preparar(Sql("INSERT INTO config (clave_maestra_hash) VALUES ($1)"));
+        insercion.enlazar(1, hash);
+        insercion.ejecutar();
+    }
+    transaccion.confirmar();
 }
 
 QString regenerar_clave_maestra(QWidget* padre) {
@@ -31,17 +51,8 @@ QString regenerar_clave_maestra(QWidget* padre) {
     // The file first: if it cannot be written, the old key keeps working instead of a key nobody has.
     const QString ruta = escribir_archivo_clave(clave, LINEA_CLAVE_RENOVADA);
     try {
-        SQLite::Database db = conectar_db();
-        SQLite::Transaction transaccion(db);
-        SQLite::Statement cambio(db, "UPDATE config SET clave_maestra_hash = ?");
-        const std::string hash = hash_clave_maestra(clave).toStdString();
-        cambio.bind(1, hash);
-        if (cambio.exec() == 0) {
-            SQLite::Statement insercion(db, "INSERT INTO config (clave_maestra_hash) VALUES (?)");
-            insercion.bind(1, hash);
-            insercion.exec();
-        }
-        transaccion.commit();
+        Conexion db = abrir_almacen();
+        guardar_hash_clave_maestra(db, hash_clave_maestra(clave));
     } catch (...) {
         // The old key is still the valid one; a file with a key that opens nothing would only mislead.
         QFile::remove(ruta);

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "store/almacen.h"
 #include "store/archivos.h"
 #include "store/database.h"
 #include "store/errores.h"
@@ -87,25 +88,37 @@ bool faltan_datos_obligatorios(const ConfiguracionNegocio& datos) {
     return datos.pais.trimmed() == PAIS_PLACEHOLDER;
 }
 
-void guardar_datos_negocio(const ConfiguracionNegocio& datos) {
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db);
-    SQLite::Statement busqueda(db, "SELECT id FROM configuracion WHERE id = 1");
-    const bool existe = busqueda.executeStep();
-    busqueda.reset();
-    SQLite::Statement escritura(
-        db,
-        existe
-            ? "UPDATE configuracion SET nombre_negocio = ?, ruc = ?, direccion = ?, telefono = ?, email = ?, "
-              "logo = ?, pais = ? WHERE id = 1"
-            : "INSERT INTO configuracion (nombre_negocio, ruc, direccion, telefono, email, logo, pais, id) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, 1)");
+void guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos) {
+    Transaccion transaccion(db);
+    // FOR UPDATE: two tills saving at once write one after the other, never both an insert.
+    Sentencia busqueda = db.preparar(Sql("SELECT id FROM configuracion WHERE id = 1",
+                                         "SELECT id FROM configuracion WHERE id = 1 FOR UPDATE"));
+    const bool existe = busqueda.paso();
+    busqueda.reiniciar();
+    static const Sql ACTUALIZAR(
+        "UPDATE configuracion SET nombre_negocio = $1, ruc = $2, direccion = $3, telefono = $4, email = $5, "
+        "logo = $6, pais = $7 WHERE id = 1");
+    // The row is missing only when someone deleted it; on the server a till inserting it at the same
+    // moment turns this insert into the update.
+    static const Sql INSERTAR(
+        "INSERT INTO configuracion (nombre_negocio, ruc, direccion, telefono, email, logo, pais, id) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, 1)",
+        "INSERT INTO configuracion (nombre_negocio, ruc, direccion, telefono, email, logo, pais, id) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, 1) ON CONFLICT (id) DO UPDATE SET "
+        "nombre_negocio = EXCLUDED.nombre_negocio, ruc = EXCLUDED.ruc, direccion = EXCLUDED.direccion, "
+        "telefono = EXCLUDED.telefono, email = EXCLUDED.email, logo = EXCLUDED.logo, pais = EXCLUDED.pais");
+    Sentencia escritura = db.preparar(existe ? ACTUALIZAR : INSERTAR);
     int posicion = 1;
     for (const QString* valor : {&datos.nombre_negocio, &datos.ruc, &datos.direccion, &datos.telefono,
                                  &datos.email, &datos.logo, &datos.pais})
-        escritura.bind(posicion++, valor->toStdString());
-    escritura.exec();
-    transaccion.commit();
+        escritura.enlazar(posicion++, *valor);
+    escritura.ejecutar();
+    transaccion.confirmar();
+}
+
+void guardar_datos_negocio(const ConfiguracionNegocio& datos) {
+    Conexion db = abrir_almacen();
+    guardar_datos_negocio(db, datos);
 }
 
 namespace {

@@ -22,4 +22,6 @@ QSize tamano_vista_previa(QSize original);
 // placeholder counts as missing).
 bool faltan_datos_obligatorios(const ConfiguracionNegocio& datos);
 // Writes row 1 of `configuracion` (inserting it when missing), all values as given; throws on failure.
+// On the till's store, or on `db`.
 void guardar_datos_negocio(const ConfiguracionNegocio& datos);
+void guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos);

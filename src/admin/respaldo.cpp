@@ -7,15 +7,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
+#include <charconv>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 
+#include "store/almacen.h"
 #include "store/archivos.h"
 #include "store/database.h"
 #include "store/errores.h"
@@ -131,41 +138,399 @@ QString texto_es_la_base() {
         .arg(QString::fromLatin1(DB_NAME));
 }
 
-}  // namespace
+// ---- backups on a server: the shop's tables, copied row by row to and from a SQLite file ----
 
-void guardar_respaldo(const QString& destino, Avance* avance) {
-    if (!QFileInfo(QString::fromLatin1(DB_NAME)).isFile())
-        throw ErrorRespaldo(
-            QStringLiteral("No se encontró la base de datos %1.").arg(QString::fromLatin1(DB_NAME)));
-    if (mismo_archivo(destino, QString::fromLatin1(DB_NAME)))
-        throw ErrorRespaldo(
-            QStringLiteral("El respaldo no puede guardarse sobre la base de datos en uso (%1). "
-                           "Elija otro archivo.")
-                .arg(QString::fromLatin1(DB_NAME)));
+enum class Clase { Entero, Real, Texto };
 
-    // SQLite's own backup takes a consistent snapshot even if another program writes meanwhile.
-    // The snapshot is written beside the target and renamed over it once whole: no copy of the
-    // shop's data ever lands outside the folder the user chose, even if the program is killed.
-    const QFileInfo destino_info(destino);
-    limpiar_parciales(destino_info.absoluteDir());
-    QString instantanea;
-    {
-        // The reserving object lets go of the file at once: on Windows its open handle would stop
-        // the rename.
-        QTemporaryFile parcial(destino_info.absoluteDir().filePath(
-            QStringLiteral(".%1.XXXXXX.parcial").arg(destino_info.fileName())));
-        if (!parcial.open())
-            throw ErrorRespaldo(
-                QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), parcial.errorString()));
-        parcial.setAutoRemove(false);
-        instantanea = parcial.fileName();
-    }
-    struct Borrar {
-        QString ruta;
-        ~Borrar() {
-            if (!ruta.isEmpty()) QFile::remove(ruta);
+struct ColumnaRespaldo {
+    const char* nombre;
+    Clase clase;
+};
+
+// A table of ventas.db as this program makes it, and the statements that move it. Rows are read
+// from the server in pages of its key (the first column, unique), all pages in one snapshot.
+struct TablaRespaldo {
+    const char* nombre;
+    std::vector<ColumnaRespaldo> columnas;
+    Sql primera_pagina;
+    Sql pagina_siguiente;
+    const char* insertar_en_archivo;
+    Sql insertar_en_servidor;  // a page of rows as a JSON array of objects, columns by name
+    Sql borrar;
+    const char* leer_del_archivo;
+    const char* contar_en_archivo;
+    bool identidad;  // an id the server numbers: its sequence follows the restored ids
+};
+
+constexpr int FILAS_POR_PAGINA = 2000;
+
+// Each table's statements are fixed texts; the page size is the only number written into them.
+const std::vector<TablaRespaldo>& tablas_respaldo() {
+    using enum Clase;
+    static const std::vector<TablaRespaldo> tablas = {
+        {"productos",
+         {{"id", Entero}, {"nombre", Texto}, {"precio", Real}, {"stock", Entero}},
+         Sql("SELECT id, nombre, precio, stock FROM productos ORDER BY id LIMIT 2000"),
+         Sql("SELECT id, nombre, precio, stock FROM productos WHERE id > $1 ORDER BY id LIMIT 2000"),
+         "INSERT INTO productos (id, nombre, precio, stock) VALUES (?, ?, ?, ?)",
+         Sql("", "INSERT INTO productos SELECT * FROM json_populate_recordset(NULL::productos, $1::json)"),
+         Sql("DELETE FROM productos"),
+         "SELECT * FROM productos",
+         "SELECT COUNT(*) FROM productos",
+         true},
+        {"ventas",
+         {{"id", Entero},
+          {"producto", Texto},
+          {"precio_venta", Real},
+          {"cantidad", Entero},
+          {"total", Real},
+          {"fecha", Texto},
+          {"usuario", Texto},
+          {"tipo_comprobante", Texto},
+          {"numero_comprobante", Texto}},
+         Sql("SELECT id, producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+             "numero_comprobante FROM ventas ORDER BY id LIMIT 2000"),
+         Sql("SELECT id, producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+             "numero_comprobante FROM ventas WHERE id > $1 ORDER BY id LIMIT 2000"),
+         "INSERT INTO ventas (id, producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+         "numero_comprobante) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         Sql("", "INSERT INTO ventas SELECT * FROM json_populate_recordset(NULL::ventas, $1::json)"),
+         Sql("DELETE FROM ventas"),
+         "SELECT * FROM ventas",
+         "SELECT COUNT(*) FROM ventas",
+         true},
+        {"usuarios",
+         {{"id", Entero}, {"usuario", Texto}, {"contrasena", Texto}, {"rol", Texto}, {"permisos", Texto}},
+         Sql("SELECT id, usuario, contrasena, rol, permisos FROM usuarios ORDER BY id LIMIT 2000"),
+         Sql("SELECT id, usuario, contrasena, rol, permisos FROM usuarios WHERE id > $1 ORDER BY id LIMIT "
+             "2000"),
+         "INSERT INTO usuarios (id, usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?, ?)",
+         Sql("", "INSERT INTO usuarios SELECT * FROM json_populate_recordset(NULL::usuarios, $1::json)"),
+         Sql("DELETE FROM usuarios"),
+         "SELECT * FROM usuarios",
+         "SELECT COUNT(*) FROM usuarios",
+         true},
+        {"numeracion_comprobantes",
+         {{"tipo", Texto}, {"serie", Texto}, {"ultimo_numero", Entero}},
+         Sql("SELECT tipo, serie, ultimo_numero FROM numeracion_comprobantes ORDER BY tipo LIMIT 2000"),
+         Sql("SELECT tipo, serie, ultimo_numero FROM numeracion_comprobantes WHERE tipo > $1 ORDER BY tipo "
+             "LIMIT 2000"),
+         "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES (?, ?, ?)",
+         Sql("",
+             "INSERT INTO numeracion_comprobantes SELECT * FROM "
+             "json_populate_recordset(NULL::numeracion_comprobantes, $1::json)"),
+         Sql("DELETE FROM numeracion_comprobantes"),
+         "SELECT * FROM numeracion_comprobantes",
+         "SELECT COUNT(*) FROM numeracion_comprobantes",
+         false},
+        {"config",
+         {{"id", Entero}, {"clave_maestra_hash", Texto}},
+         Sql("SELECT id, clave_maestra_hash FROM config ORDER BY id LIMIT 2000"),
+         Sql("SELECT id, clave_maestra_hash FROM config WHERE id > $1 ORDER BY id LIMIT 2000"),
+         "INSERT INTO config (id, clave_maestra_hash) VALUES (?, ?)",
+         Sql("", "INSERT INTO config SELECT * FROM json_populate_recordset(NULL::config, $1::json)"),
+         Sql("DELETE FROM config"),
+         "SELECT * FROM config",
+         "SELECT COUNT(*) FROM config",
+         true},
+        {"codigos_barras",
+         {{"codigo", Texto}, {"producto_id", Entero}},
+         Sql("SELECT codigo, producto_id FROM codigos_barras ORDER BY codigo LIMIT 2000"),
+         Sql("SELECT codigo, producto_id FROM codigos_barras WHERE codigo > $1 ORDER BY codigo LIMIT 2000"),
+         "INSERT INTO codigos_barras (codigo, producto_id) VALUES (?, ?)",
+         Sql("",
+             "INSERT INTO codigos_barras SELECT * FROM "
+             "json_populate_recordset(NULL::codigos_barras, $1::json)"),
+         Sql("DELETE FROM codigos_barras"),
+         "SELECT * FROM codigos_barras",
+         "SELECT COUNT(*) FROM codigos_barras",
+         false},
+        {"configuracion",
+         {{"id", Entero},
+          {"tipo_comprobante", Texto},
+          {"nombre_negocio", Texto},
+          {"ruc", Texto},
+          {"direccion", Texto},
+          {"telefono", Texto},
+          {"email", Texto},
+          {"logo", Texto},
+          {"pais", Texto}},
+         Sql("SELECT id, tipo_comprobante, nombre_negocio, ruc, direccion, telefono, email, logo, pais "
+             "FROM configuracion ORDER BY id LIMIT 2000"),
+         Sql("SELECT id, tipo_comprobante, nombre_negocio, ruc, direccion, telefono, email, logo, pais "
+             "FROM configuracion WHERE id > $1 ORDER BY id LIMIT 2000"),
+         "INSERT INTO configuracion (id, tipo_comprobante, nombre_negocio, ruc, direccion, telefono, email, "
+         "logo, pais) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+         Sql("",
+             "INSERT INTO configuracion SELECT * FROM "
+             "json_populate_recordset(NULL::configuracion, $1::json)"),
+         Sql("DELETE FROM configuracion"),
+         "SELECT * FROM configuracion",
+         "SELECT COUNT(*) FROM configuracion",
+         true},
+    };
+    return tablas;
+}
+
+// ventas.db's tables exactly as start-up makes them (inicializar_db, then asegurar_columnas_configuracion):
+// the same statements in the same order, so the stored schema texts match and the file opens as a
+// one-till shop's ventas.db.
+const char* const ESQUEMA_ARCHIVO[] = {
+    "CREATE TABLE IF NOT EXISTS productos ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "nombre TEXT NOT NULL, "
+    "precio REAL NOT NULL, "
+    "stock INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS ventas ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "producto TEXT NOT NULL, "
+    "precio_venta REAL NOT NULL, "
+    "cantidad INTEGER NOT NULL, "
+    "total REAL NOT NULL, "
+    "fecha TEXT, "
+    "usuario TEXT, "
+    "tipo_comprobante TEXT, "
+    "numero_comprobante TEXT)",
+    "CREATE TABLE IF NOT EXISTS usuarios ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "usuario TEXT UNIQUE NOT NULL, "
+    "contrasena TEXT NOT NULL, "
+    "rol TEXT NOT NULL, "
+    "permisos TEXT)",
+    "CREATE TABLE IF NOT EXISTS numeracion_comprobantes ("
+    "tipo TEXT PRIMARY KEY, "
+    "serie TEXT, "
+    "ultimo_numero INTEGER)",
+    "CREATE TABLE IF NOT EXISTS config ("
+    "id INTEGER PRIMARY KEY, "
+    "clave_maestra_hash TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS codigos_barras ("
+    "codigo TEXT PRIMARY KEY NOT NULL, "
+    "producto_id INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS idx_codigos_producto ON codigos_barras (producto_id)",
+    "CREATE INDEX IF NOT EXISTS idx_productos_nombre ON productos (nombre)",
+    "CREATE INDEX IF NOT EXISTS idx_ventas_fecha ON ventas (fecha)",
+    "CREATE TABLE IF NOT EXISTS configuracion ("
+    "id INTEGER PRIMARY KEY, "
+    "tipo_comprobante TEXT DEFAULT 'boleta')",
+    "ALTER TABLE configuracion ADD COLUMN nombre_negocio TEXT",
+    "ALTER TABLE configuracion ADD COLUMN ruc TEXT",
+    "ALTER TABLE configuracion ADD COLUMN direccion TEXT",
+    "ALTER TABLE configuracion ADD COLUMN telefono TEXT",
+    "ALTER TABLE configuracion ADD COLUMN email TEXT",
+    "ALTER TABLE configuracion ADD COLUMN logo TEXT",
+    "ALTER TABLE configuracion ADD COLUMN pais TEXT",
+};
+
+// The server's next id for a table: the last one its sequence gave, none before its first.
+const Sql SQL_ULTIMO_ID{"", "SELECT pg_sequence_last_value(pg_get_serial_sequence($1, 'id')::regclass)"};
+// Ids continue after `$2` ($3 true), or start at 1 ($2 = 1, $3 false) for a table never numbered.
+const Sql SQL_CONTINUAR_IDS{"", "SELECT setval(pg_get_serial_sequence($1, 'id'), $2, $3)"};
+// No other till writes while the shop's data is replaced; they read what was there until it ends.
+const Sql SQL_CERRAR_TABLAS{"",
+                            "LOCK TABLE productos, ventas, usuarios, numeracion_comprobantes, config, "
+                            "codigos_barras, configuracion IN EXCLUSIVE MODE"};
+const Sql SQL_CONTAR_FILAS{
+    "SELECT (SELECT COUNT(*) FROM productos) + (SELECT COUNT(*) FROM ventas) + (SELECT COUNT(*) FROM "
+    "usuarios) "
+    "+ (SELECT COUNT(*) FROM numeracion_comprobantes) + (SELECT COUNT(*) FROM config) "
+    "+ (SELECT COUNT(*) FROM codigos_barras) + (SELECT COUNT(*) FROM configuracion)"};
+
+// The server's shop, read in one snapshot, into the new SQLite file `archivo`.
+void escribir_respaldo_del_servidor(const QString& archivo, Avance* avance) {
+    Conexion db = abrir_almacen();
+    Transaccion lectura(db, Transaccion::Modo::Instantanea);
+    const qint64 total = db.entero(SQL_CONTAR_FILAS);
+    qint64 copiadas = 0;
+    if (avance) avance->informar(0, total);
+
+    SQLite::Database copia(archivo.toStdString(), SQLite::OPEN_READWRITE);
+    copia.exec("PRAGMA journal_mode = OFF");
+    // Inside the transaction from the start: another backup sees this file's lock and leaves it be.
+    SQLite::Transaction escritura(copia);
+    for (const char* sentencia : ESQUEMA_ARCHIVO) copia.exec(sentencia);
+    for (const TablaRespaldo& tabla : tablas_respaldo()) {
+        SQLite::Statement insercion(copia, tabla.insertar_en_archivo);
+        const Clase clase_clave = tabla.columnas.front().clase;
+        Sentencia primera = db.preparar(tabla.primera_pagina);
+        Sentencia siguiente = db.preparar(tabla.pagina_siguiente);
+        Sentencia* pagina = &primera;
+        for (;;) {
+            int filas = 0;
+            int64_t ultima_entera = 0;
+            std::string ultimo_texto;
+            while (pagina->paso()) {
+                ++filas;
+                for (int c = 0; c < static_cast<int>(tabla.columnas.size()); ++c) {
+                    if (pagina->nulo(c)) {
+                        insercion.bind(c + 1);
+                        continue;
+                    }
+                    switch (tabla.columnas[c].clase) {
+                        case Clase::Entero:
+                            insercion.bind(c + 1, static_cast<int64_t>(pagina->entero(c)));
+                            break;
+                        case Clase::Real:
+                            insercion.bind(c + 1, pagina->real(c));
+                            break;
+                        case Clase::Texto:
+                            insercion.bind(c + 1, pagina->texto(c));
+                            break;
+                    }
+                }
+                insercion.exec();
+                insercion.reset();
+                if (clase_clave == Clase::Entero)
+                    ultima_entera = pagina->entero(0);
+                else
+                    ultimo_texto = pagina->texto(0);
+            }
+            copiadas += filas;
+            if (avance) avance->informar(copiadas, total);
+            if (filas < FILAS_POR_PAGINA) break;
+            if (clase_clave == Clase::Entero)
+                siguiente.enlazar(1, ultima_entera);
+            else
+                siguiente.enlazar(1, std::string_view(ultimo_texto));
+            pagina = &siguiente;
         }
-    } borrar{instantanea};
+    }
+    // AUTOINCREMENT never gives an id twice: the file goes on after the last id the server gave,
+    // even when that row was deleted since.
+    SQLite::Statement subir(copia, "UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?");
+    SQLite::Statement anotar(copia, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
+    for (const char* nombre : {"productos", "ventas", "usuarios"}) {
+        Sentencia ultimo = db.preparar(SQL_ULTIMO_ID);
+        ultimo.enlazar(1, nombre);
+        if (!ultimo.paso() || ultimo.nulo(0)) continue;
+        const int64_t id = ultimo.entero(0);
+        subir.bind(1, id);
+        subir.bind(2, nombre);
+        if (subir.exec() == 0) {
+            anotar.bind(1, nombre);
+            anotar.bind(2, id);
+            anotar.exec();
+            anotar.reset();
+        }
+        subir.reset();
+    }
+    escritura.commit();
+    lectura.confirmar();
+}
+
+// A value of the file as the server reads it from JSON: numbers as their exact text, so a value
+// that does not fit its column (a text in a number column, a fraction in a whole one) is refused
+// by the server instead of silently changed.
+QJsonValue valor_json(const SQLite::Column& columna) {
+    switch (columna.getType()) {
+        case SQLITE_NULL:
+            return QJsonValue(QJsonValue::Null);
+        case SQLITE_INTEGER:
+            return QString::number(columna.getInt64());
+        case SQLITE_FLOAT: {
+            char buf[32];
+            const auto fin = std::to_chars(buf, buf + sizeof buf, columna.getDouble()).ptr;
+            return QString::fromLatin1(buf, fin - buf);
+        }
+        default: {
+            const QByteArray bytes(static_cast<const char*>(columna.getBlob()), columna.getBytes());
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            const QString texto = utf8(bytes);
+            if (utf8.hasError())
+                throw std::runtime_error(std::string("la columna ") + columna.getName() +
+                                         " tiene un texto que no es UTF-8");
+            return texto;
+        }
+    }
+}
+
+struct FilasDelArchivo {
+    const TablaRespaldo* tabla;
+    std::vector<std::pair<QString, int>> columnas;  // the server's columns the file has, by position
+    int columna_id = -1;
+};
+
+// The file `origen` in place of the server's shop, in one transaction: any failure leaves the
+// server as it was.
+void importar_en_servidor(const QString& origen, Avance* avance) {
+    SQLite::Database archivo(origen.toStdString(), SQLite::OPEN_READONLY);
+    if (!es_base_de_la_tienda(archivo))
+        throw ErrorRespaldo(
+            QStringLiteral("El archivo no es un respaldo de Quentaro. No se modificó ningún dato."));
+    qint64 total = 0;
+    std::vector<FilasDelArchivo> presentes;
+    for (const TablaRespaldo& tabla : tablas_respaldo()) {
+        const QStringList del_archivo = columnas_de_tabla(archivo, QString::fromLatin1(tabla.nombre));
+        // Tables an older version did not have yet are empty in that shop.
+        if (del_archivo.isEmpty()) continue;
+        FilasDelArchivo filas{&tabla, {}, -1};
+        for (const ColumnaRespaldo& columna : tabla.columnas) {
+            const int posicion = del_archivo.indexOf(QString::fromLatin1(columna.nombre));
+            if (posicion < 0) continue;
+            filas.columnas.emplace_back(QString::fromLatin1(columna.nombre), posicion);
+            if (tabla.identidad && std::string_view(columna.nombre) == "id") filas.columna_id = posicion;
+        }
+        presentes.push_back(std::move(filas));
+        total += archivo.execAndGet(tabla.contar_en_archivo).getInt64();
+    }
+    // The file's AUTOINCREMENT counters: ids it already gave are not given again.
+    std::map<std::string, int64_t> secuencias;
+    if (archivo.tableExists("sqlite_sequence")) {
+        SQLite::Statement seq(archivo, "SELECT name, seq FROM sqlite_sequence");
+        while (seq.executeStep()) secuencias[seq.getColumn(0).getString()] = seq.getColumn(1).getInt64();
+    }
+
+    std::map<std::string, int64_t> mayores;
+    Conexion db = abrir_almacen();
+    Transaccion transaccion(db);
+    db.ejecutar(SQL_CERRAR_TABLAS);
+    for (const TablaRespaldo& tabla : tablas_respaldo()) db.ejecutar(tabla.borrar);
+    qint64 copiadas = 0;
+    if (avance) avance->informar(0, total);
+    for (const FilasDelArchivo& filas : presentes) {
+        const TablaRespaldo& tabla = *filas.tabla;
+        Sentencia insercion = db.preparar(tabla.insertar_en_servidor);
+        SQLite::Statement lectura(archivo, tabla.leer_del_archivo);
+        int64_t& mayor_id = mayores[tabla.nombre];
+        QJsonArray pagina;
+        const auto enviar = [&] {
+            if (pagina.isEmpty()) return;
+            const QByteArray json = QJsonDocument(pagina).toJson(QJsonDocument::Compact);
+            insercion.enlazar(1, std::string_view(json.constData(), static_cast<size_t>(json.size())));
+            insercion.ejecutar();
+            copiadas += pagina.size();
+            pagina = QJsonArray();
+            if (avance) avance->informar(copiadas, total);
+        };
+        while (lectura.executeStep()) {
+            QJsonObject fila;
+            for (const auto& [nombre, posicion] : filas.columnas)
+                fila.insert(nombre, valor_json(lectura.getColumn(posicion)));
+            if (filas.columna_id >= 0 && lectura.getColumn(filas.columna_id).getType() == SQLITE_INTEGER)
+                mayor_id = std::max<int64_t>(mayor_id, lectura.getColumn(filas.columna_id).getInt64());
+            pagina.append(fila);
+            if (pagina.size() >= FILAS_POR_PAGINA) enviar();
+        }
+        enviar();
+    }
+    // The server's numbering goes on after the restored ids, as the file's own would have. Last
+    // before the commit: a sequence's change is not undone by a rollback.
+    Sentencia continuar = db.preparar(SQL_CONTINUAR_IDS);
+    for (const TablaRespaldo& tabla : tablas_respaldo()) {
+        if (!tabla.identidad) continue;
+        const int64_t ultimo = std::max(mayores[tabla.nombre], secuencias[tabla.nombre]);
+        continuar.enlazar(1, tabla.nombre);
+        continuar.enlazar(2, std::max<int64_t>(ultimo, 1));
+        continuar.enlazar(3, ultimo > 0 ? "true" : "false");
+        continuar.paso();
+        continuar.reiniciar();
+    }
+    transaccion.confirmar();
+}
+
+// SQLite's own backup of ventas.db into the new file `instantanea`: a consistent snapshot even if
+// another program writes meanwhile.
+void copiar_ventas_db(const QString& instantanea, Avance* avance) {
     try {
         SQLite::Database origen(DB_NAME, SQLite::OPEN_READONLY, espera_bloqueo_ms());
         SQLite::Database copia(instantanea.toStdString(), SQLite::OPEN_READWRITE);
@@ -190,6 +555,57 @@ void guardar_respaldo(const QString& destino, Avance* avance) {
         throw ErrorRespaldo(QStringLiteral("No se pudo leer la base de datos %1: %2")
                                 .arg(QString::fromLatin1(DB_NAME), texto_error(e)));
     }
+}
+
+}  // namespace
+
+void guardar_respaldo(const QString& destino, Avance* avance) {
+    // On a server, ventas.db in the working folder is no store of this till: just another file.
+    const bool en_servidor = almacen_en_servidor();
+    if (!en_servidor && !QFileInfo(QString::fromLatin1(DB_NAME)).isFile())
+        throw ErrorRespaldo(
+            QStringLiteral("No se encontró la base de datos %1.").arg(QString::fromLatin1(DB_NAME)));
+    if (!en_servidor && mismo_archivo(destino, QString::fromLatin1(DB_NAME)))
+        throw ErrorRespaldo(
+            QStringLiteral("El respaldo no puede guardarse sobre la base de datos en uso (%1). "
+                           "Elija otro archivo.")
+                .arg(QString::fromLatin1(DB_NAME)));
+
+    // The snapshot is written beside the target and renamed over it once whole: no copy of the
+    // shop's data ever lands outside the folder the user chose, even if the program is killed.
+    const QFileInfo destino_info(destino);
+    limpiar_parciales(destino_info.absoluteDir());
+    QString instantanea;
+    {
+        // The reserving object lets go of the file at once: on Windows its open handle would stop
+        // the rename.
+        QTemporaryFile parcial(destino_info.absoluteDir().filePath(
+            QStringLiteral(".%1.XXXXXX.parcial").arg(destino_info.fileName())));
+        if (!parcial.open())
+            throw ErrorRespaldo(
+                QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), parcial.errorString()));
+        parcial.setAutoRemove(false);
+        instantanea = parcial.fileName();
+    }
+    struct Borrar {
+        QString ruta;
+        ~Borrar() {
+            if (!ruta.isEmpty()) QFile::remove(ruta);
+        }
+    } borrar{instantanea};
+    if (en_servidor) {
+        try {
+            escribir_respaldo_del_servidor(instantanea, avance);
+        } catch (const SQLite::Exception& e) {
+            throw ErrorRespaldo(
+                QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), texto_error(e)));
+        } catch (const std::exception& e) {
+            throw ErrorRespaldo(
+                QStringLiteral("No se pudo leer la base de datos del servidor: %1").arg(texto_error(e)));
+        }
+    } else {
+        copiar_ventas_db(instantanea, avance);
+    }
     const QString error = reemplazar_archivo(instantanea, destino);
     if (!error.isEmpty())
         throw ErrorRespaldo(QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), error));
@@ -200,7 +616,9 @@ void comprobar_respaldo(const QString& origen) {
     const QFileInfo info(origen);
     if (!info.isFile())
         throw ErrorRespaldo(QStringLiteral("No se encontró el archivo %1.").arg(nativa(origen)));
-    if (mismo_archivo(origen, QString::fromLatin1(DB_NAME))) throw ErrorRespaldo(texto_es_la_base());
+    // A shop moving to a server imports its ventas.db: only one-till it is the store itself.
+    if (!almacen_en_servidor() && mismo_archivo(origen, QString::fromLatin1(DB_NAME)))
+        throw ErrorRespaldo(texto_es_la_base());
 
     // SQLite reads an empty file as a new, empty database: only a file with its header will do.
     QFile archivo(origen);
@@ -231,6 +649,19 @@ void comprobar_respaldo(const QString& origen) {
 }
 
 void copiar_sobre_base(const QString& origen, Avance* avance) {
+    if (almacen_en_servidor()) {
+        try {
+            importar_en_servidor(origen, avance);
+        } catch (const ErrorRespaldo&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw ErrorRespaldo(
+                QStringLiteral(
+                    "No se pudo importar el respaldo en el servidor. No se modificó ningún dato.\n%1")
+                    .arg(texto_error(e)));
+        }
+        return;
+    }
     if (mismo_archivo(origen, QString::fromLatin1(DB_NAME))) throw ErrorRespaldo(texto_es_la_base());
     // A file replaced while another program is writing to it would meet that program's journal
     // and be rolled back into a mix of both: refuse while anyone holds a lock on it.

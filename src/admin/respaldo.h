@@ -20,14 +20,17 @@ public:
     explicit ErrorRespaldo(const QString& texto) : std::runtime_error(texto.toStdString()) {}
 };
 
-// Writes a consistent copy of ventas.db to `destino`, replacing it only once the copy is whole,
-// telling `avance` the pages copied.
+// Writes a consistent copy of the till's store to `destino`, replacing it only once the copy is
+// whole, telling `avance` the pages (ventas.db) or rows (a server) copied. From a server the copy
+// is a SQLite file with ventas.db's tables, read in one snapshot: it restores on either engine.
 // Partial copies that earlier, stopped backups left in that folder are removed first.
 void guardar_respaldo(const QString& destino, Avance* avance = nullptr);
-// Throws ErrorRespaldo unless `origen` can replace ventas.db: another file than ventas.db, an
-// SQLite database that passes SQLite's integrity check and holds a shop's tables with a user.
+// Throws ErrorRespaldo unless `origen` can replace the store's data: an SQLite database that passes
+// SQLite's integrity check and holds a shop's tables with a user; on one till, not ventas.db itself.
 void comprobar_respaldo(const QString& origen);
-// Replaces ventas.db with a byte copy of `origen`, renamed over it only once complete.
+// Replaces ventas.db with a byte copy of `origen`, renamed over it only once complete; on a server,
+// replaces every table's rows with the file's in one transaction (nothing changes if any row is
+// refused), and the ids continue after the file's.
 // Does not run the integrity check (see comprobar_respaldo).
 void copiar_sobre_base(const QString& origen, Avance* avance = nullptr);
 // comprobar_respaldo, then copiar_sobre_base.

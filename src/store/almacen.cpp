@@ -624,12 +624,19 @@ const Sql SQL_COMENZAR_LECTURA{"BEGIN"};
 // On SQLite the write lock is taken before anything is read, so a writer never finds the file
 // changed under what it read; on the server FOR UPDATE on the rows read does that job.
 const Sql SQL_COMENZAR_ESCRITURA{"BEGIN IMMEDIATE", "BEGIN"};
+// ---- backups: Instantanea ----
+// A read transaction on SQLite sees one state of the file already; on the server each statement
+// of READ COMMITTED would see its own, so a backup read in pages asks for one snapshot.
+const Sql SQL_COMENZAR_INSTANTANEA{"BEGIN", "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"};
+// ---- end backups ----
 const Sql SQL_CONFIRMAR{"COMMIT"};
 const Sql SQL_DESHACER{"ROLLBACK"};
 }  // namespace
 
 Transaccion::Transaccion(Conexion& conexion, Modo modo) : conexion_(conexion) {
-    conexion_.ejecutar(modo == Modo::Escritura ? SQL_COMENZAR_ESCRITURA : SQL_COMENZAR_LECTURA);
+    conexion_.ejecutar(modo == Modo::Escritura     ? SQL_COMENZAR_ESCRITURA
+                       : modo == Modo::Instantanea ? SQL_COMENZAR_INSTANTANEA
+                                                   : SQL_COMENZAR_LECTURA);
 }
 
 Transaccion::~Transaccion() {

@@ -140,7 +140,11 @@ QString nombre_almacen();
 // at once (BEGIN IMMEDIATE); on PostgreSQL the rows a statement locks (FOR UPDATE) serialise writers.
 class Transaccion {
 public:
-    enum class Modo { Lectura, Escritura };
+    // ---- backups: Instantanea ----
+    // Instantanea: every statement reads the same moment, whatever other tills commit meanwhile
+    // (a read transaction on SQLite, REPEATABLE READ READ ONLY on the server).
+    // ---- end backups ----
+    enum class Modo { Lectura, Escritura, Instantanea };
     explicit Transaccion(Conexion& conexion, Modo modo = Modo::Escritura);
     ~Transaccion();
     Transaccion(const Transaccion&) = delete;

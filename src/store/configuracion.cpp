@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "store/almacen.h"
 #include "store/database.h"
 
 const std::vector<PaisMoneda>& monedas_por_pais() {
@@ -35,24 +36,30 @@ const std::vector<PaisMoneda>& monedas_por_pais() {
 
 FormatoMoneda formato_moneda_por_defecto() { return {QString(), QString(), "S/", ",", ".", 2}; }
 
-ConfiguracionNegocio cargar_configuracion() {
-    asegurar_columnas_configuracion();
+ConfiguracionNegocio cargar_configuracion(Conexion& db) {
     ConfiguracionNegocio config;
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT * FROM configuracion WHERE id = 1");
-    if (!consulta.executeStep()) return config;
-    // Read by position: the schema steps always leave the columns in this order.
-    auto campo = [&](int posicion) { return texto_columna(consulta.getColumn(posicion)); };
-    config.tipo_comprobante = campo(1);
+    Sentencia consulta = db.preparar(
+        Sql("SELECT tipo_comprobante, nombre_negocio, ruc, direccion, telefono, email, logo, pais "
+            "FROM configuracion WHERE id = 1"));
+    if (!consulta.paso()) return config;
+    auto campo = [&](int posicion) { return consulta.qtexto(posicion); };
+    config.tipo_comprobante = campo(0);
     if (config.tipo_comprobante.isEmpty()) config.tipo_comprobante = QStringLiteral("boleta");
-    config.nombre_negocio = campo(2);
-    config.ruc = campo(3);
-    config.direccion = campo(4);
-    config.telefono = campo(5);
-    config.email = campo(6);
-    config.logo = campo(7);
-    config.pais = campo(8);
+    config.nombre_negocio = campo(1);
+    config.ruc = campo(2);
+    config.direccion = campo(3);
+    config.telefono = campo(4);
+    config.email = campo(5);
+    config.logo = campo(6);
+    config.pais = campo(7);
     return config;
+}
+
+ConfiguracionNegocio cargar_configuracion() {
+    // A ventas.db from before the business data gets its columns here; the server's schema has them.
+    if (!almacen_en_servidor()) asegurar_columnas_configuracion();
+    Conexion db = abrir_almacen();
+    return cargar_configuracion(db);
 }
 
 ConfiguracionNegocio obtener_configuracion() { return cargar_configuracion(); }

@@ -36,7 +36,11 @@ inline const QString PAIS_PLACEHOLDER = QStringLiteral("Seleccione un país");
 const std::vector<PaisMoneda>& monedas_por_pais();
 FormatoMoneda formato_moneda_por_defecto();
 
+class Conexion;
+
+// The till's store (adding the business columns to an older ventas.db first), or `db` as it is.
 ConfiguracionNegocio cargar_configuracion();
+ConfiguracionNegocio cargar_configuracion(Conexion& db);
 ConfiguracionNegocio obtener_configuracion();
 bool negocio_configurado();
 

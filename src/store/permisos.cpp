@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include "store/database.h"
+#include "store/almacen.h"
 
 const std::vector<FuncionPermiso>& FUNCIONES() {
     static const std::vector<FuncionPermiso> tabla = {
@@ -64,26 +64,38 @@ bool leer_permiso(const QString& texto_json, const QString& clave) {
     return documento.object().value(clave).toBool(false);
 }
 
+bool es_admin(Conexion& db, const QString& usuario_actual) {
+    Sentencia consulta = db.preparar(Sql("SELECT usuario FROM usuarios ORDER BY id ASC LIMIT 1"));
+    if (!consulta.paso()) return false;
+    return consulta.qtexto(0) == usuario_actual;
+}
+
 bool es_admin(const QString& usuario_actual) {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT usuario FROM usuarios ORDER BY id ASC LIMIT 1");
-    if (!consulta.executeStep()) return false;
-    return texto_columna(consulta.getColumn(0)) == usuario_actual;
+    Conexion db = abrir_almacen();
+    return es_admin(db, usuario_actual);
+}
+
+std::optional<qint64> obtener_admin_principal_id(Conexion& db) {
+    Sentencia consulta = db.preparar(Sql("SELECT id FROM usuarios ORDER BY id ASC LIMIT 1"));
+    if (!consulta.paso()) return std::nullopt;
+    return consulta.entero(0);
 }
 
 std::optional<qint64> obtener_admin_principal_id() {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT id FROM usuarios ORDER BY id ASC LIMIT 1");
-    if (!consulta.executeStep()) return std::nullopt;
-    return consulta.getColumn(0).getInt64();
+    Conexion db = abrir_almacen();
+    return obtener_admin_principal_id(db);
+}
+
+bool permiso_habilitado(Conexion& db, const QString& usuario, const QString& opcion_key) {
+    Sentencia consulta = db.preparar(Sql("SELECT permisos FROM usuarios WHERE usuario = $1"));
+    consulta.enlazar(1, usuario);
+    if (!consulta.paso()) return false;
+    return leer_permiso(consulta.qtexto(0), opcion_key);
 }
 
 bool permiso_habilitado(const QString& usuario, const QString& opcion_key) {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT permisos FROM usuarios WHERE usuario = ?");
-    consulta.bind(1, usuario.toStdString());
-    if (!consulta.executeStep()) return false;
-    return leer_permiso(texto_columna(consulta.getColumn(0)), opcion_key);
+    Conexion db = abrir_almacen();
+    return permiso_habilitado(db, usuario, opcion_key);
 }
 
 QString texto_permiso_denegado(const QString& clave) {

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+class Conexion;
+
 // A permission map in the order its writer gives; stored as JSON object text.
 using MapaPermisos = std::vector<std::pair<QString, bool>>;
 
@@ -28,10 +30,14 @@ QString escribir_permisos(const MapaPermisos& mapa);
 // Value of one key in stored JSON text; anything that is not a JSON object holds no permission.
 bool leer_permiso(const QString& texto_json, const QString& clave);
 
+// On the till's store, or on `db`.
 bool es_admin(const QString& usuario_actual);
+bool es_admin(Conexion& db, const QString& usuario_actual);
 // Id of the administrator's row (the lowest id), or nothing when there are no users.
 std::optional<qint64> obtener_admin_principal_id();
+std::optional<qint64> obtener_admin_principal_id(Conexion& db);
 bool permiso_habilitado(const QString& usuario, const QString& opcion_key);
+bool permiso_habilitado(Conexion& db, const QString& usuario, const QString& opcion_key);
 
 // Warning shown by a flag gate that refuses, e.g. "Productos no está habilitado. ...".
 QString texto_permiso_denegado(const QString& clave);

@@ -4,6 +4,8 @@
 
 #include "access/apoyo_acceso.h"
 #include "access/login.h"
+#include "apoyo/motores.h"
+#include "store/almacen.h"
 #include "store/database.h"
 
 namespace {
@@ -179,5 +181,77 @@ TEST_F(Recuperacion, RenovacionSinFilaEnConfigLaInserta) {
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM config"), 1);
     EXPECT_TRUE(verificar_clave_maestra(lineas_archivo(QFileInfo(ruta_nueva).fileName()).value(2)));
 }
+
+// The key's hash and the administrator's password on either engine; the key files stay files.
+class RecuperacionEnMotor : public PruebaMotor {
+protected:
+    void SetUp() override {
+        PruebaMotor::SetUp();
+        QDir(carpeta.path()).mkdir(QStringLiteral("programa"));
+        programa = QDir(ruta(QStringLiteral("programa")));
+        establecer_carpeta_clave_maestra(programa.path());
+        Conexion db = conectar();
+        Sentencia alta = db.preparar(
+            Sql("INSERT INTO usuarios (usuario, contrasena, rol) VALUES ($1, $2, 'Administrador')"));
+        for (const char* usuario : {"jefa", "cajero"}) {
+            alta.enlazar(1, usuario).enlazar(2, hash_contrasena(QStringLiteral("original_") + usuario));
+            alta.ejecutar();
+        }
+    }
+    void TearDown() override {
+        for (const QString& nombre : programa.entryList(QDir::Files))
+            QFile::setPermissions(programa.filePath(nombre),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        establecer_carpeta_clave_maestra(QString());
+        PruebaMotor::TearDown();
+    }
+    QString clave_de(const QString& nombre) const {
+        QFile archivo(programa.filePath(nombre));
+        if (!archivo.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(archivo.readAll()).split(QLatin1Char('\n')).value(2).trimmed();
+    }
+    QDir programa;
+};
+
+TEST_P(RecuperacionEnMotor, LaClaveDelArchivoCambiaLaContrasenaDelAdministradorYSeRenueva) {
+    inicializar_clave_maestra();
+    inicializar_clave_maestra();  // a key is stored: nothing more
+    EXPECT_EQ(programa.entryList(QDir::Files), QStringList{"CLAVE_MAESTRA.txt"});
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM config")), 1);
+    const QString clave = clave_de("CLAVE_MAESTRA.txt");
+    ASSERT_EQ(clave.size(), 22);
+    EXPECT_TRUE(verificar_clave_maestra(clave));
+    EXPECT_FALSE(verificar_clave_maestra(clave + " "));
+
+    dialogos_guion.limpiar();
+    dialogos_guion.responder_texto(clave);
+    dialogos_guion.responder_texto(QString("nueva"));
+    recuperar_admin(nullptr);
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 4u);
+    EXPECT_EQ(dialogos_guion.mensajes[3].texto, TEXTO_EXITO);
+
+    EXPECT_TRUE(credenciales_validas("jefa", "nueva"));
+    EXPECT_TRUE(credenciales_validas("cajero", "original_cajero"));
+    EXPECT_FALSE(verificar_clave_maestra(clave));
+    EXPECT_TRUE(verificar_clave_maestra(clave_de("CLAVE_MAESTRA (1).txt")));
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM config")), 1);
+}
+
+TEST_P(RecuperacionEnMotor, SinUsuariosNoHayAdministradorQueCambiar) {
+    sql(Sql("DELETE FROM usuarios"));
+    try {
+        cambiar_contrasena_admin("nueva");
+        FAIL() << "expected a failure";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "No se encontró el administrador principal");
+    }
+    // Without a stored key no key is right; renewing stores one.
+    EXPECT_FALSE(verificar_clave_maestra(QString()));
+    const QString ruta_nueva = regenerar_clave_maestra();
+    EXPECT_TRUE(verificar_clave_maestra(clave_de(QFileInfo(ruta_nueva).fileName())));
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM config")), 1);
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(RecuperacionEnMotor);
 
 }  // namespace

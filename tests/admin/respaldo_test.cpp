@@ -13,7 +13,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #ifndef _WIN32
 #include <signal.h>
@@ -21,9 +23,15 @@
 #include <unistd.h>
 #endif
 
+#include "access/login.h"
 #include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
+#include "apoyo/motores.h"
+#include "sales/venta.h"
+#include "store/almacen.h"
+#include "store/configuracion.h"
 #include "store/database.h"
+#include "store/errores.h"
 #include "store/permisos.h"
 
 namespace {
@@ -235,8 +243,70 @@ enum class Candidato {
     LaBaseRutaAbsoluta,
     OtraBaseSqlite,
     TiendaSinUsuarios,
-    TiendaSinVentas
+    TiendaSinVentas,
+    // Sound files a server cannot take: a text where a number goes (in the last row, after
+    // thousands were sent), and two users of one name in a table without its unique rule.
+    TextoEnColumnaNumerica,
+    UsuarioRepetido
 };
+
+// A file offered for restore, made from a sound backup `buena`: written at `elegido` unless it
+// names the store itself.
+QString hacer_candidato(Candidato candidato, const QByteArray& buena, QString elegido, const QString& base) {
+    switch (candidato) {
+        case Candidato::Texto:
+            escribir(elegido, "Producto,Precio,Stock\nArroz,4.5,10\n");
+            break;
+        case Candidato::Vacio:
+            escribir(elegido, QByteArray());
+            break;
+        case Candidato::Truncado:
+            escribir(elegido, buena.left(buena.size() / 2));
+            break;
+        case Candidato::PaginaDanada: {
+            QByteArray danada = buena;
+            // Overwrite the last page (table data) with garbage, keeping the size.
+            for (qsizetype i = danada.size() - 4096; i < danada.size(); ++i)
+                danada[i] = char(0xA5 ^ (i & 0x3F));
+            escribir(elegido, danada);
+            break;
+        }
+        case Candidato::LaBaseMisma:
+            return QStringLiteral("ventas.db");
+        case Candidato::LaBaseRutaAbsoluta:
+            return base;
+        case Candidato::OtraBaseSqlite: {
+            // A sound SQLite file of another program.
+            SQLite::Database otra(elegido.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            otra.exec("CREATE TABLE notas (texto TEXT); INSERT INTO notas VALUES ('hola')");
+            break;
+        }
+        case Candidato::TiendaSinUsuarios:
+        case Candidato::TiendaSinVentas: {
+            escribir(elegido, buena);
+            SQLite::Database copia(elegido.toStdString(), SQLite::OPEN_READWRITE);
+            copia.exec(candidato == Candidato::TiendaSinUsuarios ? "DELETE FROM usuarios"
+                                                                 : "DROP TABLE ventas");
+            break;
+        }
+        case Candidato::TextoEnColumnaNumerica: {
+            escribir(elegido, buena);
+            SQLite::Database copia(elegido.toStdString(), SQLite::OPEN_READWRITE);
+            copia.exec("UPDATE productos SET stock = 'muchos' WHERE id = (SELECT MAX(id) FROM productos)");
+            break;
+        }
+        case Candidato::UsuarioRepetido: {
+            escribir(elegido, buena);
+            SQLite::Database copia(elegido.toStdString(), SQLite::OPEN_READWRITE);
+            copia.exec(
+                "CREATE TABLE sin_regla AS SELECT * FROM usuarios; DROP TABLE usuarios; "
+                "ALTER TABLE sin_regla RENAME TO usuarios; "
+                "INSERT INTO usuarios SELECT id + 100, usuario, 'otra', rol, permisos FROM usuarios");
+            break;
+        }
+    }
+    return elegido;
+}
 
 struct CasoRechazo {
     const char* nombre;
@@ -257,46 +327,7 @@ TEST_P(RestauracionRechazada, NoPreguntaYNoCambiaNada) {
     const QByteArray buena = leer(ruta("buena.db"));
     ASSERT_GT(buena.size(), 8 * 4096);
 
-    QString elegido = ruta("candidato.db");
-    switch (GetParam().candidato) {
-        case Candidato::Texto:
-            escribir(elegido, "Producto,Precio,Stock\nArroz,4.5,10\n");
-            break;
-        case Candidato::Vacio:
-            escribir(elegido, QByteArray());
-            break;
-        case Candidato::Truncado:
-            escribir(elegido, buena.left(buena.size() / 2));
-            break;
-        case Candidato::PaginaDanada: {
-            QByteArray danada = buena;
-            // Overwrite the last page (table data) with garbage, keeping the size.
-            for (qsizetype i = danada.size() - 4096; i < danada.size(); ++i)
-                danada[i] = char(0xA5 ^ (i & 0x3F));
-            escribir(elegido, danada);
-            break;
-        }
-        case Candidato::LaBaseMisma:
-            elegido = QStringLiteral("ventas.db");
-            break;
-        case Candidato::LaBaseRutaAbsoluta:
-            elegido = base();
-            break;
-        case Candidato::OtraBaseSqlite: {
-            // A sound SQLite file of another program.
-            SQLite::Database otra(elegido.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            otra.exec("CREATE TABLE notas (texto TEXT); INSERT INTO notas VALUES ('hola')");
-            break;
-        }
-        case Candidato::TiendaSinUsuarios:
-        case Candidato::TiendaSinVentas: {
-            escribir(elegido, buena);
-            SQLite::Database copia(elegido.toStdString(), SQLite::OPEN_READWRITE);
-            copia.exec(GetParam().candidato == Candidato::TiendaSinUsuarios ? "DELETE FROM usuarios"
-                                                                            : "DROP TABLE ventas");
-            break;
-        }
-    }
+    const QString elegido = hacer_candidato(GetParam().candidato, buena, ruta("candidato.db"), base());
     const QByteArray original = leer(base());
     const QString antes = foto_de_datos();
 
@@ -506,5 +537,412 @@ TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
     EXPECT_TRUE(permiso_habilitado("caja1", "stock"));
     EXPECT_TRUE(permiso_habilitado(ADMIN, "respaldo"));
 }
+
+// ---- the same backups with the shop's data on a PostgreSQL server ----
+
+// Every table of a shop read by column type, as one text: the same data reads the same on either
+// engine (a whole 9 and a real 9.0 stay apart; reals with all their digits).
+QString foto_tipada(Conexion& db) {
+    struct Consulta {
+        Sql sql;
+        const char* tipos;  // E whole, R real, T text
+    };
+    static const Consulta CONSULTAS[] = {
+        {Sql("SELECT id, usuario, contrasena, rol, permisos FROM usuarios ORDER BY id"), "ETTTT"},
+        {Sql("SELECT id, tipo_comprobante, nombre_negocio, ruc, direccion, telefono, email, logo, pais "
+             "FROM configuracion ORDER BY id"),
+         "ETTTTTTTT"},
+        {Sql("SELECT tipo, serie, ultimo_numero FROM numeracion_comprobantes ORDER BY tipo"), "TTE"},
+        {Sql("SELECT id, clave_maestra_hash FROM config ORDER BY id"), "ET"},
+        {Sql("SELECT id, producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+             "numero_comprobante FROM ventas ORDER BY id"),
+         "ETRERTTTT"},
+        {Sql("SELECT id, nombre, precio, stock FROM productos ORDER BY id"), "ETRE"},
+        {Sql("SELECT codigo, producto_id FROM codigos_barras ORDER BY codigo"), "TE"},
+    };
+    QString texto;
+    for (const Consulta& consulta : CONSULTAS) {
+        Sentencia filas = db.preparar(consulta.sql);
+        while (filas.paso()) {
+            for (int c = 0; consulta.tipos[c]; ++c) {
+                if (filas.nulo(c))
+                    texto += QStringLiteral("<nulo>");
+                else if (consulta.tipos[c] == 'E')
+                    texto += QString::number(filas.entero(c));
+                else if (consulta.tipos[c] == 'R')
+                    texto += QString::number(filas.real(c), 'g', 17) + QStringLiteral("r");
+                else
+                    texto += filas.qtexto(c);
+                texto += QLatin1Char('|');
+            }
+            texto += QLatin1Char('\n');
+        }
+        texto += QStringLiteral("--\n");
+    }
+    return texto;
+}
+
+void ejecutar_en(Conexion& db, const Sql& sql) { db.preparar(sql).ejecutar(); }
+
+// A shop after some days of work, on `db`: users, business data, series, master key, products (the
+// last one added since deleted, so its id is used up), sales and barcodes. Values that a careless
+// copy would change: a real with all 17 digits, a stock below zero, texts beyond ASCII, NULLs.
+void sembrar_tienda(Conexion& db) {
+    Sentencia usuario =
+        db.preparar(Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ($1, $2, $3, $4)"));
+    usuario.enlazar(1, ADMIN).enlazar(2, hash_contrasena("clave123")).enlazar(3, "Administrador");
+    usuario.enlazar(4, escribir_permisos(con_respaldo())).ejecutar();
+    usuario.enlazar(1, "cajero").enlazar(2, hash_contrasena("caja1")).enlazar(3, "Cajero").enlazar_nulo(4);
+    usuario.ejecutar();
+    ejecutar_en(db, Sql("UPDATE configuracion SET nombre_negocio = 'Bodega Ñandú', ruc = '20123', "
+                        "pais = 'Perú', email = '' WHERE id = 1"));
+    ejecutar_en(
+        db, Sql("INSERT INTO numeracion_comprobantes VALUES ('boleta', 'B001', 7), ('factura', 'F001', 2)"));
+    ejecutar_en(db, Sql("INSERT INTO config (id, clave_maestra_hash) VALUES (1, 'abc123hash')"));
+    Sentencia producto =
+        db.preparar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ($1, $2, $3)"));
+    producto.enlazar(1, "Arroz").enlazar(2, 4.5).enlazar(3, int64_t{40}).ejecutar();
+    producto.enlazar(1, QString::fromUtf8("Café ☕ \"tostado\""))
+        .enlazar(2, 0.1 + 0.2)
+        .enlazar(3, int64_t{-3});
+    producto.ejecutar();
+    producto.enlazar(1, "Borrado").enlazar(2, 1.0).enlazar(3, int64_t{1}).ejecutar();
+    ejecutar_en(db, Sql("DELETE FROM productos WHERE nombre = 'Borrado'"));
+    ejecutar_en(db, Sql("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, "
+                        "tipo_comprobante, numero_comprobante) VALUES "
+                        "('Arroz', 4.5, 2, 9.0, '2026-03-14', 'cajero', 'BOLETA', 'B001-00000007'), "
+                        "('Café', 0.25, 3, 0.75, NULL, NULL, 'NINGUNO', NULL)"));
+    ejecutar_en(db, Sql("INSERT INTO codigos_barras VALUES ('7750001', 1), ('ñ-02', 2)"));
+}
+
+// The later day: a sale, a new user and product, changed business data, series and key.
+void trabajar_despues(Conexion& db) {
+    for (const char* sentencia :
+         {"INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+          "numero_comprobante) VALUES ('Arroz', 4.5, 10, 45.0, '2026-03-15', 'cajero', 'BOLETA', "
+          "'B001-00000008')",
+          "UPDATE productos SET stock = 30", "UPDATE numeracion_comprobantes SET ultimo_numero = 8",
+          "UPDATE configuracion SET nombre_negocio = 'Otra'",
+          "UPDATE config SET clave_maestra_hash = 'nueva'",
+          "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ('nuevo', 'h', 'Cajero', '{}')",
+          "INSERT INTO productos (nombre, precio, stock) VALUES ('Nuevo', 2, 2)",
+          "DELETE FROM codigos_barras WHERE codigo = '7750001'"})
+        ejecutar_en(db, Sql(sentencia));
+}
+
+// The highest id of a table after adding one row: the id the store gives next.
+long long siguiente_id_producto(Conexion& db) {
+    ejecutar_en(db, Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Siguiente', 1, 1)"));
+    return db.entero(Sql("SELECT MAX(id) FROM productos"));
+}
+
+// The stored schema of a SQLite file: every table and index with its text.
+QStringList esquema_sqlite(const QString& archivo) {
+    SQLite::Database db(archivo.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement consulta(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name");
+    QStringList filas;
+    while (consulta.executeStep())
+        filas << QStringList{texto_columna(consulta.getColumn(0)), texto_columna(consulta.getColumn(1)),
+                             texto_columna(consulta.getColumn(2)), texto_columna(consulta.getColumn(3))}
+                     .join(" | ");
+    return filas;
+}
+
+class RespaldoEnMotor : public PruebaMotor {
+protected:
+    void SetUp() override {
+        PruebaMotor::SetUp();
+        // ventas.db as start-up leaves it, on both engines: the one-till shop's file.
+        asegurar_columnas_configuracion();
+    }
+    void TearDown() override {
+        establecer_espera_bloqueo_ms(5000);
+        PruebaMotor::TearDown();
+    }
+};
+
+TEST_P(RespaldoEnMotor, RestaurarDevuelveLosDatosDeEseMomentoYLosIdsSiguenDespues) {
+    {
+        Conexion db = conectar();
+        sembrar_tienda(db);
+    }
+    Conexion db = conectar();
+    const QString antes = foto_tipada(db);
+
+    dialogos_guion.responder_archivo(ruta("respaldo_lunes"));
+    descargar_respaldo();
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_guion.mensajes[1].titulo, "Respaldo creado");
+    ASSERT_TRUE(QFile::exists(ruta("respaldo_lunes.db")));
+
+    trabajar_despues(db);
+    ASSERT_NE(foto_tipada(db), antes);
+
+    dialogos_guion.limpiar();
+    dialogos_guion.responder_archivo(ruta("respaldo_lunes.db"));
+    dialogos_guion.responder_si_no(true);
+    importar_respaldo();
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 3u);
+    EXPECT_EQ(dialogos_guion.mensajes[2].titulo, QString::fromUtf8("Importación exitosa"))
+        << dialogos_guion.mensajes[2].texto.toStdString();
+
+    Conexion despues = conectar();
+    EXPECT_EQ(foto_tipada(despues), antes);
+    EXPECT_TRUE(permiso_habilitado(ADMIN, "respaldo"));
+    EXPECT_TRUE(credenciales_validas(ADMIN, "clave123"));
+    // Product 3 was deleted before the backup: its id is not given again, nor 4 (added after it
+    // and undone by the restore) kept.
+    EXPECT_EQ(siguiente_id_producto(despues), 4);
+}
+
+// A server's backup is a ventas.db: the same tables, indexes and schema texts as start-up makes,
+// restored on a one-till shop by its own restore, with the same rows and the numbering going on.
+TEST_P(RespaldoEnMotor, ElRespaldoSeAbreComoVentasDbDeUnaSolaCaja) {
+    {
+        Conexion db = conectar();
+        sembrar_tienda(db);
+        // Barcodes over several pages, read in the order of their text ('c1', 'c10', 'c100', ...).
+        ejecutar_en(db, Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4500) "
+                            "INSERT INTO codigos_barras (codigo, producto_id) SELECT 'c' || i, 1 FROM n"));
+    }
+    QString esperado;
+    {
+        Conexion db = conectar();
+        esperado = foto_tipada(db);
+    }
+    guardar_respaldo(ruta("copia.db"));
+    EXPECT_EQ(esquema_sqlite(ruta("copia.db")), esquema_sqlite(ruta("ventas.db")));
+
+    usar_ventas_db();
+    restaurar_respaldo(ruta("copia.db"));
+    inicializar_db();
+    asegurar_columnas_configuracion();
+    EXPECT_EQ(consultar_texto("PRAGMA integrity_check"), "ok");
+    Conexion local = conectar_sqlite();
+    EXPECT_EQ(foto_tipada(local), esperado);
+    EXPECT_EQ(cargar_configuracion().nombre_negocio, QString::fromUtf8("Bodega Ñandú"));
+    EXPECT_TRUE(credenciales_validas(ADMIN, "clave123"));
+    EXPECT_EQ(siguiente_id_producto(local), 4);
+}
+
+// Another till sells while the backup is copied: the copy is of one moment, so its stock and the
+// quantities of its sales still add up to what the shop started with.
+TEST_P(RespaldoEnMotor, ElRespaldoEsDeUnSoloMomentoAunqueOtraCajaVendaMientras) {
+    {
+        Conexion db = conectar();
+        ejecutar_en(db, Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Pan', 1, 80000)"));
+        // Enough lines that the sales are copied in many pages, one after the other.
+        ejecutar_en(db, Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                            "INSERT INTO ventas (producto, precio_venta, cantidad, total) "
+                            "SELECT 'Pan', 1, 1, 1 FROM n"));
+    }
+    std::atomic<bool> parar{false};
+    std::atomic<int> vendidas{0};
+    std::exception_ptr fallo;
+    std::thread otra_caja([&] {
+        try {
+            Conexion db = conectar();
+            while (!parar) {
+                Transaccion venta(db);
+                ejecutar_en(db, Sql("INSERT INTO ventas (producto, precio_venta, cantidad, total) "
+                                    "VALUES ('Pan', 1, 1, 1)"));
+                ejecutar_en(db, Sql("UPDATE productos SET stock = stock - 1"));
+                venta.confirmar();
+                ++vendidas;
+            }
+        } catch (...) {
+            fallo = std::current_exception();
+        }
+    });
+    while (vendidas < 3 && !fallo) std::this_thread::yield();
+    guardar_respaldo(ruta("copia.db"));
+    parar = true;
+    otra_caja.join();
+    ASSERT_FALSE(fallo) << texto_error(fallo).toStdString();
+
+    SQLite::Database copia(ruta("copia.db").toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(
+        copia.execAndGet("SELECT (SELECT stock FROM productos) + (SELECT SUM(cantidad) FROM ventas) - 20000")
+            .getInt64(),
+        80000);
+    EXPECT_GT(copia.execAndGet("SELECT COUNT(*) FROM ventas").getInt64(), 20000);
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(RespaldoEnMotor);
+
+#ifdef QUENTARO_PRUEBAS_POSTGRESQL
+// Moving a one-till shop to a server: its ventas.db imported into a new server database.
+using RespaldoEnServidor = RespaldoEnMotor;
+
+TEST_P(RespaldoEnServidor, UnaTiendaSeMudaDeVentasDbAlServidorYSigueVendiendo) {
+    {
+        Conexion archivo = conectar_sqlite();
+        sembrar_tienda(archivo);
+    }
+    QString esperado;
+    {
+        Conexion archivo = conectar_sqlite();
+        esperado = foto_tipada(archivo);
+    }
+    dialogos_guion.responder_archivo(ruta("ventas.db"));
+    dialogos_guion.responder_si_no(true);
+    importar_respaldo();
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 3u);
+    EXPECT_EQ(dialogos_guion.mensajes[2].titulo, QString::fromUtf8("Importación exitosa"))
+        << dialogos_guion.mensajes[2].texto.toStdString();
+
+    Conexion db = conectar();
+    EXPECT_EQ(foto_tipada(db), esperado);
+    EXPECT_TRUE(credenciales_validas(ADMIN, "clave123"));
+    EXPECT_TRUE(permiso_habilitado(ADMIN, "respaldo"));
+    EXPECT_FALSE(permiso_habilitado("cajero", "respaldo"));
+    EXPECT_EQ(cargar_configuracion().pais, QString::fromUtf8("Perú"));
+    // The next sale takes the file's next document number and the ids go on after the file's.
+    const VentaRegistrada venta = registrar_venta(db, {ItemCarrito{"Arroz", 4.5, 1, 4.5}},
+                                                  TipoComprobante::Boleta, "cajero", "2026-03-16");
+    EXPECT_EQ(venta.numero, "B001-00000008");
+    EXPECT_EQ(db.entero(Sql("SELECT MAX(id) FROM ventas")), 3);
+    EXPECT_EQ(siguiente_id_producto(db), 4);
+    ejecutar_en(db, Sql("INSERT INTO usuarios (usuario, contrasena, rol) VALUES ('otro', 'h', 'Cajero')"));
+    EXPECT_EQ(db.entero(Sql("SELECT id FROM usuarios WHERE usuario = 'otro'")), 3);
+    // ventas.db itself is untouched: the shop can go back to it.
+    Conexion archivo = conectar_sqlite();
+    EXPECT_EQ(foto_tipada(archivo), esperado);
+}
+
+// Whatever is wrong with the file, the server keeps every row it had, and its numbering.
+TEST_P(RespaldoEnServidor, UnRespaldoRechazadoNoCambiaNadaEnElServidor) {
+    {
+        Conexion db = conectar();
+        sembrar_tienda(db);
+        // Enough rows that the file's last pages hold product rows and the import sends several pages.
+        ejecutar_en(db,
+                    Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                        "INSERT INTO productos (nombre, precio, stock) SELECT 'Producto ' || i, i * 1.5, i "
+                        "FROM n"));
+    }
+    guardar_respaldo(ruta("buena.db"));
+    const QByteArray buena = leer(ruta("buena.db"));
+    ASSERT_GT(buena.size(), 8 * 4096);
+    {
+        Conexion db = conectar();
+        trabajar_despues(db);
+    }
+    QString antes;
+    {
+        Conexion db = conectar();
+        antes = foto_tipada(db);
+    }
+    // The file checks refuse before the question; what only the server finds, after it.
+    const char* const NO_ENTRA =
+        "No se pudo importar el respaldo en el servidor. No se modificó ningún dato.\n";
+    const struct {
+        Candidato candidato;
+        const char* fragmento;
+        bool pregunta;
+    } CASOS[] = {
+        {Candidato::Texto, NO_VALIDA, false},
+        {Candidato::Vacio, NO_VALIDA, false},
+        {Candidato::Truncado, NO_VALIDA, false},
+        {Candidato::PaginaDanada, NO_VALIDA, false},
+        {Candidato::OtraBaseSqlite, NO_ES_RESPALDO, false},
+        {Candidato::TiendaSinUsuarios, NO_ES_RESPALDO, false},
+        {Candidato::TiendaSinVentas, NO_ES_RESPALDO, false},
+        {Candidato::TextoEnColumnaNumerica, NO_ENTRA, true},
+        {Candidato::UsuarioRepetido, NO_ENTRA, true},
+    };
+    for (const auto& caso : CASOS) {
+        SCOPED_TRACE(static_cast<int>(caso.candidato));
+        const QString elegido =
+            hacer_candidato(caso.candidato, buena, ruta("candidato.db"), ruta("ventas.db"));
+        dialogos_guion.limpiar();
+        dialogos_guion.responder_archivo(elegido);
+        if (caso.pregunta) dialogos_guion.responder_si_no(true);
+        importar_respaldo();
+        ASSERT_EQ(dialogos_guion.mensajes.size(), caso.pregunta ? 3u : 2u);
+        const MensajeRegistrado& ultimo = dialogos_guion.mensajes.back();
+        EXPECT_EQ(ultimo.tipo, TipoMensaje::Error);
+        EXPECT_TRUE(ultimo.texto.contains(QString::fromUtf8(caso.fragmento))) << ultimo.texto.toStdString();
+        Conexion db = conectar();
+        EXPECT_EQ(foto_tipada(db), antes);
+        QFile::remove(elegido);
+    }
+    Conexion db = conectar();
+    // 5000 products after the 3 of the shop, and 'Nuevo': the numbering was not set back.
+    EXPECT_EQ(siguiente_id_producto(db), 5005);
+}
+
+// A sale another till has not finished saving is not mixed into the restored data: the import
+// waits for it as long as a lock may be waited for, then gives up with nothing changed, and the
+// sale, once saved, stands on the data it was made on.
+TEST_P(RespaldoEnServidor, UnaVentaAMedioGuardarEnOtraCajaDetieneLaImportacion) {
+    // Before the till's first server connection, which keeps the wait it was opened with.
+    establecer_espera_bloqueo_ms(200);
+    {
+        Conexion db = conectar();
+        sembrar_tienda(db);
+    }
+    guardar_respaldo(ruta("copia.db"));
+    Conexion otra_caja = conectar();
+    otra_caja.ejecutar(Sql("BEGIN"));
+    ejecutar_en(
+        otra_caja,
+        Sql("INSERT INTO ventas (producto, precio_venta, cantidad, total) VALUES ('Arroz', 4.5, 1, 4.5)"));
+    try {
+        restaurar_respaldo(ruta("copia.db"));
+        ADD_FAILURE() << "the import did not wait for the other till's sale";
+    } catch (const ErrorRespaldo& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+            QString::fromUtf8("No se pudo importar el respaldo en el servidor. No se modificó ningún dato.")))
+            << e.what();
+    }
+    otra_caja.ejecutar(Sql("COMMIT"));
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas")), 3);
+}
+
+// A backup from before barcodes and business data, whose sales got their date as a last column:
+// the server takes each column by its name, and the missing tables and columns as empty.
+TEST_P(RespaldoEnServidor, UnRespaldoDeUnaVersionAnteriorEntraColumnaPorColumna) {
+    {
+        SQLite::Database viejo(ruta("viejo.db").toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        viejo.exec(
+            "CREATE TABLE productos (id INTEGER PRIMARY KEY AUTOINCREMENT, nombre TEXT NOT NULL, precio REAL "
+            "NOT "
+            "NULL, stock INTEGER NOT NULL);"
+            "CREATE TABLE ventas (id INTEGER PRIMARY KEY AUTOINCREMENT, producto TEXT NOT NULL, precio_venta "
+            "REAL "
+            "NOT NULL, cantidad INTEGER NOT NULL, total REAL NOT NULL, usuario TEXT, tipo_comprobante TEXT, "
+            "numero_comprobante TEXT);"
+            "ALTER TABLE ventas ADD COLUMN fecha TEXT;"
+            "CREATE TABLE usuarios (id INTEGER PRIMARY KEY AUTOINCREMENT, usuario TEXT UNIQUE NOT NULL, "
+            "contrasena TEXT NOT NULL, rol TEXT NOT NULL, permisos TEXT);"
+            "CREATE TABLE configuracion (id INTEGER PRIMARY KEY, tipo_comprobante TEXT DEFAULT 'boleta');"
+            "INSERT INTO configuracion (tipo_comprobante) VALUES ('factura');"
+            "INSERT INTO usuarios (usuario, contrasena, rol) VALUES ('jefa', 'h', 'Administrador');"
+            "INSERT INTO productos (nombre, precio, stock) VALUES ('Sal', 1.25, 9);"
+            "INSERT INTO ventas (producto, precio_venta, cantidad, total, usuario, tipo_comprobante, "
+            "numero_comprobante, fecha) VALUES ('Sal', 1.25, 2, 2.5, 'jefa', 'NINGUNO', NULL, "
+            "'2020-01-02');");
+    }
+    {
+        Conexion db = conectar();
+        sembrar_tienda(db);
+    }
+    restaurar_respaldo(ruta("viejo.db"));
+
+    Conexion db = conectar();
+    EXPECT_EQ(foto_tipada(db).toStdString(),
+              "1|jefa|h|Administrador|<nulo>|\n--\n"
+              "1|factura|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|\n--\n"
+              "--\n"
+              "--\n"
+              "1|Sal|1.25r|2|2.5r|2020-01-02|jefa|NINGUNO|<nulo>|\n--\n"
+              "1|Sal|1.25r|9|\n--\n"
+              "--\n");
+    EXPECT_EQ(siguiente_id_producto(db), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servidor, RespaldoEnServidor, ::testing::Values(Motor::PostgreSQL), nombre_motor);
+#endif
 
 }  // namespace

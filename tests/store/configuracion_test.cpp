@@ -4,7 +4,10 @@
 
 #include <cctype>
 
+#include "admin/configuracion_ventana.h"
 #include "apoyo/apoyo.h"
+#include "apoyo/motores.h"
+#include "store/almacen.h"
 #include "store/database.h"
 
 namespace {
@@ -67,62 +70,79 @@ TEST(MonedasPorPais, VeintidosPaisesEnOrden) {
     EXPECT_EQ(paises, ordenados);
 }
 
-using PruebaConfiguracion = PruebaConBase;
+class ConfiguracionEnMotor : public PruebaMotor {
+protected:
+    void SetUp() override {
+        PruebaMotor::SetUp();
+        // The business columns, as start-up adds them to ventas.db.
+        asegurar_columnas_configuracion();
+    }
+};
 
-void guardar(const QString& columna, const QString& valor) {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement s(db, "UPDATE configuracion SET " + columna.toStdString() + " = ? WHERE id = 1");
-    s.bind(1, valor.toStdString());
-    s.exec();
+ConfiguracionNegocio completa() {
+    ConfiguracionNegocio datos;
+    datos.nombre_negocio = "Bodega Sol";
+    datos.ruc = "20123456789";
+    datos.direccion = "Av. Siempre 1";
+    datos.telefono = "999";
+    datos.logo = "/no/existe/logo.png";
+    datos.pais = "Chile";
+    return datos;
 }
 
-void configurar_completo() {
-    asegurar_columnas_configuracion();
-    guardar("nombre_negocio", "Bodega Sol");
-    guardar("ruc", "20123456789");
-    guardar("direccion", "Av. Siempre 1");
-    guardar("telefono", "999");
-    guardar("logo", "/no/existe/logo.png");
-    guardar("pais", "Chile");
-}
-
-TEST_F(PruebaConfiguracion, BaseNuevaNoEstaConfigurada) {
+TEST_P(ConfiguracionEnMotor, BaseNuevaNoEstaConfigurada) {
     const ConfiguracionNegocio c = cargar_configuracion();
     EXPECT_TRUE(c.nombre_negocio.isEmpty() && c.ruc.isEmpty() && c.pais.isEmpty() && c.logo.isEmpty());
     EXPECT_EQ(c.tipo_comprobante, "boleta");
     EXPECT_FALSE(negocio_configurado());
 }
 
-TEST_F(PruebaConfiguracion, ReglaDeNegocioConfigurado) {
-    configurar_completo();
+TEST_P(ConfiguracionEnMotor, ReglaDeNegocioConfigurado) {
+    guardar_datos_negocio(completa());
     // E-mail empty and a logo file that does not exist still count as configured.
     EXPECT_TRUE(negocio_configurado());
 
     struct Caso {
-        const char* columna;
+        QString ConfiguracionNegocio::*campo;
         const char* valor;
         bool configurado;
     };
-    for (const Caso& caso : {Caso{"nombre_negocio", "   ", false}, Caso{"ruc", "", false},
-                             Caso{"telefono", " \t", false}, Caso{"direccion", "", false}, Caso{"logo", " ", false},
-                             Caso{"pais", "", false}, Caso{"pais", "Seleccione un país", false},
-                             Caso{"pais", "Atlántida", true}, Caso{"email", "", true}}) {
-        SCOPED_TRACE(std::string(caso.columna) + "=" + caso.valor);
-        configurar_completo();
-        guardar(caso.columna, QString::fromUtf8(caso.valor));
+    using C = ConfiguracionNegocio;
+    for (const Caso& caso :
+         {Caso{&C::nombre_negocio, "   ", false}, Caso{&C::ruc, "", false}, Caso{&C::telefono, " \t", false},
+          Caso{&C::direccion, "", false}, Caso{&C::logo, " ", false}, Caso{&C::pais, "", false},
+          Caso{&C::pais, "Seleccione un país", false}, Caso{&C::pais, "Atlántida", true},
+          Caso{&C::email, "", true}}) {
+        SCOPED_TRACE(caso.valor);
+        ConfiguracionNegocio datos = completa();
+        datos.*caso.campo = QString::fromUtf8(caso.valor);
+        guardar_datos_negocio(datos);
         EXPECT_EQ(negocio_configurado(), caso.configurado);
     }
-    // Blanks are handed on as stored.
-    guardar("nombre_negocio", "  Bodega  ");
-    EXPECT_EQ(cargar_configuracion().nombre_negocio, "  Bodega  ");
+    // Blanks and texts beyond ASCII are handed on as stored.
+    ConfiguracionNegocio datos = completa();
+    datos.nombre_negocio = QString::fromUtf8("  Bodega Ñandú ☕ ");
+    datos.email = "a@b.pe";
+    guardar_datos_negocio(datos);
+    const ConfiguracionNegocio leida = cargar_configuracion();
+    EXPECT_EQ(leida.nombre_negocio, datos.nombre_negocio);
+    EXPECT_EQ(leida.email, "a@b.pe");
+    EXPECT_EQ(leida.pais, "Chile");
+    EXPECT_EQ(leida.tipo_comprobante, "boleta");
 }
 
-TEST_F(PruebaConfiguracion, SinFilaUnoDaRegistroVacio) {
-    asegurar_columnas_configuracion();
-    ejecutar_sql("UPDATE configuracion SET id = 5, nombre_negocio = 'X'");
+// Without row 1 the business reads as empty; saving makes row 1 again and leaves the other be.
+TEST_P(ConfiguracionEnMotor, SinFilaUnoDaRegistroVacioYGuardarLaCrea) {
+    sql(Sql("UPDATE configuracion SET id = 5, nombre_negocio = 'X'"));
     const ConfiguracionNegocio c = cargar_configuracion();
     EXPECT_TRUE(c.nombre_negocio.isEmpty());
     EXPECT_EQ(c.tipo_comprobante, "boleta");
+    guardar_datos_negocio(completa());
+    EXPECT_EQ(cargar_configuracion().nombre_negocio, "Bodega Sol");
+    EXPECT_EQ(texto(Sql("SELECT nombre_negocio FROM configuracion WHERE id = 5")), "X");
+    EXPECT_TRUE(negocio_configurado());
 }
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(ConfiguracionEnMotor);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "apoyo/apoyo.h"
+#include "apoyo/motores.h"
 
 namespace {
 
@@ -64,35 +65,52 @@ INSTANTIATE_TEST_SUITE_P(Casos, LecturaDePermiso,
                              return nombre + (info.param.esperado ? "_concede" : "_niega");
                          });
 
-using PruebaPermisos = PruebaConBase;
+class PermisosEnMotor : public PruebaMotor {
+protected:
+    void usuario(const QString& nombre, const std::optional<QString>& permisos) {
+        Conexion db = conectar();
+        Sentencia alta = db.preparar(
+            Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ($1, 'x', 'r', $2)"));
+        alta.enlazar(1, nombre);
+        if (permisos)
+            alta.enlazar(2, *permisos);
+        else
+            alta.enlazar_nulo(2);
+        alta.ejecutar();
+    }
+};
 
-TEST_F(PruebaPermisos, AdministradorEsElIdMasBajoExacto) {
+TEST_P(PermisosEnMotor, AdministradorEsElIdMasBajoExacto) {
     EXPECT_FALSE(es_admin(""));
     EXPECT_FALSE(es_admin("ana"));
-    insertar_usuario("Ana", "x", "Cajero", std::nullopt);  // role text confers nothing
-    insertar_usuario("root", "x", "Administrador", std::nullopt);
+    EXPECT_FALSE(obtener_admin_principal_id().has_value());
+    usuario("Ana", std::nullopt);  // role text confers nothing
+    usuario("root", std::nullopt);
     EXPECT_TRUE(es_admin("Ana"));
     EXPECT_FALSE(es_admin("ana"));
     EXPECT_FALSE(es_admin(" Ana"));
     EXPECT_FALSE(es_admin("root"));
-    ejecutar_sql("DELETE FROM usuarios WHERE usuario = 'Ana'");
+    sql(Sql("DELETE FROM usuarios WHERE usuario = 'Ana'"));
     EXPECT_TRUE(es_admin("root"));
+    EXPECT_EQ(obtener_admin_principal_id(), entero(Sql("SELECT id FROM usuarios WHERE usuario = 'root'")));
 }
 
-TEST_F(PruebaPermisos, PermisoHabilitadoPorUsuario) {
-    insertar_usuario("ana", "x", "r", escribir_permisos(permisos_administrador_inicial()));
-    insertar_usuario("nulo", "x", "r", std::nullopt);
-    insertar_usuario("vacio", "x", "r", QString());
-    insertar_usuario("roto", "x", "r", QStringLiteral("{productos: si}"));
+TEST_P(PermisosEnMotor, PermisoHabilitadoPorUsuario) {
+    usuario("ana", escribir_permisos(permisos_administrador_inicial()));
+    usuario("nulo", std::nullopt);
+    usuario("vacio", QString(""));
+    usuario("roto", QStringLiteral("{productos: si}"));
     EXPECT_TRUE(permiso_habilitado("ana", "productos"));
     EXPECT_TRUE(permiso_habilitado("ana", "usuarios"));
     EXPECT_FALSE(permiso_habilitado("ana", "stock"));
     EXPECT_FALSE(permiso_habilitado("Ana", "productos"));
-    for (const char* usuario : {"nulo", "vacio", "roto", "nadie"}) {
-        SCOPED_TRACE(usuario);
-        EXPECT_FALSE(permiso_habilitado(usuario, "productos"));
+    for (const char* nombre : {"nulo", "vacio", "roto", "nadie"}) {
+        SCOPED_TRACE(nombre);
+        EXPECT_FALSE(permiso_habilitado(nombre, "productos"));
     }
 }
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(PermisosEnMotor);
 
 TEST(Permisos, TextosDeNegacion) {
     EXPECT_EQ(texto_permiso_denegado("graficos"),
