@@ -279,13 +279,15 @@ const Sql SQL_TABLA_IMPORTACION{
     "CREATE TEMPORARY TABLE importacion (orden BIGINT, fila BIGINT, nombre TEXT COLLATE \"C\", "
     "precio DOUBLE PRECISION, stock BIGINT, codigos TEXT COLLATE \"C\") ON COMMIT DROP"};
 const Sql SQL_COPIAR_IMPORTACION{"", "COPY importacion FROM STDIN"};
-// Sorting a million names fits in memory instead of spilling to disk.
+// Grouping and sorting a million names fit in memory instead of spilling to disk (about 160 MB of
+// the server's memory for a million rows, for this transaction only).
 const Sql SQL_MEMORIA_IMPORTACION{"", "SET LOCAL work_mem = '256MB'"};
+// The last row of each name gives the values, the first its place among the new products.
 const Sql SQL_NOMBRES_IMPORTADOS{
     "",
     "CREATE TEMPORARY TABLE importados ON COMMIT DROP AS "
-    "SELECT DISTINCT ON (nombre) nombre, precio, stock, MIN(orden) OVER (PARTITION BY nombre) AS primera "
-    "FROM importacion ORDER BY nombre, orden DESC"};
+    "SELECT i.nombre, i.precio, i.stock, g.primera FROM (SELECT nombre, MIN(orden) AS primera, "
+    "MAX(orden) AS ultima FROM importacion GROUP BY nombre) g JOIN importacion i ON i.orden = g.ultima"};
 const Sql SQL_ACTUALIZAR_IMPORTADOS{
     "",
     "UPDATE productos p SET precio = i.precio, stock = i.stock FROM importados i WHERE p.nombre = i.nombre"};
