@@ -127,8 +127,10 @@ public:
         db_.ejecutar(Sql("PRAGMA cache_size = -32768"));
         actualizar_.emplace(
             db_.preparar(Sql("UPDATE productos SET precio = $1, stock = $2 WHERE nombre = $3")));
-        insertar_.emplace(db_.preparar(
-            Sql("INSERT INTO productos (nombre, precio, stock) VALUES ($1, $2, $3) RETURNING id")));
+        insertar_.emplace(
+            db_.preparar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ($1, $2, $3)")));
+        // RETURNING would cost about as much again as the insert itself.
+        ultimo_id_.emplace(db_.preparar(Sql("SELECT last_insert_rowid()")));
         if (filas_antes_de_tabla_propia >= 0) {
             umbral_ = filas_antes_de_tabla_propia;
         } else {
@@ -158,6 +160,7 @@ public:
     void confirmar() override {
         actualizar_.reset();
         insertar_.reset();
+        ultimo_id_.reset();
         actualizar_id_.reset();
         primer_id_.reset();
         if (tabla_propia_) {
@@ -202,9 +205,10 @@ private:
     qint64 insertar(std::string_view nombre, const ProductoImportado& p) {
         // Bound as text: a blob would never equal a stored name.
         insertar_->enlazar(1, nombre).enlazar(2, p.precio).enlazar(3, static_cast<int64_t>(p.stock));
-        insertar_->paso();
-        const qint64 id = insertar_->entero(0);
-        insertar_->reiniciar();
+        insertar_->ejecutar();
+        ultimo_id_->paso();
+        const qint64 id = ultimo_id_->entero(0);
+        ultimo_id_->reiniciar();
         return id;
     }
 
@@ -261,6 +265,7 @@ private:
     Transaccion transaccion_;
     std::optional<Sentencia> actualizar_;
     std::optional<Sentencia> insertar_;
+    std::optional<Sentencia> ultimo_id_;
     std::optional<Sentencia> actualizar_id_;
     std::optional<Sentencia> primer_id_;
     qint64 umbral_ = 0;
