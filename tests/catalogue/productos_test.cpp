@@ -8,10 +8,17 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "apoyo/apoyo.h"
 #include "apoyo/motores.h"
+#include "catalogue/codigos_barras.h"
+#include "store/almacen.h"
+#include "store/errores.h"
 #include "store/permisos.h"
 
 namespace {
@@ -91,6 +98,57 @@ TEST_P(DatosProductos, DuplicadoPliegaSoloAaZ) {
     EXPECT_FALSE(existe_producto_con_nombre("ñandú"));
     EXPECT_TRUE(existe_producto_con_nombre("ÑANDú"));
     EXPECT_FALSE(existe_producto_con_nombre("Pan "));
+}
+
+// One till is adding "Pan" and giving code 775 to Arroz; another till, at that moment, adds "PAN"
+// and gives 775 to Café. The second waits for the first to commit, then finds the name taken and
+// the code held, instead of adding both.
+TEST_P(DatosProductos, OtraCajaEsperaYVeElNombreYElCodigoDeLaPrimera) {
+    producto("Arroz", 1.0, 1);
+    producto("Café", 1.0, 1);
+    Conexion primera = conectar();
+    std::optional<Transaccion> suya(std::in_place, primera);
+    reservar_catalogo(primera);
+    primera.preparar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Pan', 1, 1)")).ejecutar();
+    ASSERT_EQ(asignar_codigo(primera, 1, "775").estado, ResultadoCodigo::Estado::Agregado);
+
+    std::optional<bool> nuevo;
+    std::optional<ResultadoCodigo> codigo;
+    QString fallo;
+    std::mutex guarda;
+    auto caja = [&](auto accion) {
+        return std::thread([&fallo, &guarda, accion] {
+            try {
+                accion();
+            } catch (const std::exception& e) {
+                const std::lock_guard cerrojo(guarda);
+                fallo += texto_error(e);
+            }
+        });
+    };
+    std::thread nombre_caja = caja([&] { nuevo = guardar_producto_nuevo("PAN", 2.0, 2); });
+    std::thread codigo_caja = caja([&] { codigo = agregar_codigo(2, "775"); });
+    // Both must be waiting for the first till before it commits.
+    if (motor() == Motor::PostgreSQL) {
+        const Sql esperando{"",
+                            "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+                            "datname = current_database()"};
+        for (int i = 0; i < 500 && entero(esperando) < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(entero(esperando), 2);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    suya->confirmar();
+    suya.reset();
+    nombre_caja.join();
+    codigo_caja.join();
+    ASSERT_TRUE(fallo.isEmpty()) << fallo.toStdString();
+    ASSERT_TRUE(nuevo && codigo);
+    EXPECT_FALSE(*nuevo);
+    EXPECT_EQ(codigo->estado, ResultadoCodigo::Estado::DeOtroProducto);
+    EXPECT_EQ(codigo->otro_producto, "Arroz");
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM productos")), 3);
 }
 
 INSTANCIAR_EN_LOS_DOS_MOTORES(DatosProductos);
