@@ -81,7 +81,8 @@ private:
 // rows), the same insert prepared once and run per row on SQLite. Fields go in column order and
 // fin_fila() ends each row. terminar() sends what is left and reports the server's verdict; until
 // then a refused row may not have thrown. A load dropped before terminar() fails on the server,
-// and the transaction around it can only roll back. Nothing else may run on the connection meanwhile.
+// and the transaction around it can only roll back. Nothing else may run on the connection meanwhile,
+// and a load must not outlive its connection.
 class Copia {
 public:
     explicit Copia(std::unique_ptr<CopiaMotor> motor);

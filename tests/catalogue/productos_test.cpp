@@ -100,6 +100,26 @@ TEST_P(DatosProductos, DuplicadoPliegaSoloAaZ) {
     EXPECT_FALSE(existe_producto_con_nombre("Pan "));
 }
 
+// A scanned code leads to its product as the cart needs it; a code left behind by a deleted product
+// leads nowhere and may be given again.
+TEST_P(DatosProductos, ProductoDeUnCodigoYCodigoSinDueno) {
+    producto("Arroz", 4.25, 40);
+    sql(Sql("INSERT INTO codigos_barras (codigo, producto_id) VALUES ('775', 1), ('999', 42)"));
+    const std::optional<ProductoDeCodigo> arroz = producto_de_codigo("775");
+    ASSERT_TRUE(arroz);
+    EXPECT_EQ(arroz->id, 1);
+    EXPECT_EQ(arroz->nombre, "Arroz");
+    EXPECT_EQ(arroz->precio, 4.25);
+    EXPECT_EQ(arroz->stock, 40);
+    EXPECT_FALSE(producto_de_codigo("999"));
+    EXPECT_FALSE(producto_de_codigo("77"));
+    EXPECT_EQ(agregar_codigo(1, "999").estado, ResultadoCodigo::Estado::Agregado);
+    EXPECT_EQ(leer_codigos(1), QStringList({"775", "999"}));
+    EXPECT_TRUE(quitar_codigo(1, "775"));
+    EXPECT_FALSE(quitar_codigo(1, "775"));
+    EXPECT_EQ(leer_codigos(1), QStringList({"999"}));
+}
+
 // One till is adding "Pan" and giving code 775 to Arroz; another till, at that moment, adds "PAN"
 // and gives 775 to Café. The second waits for the first to commit, then finds the name taken and
 // the code held, instead of adding both.
