@@ -326,6 +326,8 @@ const Sql SQL_DAR_CODIGOS_IMPORTADOS{
 class GuardadoServidor : public Guardado {
 public:
     explicit GuardadoServidor(Conexion db) : db_(std::move(db)), transaccion_(db_) {
+        // Another till adding a product or a code waits for the import to end, as on ventas.db; the
+        // names and codes checked at the end are then still the ones stored.
         reservar_catalogo(db_);
         db_.ejecutar(SQL_MEMORIA_IMPORTACION);
         db_.ejecutar(SQL_TABLA_IMPORTACION);
