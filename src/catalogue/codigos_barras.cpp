@@ -1,18 +1,47 @@
 #include "catalogue/codigos_barras.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <QRegularExpression>
 
-#include "store/database.h"
+#include "store/almacen.h"
 
 namespace {
 
-bool falta_tabla(const SQLite::Exception& e) {
-    return QString::fromUtf8(e.what()).startsWith(QStringLiteral("no such table: codigos_barras"));
+// A file from before barcodes has no codes table: it holds no codes.
+bool falta_tabla(Conexion& db, const std::exception& e) {
+    return db.motor() == Motor::SQLite &&
+           QString::fromUtf8(e.what()).startsWith(QStringLiteral("no such table: codigos_barras"));
 }
 
+// The same table and index as start-up makes in ventas.db.
+const Sql SQL_TABLA_CODIGOS{
+    "CREATE TABLE IF NOT EXISTS codigos_barras (codigo TEXT PRIMARY KEY NOT NULL, producto_id INTEGER NOT "
+    "NULL)",
+    ""};
+const Sql SQL_INDICE_CODIGOS{
+    "CREATE INDEX IF NOT EXISTS idx_codigos_producto ON codigos_barras (producto_id)", ""};
+const Sql SQL_RESERVAR_CATALOGO{"", "SELECT pg_advisory_xact_lock(7317002)"};
+
+const Sql SQL_PRODUCTO_DE_CODIGO{
+    "SELECT p.id, p.nombre, p.precio, p.stock FROM codigos_barras c JOIN productos p "
+    "ON p.id = c.producto_id WHERE c.codigo = $1"};
+const Sql SQL_CODIGOS_DE{"SELECT codigo FROM codigos_barras WHERE producto_id = $1 ORDER BY codigo"};
+const Sql SQL_EXISTE{"SELECT 1 FROM productos WHERE id = $1"};
+const Sql SQL_DUENO{
+    "SELECT c.producto_id, p.nombre FROM codigos_barras c LEFT JOIN productos p ON p.id = c.producto_id "
+    "WHERE c.codigo = $1"};
+const Sql SQL_DAR_CODIGO{"INSERT OR REPLACE INTO codigos_barras (codigo, producto_id) VALUES ($1, $2)",
+                         "INSERT INTO codigos_barras (codigo, producto_id) VALUES ($1, $2) "
+                         "ON CONFLICT (codigo) DO UPDATE SET producto_id = EXCLUDED.producto_id"};
+const Sql SQL_QUITAR{"DELETE FROM codigos_barras WHERE codigo = $1 AND producto_id = $2"};
+
 }  // namespace
+
+void reservar_catalogo(Conexion& db) { db.ejecutar(SQL_RESERVAR_CATALOGO); }
+
+void asegurar_tabla_codigos(Conexion& db) {
+    db.ejecutar(SQL_TABLA_CODIGOS);
+    db.ejecutar(SQL_INDICE_CODIGOS);
+}
 
 std::optional<QString> normalizar_codigo(const QString& texto) {
     const QString codigo = texto.trimmed();
@@ -27,83 +56,71 @@ QStringList separar_codigos(const QString& texto) {
     return texto.split(blancos, Qt::SkipEmptyParts);
 }
 
-std::optional<ProductoDeCodigo> producto_de_codigo(SQLite::Database& db, const QString& codigo) {
+std::optional<ProductoDeCodigo> producto_de_codigo(Conexion& db, const QString& codigo) {
     try {
-        SQLite::Statement consulta(
-            db,
-            "SELECT p.id, p.nombre, p.precio, p.stock FROM codigos_barras c JOIN productos p "
-            "ON p.id = c.producto_id WHERE c.codigo = ?");
-        consulta.bind(1, codigo.toStdString());
-        if (!consulta.executeStep()) return std::nullopt;
-        return ProductoDeCodigo{consulta.getColumn(0).getInt64(), texto_columna(consulta.getColumn(1)),
-                                consulta.getColumn(2).getDouble(), consulta.getColumn(3).getInt64()};
-    } catch (const SQLite::Exception& e) {
-        // A file from before barcodes holds none.
-        if (falta_tabla(e)) return std::nullopt;
+        Sentencia consulta = db.preparar(SQL_PRODUCTO_DE_CODIGO);
+        consulta.enlazar(1, codigo);
+        if (!consulta.paso()) return std::nullopt;
+        return ProductoDeCodigo{consulta.entero(0), consulta.qtexto(1), consulta.real(2), consulta.entero(3)};
+    } catch (const std::exception& e) {
+        if (falta_tabla(db, e)) return std::nullopt;
         throw;
     }
 }
 
 std::optional<ProductoDeCodigo> producto_de_codigo(const QString& codigo) {
-    SQLite::Database db = conectar_db();
+    Conexion db = abrir_almacen();
     return producto_de_codigo(db, codigo);
 }
 
 QStringList leer_codigos(qint64 producto_id) {
-    SQLite::Database db = conectar_db();
+    Conexion db = abrir_almacen();
     QStringList codigos;
     try {
-        SQLite::Statement consulta(db,
-                                   "SELECT codigo FROM codigos_barras WHERE producto_id = ? ORDER BY codigo");
-        consulta.bind(1, static_cast<int64_t>(producto_id));
-        while (consulta.executeStep()) codigos << texto_columna(consulta.getColumn(0));
-    } catch (const SQLite::Exception& e) {
-        if (!falta_tabla(e)) throw;
+        Sentencia consulta = db.preparar(SQL_CODIGOS_DE);
+        consulta.enlazar(1, static_cast<int64_t>(producto_id));
+        while (consulta.paso()) codigos << consulta.qtexto(0);
+    } catch (const std::exception& e) {
+        if (!falta_tabla(db, e)) throw;
     }
     return codigos;
 }
 
-ResultadoCodigo asignar_codigo(SQLite::Database& db, qint64 producto_id, const QString& codigo) {
-    crear_tabla_codigos(db);
-    SQLite::Statement existe(db, "SELECT 1 FROM productos WHERE id = ?");
-    existe.bind(1, static_cast<int64_t>(producto_id));
-    if (!existe.executeStep()) return {ResultadoCodigo::Estado::ProductoInexistente, {}};
-    const std::string codigo8 = codigo.toStdString();
-    SQLite::Statement dueno(
-        db,
-        "SELECT c.producto_id, p.nombre FROM codigos_barras c LEFT JOIN productos p ON p.id = c.producto_id "
-        "WHERE c.codigo = ?");
-    dueno.bind(1, codigo8);
-    if (dueno.executeStep()) {
-        const qint64 actual = dueno.getColumn(0).getInt64();
+ResultadoCodigo asignar_codigo(Conexion& db, qint64 producto_id, const QString& codigo) {
+    asegurar_tabla_codigos(db);
+    Sentencia existe = db.preparar(SQL_EXISTE);
+    existe.enlazar(1, static_cast<int64_t>(producto_id));
+    if (!existe.paso()) return {ResultadoCodigo::Estado::ProductoInexistente, {}};
+    Sentencia dueno = db.preparar(SQL_DUENO);
+    dueno.enlazar(1, codigo);
+    if (dueno.paso()) {
+        const qint64 actual = dueno.entero(0);
         if (actual == producto_id) return {ResultadoCodigo::Estado::YaEraSuyo, {}};
-        if (!dueno.getColumn(1).isNull())
-            return {ResultadoCodigo::Estado::DeOtroProducto, texto_columna(dueno.getColumn(1))};
+        if (!dueno.nulo(1)) return {ResultadoCodigo::Estado::DeOtroProducto, dueno.qtexto(1)};
     }
-    dueno.reset();
-    SQLite::Statement alta(db, "INSERT OR REPLACE INTO codigos_barras (codigo, producto_id) VALUES (?, ?)");
-    alta.bind(1, codigo8);
-    alta.bind(2, static_cast<int64_t>(producto_id));
-    alta.exec();
+    dueno.reiniciar();
+    Sentencia alta = db.preparar(SQL_DAR_CODIGO);
+    alta.enlazar(1, codigo).enlazar(2, static_cast<int64_t>(producto_id));
+    alta.ejecutar();
     return {ResultadoCodigo::Estado::Agregado, {}};
 }
 
 ResultadoCodigo agregar_codigo(qint64 producto_id, const QString& codigo) {
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db, SQLite::TransactionBehavior::IMMEDIATE);
+    Conexion db = abrir_almacen();
+    Transaccion transaccion(db);
+    reservar_catalogo(db);
     const ResultadoCodigo resultado = asignar_codigo(db, producto_id, codigo);
-    transaccion.commit();
+    transaccion.confirmar();
     return resultado;
 }
 
 bool quitar_codigo(qint64 producto_id, const QString& codigo) {
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db);
-    crear_tabla_codigos(db);
-    SQLite::Statement borrado(db, "DELETE FROM codigos_barras WHERE codigo = ? AND producto_id = ?");
-    borrado.bind(1, codigo.toStdString());
-    borrado.bind(2, static_cast<int64_t>(producto_id));
-    const bool quitado = borrado.exec() > 0;
-    transaccion.commit();
+    Conexion db = abrir_almacen();
+    Transaccion transaccion(db);
+    asegurar_tabla_codigos(db);
+    Sentencia borrado = db.preparar(SQL_QUITAR);
+    borrado.enlazar(1, codigo).enlazar(2, static_cast<int64_t>(producto_id));
+    const bool quitado = borrado.ejecutar() > 0;
+    transaccion.confirmar();
     return quitado;
 }

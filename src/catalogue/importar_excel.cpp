@@ -9,12 +9,15 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "catalogue/codigos_barras.h"
-#include "store/database.h"
+#include "store/almacen.h"
 #include "store/errores.h"
 #include "store/numeros.h"
 #include "store/permisos.h"
@@ -91,64 +94,80 @@ std::optional<ColumnasImportacion> columnas_de(const std::function<const CeldaXl
     return ColumnasImportacion{producto, precio, stock, codigo};
 }
 
-// Stores converted rows one by one inside one transaction: each row updates every product of exactly
-// the same name (byte for byte, like SQLite's "="), or inserts one.
+// Where converted rows go: every row updates every product of exactly the same name (byte for
+// byte), or inserts one; the last row of a name decides; a row's codes go to the first product of
+// its name. All of it in one transaction, committed by confirmar().
+class Guardado {
+public:
+    virtual ~Guardado() = default;
+    virtual void guardar(const ProductoImportado& p) = 0;
+    virtual void confirmar() = 0;
+};
+
+[[noreturn]] void codigo_ajeno(int fila, const QString& codigo, const QString& dueno) {
+    throw CodigoAjeno(
+        QStringLiteral("Fila %1: el código %2 ya pertenece a %3").arg(fila).arg(codigo, dueno).toStdString());
+}
+
+// ventas.db: stores rows one by one inside one transaction.
 //
 // A small sheet asks the database per row through the index on the name. A large one would spend
 // most of its time inserting new names all over that index, so past a point the import switches to
 // a table of name hashes held here, drops the index and builds it again, sorted, before committing.
 // Both ways give the same rows with the same ids: the hash only finds candidates, and the database
-// still decides every match (`WHERE id = ? AND nombre = ?`).
-class GuardadoImportacion {
+// still decides every match (`WHERE id = ? AND nombre = ?`). Its statements are SQLite's alone.
+class GuardadoSqlite : public Guardado {
 public:
-    GuardadoImportacion() : db_(conectar_db()), transaccion_(db_) {
+    explicit GuardadoSqlite(Conexion db) : db_(std::move(db)), transaccion_(db_) {
         // The program makes this index at start; a database restored from an older backup may lack it,
         // and without it every row would scan the table.
-        db_.exec("CREATE INDEX IF NOT EXISTS idx_productos_nombre ON productos (nombre)");
+        db_.ejecutar(Sql("CREATE INDEX IF NOT EXISTS idx_productos_nombre ON productos (nombre)"));
         // Inserts land all over the name index until the switch, and rebuilding it sorts every name;
         // both go faster with more than SQLite's 2 MB of pages. This connection ends with the import.
-        db_.exec("PRAGMA cache_size = -32768");
-        actualizar_.emplace(db_, "UPDATE productos SET precio = ?, stock = ? WHERE nombre = ?");
-        insertar_.emplace(db_, "INSERT INTO productos (nombre, precio, stock) VALUES (?, ?, ?)");
+        db_.ejecutar(Sql("PRAGMA cache_size = -32768"));
+        actualizar_.emplace(
+            db_.preparar(Sql("UPDATE productos SET precio = $1, stock = $2 WHERE nombre = $3")));
+        insertar_.emplace(
+            db_.preparar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ($1, $2, $3)")));
+        // RETURNING would cost about as much again as the insert itself.
+        ultimo_id_.emplace(db_.preparar(Sql("SELECT last_insert_rowid()")));
         if (filas_antes_de_tabla_propia >= 0) {
             umbral_ = filas_antes_de_tabla_propia;
         } else {
             // Loading every name costs about as much as a fifth as many rows stored the slow way.
-            const qint64 catalogo =
-                db_.execAndGet("SELECT COALESCE(MAX(rowid), 0) FROM productos").getInt64();
+            const qint64 catalogo = db_.entero(Sql("SELECT COALESCE(MAX(rowid), 0) FROM productos"));
             umbral_ = std::max<qint64>(FILAS_MINIMAS_TABLA_PROPIA, catalogo / 5);
         }
     }
 
-    void guardar(const ProductoImportado& p) {
+    void guardar(const ProductoImportado& p) override {
         if (!tabla_propia_ && guardadas_ >= umbral_) pasar_a_tabla_propia();
         ++guardadas_;
-        const std::string nombre = p.nombre.toStdString();
+        const QByteArray nombre = p.nombre.toUtf8();
+        const std::string_view nombre8(nombre.constData(), static_cast<std::size_t>(nombre.size()));
         if (tabla_propia_) {
-            guardar_codigos(p, guardar_con_tabla(nombre, p));
+            guardar_codigos(p, guardar_con_tabla(nombre8, p));
             return;
         }
-        actualizar_->bind(1, p.precio);
-        actualizar_->bind(2, static_cast<int64_t>(p.stock));
-        actualizar_->bindNoCopy(3, nombre);
-        const int cambiados = actualizar_->exec();
-        actualizar_->reset();
-        if (cambiados > 0) {
-            if (!p.codigos.isEmpty()) guardar_codigos(p, primer_id(nombre));
+        actualizar_->enlazar(1, p.precio).enlazar(2, static_cast<int64_t>(p.stock)).enlazar(3, nombre8);
+        if (actualizar_->ejecutar() > 0) {
+            if (!p.codigos.isEmpty()) guardar_codigos(p, primer_id(nombre8));
             return;
         }
-        guardar_codigos(p, insertar(nombre, p));
+        guardar_codigos(p, insertar(nombre8, p));
     }
 
-    void confirmar() {
+    void confirmar() override {
         actualizar_.reset();
         insertar_.reset();
+        ultimo_id_.reset();
         actualizar_id_.reset();
+        primer_id_.reset();
         if (tabla_propia_) {
             tabla_.vaciar();
-            db_.exec("CREATE INDEX idx_productos_nombre ON productos (nombre)");
+            db_.ejecutar(Sql("CREATE INDEX idx_productos_nombre ON productos (nombre)"));
         }
-        transaccion_.commit();
+        transaccion_.confirmar();
     }
 
 private:
@@ -160,78 +179,77 @@ private:
     };
     static constexpr qint64 VACIA = std::numeric_limits<qint64>::min();
 
-    static quint64 hash_de(QByteArrayView nombre) { return qHash(nombre, SEMILLA); }
+    static quint64 hash_de(std::string_view nombre) {
+        return qHash(QByteArrayView(nombre.data(), static_cast<qsizetype>(nombre.size())), SEMILLA);
+    }
 
     // The codes of a row go to one product: the first stored under its name.
-    qint64 primer_id(const std::string& nombre) {
-        SQLite::Statement consulta(db_, "SELECT MIN(id) FROM productos WHERE nombre = ?");
-        consulta.bind(1, nombre);
-        consulta.executeStep();
-        return consulta.getColumn(0).getInt64();
+    qint64 primer_id(std::string_view nombre) {
+        if (!primer_id_)
+            primer_id_.emplace(db_.preparar(Sql("SELECT MIN(id) FROM productos WHERE nombre = $1")));
+        primer_id_->enlazar(1, nombre);
+        primer_id_->paso();
+        const qint64 id = primer_id_->entero(0);
+        primer_id_->reiniciar();
+        return id;
     }
 
     void guardar_codigos(const ProductoImportado& p, qint64 id) {
         for (const QString& codigo : p.codigos) {
             const ResultadoCodigo resultado = asignar_codigo(db_, id, codigo);
             if (resultado.estado == ResultadoCodigo::Estado::DeOtroProducto)
-                throw CodigoAjeno(QStringLiteral("Fila %1: el código %2 ya pertenece a %3")
-                                      .arg(p.fila)
-                                      .arg(codigo, resultado.otro_producto)
-                                      .toStdString());
+                codigo_ajeno(p.fila, codigo, resultado.otro_producto);
         }
     }
 
-    qint64 insertar(const std::string& nombre, const ProductoImportado& p) {
+    qint64 insertar(std::string_view nombre, const ProductoImportado& p) {
         // Bound as text: a blob would never equal a stored name.
-        insertar_->bindNoCopy(1, nombre);
-        insertar_->bind(2, p.precio);
-        insertar_->bind(3, static_cast<int64_t>(p.stock));
-        insertar_->exec();
-        insertar_->reset();
-        return db_.getLastInsertRowid();
+        insertar_->enlazar(1, nombre).enlazar(2, p.precio).enlazar(3, static_cast<int64_t>(p.stock));
+        insertar_->ejecutar();
+        ultimo_id_->paso();
+        const qint64 id = ultimo_id_->entero(0);
+        ultimo_id_->reiniciar();
+        return id;
     }
 
     void pasar_a_tabla_propia() {
         // Only text equals a bound text, so other stored values can never match a name.
-        SQLite::Statement nombres(db_, "SELECT rowid, nombre FROM productos WHERE typeof(nombre) = 'text'");
-        while (nombres.executeStep()) {
-            const qint64 id = nombres.getColumn(0).getInt64();
+        Sentencia nombres =
+            db_.preparar(Sql("SELECT rowid, nombre FROM productos WHERE typeof(nombre) = 'text'"));
+        while (nombres.paso()) {
+            const qint64 id = nombres.entero(0);
             if (id == VACIA) {
                 // The one id the table cannot hold: this import goes on asking the database.
                 tabla_.vaciar();
                 umbral_ = std::numeric_limits<qint64>::max();
                 return;
             }
-            const SQLite::Column columna = nombres.getColumn(1);
-            tabla_.agregar(
-                {hash_de(QByteArrayView(static_cast<const char*>(columna.getBlob()), columna.getBytes())),
-                 id});
+            tabla_.agregar({hash_de(nombres.texto(1)), id});
         }
-        actualizar_id_.emplace(db_,
-                               "UPDATE productos SET precio = ?, stock = ? WHERE rowid = ? AND nombre = ?");
-        db_.exec("DROP INDEX IF EXISTS idx_productos_nombre");
+        actualizar_id_.emplace(db_.preparar(
+            Sql("UPDATE productos SET precio = $1, stock = $2 WHERE rowid = $3 AND nombre = $4")));
+        db_.ejecutar(Sql("DROP INDEX IF EXISTS idx_productos_nombre"));
         // Rows are now only appended; the rebuilt index's sort takes the cache size as its memory and
         // spills beyond it, and 8 MB kept it fast without raising the peak.
-        db_.exec("PRAGMA cache_size = -8192");
+        db_.ejecutar(Sql("PRAGMA cache_size = -8192"));
         tabla_propia_ = true;
     }
 
     // The id of the first product updated, or of the one inserted.
-    qint64 guardar_con_tabla(const std::string& nombre, const ProductoImportado& p) {
-        const quint64 hash = hash_de(QByteArrayView(nombre.data(), static_cast<qsizetype>(nombre.size())));
+    qint64 guardar_con_tabla(std::string_view nombre, const ProductoImportado& p) {
+        const quint64 hash = hash_de(nombre);
         bool encontrado = false;
         qint64 primero = std::numeric_limits<qint64>::max();
         // Every stored product of this hash is a candidate; the database decides which share the name.
         tabla_.buscar(hash, [&](const Entrada& candidata) {
-            actualizar_id_->bind(1, p.precio);
-            actualizar_id_->bind(2, static_cast<int64_t>(p.stock));
-            actualizar_id_->bind(3, static_cast<int64_t>(candidata.id));
-            actualizar_id_->bindNoCopy(4, nombre);
-            if (actualizar_id_->exec() > 0) {
+            actualizar_id_->enlazar(1, p.precio)
+                .enlazar(2, static_cast<int64_t>(p.stock))
+                .enlazar(3, static_cast<int64_t>(candidata.id))
+                .enlazar(4, nombre);
+            if (actualizar_id_->ejecutar() > 0) {
                 encontrado = true;
                 primero = std::min(primero, candidata.id);
             }
-            actualizar_id_->reset();
             return false;
         });
         if (encontrado) return primero;
@@ -243,17 +261,157 @@ private:
     static constexpr qint64 FILAS_MINIMAS_TABLA_PROPIA = 20'000;
     static constexpr std::size_t SEMILLA = 0x51a7e5u;
 
-    SQLite::Database db_;
-    SQLite::Transaction transaccion_;
-    std::optional<SQLite::Statement> actualizar_;
-    std::optional<SQLite::Statement> insertar_;
-    std::optional<SQLite::Statement> actualizar_id_;
+    Conexion db_;
+    Transaccion transaccion_;
+    std::optional<Sentencia> actualizar_;
+    std::optional<Sentencia> insertar_;
+    std::optional<Sentencia> ultimo_id_;
+    std::optional<Sentencia> actualizar_id_;
+    std::optional<Sentencia> primer_id_;
     qint64 umbral_ = 0;
     qint64 guardadas_ = 0;
     bool tabla_propia_ = false;
     // Open addressing, at most three quarters full.
     TablaHash<Entrada, 3, 4> tabla_;
 };
+
+// The server: a round trip per row would cost far more than the work, so the rows stream into a
+// temporary table (COPY) as they are read, and confirmar() stores them with a few statements over
+// the whole set. The result is the one of storing them one by one: every product of a name gets its
+// last row's values; a new name becomes one product, ids following the first row of each name.
+const Sql SQL_TABLA_IMPORTACION{
+    "",
+    "CREATE TEMPORARY TABLE importacion (orden BIGINT, fila BIGINT, nombre TEXT COLLATE \"C\", "
+    "precio DOUBLE PRECISION, stock BIGINT, codigos TEXT COLLATE \"C\") ON COMMIT DROP"};
+const Sql SQL_COPIAR_IMPORTACION{"", "COPY importacion FROM STDIN"};
+// Grouping and sorting a million names fit in memory instead of spilling to disk (about 160 MB of
+// the server's memory for a million rows, for this transaction only).
+const Sql SQL_MEMORIA_IMPORTACION{"", "SET LOCAL work_mem = '256MB'"};
+// The last row of each name gives the values, the first its place among the new products.
+const Sql SQL_NOMBRES_IMPORTADOS{
+    "",
+    "CREATE TEMPORARY TABLE importados ON COMMIT DROP AS "
+    "SELECT i.nombre, i.precio, i.stock, g.primera FROM (SELECT nombre, MIN(orden) AS primera, "
+    "MAX(orden) AS ultima FROM importacion GROUP BY nombre) g JOIN importacion i ON i.orden = g.ultima"};
+const Sql SQL_ACTUALIZAR_IMPORTADOS{
+    "",
+    "UPDATE productos p SET precio = i.precio, stock = i.stock FROM importados i WHERE p.nombre = i.nombre"};
+const Sql SQL_INSERTAR_IMPORTADOS{
+    "",
+    "INSERT INTO productos (nombre, precio, stock) SELECT i.nombre, i.precio, i.stock FROM importados i "
+    "WHERE NOT EXISTS (SELECT 1 FROM productos p WHERE p.nombre = i.nombre) ORDER BY i.primera"};
+// Every code of every row in sheet order, with the product it goes to (the first of the row's name)
+// and the existing product holding it, if any.
+const Sql SQL_CODIGOS_IMPORTADOS{
+    "",
+    "SELECT x.fila, x.codigo, d.id, x.nombre, h.producto_id, h.nombre "
+    "FROM (SELECT i.orden, i.fila, i.nombre, c.codigo, c.posicion FROM importacion i "
+    "CROSS JOIN LATERAL unnest(string_to_array(i.codigos, ' ')) WITH ORDINALITY AS c(codigo, posicion) "
+    "WHERE i.codigos IS NOT NULL) x "
+    "JOIN (SELECT nombre, MIN(id) AS id FROM productos "
+    "WHERE nombre IN (SELECT nombre FROM importacion WHERE codigos IS NOT NULL) GROUP BY nombre) d "
+    "ON d.nombre = x.nombre "
+    "LEFT JOIN (SELECT c.codigo, c.producto_id, p.nombre FROM codigos_barras c "
+    "JOIN productos p ON p.id = c.producto_id) h ON h.codigo = x.codigo "
+    "ORDER BY x.orden, x.posicion"};
+const Sql SQL_TABLA_CODIGOS_IMPORTADOS{"",
+                                       "CREATE TEMPORARY TABLE codigos_importados (codigo TEXT COLLATE "
+                                       "\"C\", producto_id BIGINT) ON COMMIT DROP"};
+const Sql SQL_COPIAR_CODIGOS{"", "COPY codigos_importados FROM STDIN"};
+const Sql SQL_DAR_CODIGOS_IMPORTADOS{
+    "",
+    "INSERT INTO codigos_barras (codigo, producto_id) SELECT codigo, producto_id FROM codigos_importados "
+    "ON CONFLICT (codigo) DO UPDATE SET producto_id = EXCLUDED.producto_id"};
+
+class GuardadoServidor : public Guardado {
+public:
+    explicit GuardadoServidor(Conexion db) : db_(std::move(db)), transaccion_(db_) {
+        // Another till adding a product or a code waits for the import to end, as on ventas.db; the
+        // names and codes checked at the end are then still the ones stored.
+        reservar_catalogo(db_);
+        db_.ejecutar(SQL_MEMORIA_IMPORTACION);
+        db_.ejecutar(SQL_TABLA_IMPORTACION);
+        copia_.emplace(db_.copiar(SQL_COPIAR_IMPORTACION, 6));
+    }
+
+    void guardar(const ProductoImportado& p) override {
+        copia_->campo(static_cast<int64_t>(++orden_))
+            .campo(static_cast<int64_t>(p.fila))
+            .campo(p.nombre)
+            .campo(p.precio)
+            .campo(static_cast<int64_t>(p.stock));
+        if (p.codigos.isEmpty()) {
+            copia_->campo_nulo();
+        } else {
+            // A code holds no blank.
+            copia_->campo(p.codigos.join(QLatin1Char(' ')));
+            hay_codigos_ = true;
+        }
+        copia_->fin_fila();
+    }
+
+    void confirmar() override {
+        copia_->terminar();
+        copia_.reset();
+        db_.ejecutar(SQL_NOMBRES_IMPORTADOS);
+        db_.ejecutar(SQL_ACTUALIZAR_IMPORTADOS);
+        db_.ejecutar(SQL_INSERTAR_IMPORTADOS);
+        if (hay_codigos_) guardar_codigos();
+        transaccion_.confirmar();
+    }
+
+private:
+    // The codes as storing row by row would give them: a free code (or one left behind by a deleted
+    // product) goes to the first row's product; a later row naming another product stops the import.
+    void guardar_codigos() {
+        struct Dueno {
+            qint64 id;
+            QString nombre;
+        };
+        std::unordered_map<std::string, Dueno> duenos;
+        std::vector<std::pair<std::string, qint64>> altas;
+        {
+            Sentencia filas = db_.preparar(SQL_CODIGOS_IMPORTADOS);
+            while (filas.paso()) {
+                std::string codigo = filas.texto(1);
+                const qint64 destino = filas.entero(2);
+                auto dueno = duenos.find(codigo);
+                if (dueno == duenos.end()) {
+                    if (filas.nulo(4)) {
+                        altas.emplace_back(codigo, destino);
+                        duenos.emplace(std::move(codigo), Dueno{destino, filas.qtexto(3)});
+                        continue;
+                    }
+                    dueno = duenos.emplace(std::move(codigo), Dueno{filas.entero(4), filas.qtexto(5)}).first;
+                }
+                if (dueno->second.id != destino)
+                    codigo_ajeno(static_cast<int>(filas.entero(0)), QString::fromStdString(dueno->first),
+                                 dueno->second.nombre);
+            }
+        }
+        if (altas.empty()) return;
+        db_.ejecutar(SQL_TABLA_CODIGOS_IMPORTADOS);
+        Copia copia = db_.copiar(SQL_COPIAR_CODIGOS, 2);
+        for (const auto& [codigo, id] : altas) {
+            copia.campo(codigo).campo(static_cast<int64_t>(id));
+            copia.fin_fila();
+        }
+        copia.terminar();
+        db_.ejecutar(SQL_DAR_CODIGOS_IMPORTADOS);
+    }
+
+    Conexion db_;
+    Transaccion transaccion_;
+    std::optional<Copia> copia_;
+    qint64 orden_ = 0;
+    bool hay_codigos_ = false;
+};
+
+std::unique_ptr<Guardado> abrir_guardado() {
+    Conexion db = abrir_almacen();
+    if (db.motor() == Motor::SQLite) return std::make_unique<GuardadoSqlite>(std::move(db));
+    return std::make_unique<GuardadoServidor>(std::move(db));
+}
 
 }  // namespace
 
@@ -299,9 +457,9 @@ std::vector<ProductoImportado> convertir_filas(const HojaXlsx& hoja, const Colum
 }
 
 void guardar_productos_importados(const std::vector<ProductoImportado>& productos) {
-    GuardadoImportacion guardado;
-    for (const ProductoImportado& p : productos) guardado.guardar(p);
-    guardado.confirmar();
+    const std::unique_ptr<Guardado> guardado = abrir_guardado();
+    for (const ProductoImportado& p : productos) guardado->guardar(p);
+    guardado->confirmar();
 }
 
 ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo, Avance* avance) {
@@ -319,7 +477,7 @@ ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo
     std::vector<int> conservadas{columnas->producto, columnas->precio, columnas->stock};
     if (columnas->codigo) conservadas.push_back(columnas->codigo);
     lector.conservar_solo(std::move(conservadas));
-    GuardadoImportacion guardado;
+    const std::unique_ptr<Guardado> guardado = abrir_guardado();
     // The header row may have been the only row, or row 1 may be followed at once by data.
     long long leidas = 0;
     while (lector.siguiente_fila()) {
@@ -340,11 +498,11 @@ ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo
         }
         if (producto) {
             producto->fila = lector.fila();
-            guardado.guardar(*producto);
+            guardado->guardar(*producto);
         }
     }
     if (avance) avance->informar(lector.bytes_totales(), lector.bytes_totales());
-    guardado.confirmar();
+    guardado->confirmar();
     return ResultadoImportacion::Importado;
 }
 

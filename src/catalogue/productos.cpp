@@ -14,7 +14,7 @@
 
 #include "catalogue/codigos_barras.h"
 #include "catalogue/importar_excel.h"
-#include "store/database.h"
+#include "store/almacen.h"
 #include "store/numeros.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
@@ -23,28 +23,32 @@
 
 namespace {
 
-std::vector<Producto> leer_de(SQLite::Statement& consulta) {
+std::vector<Producto> leer_de(Sentencia& consulta) {
     std::vector<Producto> productos;
-    while (consulta.executeStep()) {
-        productos.push_back({consulta.getColumn(0).getInt64(), texto_columna(consulta.getColumn(1)),
-                             consulta.getColumn(2).getDouble(), consulta.getColumn(3).getInt64()});
-    }
+    while (consulta.paso())
+        productos.push_back({consulta.entero(0), consulta.qtexto(1), consulta.real(2), consulta.entero(3)});
     return productos;
 }
+
+const Sql SQL_PRODUCTOS{"SELECT id, nombre, precio, stock FROM productos ORDER BY id"};
+// SQLite's LIKE folds A-Z only and has no escape character; ILIKE under the byte order "C" folds
+// A-Z only too, and ESCAPE '' keeps a typed backslash an ordinary character.
+const Sql SQL_BUSCAR{"SELECT id, nombre, precio, stock FROM productos WHERE nombre LIKE $1 ORDER BY id",
+                     "SELECT id, nombre, precio, stock FROM productos "
+                     "WHERE nombre ILIKE ($1 COLLATE \"C\") ESCAPE '' ORDER BY id"};
 
 }  // namespace
 
 std::vector<Producto> leer_productos() {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT id, nombre, precio, stock FROM productos ORDER BY id");
+    Conexion db = abrir_almacen();
+    Sentencia consulta = db.preparar(SQL_PRODUCTOS);
     return leer_de(consulta);
 }
 
 std::vector<Producto> buscar_productos(const QString& texto) {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(
-        db, "SELECT id, nombre, precio, stock FROM productos WHERE nombre LIKE ? ORDER BY id");
-    consulta.bind(1, (QStringLiteral("%") + texto + QStringLiteral("%")).toStdString());
+    Conexion db = abrir_almacen();
+    Sentencia consulta = db.preparar(SQL_BUSCAR);
+    consulta.enlazar(1, QStringLiteral("%") + texto + QStringLiteral("%"));
     return leer_de(consulta);
 }
 
@@ -72,59 +76,67 @@ QString linea_producto(const Producto& producto) {
 
 namespace {
 
-bool nombre_ocupado(SQLite::Database& db, const QString& nombre) {
-    SQLite::Statement consulta(db, "SELECT COUNT(*) FROM productos WHERE LOWER(nombre) = LOWER(?)");
-    consulta.bind(1, nombre.toStdString());
-    consulta.executeStep();
-    return consulta.getColumn(0).getInt64() > 0;
+// LOWER folds A-Z only on SQLite, and under "C" on the server.
+const Sql SQL_NOMBRE_OCUPADO{"SELECT COUNT(*) FROM productos WHERE LOWER(nombre) = LOWER($1)",
+                             "SELECT COUNT(*) FROM productos "
+                             "WHERE LOWER(nombre COLLATE \"C\") = LOWER($1 COLLATE \"C\")"};
+const Sql SQL_ALTA{"INSERT INTO productos (nombre, precio, stock) VALUES ($1, $2, $3)"};
+const Sql SQL_CAMBIO{"UPDATE productos SET nombre = $1, precio = $2, stock = $3 WHERE nombre = $4"};
+const Sql SQL_BORRAR_CODIGOS{
+    "DELETE FROM codigos_barras WHERE producto_id IN (SELECT id FROM productos WHERE nombre = $1)"};
+const Sql SQL_BORRAR{"DELETE FROM productos WHERE nombre = $1"};
+
+bool nombre_ocupado(Conexion& db, const QString& nombre) {
+    Sentencia consulta = db.preparar(SQL_NOMBRE_OCUPADO);
+    consulta.enlazar(1, nombre);
+    return consulta.paso() && consulta.entero(0) > 0;
 }
 
 }  // namespace
 
 bool existe_producto_con_nombre(const QString& nombre) {
-    SQLite::Database db = conectar_db();
+    Conexion db = abrir_almacen();
     return nombre_ocupado(db, nombre);
 }
 
 bool guardar_producto_nuevo(const QString& nombre, double precio, qint64 stock) {
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db);
+    Conexion db = abrir_almacen();
+    Transaccion transaccion(db);
+    // Another till adding or importing names waits until this one is in.
+    reservar_catalogo(db);
     if (nombre_ocupado(db, nombre)) return false;
-    SQLite::Statement insercion(db, "INSERT INTO productos (nombre, precio, stock) VALUES (?, ?, ?)");
-    insercion.bind(1, nombre.toStdString());
-    insercion.bind(2, precio);
-    insercion.bind(3, static_cast<int64_t>(stock));
-    insercion.exec();
-    transaccion.commit();
+    Sentencia insercion = db.preparar(SQL_ALTA);
+    insercion.enlazar(1, nombre).enlazar(2, precio).enlazar(3, static_cast<int64_t>(stock));
+    insercion.ejecutar();
+    transaccion.confirmar();
     return true;
 }
 
 void actualizar_productos_por_nombre(const QString& nombre_guardado, const QString& nombre_nuevo,
                                      double precio, qint64 stock) {
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db);
-    SQLite::Statement cambio(db, "UPDATE productos SET nombre = ?, precio = ?, stock = ? WHERE nombre = ?");
-    cambio.bind(1, nombre_nuevo.toStdString());
-    cambio.bind(2, precio);
-    cambio.bind(3, static_cast<int64_t>(stock));
-    cambio.bind(4, nombre_guardado.toStdString());
-    cambio.exec();
-    transaccion.commit();
+    Conexion db = abrir_almacen();
+    Transaccion transaccion(db);
+    Sentencia cambio = db.preparar(SQL_CAMBIO);
+    cambio.enlazar(1, nombre_nuevo)
+        .enlazar(2, precio)
+        .enlazar(3, static_cast<int64_t>(stock))
+        .enlazar(4, nombre_guardado);
+    cambio.ejecutar();
+    transaccion.confirmar();
 }
 
 void borrar_productos_por_nombre(const QString& nombre) {
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db);
+    Conexion db = abrir_almacen();
+    Transaccion transaccion(db);
     // A deleted product's codes go with it, so the next product may take them.
-    crear_tabla_codigos(db);
-    SQLite::Statement codigos(
-        db, "DELETE FROM codigos_barras WHERE producto_id IN (SELECT id FROM productos WHERE nombre = ?)");
-    codigos.bind(1, nombre.toStdString());
-    codigos.exec();
-    SQLite::Statement borrado(db, "DELETE FROM productos WHERE nombre = ?");
-    borrado.bind(1, nombre.toStdString());
-    borrado.exec();
-    transaccion.commit();
+    asegurar_tabla_codigos(db);
+    Sentencia codigos = db.preparar(SQL_BORRAR_CODIGOS);
+    codigos.enlazar(1, nombre);
+    codigos.ejecutar();
+    Sentencia borrado = db.preparar(SQL_BORRAR);
+    borrado.enlazar(1, nombre);
+    borrado.ejecutar();
+    transaccion.confirmar();
 }
 
 namespace {

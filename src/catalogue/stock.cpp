@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <array>
 
+#include "store/almacen.h"
 #include "store/errores.h"
-#include "store/database.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
@@ -34,12 +34,12 @@ QString color_estado(const QString& estado) {
 }
 
 std::vector<FilaStock> leer_stock() {
-    SQLite::Database db = conectar_db();
-    SQLite::Statement consulta(db, "SELECT nombre, stock FROM productos ORDER BY id");
+    Conexion db = abrir_almacen();
+    Sentencia consulta = db.preparar(Sql("SELECT nombre, stock FROM productos ORDER BY id"));
     std::vector<FilaStock> filas;
-    while (consulta.executeStep()) {
-        const qint64 stock = consulta.getColumn(1).getInt64();
-        filas.push_back({texto_columna(consulta.getColumn(0)), stock, estado_stock(stock)});
+    while (consulta.paso()) {
+        const qint64 stock = consulta.entero(1);
+        filas.push_back({consulta.qtexto(0), stock, estado_stock(stock)});
     }
     return filas;
 }

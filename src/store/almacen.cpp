@@ -49,6 +49,8 @@ public:
     }
     virtual void interrumpir_si(const std::atomic<bool>* /*cancelado*/) {}
     // ---- end of long reads ----
+    // Bulk load; by default the insert run per row (see the bulk load block at the end).
+    virtual std::unique_ptr<CopiaMotor> copiar(const char* sql, int columnas);
 };
 
 namespace {
@@ -438,6 +440,7 @@ public:
                                           "lectura_" + std::to_string(++cursores_));
     }
     // ---- end of long reads ----
+    std::unique_ptr<CopiaMotor> copiar(const char* sql, int columnas) override;  // COPY, at the end
     void ejecutar(const char* sql) override {
         ResultadoPg r{PQexec(c_, sql)};
         // An empty text does nothing, as on SQLite (a statement that only one engine needs is empty
@@ -652,3 +655,190 @@ void Transaccion::confirmar() {
     conexion_.ejecutar(SQL_CONFIRMAR);
     abierta_ = false;
 }
+
+// ---- bulk load (Conexion::copiar) ----
+
+class CopiaMotor {
+public:
+    virtual ~CopiaMotor() = default;
+    virtual void campo(int64_t valor) = 0;
+    virtual void campo(double valor) = 0;
+    virtual void campo(std::string_view valor) = 0;
+    virtual void campo_nulo() = 0;
+    virtual void fin_fila() = 0;
+    virtual int64_t terminar() = 0;
+};
+
+namespace {
+
+// One prepared insert, its parameters bound in order and run at the end of each row.
+class CopiaInsercion : public CopiaMotor {
+public:
+    CopiaInsercion(std::unique_ptr<SentenciaMotor> insercion, int columnas)
+        : insercion_(std::move(insercion)), columnas_(columnas) {}
+    void campo(int64_t valor) override { insercion_->enlazar(siguiente(), valor); }
+    void campo(double valor) override { insercion_->enlazar(siguiente(), valor); }
+    void campo(std::string_view valor) override { insercion_->enlazar(siguiente(), valor); }
+    void campo_nulo() override { insercion_->enlazar_nulo(siguiente()); }
+    void fin_fila() override {
+        if (n_ != columnas_) throw std::logic_error("copia: fila con " + std::to_string(n_) + " campos");
+        filas_ += insercion_->ejecutar();
+        n_ = 0;
+    }
+    int64_t terminar() override { return filas_; }
+
+private:
+    int siguiente() {
+        if (n_ == columnas_) throw std::logic_error("copia: campo de más en la fila");
+        return ++n_;
+    }
+    std::unique_ptr<SentenciaMotor> insercion_;
+    int columnas_;
+    int n_ = 0;
+    int64_t filas_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<CopiaMotor> ConexionMotor::copiar(const char* sql, int columnas) {
+    return std::make_unique<CopiaInsercion>(preparar(sql), columnas);
+}
+
+#ifdef QUENTARO_CON_POSTGRESQL
+namespace {
+
+// COPY's text format: fields split by tabs, rows ended by newlines, \N for NULL, and a backslash
+// before any backslash, tab, newline or carriage return inside a text. Sent in blocks.
+class CopiaPg : public CopiaMotor {
+public:
+    CopiaPg(PGconn* c, const char* sql, int columnas) : c_(c), columnas_(columnas) {
+        ResultadoPg r{PQexec(c_, sql)};
+        if (PQresultStatus(r.r) != PGRES_COPY_IN) lanzar(c_, r.r);
+        abierta_ = true;
+        bloque_.reserve(BLOQUE + 4096);
+    }
+    ~CopiaPg() override {
+        if (!abierta_) return;
+        // The server refuses the whole statement; its result is read so the connection can go on.
+        PQputCopyEnd(c_, "carga abandonada");
+        while (PGresult* r = PQgetResult(c_)) PQclear(r);
+    }
+
+    void campo(int64_t valor) override {
+        char buf[24];
+        const auto fin = std::to_chars(buf, buf + sizeof buf, valor).ptr;
+        separar();
+        bloque_.append(buf, fin);
+    }
+    void campo(double valor) override {
+        char buf[32];
+        const auto fin = std::to_chars(buf, buf + sizeof buf, valor).ptr;
+        separar();
+        bloque_.append(buf, fin);
+    }
+    void campo(std::string_view valor) override {
+        separar();
+        if (valor.find_first_of("\\\t\n\r") == std::string_view::npos) {
+            bloque_.append(valor);
+            return;
+        }
+        for (const char ch : valor) {
+            switch (ch) {
+                case '\\':
+                    bloque_ += "\\\\";
+                    break;
+                case '\t':
+                    bloque_ += "\\t";
+                    break;
+                case '\n':
+                    bloque_ += "\\n";
+                    break;
+                case '\r':
+                    bloque_ += "\\r";
+                    break;
+                default:
+                    bloque_ += ch;
+            }
+        }
+    }
+    void campo_nulo() override {
+        separar();
+        bloque_ += "\\N";
+    }
+    void fin_fila() override {
+        if (n_ != columnas_) throw std::logic_error("copia: fila con " + std::to_string(n_) + " campos");
+        bloque_ += '\n';
+        n_ = 0;
+        if (bloque_.size() >= BLOQUE) enviar();
+    }
+    int64_t terminar() override {
+        if (n_ != 0) throw std::logic_error("copia: fila sin terminar");
+        enviar();
+        abierta_ = false;
+        if (PQputCopyEnd(c_, nullptr) != 1) lanzar(c_, nullptr);
+        ResultadoPg r{PQgetResult(c_)};
+        while (PGresult* resto = PQgetResult(c_)) PQclear(resto);
+        if (PQresultStatus(r.r) != PGRES_COMMAND_OK) lanzar(c_, r.r);
+        const char* filas = PQcmdTuples(r.r);
+        return *filas ? std::strtoll(filas, nullptr, 10) : 0;
+    }
+
+private:
+    static constexpr size_t BLOQUE = 256 * 1024;
+    void separar() {
+        if (n_ == columnas_) throw std::logic_error("copia: campo de más en la fila");
+        if (n_++ > 0) bloque_ += '\t';
+    }
+    void enviar() {
+        if (bloque_.empty()) return;
+        if (PQputCopyData(c_, bloque_.data(), static_cast<int>(bloque_.size())) != 1) lanzar(c_, nullptr);
+        bloque_.clear();
+    }
+
+    PGconn* c_;
+    int columnas_;
+    int n_ = 0;
+    bool abierta_ = false;
+    std::string bloque_;
+};
+
+std::unique_ptr<CopiaMotor> ConexionPg::copiar(const char* sql, int columnas) {
+    return std::make_unique<CopiaPg>(c_, sql, columnas);
+}
+
+}  // namespace
+#endif
+
+Copia::Copia(std::unique_ptr<CopiaMotor> motor) : m_(std::move(motor)) {}
+Copia::~Copia() = default;
+Copia::Copia(Copia&&) noexcept = default;
+Copia& Copia::operator=(Copia&&) noexcept = default;
+Copia& Copia::campo(int64_t valor) {
+    m_->campo(valor);
+    return *this;
+}
+Copia& Copia::campo(double valor) {
+    m_->campo(valor);
+    return *this;
+}
+Copia& Copia::campo(std::string_view valor) {
+    m_->campo(valor);
+    return *this;
+}
+Copia& Copia::campo(const QString& valor) {
+    const QByteArray utf8 = valor.toUtf8();
+    m_->campo(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    return *this;
+}
+Copia& Copia::campo_nulo() {
+    m_->campo_nulo();
+    return *this;
+}
+void Copia::fin_fila() { m_->fin_fila(); }
+int64_t Copia::terminar() { return m_->terminar(); }
+
+Copia Conexion::copiar(const Sql& sql, int columnas) {
+    return Copia(m_->copiar(sql.para(m_->motor()), columnas));
+}
+
+// ---- end of bulk load ----

@@ -41,6 +41,7 @@ private:
 
 class SentenciaMotor;
 class ConexionMotor;
+class CopiaMotor;
 
 // A prepared statement. Parameters count from 1 ($1); columns of a row from 0. Binding a value
 // after the statement ran starts a new run; values not bound again keep their last value. A
@@ -80,6 +81,35 @@ private:
     std::unique_ptr<SentenciaMotor> m_;
 };
 
+// ---- bulk load (Conexion::copiar) ----
+// Rows streamed into a table: COPY ... FROM STDIN on the server (one round trip for any number of
+// rows), the same insert prepared once and run per row on SQLite. Fields go in column order and
+// fin_fila() ends each row. terminar() sends what is left and reports the server's verdict; until
+// then a refused row may not have thrown. A load dropped before terminar() fails on the server,
+// and the transaction around it can only roll back. Nothing else may run on the connection meanwhile,
+// and a load must not outlive its connection.
+class Copia {
+public:
+    explicit Copia(std::unique_ptr<CopiaMotor> motor);
+    ~Copia();
+    Copia(Copia&&) noexcept;
+    Copia& operator=(Copia&&) noexcept;
+
+    Copia& campo(int64_t valor);
+    Copia& campo(double valor);
+    Copia& campo(std::string_view valor);
+    Copia& campo(const char* valor) { return campo(std::string_view(valor)); }
+    Copia& campo(const QString& valor);
+    Copia& campo_nulo();
+    void fin_fila();
+    // The rows stored.
+    int64_t terminar();
+
+private:
+    std::unique_ptr<CopiaMotor> m_;
+};
+// ---- end of bulk load ----
+
 class Conexion {
 public:
     explicit Conexion(std::unique_ptr<ConexionMotor> motor);
@@ -93,6 +123,9 @@ public:
     void ejecutar(const Sql& sql);
     // First column of the first row of a query without parameters; 0 when there is no row or it is NULL.
     int64_t entero(const Sql& sql);
+    // A bulk load of `columnas` fields a row: Sql{"INSERT INTO t (a, b) VALUES ($1, $2)",
+    // "COPY t (a, b) FROM STDIN"}.
+    Copia copiar(const Sql& sql, int columnas);
 
     // ---- long reads: batches and cancelling ----
     // A query whose rows may be many (a report, the whole sales history). On the server the rows

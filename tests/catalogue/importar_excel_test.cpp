@@ -6,23 +6,31 @@
 #include <vector>
 
 #include "apoyo/apoyo.h"
+#include "apoyo/motores.h"
+#include "store/permisos.h"
 #include "xlsx/libro_xlsx_prueba.h"
 #include "xlsx/paquete_xlsx_prueba.h"
-#include "store/database.h"
-#include "store/permisos.h"
 
 namespace {
 
 const QString TEXTO_COLUMNAS =
     QStringLiteral("El archivo Excel debe contener las columnas: Producto, Precio, Stock");
 
-class ImportarExcel : public PruebaConBase {
+// The import on either engine. Where the rows are stored one by one (SQLite), `filas_antes` chooses
+// when storing switches to a table of names of its own; the result must not depend on it.
+class ImportarExcel : public PruebaMotor {
 protected:
     void SetUp() override {
-        PruebaConBase::SetUp();
+        PruebaMotor::SetUp();
+        establecer_filas_antes_de_tabla_propia(filas_antes);
+        // The user is in ventas.db, where the permission check reads it.
         insertar_usuario(QStringLiteral("admin"), QStringLiteral("clave"), QStringLiteral("Administrador"),
                          escribir_permisos({{QStringLiteral("productos"), true},
                                             {QStringLiteral("importar_excel"), true}}));
+    }
+    void TearDown() override {
+        establecer_filas_antes_de_tabla_propia(-1);
+        PruebaMotor::TearDown();
     }
 
     // Writes the sheet, picks it in the dialog and runs the import as the given user.
@@ -34,17 +42,35 @@ protected:
     }
 
     // "nombre|precio|stock" of every product in id order.
-    static QStringList productos() {
-        SQLite::Database db = conectar_db();
-        SQLite::Statement consulta(db, "SELECT nombre, precio, stock FROM productos ORDER BY id");
+    QStringList productos() {
+        Conexion db = conectar();
+        Sentencia consulta = db.preparar(Sql("SELECT nombre, precio, stock FROM productos ORDER BY id"));
         QStringList filas;
-        while (consulta.executeStep())
+        while (consulta.paso())
             filas << QStringLiteral("%1|%2|%3")
-                         .arg(texto_columna(consulta.getColumn(0)))
-                         .arg(consulta.getColumn(1).getDouble())
-                         .arg(consulta.getColumn(2).getInt64());
+                         .arg(consulta.qtexto(0))
+                         .arg(consulta.real(1))
+                         .arg(consulta.entero(2));
         return filas;
     }
+    long long cuantos() { return entero(Sql("SELECT COUNT(*) FROM productos")); }
+    QString codigos() {
+        return texto(
+            Sql("SELECT group_concat(nombre || ':' || codigo, ' ') FROM (SELECT p.nombre, c.codigo FROM "
+                "codigos_barras c JOIN productos p ON p.id = c.producto_id ORDER BY c.codigo)",
+                "SELECT string_agg(p.nombre || ':' || c.codigo, ' ' ORDER BY c.codigo) FROM "
+                "codigos_barras c JOIN productos p ON p.id = c.producto_id"));
+    }
+    long long indices_de_nombre() {
+        return entero(
+            Sql("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_productos_nombre'",
+                "SELECT COUNT(*) FROM pg_indexes WHERE indexname = 'idx_productos_nombre'"));
+    }
+
+    // Cases run again wherever the storing switches (below).
+    void codigos_por_fila_y_rechazo_de_un_codigo_ajeno();
+    void el_mismo_resultado_donde_sea_que_cambie();
+    void un_fallo_no_deja_nada_ni_pierde_el_indice();
 
     // The file dialog, then exactly one message.
     void esperar_tras_dialogo(TipoMensaje tipo, const QString& titulo, const QString& texto) {
@@ -59,10 +85,36 @@ protected:
         esperar_tras_dialogo(TipoMensaje::Informacion, QStringLiteral("Importar Excel"),
                              QStringLiteral("Productos importados correctamente"));
     }
+
+    qint64 filas_antes = -1;
 };
 
-TEST_F(ImportarExcel, ColumnasEnCualquierOrdenYFilasQueNoConviertenSeSaltan) {
-    insertar_producto(QStringLiteral("Pan"), 2.0, 10);
+// The same import where the one-by-one storing switches at once to its own table of names.
+class ImportarConTablaPropia : public ImportarExcel {
+protected:
+    ImportarConTablaPropia() { filas_antes = 0; }
+};
+// ... or in the middle of the sheet.
+class ImportarCambiandoAMitad : public ImportarExcel {
+protected:
+    ImportarCambiandoAMitad() { filas_antes = 3; }
+};
+
+const Sql RECHAZAR_P100{
+    "CREATE TRIGGER rechazar BEFORE INSERT ON productos WHEN NEW.nombre = 'P100' "
+    "BEGIN SELECT RAISE(ABORT, 'fallo simulado'); END",
+    "CREATE FUNCTION rechazar() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "IF NEW.nombre = 'P100' THEN RAISE EXCEPTION 'fallo simulado'; END IF; RETURN NEW; END$$; "
+    "CREATE TRIGGER rechazar BEFORE INSERT ON productos FOR EACH ROW EXECUTE PROCEDURE rechazar()"};
+const Sql RECHAZAR_P5{
+    "CREATE TRIGGER rechazar BEFORE INSERT ON productos WHEN NEW.nombre = 'P5' "
+    "BEGIN SELECT RAISE(ABORT, 'fallo simulado'); END",
+    "CREATE FUNCTION rechazar() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+    "IF NEW.nombre = 'P5' THEN RAISE EXCEPTION 'fallo simulado'; END IF; RETURN NEW; END$$; "
+    "CREATE TRIGGER rechazar BEFORE INSERT ON productos FOR EACH ROW EXECUTE PROCEDURE rechazar()"};
+
+TEST_P(ImportarExcel, ColumnasEnCualquierOrdenYFilasQueNoConviertenSeSaltan) {
+    producto(QStringLiteral("Pan"), 2.0, 10);
     const bool importado = importar({
         {"Stock", "Nota", " Producto ", "Precio", "Precio"},
         {3, "x", "Pan", 2.5, 99},      // updates Pan, leftmost Precio
@@ -88,8 +140,8 @@ TEST_F(ImportarExcel, ColumnasEnCualquierOrdenYFilasQueNoConviertenSeSaltan) {
               (QStringList{"Pan|3|7", "pan|10|7", "Leche|1.25|7", "Huevo|0.5|-2", "12|1.5|5", "12.5|1.5|5"}));
 }
 
-TEST_F(ImportarExcel, EncabezadosQueFaltanNoEscribenNada) {
-    insertar_producto(QStringLiteral("Pan"), 2.0, 10);
+TEST_P(ImportarExcel, EncabezadosQueFaltanNoEscribenNada) {
+    producto(QStringLiteral("Pan"), 2.0, 10);
     const std::vector<std::vector<FilaPrueba>> hojas = {
         {{"Producto", "precio", "Stock"}, {"Pan", 1, 1}},
         {{}, {"Producto", "Precio", "Stock"}, {"Pan", 1, 1}},
@@ -103,45 +155,28 @@ TEST_F(ImportarExcel, EncabezadosQueFaltanNoEscribenNada) {
     }
 }
 
-TEST_F(ImportarExcel, SoloEncabezadosEsUnExitoSinCambios) {
+TEST_P(ImportarExcel, SoloEncabezadosEsUnExitoSinCambios) {
     EXPECT_TRUE(importar({{"Producto", "Precio", "Stock"}}));
     esperar_exito();
     EXPECT_TRUE(productos().isEmpty());
 }
 
-TEST_F(ImportarExcel, LaUltimaFilaDeUnNombreDecide) {
+TEST_P(ImportarExcel, LaUltimaFilaDeUnNombreDecide) {
     EXPECT_TRUE(importar({{"Producto", "Precio", "Stock"}, {"Té", 1, 1}, {"Té", 2, 2}, {"Té", 3, 3}}));
     EXPECT_EQ(productos(), QStringList{"Té|3|3"});
 }
 
-TEST_F(ImportarExcel, ActualizaTodosLosProductosDelMismoNombre) {
-    insertar_producto(QStringLiteral("Pan"), 1.0, 1);
-    insertar_producto(QStringLiteral("Pan"), 1.0, 1);
+TEST_P(ImportarExcel, ActualizaTodosLosProductosDelMismoNombre) {
+    producto(QStringLiteral("Pan"), 1.0, 1);
+    producto(QStringLiteral("Pan"), 1.0, 1);
     EXPECT_TRUE(importar({{"Producto", "Precio", "Stock"}, {"Pan", 4, 8}}));
     EXPECT_EQ(productos(), (QStringList{"Pan|4|8", "Pan|4|8"}));
 }
 
 // The optional "Código" column: codes separated by blanks go to the row's product, whichever way the
 // rows are stored; a code another product holds stops the import, naming its row.
-class ImportarCodigos : public ImportarExcel, public ::testing::WithParamInterface<int> {
-protected:
-    void SetUp() override {
-        ImportarExcel::SetUp();
-        establecer_filas_antes_de_tabla_propia(GetParam());
-    }
-    void TearDown() override {
-        establecer_filas_antes_de_tabla_propia(-1);
-        ImportarExcel::TearDown();
-    }
-    static QString codigos() {
-        return consultar_texto(
-            "SELECT group_concat(nombre || ':' || codigo, ' ') FROM (SELECT p.nombre, c.codigo FROM "
-            "codigos_barras c JOIN productos p ON p.id = c.producto_id ORDER BY c.codigo)");
-    }
-};
-
-TEST_P(ImportarCodigos, CodigosPorFilaYRechazoDeUnCodigoAjeno) {
-    insertar_producto(QStringLiteral("Pan"), 1.0, 1);
+void ImportarExcel::codigos_por_fila_y_rechazo_de_un_codigo_ajeno() {
+    producto(QStringLiteral("Pan"), 1.0, 1);
     EXPECT_TRUE(importar({{"Producto", "Precio", "Stock", "Código"},
                           {"Pan", 1, 10, " 7750001  7750002 "},
                           {"Leche", 2, 5, 7750003},
@@ -161,13 +196,34 @@ TEST_P(ImportarCodigos, CodigosPorFilaYRechazoDeUnCodigoAjeno) {
     EXPECT_EQ(codigos(), "Pan:7750001 Pan:7750002 Leche:7750003");
 }
 
-INSTANTIATE_TEST_SUITE_P(ImportarExcel, ImportarCodigos, ::testing::Values(-1, 0),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param < 0 ? "consultando_la_base" : "tabla_propia");
-                         });
+TEST_P(ImportarExcel, CodigosPorFilaYRechazoDeUnCodigoAjeno) {
+    codigos_por_fila_y_rechazo_de_un_codigo_ajeno();
+}
+TEST_P(ImportarConTablaPropia, CodigosPorFilaYRechazoDeUnCodigoAjeno) {
+    codigos_por_fila_y_rechazo_de_un_codigo_ajeno();
+}
 
-TEST_F(ImportarExcel, ArchivoIlegibleNoCambiaNada) {
-    insertar_producto(QStringLiteral("Pan"), 2.0, 10);
+// A code the same workbook gave to another row's product is refused like a stored one; a code left
+// behind by a product deleted elsewhere is free.
+TEST_P(ImportarExcel, CodigoRepetidoEnElLibroYCodigoSinDueno) {
+    sql(Sql("INSERT INTO codigos_barras (codigo, producto_id) VALUES ('111', 999)"));
+    const std::vector<FilaPrueba> filas = {{"Producto", "Precio", "Stock", "Código"},
+                                           {"Pan", 1, 1, "111 222 222"},
+                                           {"Sal", 2, 2, "333"},
+                                           {"Té", 3, 3, "222"}};
+    EXPECT_FALSE(importar(filas));
+    esperar_tras_dialogo(TipoMensaje::Error, "Error",
+                         "No se pudo importar el Excel:\nFila 4: el código 222 ya pertenece a Pan");
+    EXPECT_TRUE(productos().isEmpty());
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM codigos_barras")), 1);
+
+    dialogos_guion.limpiar();
+    EXPECT_TRUE(importar(std::vector<FilaPrueba>(filas.begin(), filas.end() - 1)));
+    EXPECT_EQ(codigos(), "Pan:111 Pan:222 Sal:333");
+}
+
+TEST_P(ImportarExcel, ArchivoIlegibleNoCambiaNada) {
+    producto(QStringLiteral("Pan"), 2.0, 10);
     for (const QByteArray& contenido :
          {QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(512, '\0'), QByteArray("no es un libro")}) {
         dialogos_guion.limpiar();
@@ -192,10 +248,8 @@ TEST_F(ImportarExcel, ArchivoIlegibleNoCambiaNada) {
     EXPECT_EQ(productos(), QStringList{"Pan|2|10"});
 }
 
-TEST_F(ImportarExcel, UnFalloDeLaBaseEnLaFilaCienNoDejaNada) {
-    ejecutar_sql(
-        "CREATE TRIGGER rechazar BEFORE INSERT ON productos WHEN NEW.nombre = 'P100' "
-        "BEGIN SELECT RAISE(ABORT, 'fallo simulado'); END");
+TEST_P(ImportarExcel, UnFalloDeLaBaseEnLaFilaCienNoDejaNada) {
+    sql(RECHAZAR_P100);
     std::vector<FilaPrueba> filas = {{"Producto", "Precio", "Stock"}};
     std::vector<std::string> nombres;
     for (int i = 1; i <= 120; ++i) nombres.push_back("P" + std::to_string(i));
@@ -204,13 +258,13 @@ TEST_F(ImportarExcel, UnFalloDeLaBaseEnLaFilaCienNoDejaNada) {
     ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
     EXPECT_EQ(dialogos_guion.mensajes[1].texto.toStdString().rfind("No se pudo importar el Excel:\n", 0), 0u);
     EXPECT_TRUE(dialogos_guion.mensajes[1].texto.contains(QStringLiteral("fallo simulado")));
-    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM productos"), 0);
+    EXPECT_EQ(cuantos(), 0);
 }
 
 // Valid rows first, then something the reader refuses: the rows already handed to the database are
 // not kept, and the error names the cause.
-TEST_F(ImportarExcel, UnLibroRechazadoAMitadNoDejaNada) {
-    insertar_producto(QStringLiteral("Pan"), 2.0, 10);
+TEST_P(ImportarExcel, UnLibroRechazadoAMitadNoDejaNada) {
+    producto(QStringLiteral("Pan"), 2.0, 10);
     auto fila = [](long long i) {
         const std::string n = std::to_string(i + 2);
         return "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>P" + n +
@@ -259,12 +313,12 @@ TEST_F(ImportarExcel, UnLibroRechazadoAMitadNoDejaNada) {
         crear_libro_por_trozos(archivo, {trozo(encabezados), trozo_generado(500, fila)}, {trozo(textos)}));
     dialogos_guion.responder_archivo(archivo);
     EXPECT_TRUE(importar_desde_excel(nullptr, QStringLiteral("admin")));
-    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM productos"), 501);
+    EXPECT_EQ(cuantos(), 501);
 }
 
 // The header row is checked before anything is stored, even when the file is damaged further on;
 // a damaged file is reported as such.
-TEST_F(ImportarExcel, EncabezadosYArchivoDanadoMasAdelante) {
+TEST_P(ImportarExcel, EncabezadosYArchivoDanadoMasAdelante) {
     const QString archivo = ruta(QStringLiteral("danado.xlsx"));
     ASSERT_TRUE(crear_libro_por_trozos(
         archivo, {trozo(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Producto</t></is></c></row>)"),
@@ -276,7 +330,7 @@ TEST_F(ImportarExcel, EncabezadosYArchivoDanadoMasAdelante) {
         dialogos_guion.mensajes[1].texto.startsWith(QStringLiteral("No se pudo importar el Excel:\n")));
 }
 
-TEST_F(ImportarExcel, PermisoYCancelacion) {
+TEST_P(ImportarExcel, PermisoYCancelacion) {
     insertar_usuario(
         QStringLiteral("cajero"), QStringLiteral("clave"), QStringLiteral("Cajero"),
         escribir_permisos({{QStringLiteral("productos"), true}, {QStringLiteral("importar_excel"), false}}));
@@ -299,8 +353,8 @@ TEST_F(ImportarExcel, PermisoYCancelacion) {
 
 // A stock number too large for the database is no row to skip: the import ends, naming the row and
 // the column, and nothing of the file is stored.
-TEST_F(ImportarExcel, UnStockQueNoSePuedeGuardarTerminaLaImportacionSinGuardarNada) {
-    insertar_producto(QStringLiteral("Pan"), 2, 10);
+TEST_P(ImportarExcel, UnStockQueNoSePuedeGuardarTerminaLaImportacionSinGuardarNada) {
+    producto(QStringLiteral("Pan"), 2, 10);
     for (const double enorme : {1e20, 9223372036854775808.0}) {
         SCOPED_TRACE(enorme);
         dialogos_guion.limpiar();
@@ -318,58 +372,38 @@ TEST_F(ImportarExcel, UnStockQueNoSePuedeGuardarTerminaLaImportacionSinGuardarNa
     EXPECT_EQ(productos(), (QStringList{"Pan|2|10", "Arroz|6|9007199254740992"}));
 }
 
-// Storing switches from per-row queries to a table of its own on large sheets. Wherever the switch
-// falls (before the first row, in the middle of repeated names, never), the products and their ids
-// are the same, the name index is back afterwards, and a failing row leaves nothing behind.
-struct CambioDeGuardado {
-    const char* nombre;
-    qint64 filas_antes;  // -1: chosen by the import itself
-};
-void PrintTo(const CambioDeGuardado& c, std::ostream* os) { *os << c.nombre << " (" << c.filas_antes << ")"; }
-
-class GuardadoGrande : public ImportarExcel, public ::testing::WithParamInterface<CambioDeGuardado> {
-protected:
-    void SetUp() override {
-        ImportarExcel::SetUp();
-        establecer_filas_antes_de_tabla_propia(GetParam().filas_antes);
-    }
-    void TearDown() override {
-        establecer_filas_antes_de_tabla_propia(-1);
-        ImportarExcel::TearDown();
-    }
-    static long long indices_de_nombre() {
-        return consultar_entero(
-            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_productos_nombre'");
-    }
-};
-
-TEST_P(GuardadoGrande, ElMismoResultadoDondeSeaQueCambie) {
-    insertar_producto(QStringLiteral("Pan"), 1.0, 1);
-    insertar_producto(QStringLiteral("Té"), 1.0, 1);
-    insertar_producto(QStringLiteral("Pan"), 1.0, 1);  // two products of one name
-    ejecutar_sql("INSERT INTO productos (nombre, precio, stock) VALUES (CAST('Sal' AS BLOB), 1, 1)");
+// Storing row by row switches from per-row queries to a table of its own on large sheets. Wherever
+// the switch falls (before the first row, in the middle of repeated names, never), and on the server,
+// the products and their ids are the same, the name index is there afterwards, and a failing row
+// leaves nothing behind.
+void ImportarExcel::el_mismo_resultado_donde_sea_que_cambie() {
+    producto(QStringLiteral("Pan"), 1.0, 1);
+    producto(QStringLiteral("Té"), 1.0, 1);
+    producto(QStringLiteral("Pan"), 1.0, 1);  // two products of one name
+    // A stored name the sheet does not name; on SQLite a blob, which no text equals.
+    sql(Sql("INSERT INTO productos (nombre, precio, stock) VALUES (CAST('Sal' AS BLOB), 1, 1)",
+            "INSERT INTO productos (nombre, precio, stock) VALUES ('sal', 1, 1)"));
+    const QString otro = motor() == Motor::SQLite ? "Sal|1|1" : "sal|1|1";
     EXPECT_TRUE(importar({{"Producto", "Precio", "Stock"},
                           {"Leche", 2, 2},
                           {"Pan", 3, 3},
                           {"Leche", 4, 4},  // repeats a name inserted by this import
                           {"te", 5, 5},     // another name: case and accent count
-                          {"Sal", 6, 6},    // a stored blob is no name
+                          {"Sal", 6, 6},
                           {"Pan", 7, 7},
                           {"Té", 8, 8},
                           {"Leche", 9, 9}}));
     esperar_exito();
     EXPECT_EQ(productos(),
-              (QStringList{"Pan|7|7", "Té|8|8", "Pan|7|7", "Sal|1|1", "Leche|9|9", "te|5|5", "Sal|6|6"}));
+              (QStringList{"Pan|7|7", "Té|8|8", "Pan|7|7", otro, "Leche|9|9", "te|5|5", "Sal|6|6"}));
     // Ids follow the first time a name appears; the index is there again.
-    EXPECT_EQ(consultar_entero("SELECT id FROM productos WHERE nombre = 'te'"), 6);
+    EXPECT_EQ(entero(Sql("SELECT id FROM productos WHERE nombre = 'te'")), 6);
     EXPECT_EQ(indices_de_nombre(), 1);
 }
 
-TEST_P(GuardadoGrande, UnFalloNoDejaNadaNiPierdeElIndice) {
-    insertar_producto(QStringLiteral("Pan"), 2.0, 10);
-    ejecutar_sql(
-        "CREATE TRIGGER rechazar BEFORE INSERT ON productos WHEN NEW.nombre = 'P5' "
-        "BEGIN SELECT RAISE(ABORT, 'fallo simulado'); END");
+void ImportarExcel::un_fallo_no_deja_nada_ni_pierde_el_indice() {
+    producto(QStringLiteral("Pan"), 2.0, 10);
+    sql(RECHAZAR_P5);
     std::vector<FilaPrueba> filas = {{"Producto", "Precio", "Stock"}, {"Pan", 1, 1}};
     std::vector<std::string> nombres;
     for (int i = 1; i <= 8; ++i) nombres.push_back("P" + std::to_string(i));
@@ -380,11 +414,25 @@ TEST_P(GuardadoGrande, UnFalloNoDejaNadaNiPierdeElIndice) {
     EXPECT_EQ(indices_de_nombre(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cambios, GuardadoGrande,
-                         ::testing::Values(CambioDeGuardado{"por_defecto", -1},
-                                           CambioDeGuardado{"desde_el_inicio", 0},
-                                           CambioDeGuardado{"a_mitad", 3}),
-                         [](const auto& info) { return std::string(info.param.nombre); });
+TEST_P(ImportarExcel, ElMismoResultadoDondeSeaQueCambie) { el_mismo_resultado_donde_sea_que_cambie(); }
+TEST_P(ImportarConTablaPropia, ElMismoResultadoDondeSeaQueCambie) {
+    el_mismo_resultado_donde_sea_que_cambie();
+}
+TEST_P(ImportarCambiandoAMitad, ElMismoResultadoDondeSeaQueCambie) {
+    el_mismo_resultado_donde_sea_que_cambie();
+}
+TEST_P(ImportarExcel, UnFalloNoDejaNadaNiPierdeElIndice) { un_fallo_no_deja_nada_ni_pierde_el_indice(); }
+TEST_P(ImportarConTablaPropia, UnFalloNoDejaNadaNiPierdeElIndice) {
+    un_fallo_no_deja_nada_ni_pierde_el_indice();
+}
+TEST_P(ImportarCambiandoAMitad, UnFalloNoDejaNadaNiPierdeElIndice) {
+    un_fallo_no_deja_nada_ni_pierde_el_indice();
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(ImportarExcel);
+// The switch is SQLite's alone.
+INSTANTIATE_TEST_SUITE_P(Motores, ImportarConTablaPropia, ::testing::Values(Motor::SQLite), nombre_motor);
+INSTANTIATE_TEST_SUITE_P(Motores, ImportarCambiandoAMitad, ::testing::Values(Motor::SQLite), nombre_motor);
 
 TEST(ConvertirCeldas, Stock) {
     auto numero = [](double v) { return CeldaXlsx{TipoCelda::Numero, {}, v}; };

@@ -8,10 +8,17 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "apoyo/apoyo.h"
-#include "store/database.h"
+#include "apoyo/motores.h"
+#include "catalogue/codigos_barras.h"
+#include "store/almacen.h"
+#include "store/errores.h"
 #include "store/permisos.h"
 
 namespace {
@@ -56,11 +63,12 @@ TEST(LineaProducto, PrecioRealYStockEntero) {
     EXPECT_EQ(linea_producto({1, "Sal", 3.0, -3}), QStringLiteral("Sal | Precio: 3.0 | Stock: -3"));
 }
 
-class DatosProductos : public PruebaConBase {};
+// The search and the duplicate test read the same on both engines: SQLite's LIKE and LOWER.
+class DatosProductos : public PruebaMotor {};
 
-TEST_F(DatosProductos, BusquedaConLikeDeSqlite) {
-    for (const char* n : {"abc", "aXc", "pan", "Ñandú", "Panadería", "50% off", "ac"})
-        insertar_producto(n, 1.0, 1);
+TEST_P(DatosProductos, BusquedaConLikeDeSqlite) {
+    for (const char* n : {"abc", "aXc", "pan", "Ñandú", "Panadería", "50% off", "ac", "C:\\dir"})
+        producto(QString::fromUtf8(n), 1.0, 1);
     struct Caso {
         const char* texto;
         QStringList esperado;  // id order
@@ -70,18 +78,21 @@ TEST_F(DatosProductos, BusquedaConLikeDeSqlite) {
         {"PAN", {"pan", "Panadería"}},
         {"ñ", {}},
         {"Ñ", {"Ñandú"}},
-        {"%", {"abc", "aXc", "pan", "Ñandú", "Panadería", "50% off", "ac"}},
-        {"", {"abc", "aXc", "pan", "Ñandú", "Panadería", "50% off", "ac"}},
+        {"%", {"abc", "aXc", "pan", "Ñandú", "Panadería", "50% off", "ac", "C:\\dir"}},
+        {"", {"abc", "aXc", "pan", "Ñandú", "Panadería", "50% off", "ac", "C:\\dir"}},
         {"0%o", {"50% off"}},
         {"zzz", {}},
+        // A backslash is an ordinary character, not an escape.
+        {"\\d", {"C:\\dir"}},
+        {"\\", {"C:\\dir"}},
     };
     for (const Caso& caso : casos)
         EXPECT_EQ(nombres(buscar_productos(QString::fromUtf8(caso.texto))), caso.esperado) << caso.texto;
 }
 
-TEST_F(DatosProductos, DuplicadoPliegaSoloAaZ) {
-    insertar_producto("Pan", 1.0, 1);
-    insertar_producto("Ñandú", 1.0, 1);
+TEST_P(DatosProductos, DuplicadoPliegaSoloAaZ) {
+    producto("Pan", 1.0, 1);
+    producto("Ñandú", 1.0, 1);
     EXPECT_TRUE(existe_producto_con_nombre("pan"));
     EXPECT_TRUE(existe_producto_con_nombre("PAN"));
     EXPECT_FALSE(existe_producto_con_nombre("ñandú"));
@@ -89,8 +100,81 @@ TEST_F(DatosProductos, DuplicadoPliegaSoloAaZ) {
     EXPECT_FALSE(existe_producto_con_nombre("Pan "));
 }
 
-// The window driven through its widgets.
-class VentanaProductosPrueba : public PruebaConBase {
+// A scanned code leads to its product as the cart needs it; a code left behind by a deleted product
+// leads nowhere and may be given again.
+TEST_P(DatosProductos, ProductoDeUnCodigoYCodigoSinDueno) {
+    producto("Arroz", 4.25, 40);
+    sql(Sql("INSERT INTO codigos_barras (codigo, producto_id) VALUES ('775', 1), ('999', 42)"));
+    const std::optional<ProductoDeCodigo> arroz = producto_de_codigo("775");
+    ASSERT_TRUE(arroz);
+    EXPECT_EQ(arroz->id, 1);
+    EXPECT_EQ(arroz->nombre, "Arroz");
+    EXPECT_EQ(arroz->precio, 4.25);
+    EXPECT_EQ(arroz->stock, 40);
+    EXPECT_FALSE(producto_de_codigo("999"));
+    EXPECT_FALSE(producto_de_codigo("77"));
+    EXPECT_EQ(agregar_codigo(1, "999").estado, ResultadoCodigo::Estado::Agregado);
+    EXPECT_EQ(leer_codigos(1), QStringList({"775", "999"}));
+    EXPECT_TRUE(quitar_codigo(1, "775"));
+    EXPECT_FALSE(quitar_codigo(1, "775"));
+    EXPECT_EQ(leer_codigos(1), QStringList({"999"}));
+}
+
+// One till is adding "Pan" and giving code 775 to Arroz; another till, at that moment, adds "PAN"
+// and gives 775 to Café. The second waits for the first to commit, then finds the name taken and
+// the code held, instead of adding both.
+TEST_P(DatosProductos, OtraCajaEsperaYVeElNombreYElCodigoDeLaPrimera) {
+    producto("Arroz", 1.0, 1);
+    producto("Café", 1.0, 1);
+    Conexion primera = conectar();
+    std::optional<Transaccion> suya(std::in_place, primera);
+    reservar_catalogo(primera);
+    primera.preparar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Pan', 1, 1)")).ejecutar();
+    ASSERT_EQ(asignar_codigo(primera, 1, "775").estado, ResultadoCodigo::Estado::Agregado);
+
+    std::optional<bool> nuevo;
+    std::optional<ResultadoCodigo> codigo;
+    QString fallo;
+    std::mutex guarda;
+    auto caja = [&](auto accion) {
+        return std::thread([&fallo, &guarda, accion] {
+            try {
+                accion();
+            } catch (const std::exception& e) {
+                const std::lock_guard cerrojo(guarda);
+                fallo += texto_error(e);
+            }
+        });
+    };
+    std::thread nombre_caja = caja([&] { nuevo = guardar_producto_nuevo("PAN", 2.0, 2); });
+    std::thread codigo_caja = caja([&] { codigo = agregar_codigo(2, "775"); });
+    // Both must be waiting for the first till before it commits.
+    if (motor() == Motor::PostgreSQL) {
+        const Sql esperando{"",
+                            "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+                            "datname = current_database()"};
+        for (int i = 0; i < 500 && entero(esperando) < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(entero(esperando), 2);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    suya->confirmar();
+    suya.reset();
+    nombre_caja.join();
+    codigo_caja.join();
+    ASSERT_TRUE(fallo.isEmpty()) << fallo.toStdString();
+    ASSERT_TRUE(nuevo && codigo);
+    EXPECT_FALSE(*nuevo);
+    EXPECT_EQ(codigo->estado, ResultadoCodigo::Estado::DeOtroProducto);
+    EXPECT_EQ(codigo->otro_producto, "Arroz");
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM productos")), 3);
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(DatosProductos);
+
+// The window driven through its widgets, on either engine.
+class VentanaProductosPrueba : public PruebaMotor {
 protected:
     void abrir() {
         ventana.reset(ventana_productos("admin"));
@@ -122,12 +206,11 @@ protected:
     }
     QStringList guardados() {
         QStringList filas;
-        SQLite::Database db = conectar_db();
-        SQLite::Statement consulta(db, "SELECT nombre, precio, stock FROM productos ORDER BY id");
-        while (consulta.executeStep())
-            filas << QString::fromStdString(consulta.getColumn(0).getString()) + "/" +
-                         QString::number(consulta.getColumn(1).getDouble()) + "/" +
-                         QString::number(consulta.getColumn(2).getInt64());
+        Conexion db = conectar();
+        Sentencia consulta = db.preparar(Sql("SELECT nombre, precio, stock FROM productos ORDER BY id"));
+        while (consulta.paso())
+            filas << consulta.qtexto(0) + "/" + QString::number(consulta.real(1)) + "/" +
+                         QString::number(consulta.entero(2));
         return filas;
     }
 
@@ -135,8 +218,8 @@ protected:
     QListView* lista = nullptr;
 };
 
-TEST_F(VentanaProductosPrueba, ControlesEnSuSitioYListaDeDiezLineas) {
-    for (int i = 0; i < 12; ++i) insertar_producto(QStringLiteral("p%1").arg(i, 2, 10, QChar('0')), 1.0, 1);
+TEST_P(VentanaProductosPrueba, ControlesEnSuSitioYListaDeDiezLineas) {
+    for (int i = 0; i < 12; ++i) producto(QStringLiteral("p%1").arg(i, 2, 10, QChar('0')), 1.0, 1);
     abrir();
     EXPECT_EQ(ventana->size(), QSize(585, 485));
     const struct {
@@ -168,9 +251,9 @@ TEST_F(VentanaProductosPrueba, ControlesEnSuSitioYListaDeDiezLineas) {
 
 // The codes field: scanned codes (Enter ends each) go to the selected product; one held by another
 // product is refused; a code picked from the field's list is removed. A rename keeps the codes.
-TEST_F(VentanaProductosPrueba, CodigosSeEscaneanSeListanYSeQuitan) {
-    insertar_producto("Arroz", 4.2, 40);
-    insertar_producto("Café", 19.99, 4);
+TEST_P(VentanaProductosPrueba, CodigosSeEscaneanSeListanYSeQuitan) {
+    producto("Arroz", 4.2, 40);
+    producto("Café", 19.99, 4);
     abrir();
     auto* codigos = ventana->findChild<QComboBox*>("combo_codigos");
     ASSERT_TRUE(codigos);
@@ -222,20 +305,22 @@ TEST_F(VentanaProductosPrueba, CodigosSeEscaneanSeListanYSeQuitan) {
     codigos->setEditText("no-es-suyo");
     pulsar("boton_quitar_codigo");
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Elija un código del producto");
-    EXPECT_EQ(consultar_texto("SELECT group_concat(codigo) FROM codigos_barras"), "7750002");
+    EXPECT_EQ(texto(Sql("SELECT group_concat(codigo) FROM codigos_barras",
+                        "SELECT string_agg(codigo, ',') FROM codigos_barras")),
+              "7750002");
 }
 
 // A stored name longer than a line edit takes by default fills "Nombre" whole.
-TEST_F(VentanaProductosPrueba, NombresDeCualquierLargo) {
+TEST_P(VentanaProductosPrueba, NombresDeCualquierLargo) {
     const QString largo = QString(40000, QLatin1Char('n'));
-    insertar_producto(largo, 1.0, 1);
+    producto(largo, 1.0, 1);
     abrir();
     lista->setCurrentIndex(lista->model()->index(0, 0));
     EXPECT_EQ(entrada("entrada_nombre")->text().size(), 40000);
 }
 
-TEST_F(VentanaProductosPrueba, AgregarRecortaElNombreYRechazaDuplicados) {
-    insertar_producto("Ñandú", 9.0, 1);
+TEST_P(VentanaProductosPrueba, AgregarRecortaElNombreYRechazaDuplicados) {
+    producto("Ñandú", 9.0, 1);
     abrir();
     escribir("  Pan  ", "3", " 7 ");
     pulsar("boton_agregar");
@@ -259,7 +344,7 @@ TEST_F(VentanaProductosPrueba, AgregarRecortaElNombreYRechazaDuplicados) {
     EXPECT_EQ(guardados().size(), 3);
 }
 
-TEST_F(VentanaProductosPrueba, ValidacionDeCamposAlAgregar) {
+TEST_P(VentanaProductosPrueba, ValidacionDeCamposAlAgregar) {
     abrir();
     struct Caso {
         const char *nombre, *precio, *stock;
@@ -297,10 +382,10 @@ TEST_F(VentanaProductosPrueba, ValidacionDeCamposAlAgregar) {
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Error", "Ya existe un producto con ese nombre");
 }
 
-TEST_F(VentanaProductosPrueba, NombresConSeparadoresSeTratanComoCualquierOtro) {
-    insertar_producto("Té", 1.0, 1);
-    insertar_producto("Té | Precio: 1.0 | Stock: 1", 2.0, 2);
-    insertar_producto("Té | Precio: 1.0", 3.0, 3);
+TEST_P(VentanaProductosPrueba, NombresConSeparadoresSeTratanComoCualquierOtro) {
+    producto("Té", 1.0, 1);
+    producto("Té | Precio: 1.0 | Stock: 1", 2.0, 2);
+    producto("Té | Precio: 1.0", 3.0, 3);
     abrir();
     seleccionar("Té | Precio: 1.0 | Precio: 3.0 | Stock: 3");
     EXPECT_EQ(entrada("entrada_nombre")->text(), "Té | Precio: 1.0");
@@ -322,9 +407,9 @@ TEST_F(VentanaProductosPrueba, NombresConSeparadoresSeTratanComoCualquierOtro) {
     EXPECT_EQ(entrada("entrada_nombre")->text(), "Té | Precio: 1.0 | Stock: 1");
 }
 
-TEST_F(VentanaProductosPrueba, ModificarEscribeElNombreTalCualYActuaSobreTodosLosHomonimos) {
-    insertar_producto("arroz", 1.0, 1);
-    insertar_producto("Bebida", 2.0, 2);
+TEST_P(VentanaProductosPrueba, ModificarEscribeElNombreTalCualYActuaSobreTodosLosHomonimos) {
+    producto("arroz", 1.0, 1);
+    producto("Bebida", 2.0, 2);
     abrir();
     seleccionar("Bebida | Precio: 2.0 | Stock: 2");
     entrada("entrada_nombre")->setText(" zumo");
@@ -348,8 +433,8 @@ TEST_F(VentanaProductosPrueba, ModificarEscribeElNombreTalCualYActuaSobreTodosLo
     EXPECT_TRUE(guardados().isEmpty());
 }
 
-TEST_F(VentanaProductosPrueba, SinSeleccionNoSeModificaNiElimina) {
-    insertar_producto("Pan", 1.0, 1);
+TEST_P(VentanaProductosPrueba, SinSeleccionNoSeModificaNiElimina) {
+    producto("Pan", 1.0, 1);
     abrir();
     escribir("Otro", "1", "1");
     pulsar("boton_modificar");
@@ -368,8 +453,8 @@ TEST_F(VentanaProductosPrueba, SinSeleccionNoSeModificaNiElimina) {
     EXPECT_EQ(guardados(), QStringList{"Pan/1/1"});
 }
 
-TEST_F(VentanaProductosPrueba, BuscarYVolverALaListaCompleta) {
-    for (const char* n : {"pan", "Ñandú", "abc", "Leche"}) insertar_producto(n, 1.0, 1);
+TEST_P(VentanaProductosPrueba, BuscarYVolverALaListaCompleta) {
+    for (const char* n : {"pan", "Ñandú", "abc", "Leche"}) producto(n, 1.0, 1);
     abrir();
     ventana->findChild<QLineEdit*>("entrada_buscar")->setText("  PAN ");
     pulsar("boton_buscar");
@@ -395,11 +480,11 @@ TEST_F(VentanaProductosPrueba, BuscarYVolverALaListaCompleta) {
 }
 
 // A refused change says so and keeps what was typed; a failed search ends without a message.
-TEST_F(VentanaProductosPrueba, FalloDeLaBaseAvisaAlEscribirYCallaAlBuscar) {
-    insertar_producto("Pan", 1.0, 1);
+TEST_P(VentanaProductosPrueba, FalloDeLaBaseAvisaAlEscribirYCallaAlBuscar) {
+    producto("Pan", 1.0, 1);
     abrir();
     seleccionar("Pan | Precio: 1.0 | Stock: 1");
-    ejecutar_sql("ALTER TABLE productos RENAME TO otra");
+    sql(Sql("ALTER TABLE productos RENAME TO otra"));
     for (const char* boton : {"boton_agregar", "boton_modificar", "boton_eliminar", "boton_buscar"}) {
         escribir("Sal", "1", "1");
         pulsar(boton);
@@ -414,10 +499,14 @@ TEST_F(VentanaProductosPrueba, FalloDeLaBaseAvisaAlEscribirYCallaAlBuscar) {
         EXPECT_EQ(dialogos_guion.mensajes[i].titulo.toStdString(), "Error");
         EXPECT_EQ(dialogos_guion.mensajes[i].texto.toStdString(), esperados[i]);
     }
-    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM otra"), 1);
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM otra")), 1);
 }
 
-TEST_F(VentanaProductosPrueba, PermisoRequerido) {
+INSTANCIAR_EN_LOS_DOS_MOTORES(VentanaProductosPrueba);
+
+class PermisoProductos : public PruebaConBase {};
+
+TEST_F(PermisoProductos, PermisoRequerido) {
     insertar_usuario("ana", "x", "Cajero", QStringLiteral(R"({"productos": false})"));
     EXPECT_EQ(permiso_productos("ana"), nullptr);
     dialogos_guion.esperar_unico(

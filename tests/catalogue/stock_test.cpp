@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "apoyo/apoyo.h"
-#include "store/database.h"
+#include "apoyo/motores.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ TEST(EstadoStock, FiltrosJuntosEnOrdenDeId) {
     }
 }
 
-class VentanaStockPrueba : public PruebaConBase {
+// The window over either engine.
+class VentanaStockPrueba : public PruebaMotor {
 protected:
     void abrir() {
         ventana.reset(ventana_stock("admin"));
@@ -122,10 +123,10 @@ protected:
     QLineEdit* filtro = nullptr;
 };
 
-TEST_F(VentanaStockPrueba, SeEstrechaAlOcultarNombresLargosYQuedaCentrada) {
-    insertar_producto(QString(50, QChar('x')), 1.0, 10);
-    insertar_producto(QString(25, QChar('y')), 1.0, 0);
-    insertar_producto("pan", 1.0, 3);
+TEST_P(VentanaStockPrueba, SeEstrechaAlOcultarNombresLargosYQuedaCentrada) {
+    producto(QString(50, QChar('x')), 1.0, 10);
+    producto(QString(25, QChar('y')), 1.0, 0);
+    producto("pan", 1.0, 3);
     abrir();
     EXPECT_EQ(ventana->size(), QSize(620, 620));
     EXPECT_EQ(combo->currentText(), "Todos");
@@ -149,8 +150,8 @@ TEST_F(VentanaStockPrueba, SeEstrechaAlOcultarNombresLargosYQuedaCentrada) {
     EXPECT_FALSE(area->verticalScrollBar()->isVisible());
 }
 
-TEST_F(VentanaStockPrueba, BarraYRuedaSoloCuandoHaceFalta) {
-    insertar_producto("uno", 1.0, 1);
+TEST_P(VentanaStockPrueba, BarraYRuedaSoloCuandoHaceFalta) {
+    producto("uno", 1.0, 1);
     abrir();
     EXPECT_FALSE(area->verticalScrollBar()->isVisible());
     auto rueda = [&](int delta) {
@@ -162,11 +163,13 @@ TEST_F(VentanaStockPrueba, BarraYRuedaSoloCuandoHaceFalta) {
     rueda(-120);
     EXPECT_EQ(area->verticalScrollBar()->value(), 0);
 
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db);
-    for (int i = 0; i < 200; ++i)
-        db.exec("INSERT INTO productos (nombre, precio, stock) VALUES ('p" + std::to_string(i) + "', 1, 9)");
-    transaccion.commit();
+    {
+        Conexion db = conectar();
+        Transaccion transaccion(db);
+        Sentencia alta = db.preparar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ($1, 1, 9)"));
+        for (int i = 0; i < 200; ++i) alta.enlazar(1, QStringLiteral("p%1").arg(i)).ejecutar();
+        transaccion.confirmar();
+    }
     teclear("p");
     ASSERT_TRUE(area->verticalScrollBar()->isVisible());
     const int paso = area->viewport()->height() / 10;
@@ -181,11 +184,11 @@ TEST_F(VentanaStockPrueba, BarraYRuedaSoloCuandoHaceFalta) {
     EXPECT_EQ(area->verticalScrollBar()->value(), 3 * paso);
 }
 
-TEST_F(VentanaStockPrueba, FalloDeLaBaseSeInformaYLaTablaQueda) {
-    insertar_producto("pan", 1.0, 3);
+TEST_P(VentanaStockPrueba, FalloDeLaBaseSeInformaYLaTablaQueda) {
+    producto("pan", 1.0, 3);
     abrir();
     const QSize antes = tabla->size();
-    ejecutar_sql("ALTER TABLE productos RENAME TO productos_viejos");
+    sql(Sql("ALTER TABLE productos RENAME TO productos_viejos"));
     teclear("p");
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
     EXPECT_EQ(dialogos_guion.mensajes[0].tipo, TipoMensaje::Error);
@@ -195,7 +198,11 @@ TEST_F(VentanaStockPrueba, FalloDeLaBaseSeInformaYLaTablaQueda) {
     EXPECT_EQ(tabla->size(), antes);
 }
 
-TEST_F(VentanaStockPrueba, PermisoStockTambienParaElAdministrador) {
+INSTANCIAR_EN_LOS_DOS_MOTORES(VentanaStockPrueba);
+
+class PermisoStock : public PruebaConBase {};
+
+TEST_F(PermisoStock, PermisoStockTambienParaElAdministrador) {
     insertar_usuario("jefa", "x", "Administrador", QStringLiteral(R"({"productos": true})"));
     EXPECT_EQ(permiso_stock("jefa"), nullptr);
     dialogos_guion.esperar_unico(

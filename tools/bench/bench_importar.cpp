@@ -1,6 +1,7 @@
-// Product import from a workbook: whole imports of 100k and 1M rows, and hostile workbooks that
-// are small on disk and huge once read. Each case reports the peak memory of the process while it
-// ran (pico_MB) and how far above the memory held before it that peak went (delta_MB).
+// Product import from a workbook: whole imports of 100k and 1M rows, into ventas.db and into a
+// throwaway PostgreSQL server, and hostile workbooks that are small on disk and huge once read. Each
+// case reports the peak memory of the process while it ran (pico_MB) and how far above the memory
+// held before it that peak went (delta_MB); the server's own memory is not counted.
 
 #include <benchmark/benchmark.h>
 
@@ -18,9 +19,13 @@
 
 #include "../../tests/xlsx/paquete_xlsx_prueba.h"
 #include "catalogue/importar_excel.h"
+#include "semilla.h"
+#include "store/almacen.h"
 #include "ui/trabajo_largo.h"
 #include "xlsx/lector_xlsx.h"
-#include "semilla.h"
+#ifdef QUENTARO_BENCH_POSTGRESQL
+#include "apoyo/servidor_pg.h"
+#endif
 
 namespace {
 
@@ -129,6 +134,59 @@ void importar_archivo(benchmark::State& estado, void (*importar)(const QString&)
 void BM_importar_archivo(benchmark::State& estado) { importar_archivo(estado, importar_como_el_boton); }
 void BM_importar_archivo_con_avance(benchmark::State& estado) { importar_archivo(estado, importar_con_avance); }
 
+#ifdef QUENTARO_BENCH_POSTGRESQL
+// The same import into a PostgreSQL server of its own (started for the case, reached over TCP on
+// 127.0.0.1 as a till on another computer would), holding the same catalogue as ventas.db: the
+// products are copied over in id order, so they keep their ids, and put back before every iteration.
+void poner_catalogo_en_servidor(const std::string& cadena) {
+    Conexion local = conectar_sqlite();
+    Conexion servidor = conectar_postgresql(cadena);
+    {
+        Transaccion transaccion(servidor);
+        servidor.ejecutar(Sql("", "TRUNCATE productos, codigos_barras RESTART IDENTITY"));
+        Copia copia = servidor.copiar(Sql("", "COPY productos (nombre, precio, stock) FROM STDIN"), 3);
+        Sentencia productos = local.preparar(Sql("SELECT nombre, precio, stock FROM productos ORDER BY id"));
+        while (productos.paso()) {
+            copia.campo(productos.texto(0)).campo(productos.real(1)).campo(productos.entero(2));
+            copia.fin_fila();
+        }
+        copia.terminar();
+        transaccion.confirmar();
+    }
+    servidor.ejecutar(Sql("", "VACUUM ANALYZE productos"));
+}
+
+void BM_importar_archivo_servidor(benchmark::State& estado) {
+    usar_tienda(QStringLiteral("importacion"), CATALOGO_IMPORTACION);
+    const long long filas = estado.range(0);
+    const QString ruta = libro_de_filas(filas);
+    ServidorPg servidor;
+    const std::string cadena = servidor.conexion_tcp(servidor.base_nueva());
+    {
+        Conexion db = conectar_postgresql(cadena);
+        crear_esquema_postgresql(db);
+    }
+    usar_servidor(cadena);
+    double pico = 0, delta = 0;
+    for (auto _ : estado) {
+        estado.PauseTiming();
+        poner_catalogo_en_servidor(cadena);
+        MedidaMemoria medida;
+        estado.ResumeTiming();
+        importar_como_el_boton(ruta);
+        estado.PauseTiming();
+        anotar_memoria(estado, medida, pico, delta);
+        estado.ResumeTiming();
+    }
+    usar_ventas_db();
+    estado.SetItemsProcessed(estado.iterations() * filas);
+    estado.SetLabel(QStringLiteral("%1 filas sobre %2 productos, PostgreSQL")
+                        .arg(filas)
+                        .arg(CATALOGO_IMPORTACION.productos)
+                        .toStdString());
+}
+#endif
+
 // Only the reading: every row of the sheet through the reader, nothing stored.
 void BM_importar_leer_filas(benchmark::State& estado) {
     usar_tienda(QStringLiteral("importacion"), CATALOGO_IMPORTACION);
@@ -227,8 +285,11 @@ const bool registrados = [] {
         const char* nombre;
         void (*funcion)(benchmark::State&);
     };
-    for (const Caso& c :
-         {Caso{"importar/archivo", BM_importar_archivo}, Caso{"importar/leer_filas", BM_importar_leer_filas}})
+    for (const Caso& c : {Caso{"importar/archivo", BM_importar_archivo},
+#ifdef QUENTARO_BENCH_POSTGRESQL
+                          Caso{"importar/archivo_servidor", BM_importar_archivo_servidor},
+#endif
+                          Caso{"importar/leer_filas", BM_importar_leer_filas}})
         for (const auto& [filas, vueltas] : {std::pair{100'000, 3}, std::pair{1'000'000, 1}})
             benchmark::RegisterBenchmark(c.nombre, c.funcion)
                 ->Unit(kMillisecond)
