@@ -7,6 +7,7 @@
 
 #include "apoyo/apoyo.h"
 #include "apoyo/motores.h"
+#include "store/database.h"
 #include "store/permisos.h"
 #include "xlsx/libro_xlsx_prueba.h"
 #include "xlsx/paquete_xlsx_prueba.h"
@@ -23,10 +24,16 @@ protected:
     void SetUp() override {
         PruebaMotor::SetUp();
         establecer_filas_antes_de_tabla_propia(filas_antes);
-        // The user is in ventas.db, where the permission check reads it.
-        insertar_usuario(QStringLiteral("admin"), QStringLiteral("clave"), QStringLiteral("Administrador"),
-                         escribir_permisos({{QStringLiteral("productos"), true},
-                                            {QStringLiteral("importar_excel"), true}}));
+        // The user is in this test's store, where the permission check reads it.
+        Conexion db = conectar();
+        Sentencia alta = db.preparar(
+            Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ($1, $2, $3, $4)"));
+        alta.enlazar(1, QStringLiteral("admin"))
+            .enlazar(2, hash_contrasena(QStringLiteral("clave")))
+            .enlazar(3, QStringLiteral("Administrador"))
+            .enlazar(4, escribir_permisos({{QStringLiteral("productos"), true},
+                                           {QStringLiteral("importar_excel"), true}}));
+        alta.ejecutar();
     }
     void TearDown() override {
         establecer_filas_antes_de_tabla_propia(-1);
