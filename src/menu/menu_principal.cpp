@@ -19,6 +19,7 @@
 #include "sales/ventas.h"
 #include "store/archivos.h"
 #include "store/configuracion.h"
+#include "store/almacen.h"
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
@@ -281,7 +282,8 @@ void VentanaMenu::closeEvent(QCloseEvent* evento) {
 VentanaMenu* iniciar_app_principal(QWidget* root, const QString& usuario) {
     static bool esquema_completo = false;
     if (!esquema_completo) {
-        inicializar_db();
+        // A till on a server found its tables at start-up; ventas.db is not its store.
+        if (!almacen_en_servidor()) inicializar_db();
         esquema_completo = true;
     }
     auto* ventana = new VentanaMenu(root, usuario);

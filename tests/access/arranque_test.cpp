@@ -6,6 +6,7 @@
 #include "access/apoyo_acceso.h"
 #include "access/login.h"
 #include "access/registro.h"
+#include "menu/menu_principal.h"
 #include "store/almacen.h"
 #include "store/database.h"
 #ifdef QUENTARO_PRUEBAS_POSTGRESQL
@@ -263,9 +264,18 @@ TEST_F(ArranqueConServidor, LaCajaUsaElServidorDelArchivo) {
     ASSERT_EQ(registro.size(), 1);
     const QLabel* pie = registro.front()->findChild<QLabel*>("etiqueta_almacen");
     ASSERT_TRUE(pie);
-    EXPECT_EQ(pie->text().toStdString(),
-              "Base de datos: «" + base + "» en " + servidor.conexion(base).substr(5, servidor.conexion(base).find(' ') - 5) +
-                  ":" + std::to_string(servidor.puerto()) + " (PostgreSQL)");
+    const std::string cadena = servidor.conexion(base);
+    const std::string nombre = "Base de datos: «" + base + "» en " + cadena.substr(5, cadena.find(' ') - 5) +
+                               ":" + std::to_string(servidor.puerto()) + " (PostgreSQL)";
+    EXPECT_EQ(pie->text().toStdString(), nombre);
+
+    // The main menu, after a login, keeps to the server too.
+    VentanaMenu* menu = iniciar_app_principal(raiz, QStringLiteral("admin"));
+    ASSERT_TRUE(menu);
+    const QLabel* pie_menu = menu->findChild<QLabel*>("etiqueta_almacen");
+    ASSERT_TRUE(pie_menu);
+    EXPECT_EQ(pie_menu->text().toStdString(), nombre);
+    EXPECT_FALSE(QFileInfo::exists(ruta("ventas.db")));
 }
 #endif
 
