@@ -83,7 +83,8 @@ QString texto_error_postgresql(const QString& estado, const QString& original) {
         estado == QLatin1String("40001") || estado == QLatin1String("57014"))
         return texto_ocupada();
     if (estado.isEmpty() || estado.startsWith(QLatin1String("08")) || estado.startsWith(QLatin1String("57P")))
-        return QStringLiteral("No se pudo conectar con el servidor: %1").arg(original.trimmed());
+        // libpq's reason may run over several lines with an indented hint: one line here.
+        return QStringLiteral("No se pudo conectar con el servidor: %1").arg(original.simplified());
     if (estado.startsWith(QLatin1String("28")))
         return QStringLiteral("El servidor de la base de datos rechazó el usuario o la contraseña.");
     if (estado == QLatin1String("42501")) return QStringLiteral("No hay permiso para usar la base de datos.");

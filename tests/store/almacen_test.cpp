@@ -258,9 +258,9 @@ TEST(ErroresPostgres, MismoTextoQueSqliteParaLaMismaSituacion) {
          "constraint \"usuarios_usuario_key\""},
         {"28P01", "password authentication failed for user \"caja\"",
          "El servidor de la base de datos rechazó el usuario o la contraseña."},
-        {"", "connection to server at \"10.0.0.9\", port 5432 failed: Connection refused\n",
+        {"", "connection to server at \"10.0.0.9\", port 5432 failed: Connection refused\n\tIs the server running?\n",
          "No se pudo conectar con el servidor: connection to server at "
-         "\"10.0.0.9\", port 5432 failed: Connection refused"},
+         "\"10.0.0.9\", port 5432 failed: Connection refused Is the server running?"},
     };
     for (const Caso& c : casos)
         EXPECT_EQ(texto_error(ErrorPostgres(c.estado, c.original)).toStdString(), c.esperado.toStdString())
