@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -191,14 +190,14 @@ TEST_P(RegistroEnMotor, ElAdministradorRecortadoEntraConSuClaveExacta) {
 // Two tills register the same administrator at the same moment: one is stored, the other fails on
 // the unique name, which the window reports as "El usuario ya existe".
 TEST_P(RegistroEnMotor, DosCajasRegistrandoAlMismoAdministradorALaVez) {
-    std::latch salida(2);
+    Salida salida(2);
     std::mutex guarda;
     int registrados = 0, repetidos = 0;
     QStringList fallos;
     auto caja = [&](const QString& clave) {
         try {
             Conexion db = conectar();
-            salida.arrive_and_wait();
+            salida.llegar_y_esperar();
             try {
                 registrar_administrador(db, "admin", clave);
                 std::lock_guard<std::mutex> cerrojo(guarda);

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <algorithm>
 #include <chrono>
-#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -393,14 +392,14 @@ TEST_P(UsuariosEnMotor, DosCajasCreandoElMismoNombreALaVez) {
     const int RONDAS = 15;
     for (int ronda = 0; ronda < RONDAS; ++ronda) {
         SCOPED_TRACE(ronda);
-        std::latch salida(2);
+        Salida salida(2);
         std::mutex guarda;
         std::vector<ResultadoAlta> resultados;
         QStringList fallos;
         auto caja = [&](const QString& nombre) {
             try {
                 Conexion db = conectar();
-                salida.arrive_and_wait();
+                salida.llegar_y_esperar();
                 const ResultadoAlta r = registrar_usuario(db, nombre, "clave", "Cajero", nada());
                 std::lock_guard<std::mutex> cerrojo(guarda);
                 resultados.push_back(r);

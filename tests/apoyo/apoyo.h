@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -117,3 +119,23 @@ void sembrar_tienda_completa();
 // True when the windows' text is drawn with the font their fixed places were made for (Segoe UI, or
 // its Linux substitute with the same widths); with another font only the fitting rules hold.
 bool fuente_de_diseno();
+
+// Threads that start a race together: each waits until all have arrived. (std::latch of the
+// Windows build's C++ runtime was seen to hang under load.)
+class Salida {
+public:
+    explicit Salida(int hilos) : faltan_(hilos) {}
+    void llegar_y_esperar() {
+        std::unique_lock<std::mutex> cerrojo(m_);
+        if (--faltan_ == 0) {
+            cv_.notify_all();
+            return;
+        }
+        cv_.wait(cerrojo, [this] { return faltan_ == 0; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int faltan_;
+};

@@ -1,23 +1,30 @@
 #include "apoyo/servidor_pg.h"
 
-#include <arpa/inet.h>
 #include <libpq-fe.h>
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
 const char* const USUARIO_PG = "quentaro";
+const char* const VARIABLE_EXTERNO = "QUENTARO_PRUEBAS_SERVIDOR";
+#ifndef _WIN32
 const int NADIE = 65534;
+#endif
 
 // The folder that holds initdb, pg_ctl and postgres: QUENTARO_PG_BIN, pg_config's, the newest
 // Debian version, then PATH.
@@ -43,6 +50,7 @@ QString carpeta_binarios() {
     return initdb.isEmpty() ? QString() : QFileInfo(initdb).absolutePath();
 }
 
+#ifndef _WIN32
 int puerto_libre() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) throw std::runtime_error("no se pudo abrir un socket para buscar un puerto libre");
@@ -57,8 +65,41 @@ int puerto_libre() {
     if (!bien) throw std::runtime_error("no se encontró un puerto libre");
     return ntohs(dir.sin_port);
 }
+#endif
 
 std::string texto(const QString& t) { return t.toStdString(); }
+
+// The port a connection string names (libpq's default when it names none).
+int puerto_de(const std::string& cadena) {
+    char* error = nullptr;
+    PQconninfoOption* opciones = PQconninfoParse(cadena.c_str(), &error);
+    if (!opciones) {
+        const std::string motivo = error ? error : "sin memoria";
+        PQfreemem(error);
+        throw std::runtime_error(std::string("PostgreSQL de prueba: ") + VARIABLE_EXTERNO +
+                                 " no se entiende: " + motivo);
+    }
+    int puerto = 5432;
+    for (PQconninfoOption* o = opciones; o->keyword; ++o)
+        if (std::string(o->keyword) == "port" && o->val && *o->val) puerto = std::atoi(o->val);
+    PQconninfoFree(opciones);
+    return puerto;
+}
+
+// Runs one statement on its own connection; throws with the server's message.
+void ejecutar_sql(const std::string& cadena, const std::string& sentencia) {
+    PGconn* c = PQconnectdb(cadena.c_str());
+    std::string fallo;
+    if (PQstatus(c) != CONNECTION_OK) {
+        fallo = PQerrorMessage(c);
+    } else {
+        PGresult* r = PQexec(c, sentencia.c_str());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) fallo = PQresultErrorMessage(r);
+        PQclear(r);
+    }
+    PQfinish(c);
+    if (!fallo.empty()) throw std::runtime_error(fallo);
+}
 
 }  // namespace
 
@@ -68,6 +109,11 @@ struct ServidorPg::Datos {
     bool como_nadie = false;
     bool en_marcha = false;
     QString opciones;  // the server's command-line settings, kept for a restart
+    // An external server: its connection string, a mark that keeps this process's database names
+    // apart from other test programs', and the databases made there.
+    std::string externo;
+    std::string marca;
+    std::vector<std::string> bases;
 
     QString datos() const { return carpeta.path() + QStringLiteral("/datos"); }
 
@@ -75,6 +121,7 @@ struct ServidorPg::Datos {
     void ejecutar(const QString& programa, const QStringList& argumentos, const char* que) const {
         QString ejecutable = binarios + QLatin1Char('/') + programa;
         QStringList args = argumentos;
+#ifndef _WIN32
         if (como_nadie) {
             args =
                 QStringList{QStringLiteral("--reuid=%1").arg(NADIE), QStringLiteral("--regid=%1").arg(NADIE),
@@ -82,6 +129,7 @@ struct ServidorPg::Datos {
                 args;
             ejecutable = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
         }
+#endif
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         // The test's own folder is private to root; the server's user must be able to stand in its own.
@@ -106,6 +154,11 @@ ServidorPg::ServidorPg() : d_(std::make_unique<Datos>()) {
         throw std::runtime_error(
             "PostgreSQL de prueba: no se encuentran initdb y pg_ctl (paquete postgresql; instálelo con "
             "scripts/install-deps o indique su carpeta en QUENTARO_PG_BIN)");
+#ifdef _WIN32
+    throw std::runtime_error(
+        "PostgreSQL de prueba: en Windows no se arranca un servidor propio; indique uno en marcha en "
+        "QUENTARO_PRUEBAS_SERVIDOR (scripts/windows-check arranca uno en Linux)");
+#else
     d_->como_nadie = ::geteuid() == 0;
     if (d_->como_nadie) {
         if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
@@ -143,9 +196,11 @@ ServidorPg::ServidorPg() : d_(std::make_unique<Datos>()) {
             if (intento == 3) throw;
         }
     }
+#endif
 }
 
 void ServidorPg::arrancar() {
+    if (!d_->externo.empty()) throw std::logic_error("PostgreSQL de prueba: un servidor externo no se arranca");
     d_->ejecutar(QStringLiteral("pg_ctl"),
                  {QStringLiteral("-D"), d_->datos(), QStringLiteral("-o"), d_->opciones, QStringLiteral("-w"),
                   QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-l"),
@@ -154,7 +209,14 @@ void ServidorPg::arrancar() {
     d_->en_marcha = true;
 }
 
+ServidorPg::ServidorPg(const std::string& cadena) : d_(std::make_unique<Datos>()) {
+    puerto_ = puerto_de(cadena);
+    d_->externo = cadena;
+    d_->marca = QString::number(QRandomGenerator::global()->generate64(), 36).toStdString();
+}
+
 void ServidorPg::parar() {
+    if (!d_->externo.empty()) throw std::logic_error("PostgreSQL de prueba: un servidor externo no se para");
     // As an administrator's restart does: the sessions are told and closed, then the server stops.
     d_->ejecutar(QStringLiteral("pg_ctl"),
                  {QStringLiteral("-D"), d_->datos(), QStringLiteral("-m"), QStringLiteral("fast"),
@@ -164,6 +226,14 @@ void ServidorPg::parar() {
 }
 
 ServidorPg::~ServidorPg() {
+    // The databases go with FORCE: a pooled connection of the last test may still be open.
+    for (const std::string& base : d_->bases) {
+        try {
+            ejecutar_sql(conexion(), "DROP DATABASE IF EXISTS " + base + " WITH (FORCE)");
+        } catch (const std::exception&) {
+            // Left behind on a server that is not ours to clean further.
+        }
+    }
     if (d_->en_marcha) {
         try {
             d_->ejecutar(QStringLiteral("pg_ctl"),
@@ -184,35 +254,38 @@ std::unique_ptr<ServidorPg>& el_compartido() {
 }  // namespace
 
 ServidorPg& ServidorPg::compartido() {
-    if (!el_compartido()) el_compartido() = std::make_unique<ServidorPg>();
+    if (!el_compartido()) {
+        const QByteArray externo = qgetenv(VARIABLE_EXTERNO);
+        el_compartido() = externo.isEmpty() ? std::make_unique<ServidorPg>()
+                                            : std::make_unique<ServidorPg>(externo.toStdString());
+    }
     return *el_compartido();
 }
 
 void ServidorPg::detener_compartido() { el_compartido().reset(); }
 
 std::string ServidorPg::conexion(const std::string& base) const {
+    if (!d_->externo.empty()) return d_->externo + " dbname=" + base;
     return "host=" + texto(d_->carpeta.path()) + " port=" + std::to_string(puerto_) + " user=" + USUARIO_PG +
            " dbname=" + base;
 }
 
 std::string ServidorPg::conexion_tcp(const std::string& base) const {
+    if (!d_->externo.empty()) return conexion(base);
     return "host=127.0.0.1 port=" + std::to_string(puerto_) + " user=" + USUARIO_PG + " dbname=" + base +
            " sslmode=disable";
 }
 
 std::string ServidorPg::base_nueva() {
-    const std::string nombre = "prueba_" + std::to_string(++siguiente_base_);
-    PGconn* c = PQconnectdb(conexion().c_str());
-    std::string fallo;
-    if (PQstatus(c) != CONNECTION_OK) {
-        fallo = PQerrorMessage(c);
-    } else {
+    // Test programs run side by side on an external server: the mark keeps their names apart.
+    const std::string nombre =
+        "prueba_" + (d_->marca.empty() ? "" : d_->marca + "_") + std::to_string(++siguiente_base_);
+    try {
         // The name is ours (a counter), never outside input: CREATE DATABASE takes no parameters.
-        PGresult* r = PQexec(c, ("CREATE DATABASE " + nombre).c_str());
-        if (PQresultStatus(r) != PGRES_COMMAND_OK) fallo = PQresultErrorMessage(r);
-        PQclear(r);
+        ejecutar_sql(conexion(), "CREATE DATABASE " + nombre);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("PostgreSQL de prueba: no se pudo crear la base: ") + e.what());
     }
-    PQfinish(c);
-    if (!fallo.empty()) throw std::runtime_error("PostgreSQL de prueba: no se pudo crear la base: " + fallo);
+    if (!d_->externo.empty()) d_->bases.push_back(nombre);
     return nombre;
 }

@@ -2,6 +2,11 @@
 // A throwaway PostgreSQL cluster for tests and benchmarks: initdb into a temporary folder, the
 // server's socket in that folder and a free TCP port on 127.0.0.1, stopped and removed at the end.
 // PostgreSQL refuses to run as root, so under root the server runs as "nobody".
+//
+// Or a server already running elsewhere: with QUENTARO_PRUEBAS_SERVIDOR set to a libpq connection
+// string without dbname (say "host=127.0.0.1 port=5433 user=quentaro"), compartido() uses it instead
+// of starting a cluster; its databases are created there over a connection and dropped at the end.
+// The Windows build's tests reach a cluster on the Linux side that way (scripts/windows-check).
 
 #include <memory>
 #include <string>
@@ -11,19 +16,25 @@ public:
     // Starts a cluster; throws std::runtime_error with a readable reason (binaries missing,
     // initdb or start failed, with the server's log).
     ServidorPg();
+    // Uses the server that libpq reaches with `cadena` (no dbname); throws when the string does not
+    // parse. Nothing is started or stopped.
+    explicit ServidorPg(const std::string& cadena);
     ~ServidorPg();
     ServidorPg(const ServidorPg&) = delete;
     ServidorPg& operator=(const ServidorPg&) = delete;
 
-    // One cluster per process, started on first use; detener_compartido stops and removes it
+    // One server per process, started (or, with QUENTARO_PRUEBAS_SERVIDOR, reached) on first use;
+    // detener_compartido stops and removes it, or drops the databases it made on the external one
     // (a test environment calls it at the end of the run, a tool before it returns).
     static ServidorPg& compartido();
     static void detener_compartido();
 
-    // libpq connection strings: through the socket folder, or through TCP on 127.0.0.1.
+    // libpq connection strings: through the socket folder, or through TCP on 127.0.0.1 (both the
+    // given string on an external server).
     std::string conexion(const std::string& base = "postgres") const;
     std::string conexion_tcp(const std::string& base = "postgres") const;
-    // A new empty database with a name unique in this cluster.
+    // A new empty database with a name unique in this cluster (on an external server, unique among
+    // the test programs sharing it).
     std::string base_nueva();
     int puerto() const { return puerto_; }
     // Stops the server as a restart does, and starts it again on the same port.

@@ -272,6 +272,8 @@ INSTANCIAR_EN_LOS_DOS_MOTORES(CajasEnMotor);
 // The server restarted during the day: the till's next sale says it cannot reach the server and
 // changes nothing; once the server is back the same till sells again, on the next number.
 TEST_F(PruebaConBase, ServidorReiniciadoLaCajaLoDiceYVuelveAVender) {
+    if (!qEnvironmentVariableIsEmpty("QUENTARO_PRUEBAS_SERVIDOR"))
+        GTEST_SKIP() << "a server given from outside is not this test's to stop";
     ServidorPg servidor;  // its own: this test stops it
     const std::string cadena = servidor.conexion(servidor.base_nueva());
     {
