@@ -11,7 +11,6 @@
 #include "store/database.h"
 #ifdef QUENTARO_PRUEBAS_POSTGRESQL
 #include <QLabel>
-#include <QTemporaryDir>
 
 #include "apoyo/servidor_pg.h"
 #endif
@@ -218,8 +217,8 @@ protected:
 };
 
 TEST_F(ArranqueConServidor, ServidorQueNoRespondeLoDiceYNoCreaNadaLocal) {
-    QTemporaryDir sin_servidor;
-    apuntar_a("host=" + sin_servidor.path().toStdString() + " port=5999 dbname=tienda connect_timeout=2");
+    // Port 1 on this computer: nothing listens there, on Linux or on Windows.
+    apuntar_a("host=127.0.0.1 port=1 dbname=tienda connect_timeout=2");
 
     EXPECT_FALSE(arrancar(raiz));
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);

@@ -666,17 +666,21 @@ TEST_P(RespaldoEnMotor, RestaurarDevuelveLosDatosDeEseMomentoYLosIdsSiguenDespue
         Conexion db = conectar();
         sembrar_tienda(db);
     }
-    Conexion db = conectar();
-    const QString antes = foto_tipada(db);
+    QString antes;
+    {
+        // Closed before the restore: Windows does not replace a file another connection holds open.
+        Conexion db = conectar();
+        antes = foto_tipada(db);
 
-    dialogos_guion.responder_archivo(ruta("respaldo_lunes"));
-    descargar_respaldo();
-    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
-    EXPECT_EQ(dialogos_guion.mensajes[1].titulo, "Respaldo creado");
-    ASSERT_TRUE(QFile::exists(ruta("respaldo_lunes.db")));
+        dialogos_guion.responder_archivo(ruta("respaldo_lunes"));
+        descargar_respaldo();
+        ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+        EXPECT_EQ(dialogos_guion.mensajes[1].titulo, "Respaldo creado");
+        ASSERT_TRUE(QFile::exists(ruta("respaldo_lunes.db")));
 
-    trabajar_despues(db);
-    ASSERT_NE(foto_tipada(db), antes);
+        trabajar_despues(db);
+        ASSERT_NE(foto_tipada(db), antes);
+    }
 
     dialogos_guion.limpiar();
     dialogos_guion.responder_archivo(ruta("respaldo_lunes.db"));

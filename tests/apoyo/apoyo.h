@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <variant>
 #include <vector>
 
@@ -139,3 +140,6 @@ private:
     std::condition_variable cv_;
     int faltan_;
 };
+
+// Texts in failures read as text, not as the bytes of a QString.
+inline void PrintTo(const QString& texto, std::ostream* os) { *os << '"' << texto.toStdString() << '"'; }
