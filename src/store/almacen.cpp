@@ -181,12 +181,11 @@ struct ResultadoPg {
     throw ErrorPostgres(estado ? estado : "", mensaje);
 }
 
-class SentenciaPg : public SentenciaMotor {
+// What both kinds of server statement share: parameters kept as text and bound by number, and the
+// columns of the current row of a result.
+class ConsultaPg : public SentenciaMotor {
 public:
-    SentenciaPg(PGconn* c, std::string nombre, int parametros) : c_(c), nombre_(std::move(nombre)) {
-        valores_.resize(parametros);
-        nulos_.assign(parametros, true);
-    }
+    explicit ConsultaPg(int parametros) : valores_(parametros), nulos_(parametros, true) {}
 
     void enlazar(int n, int64_t valor) override { poner(n, std::to_string(valor)); }
     void enlazar(int n, double valor) override {
@@ -198,41 +197,32 @@ public:
     void enlazar(int n, std::string_view valor) override { poner(n, std::string(valor)); }
     void enlazar_nulo(int n) override {
         comprobar_indice(n);
-        if (resultado_.r) reiniciar();
+        soltar_resultado();
         nulos_[n - 1] = true;
     }
 
-    bool paso() override {
-        if (!resultado_.r) {
-            correr(PGRES_TUPLES_OK);
-            fila_ = -1;
-        }
-        ++fila_;
-        return fila_ < PQntuples(resultado_.r);
-    }
-    int64_t ejecutar() override {
-        correr(PGRES_COMMAND_OK, PGRES_TUPLES_OK);
-        const char* cambiadas = PQcmdTuples(resultado_.r);
-        const int64_t n = *cambiadas ? std::strtoll(cambiadas, nullptr, 10) : 0;
-        reiniciar();
-        return n;
-    }
-    void reiniciar() override {
-        PQclear(resultado_.r);
-        resultado_.r = nullptr;
-        fila_ = -1;
-    }
-    bool nulo(int c) const override { return PQgetisnull(resultado_.r, fila_, c); }
-    int64_t entero(int c) const override {
-        return std::strtoll(PQgetvalue(resultado_.r, fila_, c), nullptr, 10);
-    }
-    double real(int c) const override { return std::strtod(PQgetvalue(resultado_.r, fila_, c), nullptr); }
+    bool nulo(int c) const override { return PQgetisnull(filas_.r, fila_, c); }
+    int64_t entero(int c) const override { return std::strtoll(PQgetvalue(filas_.r, fila_, c), nullptr, 10); }
+    double real(int c) const override { return std::strtod(PQgetvalue(filas_.r, fila_, c), nullptr); }
     std::string texto(int c) const override {
-        return std::string(PQgetvalue(resultado_.r, fila_, c), PQgetlength(resultado_.r, fila_, c));
+        return std::string(PQgetvalue(filas_.r, fila_, c), PQgetlength(filas_.r, fila_, c));
     }
     std::string_view vista(int c) const override {
-        return {PQgetvalue(resultado_.r, fila_, c), static_cast<size_t>(PQgetlength(resultado_.r, fila_, c))};
+        return {PQgetvalue(filas_.r, fila_, c), static_cast<size_t>(PQgetlength(filas_.r, fila_, c))};
     }
+
+protected:
+    // New values start a new run: the statement lets go of the last run's rows.
+    virtual void soltar_resultado() = 0;
+    // The bound values for libpq, NULL where unset.
+    std::vector<const char*> punteros() const {
+        std::vector<const char*> p(valores_.size());
+        for (size_t i = 0; i < valores_.size(); ++i) p[i] = nulos_[i] ? nullptr : valores_[i].c_str();
+        return p;
+    }
+
+    ResultadoPg filas_;
+    int fila_ = -1;
 
 private:
     void comprobar_indice(int n) const {
@@ -241,47 +231,74 @@ private:
     }
     void poner(int n, std::string valor) {
         comprobar_indice(n);
-        // New values start a new run.
-        if (resultado_.r) reiniciar();
+        soltar_resultado();
         valores_[n - 1] = std::move(valor);
         nulos_[n - 1] = false;
     }
+
+    std::vector<std::string> valores_;
+    std::vector<bool> nulos_;
+};
+
+class SentenciaPg : public ConsultaPg {
+public:
+    SentenciaPg(PGconn* c, std::string nombre, int parametros)
+        : ConsultaPg(parametros), c_(c), nombre_(std::move(nombre)) {}
+
+    bool paso() override {
+        if (!filas_.r) {
+            correr(PGRES_TUPLES_OK);
+            fila_ = -1;
+        }
+        ++fila_;
+        return fila_ < PQntuples(filas_.r);
+    }
+    int64_t ejecutar() override {
+        correr(PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+        const char* cambiadas = PQcmdTuples(filas_.r);
+        const int64_t n = *cambiadas ? std::strtoll(cambiadas, nullptr, 10) : 0;
+        reiniciar();
+        return n;
+    }
+    void reiniciar() override {
+        PQclear(filas_.r);
+        filas_.r = nullptr;
+        fila_ = -1;
+    }
+
+private:
+    void soltar_resultado() override {
+        if (filas_.r) reiniciar();
+    }
     void correr(ExecStatusType esperado, std::optional<ExecStatusType> otro = std::nullopt) {
         reiniciar();
-        std::vector<const char*> punteros(valores_.size());
-        for (size_t i = 0; i < valores_.size(); ++i) punteros[i] = nulos_[i] ? nullptr : valores_[i].c_str();
-        resultado_.r = PQexecPrepared(c_, nombre_.c_str(), static_cast<int>(punteros.size()), punteros.data(),
-                                      nullptr, nullptr, 0);
-        const ExecStatusType estado = PQresultStatus(resultado_.r);
+        const std::vector<const char*> valores = punteros();
+        filas_.r = PQexecPrepared(c_, nombre_.c_str(), static_cast<int>(valores.size()), valores.data(),
+                                  nullptr, nullptr, 0);
+        const ExecStatusType estado = PQresultStatus(filas_.r);
         if (estado != esperado && estado != otro) {
-            ResultadoPg fallo{resultado_.r};
-            resultado_.r = nullptr;
+            ResultadoPg fallo{filas_.r};
+            filas_.r = nullptr;
             lanzar(c_, fallo.r);
         }
     }
 
     PGconn* c_;
     std::string nombre_;
-    std::vector<std::string> valores_;
-    std::vector<bool> nulos_;
-    ResultadoPg resultado_;
-    int fila_ = -1;
 };
 
 // ---- long reads: a cursor on the server ----
 
 // The rows of a query fetched a batch at a time from a cursor declared in the caller's transaction.
-class CursorPg : public SentenciaMotor {
+class CursorPg : public ConsultaPg {
 public:
     CursorPg(PGconn* c, const char* sql, int parametros, int filas_por_lote, const std::string& nombre)
-        : c_(c),
+        : ConsultaPg(parametros),
+          c_(c),
           declarar_("DECLARE " + nombre + " NO SCROLL CURSOR FOR " + sql),
           traer_("FETCH " + std::to_string(std::max(1, filas_por_lote)) + " FROM " + nombre),
           cerrar_("CLOSE " + nombre),
-          filas_por_lote_(std::max(1, filas_por_lote)) {
-        valores_.resize(parametros);
-        nulos_.assign(parametros, true);
-    }
+          filas_por_lote_(std::max(1, filas_por_lote)) {}
     ~CursorPg() override {
         try {
             cerrar();
@@ -290,52 +307,21 @@ public:
         }
     }
 
-    void enlazar(int n, int64_t valor) override { poner(n, std::to_string(valor)); }
-    void enlazar(int n, double valor) override {
-        char buf[32];
-        const auto fin = std::to_chars(buf, buf + sizeof buf, valor).ptr;
-        poner(n, std::string(buf, fin));
-    }
-    void enlazar(int n, std::string_view valor) override { poner(n, std::string(valor)); }
-    void enlazar_nulo(int n) override {
-        comprobar_indice(n);
-        cerrar();
-        nulos_[n - 1] = true;
-    }
-
     bool paso() override {
         if (!abierto_) abrir();
         ++fila_;
-        if (lote_.r && fila_ < PQntuples(lote_.r)) return true;
+        if (filas_.r && fila_ < PQntuples(filas_.r)) return true;
         if (agotado_) return false;
         traer();
-        return fila_ < PQntuples(lote_.r);
+        return fila_ < PQntuples(filas_.r);
     }
     int64_t ejecutar() override {
         throw std::logic_error("una lectura por lotes no se ejecuta: se recorre con paso()");
     }
     void reiniciar() override { cerrar(); }
-    bool nulo(int c) const override { return PQgetisnull(lote_.r, fila_, c); }
-    int64_t entero(int c) const override { return std::strtoll(PQgetvalue(lote_.r, fila_, c), nullptr, 10); }
-    double real(int c) const override { return std::strtod(PQgetvalue(lote_.r, fila_, c), nullptr); }
-    std::string texto(int c) const override {
-        return std::string(PQgetvalue(lote_.r, fila_, c), PQgetlength(lote_.r, fila_, c));
-    }
-    std::string_view vista(int c) const override {
-        return {PQgetvalue(lote_.r, fila_, c), static_cast<size_t>(PQgetlength(lote_.r, fila_, c))};
-    }
 
 private:
-    void comprobar_indice(int n) const {
-        if (n < 1 || static_cast<size_t>(n) > valores_.size())
-            throw std::out_of_range("parámetro $" + std::to_string(n) + " fuera de la sentencia");
-    }
-    void poner(int n, std::string valor) {
-        comprobar_indice(n);
-        cerrar();
-        valores_[n - 1] = std::move(valor);
-        nulos_[n - 1] = false;
-    }
+    void soltar_resultado() override { cerrar(); }
     void abrir() {
         // Outside a transaction the server would close the cursor with the statement that opened it.
         if (PQtransactionStatus(c_) != PQTRANS_INTRANS)
@@ -343,29 +329,28 @@ private:
         // Every row will be read: planned for the whole result, not for the first tenth of it.
         ResultadoPg ajuste{PQexec(c_, "SET LOCAL cursor_tuple_fraction = 1")};
         if (PQresultStatus(ajuste.r) != PGRES_COMMAND_OK) lanzar(c_, ajuste.r);
-        std::vector<const char*> punteros(valores_.size());
-        for (size_t i = 0; i < valores_.size(); ++i) punteros[i] = nulos_[i] ? nullptr : valores_[i].c_str();
-        ResultadoPg r{PQexecParams(c_, declarar_.c_str(), static_cast<int>(punteros.size()), nullptr,
-                                   punteros.data(), nullptr, nullptr, 0)};
+        const std::vector<const char*> valores = punteros();
+        ResultadoPg r{PQexecParams(c_, declarar_.c_str(), static_cast<int>(valores.size()), nullptr,
+                                   valores.data(), nullptr, nullptr, 0)};
         if (PQresultStatus(r.r) != PGRES_COMMAND_OK) lanzar(c_, r.r);
         abierto_ = true;
         agotado_ = false;
         fila_ = -1;
     }
     void traer() {
-        PQclear(lote_.r);
-        lote_.r = PQexec(c_, traer_.c_str());
-        if (PQresultStatus(lote_.r) != PGRES_TUPLES_OK) {
-            ResultadoPg fallo{lote_.r};
-            lote_.r = nullptr;
+        PQclear(filas_.r);
+        filas_.r = PQexec(c_, traer_.c_str());
+        if (PQresultStatus(filas_.r) != PGRES_TUPLES_OK) {
+            ResultadoPg fallo{filas_.r};
+            filas_.r = nullptr;
             lanzar(c_, fallo.r);
         }
         fila_ = 0;
-        agotado_ = PQntuples(lote_.r) < filas_por_lote_;
+        agotado_ = PQntuples(filas_.r) < filas_por_lote_;
     }
     void cerrar() {
-        PQclear(lote_.r);
-        lote_.r = nullptr;
+        PQclear(filas_.r);
+        filas_.r = nullptr;
         fila_ = -1;
         if (!abierto_) return;
         abierto_ = false;
@@ -376,10 +361,6 @@ private:
     PGconn* c_;
     std::string declarar_, traer_, cerrar_;
     int filas_por_lote_;
-    std::vector<std::string> valores_;
-    std::vector<bool> nulos_;
-    ResultadoPg lote_;
-    int fila_ = -1;
     bool abierto_ = false;
     bool agotado_ = false;
 };
