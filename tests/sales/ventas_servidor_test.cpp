@@ -122,8 +122,9 @@ TEST_F(PruebaConBase, VentanaSinServidorLoDiceYConservaElCarrito) {
         crear_esquema_postgresql(db);
         db.ejecutar(SQL_CAJERO);
         db.ejecutar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Arroz', 2.5, 40)"));
-        db.ejecutar(Sql("INSERT INTO codigos_barras (codigo, producto_id) SELECT '7801234567890', id FROM "
-                        "productos WHERE nombre = 'Arroz'"));
+        db.ejecutar(
+            Sql("INSERT INTO codigos_barras (codigo, producto_id) SELECT '7801234567890', id FROM "
+                "productos WHERE nombre = 'Arroz'"));
     }
     usar_servidor(cadena);
     std::unique_ptr<VentanaVentas> w(abrir_activa("cajero"));
@@ -139,11 +140,12 @@ TEST_F(PruebaConBase, VentanaSinServidorLoDiceYConservaElCarrito) {
     ASSERT_EQ(w->carrito().size(), 1u);
 
     servidor.parar();
-    const QString sin_servidor = QStringLiteral(
-                                     "No se pudo conectar con el servidor: el servidor 127.0.0.1:%1 rechazó la "
-                                     "conexión: PostgreSQL no está en marcha en ese equipo o no atiende en ese "
-                                     "puerto.")
-                                     .arg(servidor.puerto());
+    const QString sin_servidor =
+        QStringLiteral(
+            "No se pudo conectar con el servidor: el servidor 127.0.0.1:%1 rechazó la "
+            "conexión: PostgreSQL no está en marcha en ese equipo o no atiende en ese "
+            "puerto.")
+            .arg(servidor.puerto());
     // A scanned code.
     campo->setFocus();
     escribir("7801234567890");

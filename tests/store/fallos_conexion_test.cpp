@@ -43,33 +43,40 @@ TEST(TextoFalloConexion, MotivoEnCastellanoConServidorYPuerto) {
          "connection to server at \"10.0.0.9\", port 5432 failed: FATAL:  la autentificación password falló "
          "para el usuario «caja1»",
          en("10.0.0.9", "5432", true),
-         PREFIJO + "el servidor 10.0.0.9:5432 rechazó la contraseña del usuario «caja1»: corríjala en el archivo "
-                   "de contraseñas de PostgreSQL (pgpass)."},
+         PREFIJO +
+             "el servidor 10.0.0.9:5432 rechazó la contraseña del usuario «caja1»: corríjala en el archivo "
+             "de contraseñas de PostgreSQL (pgpass)."},
         {"respuesta ilegible",
-         "connection to server at \"10.0.0.9\", port 5432 failed: FATAL:  no existe la base de datos «tienda»",
+         "connection to server at \"10.0.0.9\", port 5432 failed: FATAL:  no existe la base de datos "
+         "«tienda»",
          en("10.0.0.9", "5432"),
          PREFIJO + "el servidor 10.0.0.9:5432 no aceptó la conexión.\nDetalle: connection to server at "
                    "\"10.0.0.9\", port 5432 failed: FATAL: no existe la base de datos «tienda»"},
         {"IPv6", "connection to server at \"::1\", port 5433 failed: Connection refused", en("::1", "5433"),
-         PREFIJO + "el servidor [::1]:5433 rechazó la conexión: PostgreSQL no está en marcha en ese equipo o no "
-                   "atiende en ese puerto."},
+         PREFIJO +
+             "el servidor [::1]:5433 rechazó la conexión: PostgreSQL no está en marcha en ese equipo o no "
+             "atiende en ese puerto."},
         {"socket local",
          "connection to server on socket \"/run/postgresql/.s.PGSQL.5432\" failed: No such file or directory",
          en("/run/postgresql", "5432"),
-         PREFIJO + "el servidor local (/run/postgresql, puerto 5432) rechazó la conexión: PostgreSQL no está en "
-                   "marcha en ese equipo o no atiende en ese puerto."},
+         PREFIJO +
+             "el servidor local (/run/postgresql, puerto 5432) rechazó la conexión: PostgreSQL no está en "
+             "marcha en ese equipo o no atiende en ese puerto."},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
         EXPECT_EQ(texto_error(ErrorPostgres("", c.original.toStdString(), c.fallo)), c.esperado);
     }
     // Without what libpq knew, the host and port are read from its text.
-    EXPECT_EQ(texto_error(ErrorPostgres("", "connection to server at \"10.0.0.9\", port 5432 failed: Connection "
-                                            "refused\n\tIs the server running on that host and accepting TCP/IP "
-                                            "connections?\n")),
-              PREFIJO + "el servidor 10.0.0.9:5432 rechazó la conexión: PostgreSQL no está en marcha en ese "
-                        "equipo o no atiende en ese puerto.");
-    EXPECT_TRUE(es_fallo_de_conexion(ErrorPostgres("57P01", "terminating connection due to administrator command")));
+    EXPECT_EQ(texto_error(ErrorPostgres("",
+                                        "connection to server at \"10.0.0.9\", port 5432 failed: Connection "
+                                        "refused\n\tIs the server running on that host and accepting TCP/IP "
+                                        "connections?\n")),
+              PREFIJO +
+                  "el servidor 10.0.0.9:5432 rechazó la conexión: PostgreSQL no está en marcha en ese "
+                  "equipo o no atiende en ese puerto.");
+    EXPECT_TRUE(
+        es_fallo_de_conexion(ErrorPostgres("57P01", "terminating connection due to administrator command")));
     EXPECT_FALSE(es_fallo_de_conexion(ErrorPostgres("23505", "duplicate key value")));
 }
 
@@ -83,8 +90,8 @@ public:
         dir.sin_family = AF_INET;
         dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t largo = sizeof dir;
-        if (s_ < 0 || ::bind(s_, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || ::listen(s_, 8) != 0 ||
-            ::getsockname(s_, reinterpret_cast<sockaddr*>(&dir), &largo) != 0)
+        if (s_ < 0 || ::bind(s_, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 ||
+            ::listen(s_, 8) != 0 || ::getsockname(s_, reinterpret_cast<sockaddr*>(&dir), &largo) != 0)
             throw std::runtime_error("no se pudo abrir la escucha muda");
         puerto_ = ntohs(dir.sin_port);
     }
@@ -113,7 +120,8 @@ TEST(FallosDeConexionReales, CadaMotivoDiceQueFallaYDonde) {
     ServidorPg servidor;
     const QString puerto = QString::number(servidor.puerto());
     const QString donde = "el servidor 127.0.0.1:" + puerto;
-    const std::string tcp = "host=127.0.0.1 port=" + puerto.toStdString() + " user=quentaro connect_timeout=5 ";
+    const std::string tcp =
+        "host=127.0.0.1 port=" + puerto.toStdString() + " user=quentaro connect_timeout=5 ";
     const std::string sin_clave = " passfile=/nonexistent/pgpass";
     EscuchaMuda muda;
 
@@ -125,28 +133,34 @@ TEST(FallosDeConexionReales, CadaMotivoDiceQueFallaYDonde) {
     };
     const std::vector<Caso> casos = {
         {"base inexistente", "", tcp + "dbname=no_existe",
-         PREFIJO + "en " + donde + " no existe la base de datos «no_existe»: revise «dbname» en "
-                                   "quentaro-servidor.conf."},
+         PREFIJO + "en " + donde +
+             " no existe la base de datos «no_existe»: revise «dbname» en "
+             "quentaro-servidor.conf."},
         {"este equipo exige TLS", "", tcp + "dbname=postgres sslmode=require",
-         PREFIJO + donde + " no ofrece conexiones cifradas (TLS) y este equipo las exige («sslmode» en "
-                           "quentaro-servidor.conf)."},
+         PREFIJO + donde +
+             " no ofrece conexiones cifradas (TLS) y este equipo las exige («sslmode» en "
+             "quentaro-servidor.conf)."},
         {"equipo desconocido", "", "host=nohay.invalid port=" + puerto.toStdString() + " dbname=postgres",
          PREFIJO + "no se encontró el equipo «nohay.invalid» en la red (el servidor nohay.invalid:" + puerto +
              "): revise «host» en quentaro-servidor.conf."},
-        {"sin respuesta",  "",
+        {"sin respuesta", "",
          "host=127.0.0.1 port=" + std::to_string(muda.puerto()) + " dbname=postgres connect_timeout=2",
          PREFIJO + "el servidor 127.0.0.1:" + QString::number(muda.puerto()) +
              " no respondió a tiempo: compruebe la red y que el equipo del servidor esté encendido."},
         {"contraseña equivocada", "host all all 127.0.0.1/32 scram-sha-256",
          tcp + "dbname=postgres password=mala" + sin_clave,
-         PREFIJO + donde + " rechazó la contraseña del usuario «quentaro»: corríjala en el archivo de "
-                           "contraseñas de PostgreSQL (pgpass)."},
+         PREFIJO + donde +
+             " rechazó la contraseña del usuario «quentaro»: corríjala en el archivo de "
+             "contraseñas de PostgreSQL (pgpass)."},
         {"sin contraseña", "", tcp + "dbname=postgres" + sin_clave,
-         PREFIJO + donde + " pide una contraseña para el usuario «quentaro» y no hay ninguna para él en el "
-                           "archivo de contraseñas de PostgreSQL (pgpass)."},
-        {"el servidor exige TLS", "hostssl all all 127.0.0.1/32 trust", tcp + "dbname=postgres sslmode=disable",
-         PREFIJO + donde + " solo acepta conexiones cifradas (TLS) y esta no lo era: revise «sslmode» en "
-                           "quentaro-servidor.conf y que el servidor tenga TLS activado."},
+         PREFIJO + donde +
+             " pide una contraseña para el usuario «quentaro» y no hay ninguna para él en el "
+             "archivo de contraseñas de PostgreSQL (pgpass)."},
+        {"el servidor exige TLS", "hostssl all all 127.0.0.1/32 trust",
+         tcp + "dbname=postgres sslmode=disable",
+         PREFIJO + donde +
+             " solo acepta conexiones cifradas (TLS) y esta no lo era: revise «sslmode» en "
+             "quentaro-servidor.conf y que el servidor tenga TLS activado."},
     };
     {
         Conexion admin = conectar_postgresql(servidor.conexion());
@@ -170,9 +184,10 @@ TEST(FallosDeConexionReales, CadaMotivoDiceQueFallaYDonde) {
         EXPECT_EQ(texto_error(e), PREFIJO + "se perdió la conexión con " + donde +
                                       " (se detuvo, se reinició o se cortó la red). Inténtelo de nuevo.");
     }
-    EXPECT_EQ(fallo_al_conectar(cadena), PREFIJO + donde +
-                                             " rechazó la conexión: PostgreSQL no está en marcha en ese equipo "
-                                             "o no atiende en ese puerto.");
+    EXPECT_EQ(fallo_al_conectar(cadena),
+              PREFIJO + donde +
+                  " rechazó la conexión: PostgreSQL no está en marcha en ese equipo "
+                  "o no atiende en ese puerto.");
 }
 #endif
 
