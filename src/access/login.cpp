@@ -109,7 +109,9 @@ void VentanaLogin::login_usuario() {
     try {
         valido = credenciales_validas(usuario, contrasena);
     } catch (const std::exception&) {
-        // A failed read ends the attempt quietly; the window stays for the next one.
+        // A failed read ends the attempt quietly, unless the server cannot be reached; the window
+        // stays for the next one.
+        avisar_si_sin_servidor(this, std::current_exception());
         return;
     }
     if (!valido) {

@@ -64,6 +64,10 @@ bool Caja::parece_codigo(const QString& texto) const {
     return con_digito && filtrar_productos(productos_, texto).isEmpty();
 }
 
+bool Caja::es_codigo_registrado(const QString& texto) const {
+    return !texto.isEmpty() && normalizar_codigo(texto) == texto && producto_de_codigo(texto).has_value();
+}
+
 std::optional<ResultadoCaja> Caja::agregar_por_codigo(const QString& texto, const QString& cantidad_texto) {
     // A scanner sends the code alone: a text with blanks is a name, never a code.
     if (normalizar_codigo(texto) != texto) return std::nullopt;

@@ -54,6 +54,8 @@ public:
     // A word with a digit in it that no product name starts with: what a scanner types, not a
     // cashier picking a product by name.
     bool parece_codigo(const QString& texto) const;
+    // The text is a barcode stored for some product (read from the store).
+    bool es_codigo_registrado(const QString& texto) const;
 
 private:
     // Nothing when the text is no stored code.

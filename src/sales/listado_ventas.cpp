@@ -360,6 +360,7 @@ void ModeloVentas::listar(const QString& fecha_filtro, int primera_pantalla,
     ancho_maximo_ = 0;
     sin_ventas_ = false;
     listando_ = true;
+    ultimo_fallo_ = nullptr;
     endResetModel();
 
     auto trabajo = std::make_shared<Trabajo>();
@@ -379,18 +380,21 @@ void ModeloVentas::listar(const QString& fecha_filtro, int primera_pantalla,
                 this, [this, trabajo, paquete] { recibir(trabajo, *paquete); }, Qt::QueuedConnection);
             return true;
         };
+        std::exception_ptr causa;
         try {
             leer_ventas_por_lotes(fecha_filtro, primera_pantalla, siguientes, trabajo->cancelado, enviar,
                                   medidas.get());
             return;
         } catch (const std::exception& e) {
             if (!trabajo->cancelado) qWarning("ventas: %s", e.what());
+            causa = std::current_exception();
         } catch (...) {
         }
         // A failed reading still ends the listing in the window.
         try {
             LoteVentas fin;
             fin.ultimo = fin.fallo = true;
+            if (!trabajo->cancelado) fin.causa = causa;
             enviar(std::move(fin));
         } catch (...) {
         }
@@ -435,7 +439,10 @@ void ModeloVentas::recibir(const std::shared_ptr<Trabajo>& trabajo, LoteVentas& 
         abandonar();
         return;
     }
-    if (lote.ultimo) terminar(!lote.fallo);
+    if (lote.ultimo) {
+        ultimo_fallo_ = lote.causa;
+        terminar(!lote.fallo);
+    }
 }
 
 // Out of memory while appending: keep what is shown and stop reading.

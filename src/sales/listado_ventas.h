@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,7 @@ struct LoteVentas {
     std::vector<uint32_t> finales;
     bool ultimo = false;  // nothing follows
     bool fallo = false;   // the reading stopped on a database failure
+    std::exception_ptr causa;  // that failure
     int ancho = 0;        // pixel width of the widest line of the batch (with MedidasTexto)
 };
 
@@ -111,6 +113,8 @@ public:
     // as wide as this shows every line whole, and its scroll bar reaches the end of the longest.
     int ancho_maximo() const { return ancho_maximo_; }
     bool listando() const { return listando_; }
+    // What stopped the last listing's reading, if anything did.
+    std::exception_ptr ultimo_fallo() const { return ultimo_fallo_; }
     // The sale line shown at a position; nothing for the placeholder line or past the end.
     std::optional<qint64> id_en(int posicion) const;
 
@@ -128,6 +132,7 @@ private:
     void terminar(bool completo);
 
     int filas_por_lote_;
+    std::exception_ptr ultimo_fallo_;
     std::deque<FilaListado> filas_;  // no reallocation of what is already there as it grows
     int visibles_ = 0;               // rows announced to the views
     TextosVentas textos_;

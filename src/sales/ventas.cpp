@@ -139,8 +139,10 @@ QWidget* ventana_ventas(const QString& usuario_actual) {
     try {
         ventana = new VentanaVentas(usuario_actual);
     } catch (const std::exception& e) {
-        // The opening reads the database; a failure there opens nothing and shows no message.
+        // The opening reads the database; a failure there opens nothing and shows no message,
+        // unless the server could not be reached.
         qWarning("ventas: %s", e.what());
+        avisar_si_sin_servidor(nullptr, std::current_exception());
         return nullptr;
     }
     ventana->show();
@@ -361,6 +363,9 @@ void VentanaVentas::construir_lista() {
     // The list fills in the background; the cursor shows it until the last line is in.
     connect(modelo_ventas_, &ModeloVentas::listado_terminado, this, [this] {
         unsetCursor();
+        // A list that could not be read because the server is gone says so; other failures leave
+        // the list as it stands.
+        if (const std::exception_ptr fallo = modelo_ventas_->ultimo_fallo()) avisar_si_sin_servidor(this, fallo);
         emit listado_terminado();
     });
 }
@@ -418,16 +423,20 @@ bool VentanaVentas::eventFilter(QObject* objeto, QEvent* evento) {
         auto* tecla = static_cast<QKeyEvent*>(evento);
         const bool enter = tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter;
         if (en_producto && enter) {
-            // A suggestion the cashier moved to in the open list becomes the product text first;
-            // otherwise the typed text stands as typed.
+            // With the list open, Enter takes what it shows: the suggestion the cashier moved to,
+            // else the first one.
             QAbstractItemView* lista = sugerencias_->popup();
+            QString sugerida;
             if (lista->isVisible()) {
-                const QModelIndex elegido = lista->currentIndex();
-                const bool marcado = elegido.isValid() && lista->selectionModel()->isSelected(elegido);
+                sugerida = sugerencia_para_enter();
                 lista->hide();
-                if (marcado) combo_producto_->setEditText(elegido.data().toString());
             }
-            sin_mensaje([this] { enter_en_producto(); });
+            sin_mensaje([this, sugerida] {
+                // A stored code that a name happens to start with stays the scanned code.
+                if (!sugerida.isEmpty() && !caja_.es_codigo_registrado(combo_producto_->currentText()))
+                    combo_producto_->setEditText(sugerida);
+                enter_en_producto();
+            });
             return true;
         }
         if (objeto == combo_producto_ && tecla->key() == Qt::Key_Escape) {
@@ -455,6 +464,18 @@ bool VentanaVentas::eventFilter(QObject* objeto, QEvent* evento) {
         }
     }
     return VentanaBase::eventFilter(objeto, evento);
+}
+
+QString VentanaVentas::sugerencia_para_enter() const {
+    QAbstractItemView* lista = sugerencias_->popup();
+    const QModelIndex elegido = lista->currentIndex();
+    if (elegido.isValid() && lista->selectionModel()->isSelected(elegido)) return elegido.data().toString();
+    const QStringList& ofrecidas = modelo_sugerencias_->stringList();
+    if (ofrecidas.isEmpty()) return {};
+    // A whole name typed as stored stays that name, though another sorts before it ("Arroz" typed
+    // as "arroz" among "Arroz Costeño", "arroz").
+    const QString texto = combo_producto_->currentText();
+    return ofrecidas.contains(texto) ? texto : ofrecidas.first();
 }
 
 void VentanaVentas::enfocar_producto(bool vaciar) {

@@ -28,8 +28,8 @@ QWidget* ventana_ventas(const QString& usuario_actual);
 // One sale at a time: the cart, its finalisation, and the list of stored sale lines.
 //
 // A cashier can run it by keyboard alone: Tab follows the sections top to bottom, Enter in
-// "Producto" moves to "Cantidad" (or, for a scanned barcode, puts the product in the cart at
-// once), Enter in "Cantidad" adds the line, F12 finalises the sale, Escape clears "Producto" and
+// "Producto" takes the suggestion the open list shows and moves to "Cantidad" (or, for a scanned
+// barcode, puts the product in the cart at once), Enter in "Cantidad" adds the line, F12 finalises the sale, Escape clears "Producto" and
 // Delete removes the selected cart line.
 class VentanaVentas : public VentanaBase {
     Q_OBJECT
@@ -79,6 +79,9 @@ private:
     void mostrar(const Aviso& aviso);
     // Enter in "Producto" and in "Cantidad".
     void enter_en_producto();
+    // What Enter takes from the open suggestion list: the highlighted name, else the typed text when
+    // it is one of the names offered, else the first.
+    QString sugerencia_para_enter() const;
     void enter_en_cantidad();
     // After a refusal, the field it is about gets the focus with its text selected.
     void devolver_campo(CampoCaja campo);

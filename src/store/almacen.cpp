@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 #ifdef QUENTARO_CON_POSTGRESQL
 #include <libpq-fe.h>
+#if defined(__GLIBC__)
+#include <locale.h>
+#endif
 #endif
 
 #include <algorithm>
@@ -173,12 +176,68 @@ struct ResultadoPg {
     ~ResultadoPg() { PQclear(r); }
 };
 
+std::string sin_fin_de_linea(std::string mensaje) {
+    while (!mensaje.empty() && (mensaje.back() == '\n' || mensaje.back() == ' ')) mensaje.pop_back();
+    return mensaje;
+}
+
+// Where the connection went, for the user's message; libpq keeps it even after a failure.
+FalloConexionPg fallo_conexion(PGconn* c, bool perdida) {
+    const auto valor = [](const char* v) { return std::string(v ? v : ""); };
+    FalloConexionPg f;
+    f.host = valor(PQhost(c));
+    f.puerto = valor(PQport(c));
+    f.usuario = valor(PQuser(c));
+    f.base = valor(PQdb(c));
+    f.clave_usada = PQconnectionUsedPassword(c) != 0;
+    f.clave_pedida = PQconnectionNeedsPassword(c) != 0;
+    f.perdida = perdida;
+    return f;
+}
+
 [[noreturn]] void lanzar(PGconn* c, const PGresult* r) {
     const char* estado = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     std::string mensaje = r ? PQresultErrorMessage(r) : PQerrorMessage(c);
     if (mensaje.empty()) mensaje = PQerrorMessage(c);
-    while (!mensaje.empty() && (mensaje.back() == '\n' || mensaje.back() == ' ')) mensaje.pop_back();
-    throw ErrorPostgres(estado ? estado : "", mensaje);
+    const std::string sqlstate = estado ? estado : "";
+    // A broken socket, a server that closed the session (shutdown, restart, an administrator's
+    // termination): the connection is gone, whatever the statement was.
+    const bool perdida = PQstatus(c) == CONNECTION_BAD || sqlstate.starts_with("08") ||
+                         sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03";
+    if (perdida) throw ErrorPostgres(sqlstate, sin_fin_de_linea(mensaje), fallo_conexion(c, true));
+    throw ErrorPostgres(sqlstate, sin_fin_de_linea(mensaje));
+}
+
+// libpq's own texts and the system's (strerror) come in the process's language where translations
+// are installed; while connecting they are kept in English, the one form errores.cpp reads. The
+// server's own texts stay in the server's language.
+class MensajesDeLibpqSinTraducir {
+public:
+#if defined(__GLIBC__)
+    MensajesDeLibpqSinTraducir() {
+        static const locale_t en_c = [] {
+            const locale_t base = duplocale(LC_GLOBAL_LOCALE);
+            if (base == locale_t(0)) return locale_t(0);
+            const locale_t c = newlocale(LC_MESSAGES_MASK, "C", base);
+            if (c == locale_t(0)) freelocale(base);
+            return c;
+        }();
+        if (en_c != locale_t(0)) anterior_ = uselocale(en_c);
+    }
+    ~MensajesDeLibpqSinTraducir() {
+        if (anterior_ != locale_t(0)) uselocale(anterior_);
+    }
+
+private:
+    locale_t anterior_ = locale_t(0);
+#endif
+};
+
+PGconn* conectar_libpq(const std::string& cadena) {
+    const MensajesDeLibpqSinTraducir en_ingles;
+    PGconn* c = PQconnectdb(cadena.c_str());
+    if (!c) throw std::bad_alloc();
+    return c;
 }
 
 // What both kinds of server statement share: parameters kept as text and bound by number, and the
@@ -369,11 +428,12 @@ private:
 
 class ConexionPg : public ConexionMotor {
 public:
-    explicit ConexionPg(const std::string& cadena) : c_(PQconnectdb(cadena.c_str())) {
+    explicit ConexionPg(const std::string& cadena) : c_(conectar_libpq(cadena)) {
         if (PQstatus(c_) != CONNECTION_OK) {
-            const std::string mensaje = PQerrorMessage(c_);
+            const std::string mensaje = sin_fin_de_linea(PQerrorMessage(c_));
+            const FalloConexionPg fallo = fallo_conexion(c_, false);
             PQfinish(c_);
-            throw ErrorPostgres("", mensaje);
+            throw ErrorPostgres("", mensaje, fallo);
         }
         // The server's notices are not for the user; one that ends the session (a restart, an
         // administrator's termination, sent while the till was idle) marks the connection as closing.

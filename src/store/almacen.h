@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,16 +28,29 @@ struct Sql {
     const char* para(Motor motor) const { return motor == Motor::SQLite ? sqlite : postgresql; }
 };
 
+// What libpq knew of a connection that could not be made or that broke: where it went, as whom,
+// and what the password did. errores.cpp turns it into the user's reason.
+struct FalloConexionPg {
+    std::string host, puerto, usuario, base;
+    bool clave_usada = false;   // a password was sent and the connection still failed
+    bool clave_pedida = false;  // the server asked for a password and there was none
+    bool perdida = false;       // an open connection broke (else it could not be made)
+};
+
 // A failure reported by the PostgreSQL server or by libpq. `estado` is the SQLSTATE ("55P03" for a
-// lock not granted in time), empty when the connection itself failed.
+// lock not granted in time), empty when the connection itself failed; `conexion` is set when the
+// server could not be reached or the connection to it was lost.
 class ErrorPostgres : public std::runtime_error {
 public:
-    ErrorPostgres(std::string estado, const std::string& mensaje)
-        : std::runtime_error(mensaje), estado_(std::move(estado)) {}
+    ErrorPostgres(std::string estado, const std::string& mensaje,
+                  std::optional<FalloConexionPg> conexion = std::nullopt)
+        : std::runtime_error(mensaje), estado_(std::move(estado)), conexion_(std::move(conexion)) {}
     const std::string& estado() const { return estado_; }
+    const std::optional<FalloConexionPg>& conexion() const { return conexion_; }
 
 private:
     std::string estado_;
+    std::optional<FalloConexionPg> conexion_;
 };
 
 class SentenciaMotor;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "store/almacen.h"
+#include "store/conexion_servidor.h"
 
 namespace {
 
@@ -37,7 +38,132 @@ QString error_de_consulta(const QString& original) {
     return con_detalle(QStringLiteral("La base de datos rechazó la operación."), original);
 }
 
+// Where libpq's text says it went, when nothing else is known: 'connection to server at "h"
+// (addr), port p failed' or 'connection to server on socket "/dir/.s.PGSQL.p" failed'.
+FalloConexionPg fallo_desde_texto(const QString& original, bool perdida) {
+    FalloConexionPg f;
+    f.perdida = perdida;
+    static const QRegularExpression EN_RED(QStringLiteral(R"re(server at "([^"]*)"(?: \([^)]*\))?, port (\d+))re"));
+    static const QRegularExpression EN_SOCKET(QStringLiteral(R"re(on socket "(.*)/\.s\.PGSQL\.(\d+)")re"));
+    QRegularExpressionMatch m = EN_RED.match(original);
+    if (!m.hasMatch()) m = EN_SOCKET.match(original);
+    if (m.hasMatch()) {
+        f.host = m.captured(1).toStdString();
+        f.puerto = m.captured(2).toStdString();
+    }
+    return f;
+}
+
+// "192.168.1.10:5432"; a socket folder (a server on this computer) with its port apart.
+QString donde(const FalloConexionPg& f) {
+    const QString host = QString::fromStdString(f.host);
+    const QString puerto = QString::fromStdString(f.puerto);
+    if (host.isEmpty()) return puerto.isEmpty() ? QStringLiteral("local") : QStringLiteral("local, puerto %1").arg(puerto);
+    if (host.startsWith(QLatin1Char('/')) || host.startsWith(QLatin1Char('@')))
+        return QStringLiteral("local (%1, puerto %2)").arg(host, puerto);
+    if (puerto.isEmpty()) return host;
+    // An IPv6 address is written in brackets before its port.
+    return host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(host, puerto)
+                                           : QStringLiteral("%1:%2").arg(host, puerto);
+}
+
+bool contiene(const QString& texto, std::initializer_list<const char*> trozos) {
+    for (const char* t : trozos)
+        if (texto.contains(QLatin1String(t), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
 }  // namespace
+
+QString texto_fallo_conexion(const QString& original, const FalloConexionPg& f) {
+    const QString prefijo = QStringLiteral("No se pudo conectar con el servidor: ");
+    const QString servidor = QStringLiteral("el servidor ") + donde(f);
+    const QString usuario = QString::fromStdString(f.usuario);
+    const QString base = QString::fromStdString(f.base);
+    const QString archivo = QString::fromLatin1(ARCHIVO_SERVIDOR);
+    const QString texto = original.simplified();
+    if (f.perdida)
+        return prefijo + QStringLiteral("se perdió la conexión con %1 (se detuvo, se reinició o se cortó la "
+                                        "red). Inténtelo de nuevo.")
+                             .arg(servidor);
+    // libpq's own texts (kept in English while connecting) first, then the server's answers.
+    if (contiene(texto, {"could not translate host name"}))
+        return prefijo + QStringLiteral("no se encontró el equipo «%1» en la red (%2): revise «host» en %3.")
+                             .arg(QString::fromStdString(f.host), servidor, archivo);
+    if (contiene(texto, {"timeout expired"}))
+        return prefijo + QStringLiteral("%1 no respondió a tiempo: compruebe la red y que el equipo del "
+                                        "servidor esté encendido.")
+                             .arg(servidor);
+    if (contiene(texto, {"Connection refused"}) ||
+        (contiene(texto, {"No such file or directory"}) && contiene(texto, {"socket"})))
+        return prefijo + QStringLiteral("%1 rechazó la conexión: PostgreSQL no está en marcha en ese equipo o "
+                                        "no atiende en ese puerto.")
+                             .arg(servidor);
+    if (contiene(texto, {"No route to host", "Network is unreachable", "Network unreachable"}))
+        return prefijo + QStringLiteral("no hay camino por la red hasta %1: compruebe la red de este equipo.")
+                             .arg(servidor);
+    if (contiene(texto, {"server does not support SSL"}))
+        return prefijo + QStringLiteral("%1 no ofrece conexiones cifradas (TLS) y este equipo las exige "
+                                        "(«sslmode» en %2).")
+                             .arg(servidor, archivo);
+    if (contiene(texto, {"certificate", "SSL error"}))
+        return con_detalle(prefijo + QStringLiteral("no se pudo comprobar la conexión cifrada (TLS) con %1: "
+                                                    "revise «sslmode» y «sslrootcert» en %2.")
+                                         .arg(servidor, archivo),
+                           texto);
+    if (contiene(texto, {"does not exist"}) && contiene(texto, {"database \""}))
+        return prefijo + QStringLiteral("en %1 no existe la base de datos «%2»: revise «dbname» en %3.")
+                             .arg(servidor, base, archivo);
+    if (contiene(texto, {"no pg_hba.conf entry"}) && contiene(texto, {"no encryption", "SSL off"}))
+        return prefijo + QStringLiteral("%1 solo acepta conexiones cifradas (TLS) y esta no lo era: revise "
+                                        "«sslmode» en %2 y que el servidor tenga TLS activado.")
+                             .arg(servidor, archivo);
+    if (contiene(texto, {"no pg_hba.conf entry"}))
+        return prefijo + QStringLiteral("%1 no admite al usuario «%2» en la base «%3» desde este equipo: el "
+                                        "administrador del servidor debe autorizarlo (pg_hba.conf).")
+                             .arg(servidor, usuario, base);
+    if (contiene(texto, {"role \""}) && contiene(texto, {"does not exist"}))
+        return prefijo + QStringLiteral("%1 no conoce al usuario «%2»: revise «user» en %3.")
+                             .arg(servidor, usuario, archivo);
+    // The password: what libpq saw, whatever language the server answered in.
+    if (f.clave_pedida)
+        return prefijo + QStringLiteral("%1 pide una contraseña para el usuario «%2» y no hay ninguna para él "
+                                        "en el archivo de contraseñas de PostgreSQL (pgpass).")
+                             .arg(servidor, usuario);
+    if (f.clave_usada || contiene(texto, {"password authentication failed"}))
+        return prefijo + QStringLiteral("%1 rechazó la contraseña del usuario «%2»: corríjala en el archivo de "
+                                        "contraseñas de PostgreSQL (pgpass).")
+                             .arg(servidor, usuario);
+    if (contiene(texto, {"too many clients", "remaining connection slots"}))
+        return prefijo + QStringLiteral("%1 no admite más conexiones en este momento: inténtelo de nuevo en "
+                                        "unos segundos.")
+                             .arg(servidor);
+    if (contiene(texto, {"starting up", "shutting down", "in recovery mode", "not yet accepting"}))
+        return prefijo + QStringLiteral("%1 está arrancando o deteniéndose: inténtelo de nuevo en unos "
+                                        "segundos.")
+                             .arg(servidor);
+    // Anything else (a server answering in its own language, say): what it said, as the detail.
+    if (f.host.empty() && f.puerto.empty())
+        return con_detalle(QStringLiteral("No se pudo conectar con el servidor."), texto);
+    return con_detalle(prefijo + QStringLiteral("%1 no aceptó la conexión.").arg(servidor), texto);
+}
+
+bool es_fallo_de_conexion(const std::exception& e) {
+    const auto* pg = dynamic_cast<const ErrorPostgres*>(&e);
+    if (!pg) return false;
+    const std::string& estado = pg->estado();
+    return pg->conexion() || estado.empty() || estado.starts_with("08") || estado.starts_with("57P");
+}
+
+bool es_fallo_de_conexion(std::exception_ptr fallo) {
+    try {
+        if (fallo) std::rethrow_exception(fallo);
+    } catch (const std::exception& e) {
+        return es_fallo_de_conexion(e);
+    } catch (...) {
+    }
+    return false;
+}
 
 QString texto_error_sqlite(int codigo, const QString& original) {
     switch (codigo & 0xFF) {
@@ -83,8 +209,7 @@ QString texto_error_postgresql(const QString& estado, const QString& original) {
         estado == QLatin1String("40001") || estado == QLatin1String("57014"))
         return texto_ocupada();
     if (estado.isEmpty() || estado.startsWith(QLatin1String("08")) || estado.startsWith(QLatin1String("57P")))
-        // libpq's reason may run over several lines with an indented hint: one line here.
-        return QStringLiteral("No se pudo conectar con el servidor: %1").arg(original.simplified());
+        return texto_fallo_conexion(original, fallo_desde_texto(original, !estado.isEmpty()));
     if (estado.startsWith(QLatin1String("28")))
         return QStringLiteral("El servidor de la base de datos rechazó el usuario o la contraseña.");
     if (estado == QLatin1String("42501")) return QStringLiteral("No hay permiso para usar la base de datos.");
@@ -180,8 +305,10 @@ QString texto_error(const std::exception& e) {
             sqlite->getExtendedErrorCode() > 0 ? sqlite->getExtendedErrorCode() : sqlite->getErrorCode();
         return texto_error_sqlite(codigo, QString::fromUtf8(e.what()));
     }
-    if (const auto* pg = dynamic_cast<const ErrorPostgres*>(&e))
+    if (const auto* pg = dynamic_cast<const ErrorPostgres*>(&e)) {
+        if (pg->conexion()) return texto_fallo_conexion(QString::fromUtf8(e.what()), *pg->conexion());
         return texto_error_postgresql(QString::fromStdString(pg->estado()), QString::fromUtf8(e.what()));
+    }
     if (const auto* sistema = dynamic_cast<const std::system_error*>(&e))
         return texto_error_archivo(sistema->code());
     return QString::fromUtf8(e.what());

@@ -11,6 +11,13 @@
 QString texto_error_sqlite(int codigo, const QString& original);
 // A PostgreSQL failure by its SQLSTATE ("" when the connection failed), with the server's message.
 QString texto_error_postgresql(const QString& estado, const QString& original);
+// A server that could not be reached, or a connection to it that broke: "No se pudo conectar con el
+// servidor: " and the reason, naming the server's host and port. `original` is libpq's text.
+struct FalloConexionPg;
+QString texto_fallo_conexion(const QString& original, const FalloConexionPg& fallo);
+// True for those failures: the user is told of them wherever they happen.
+bool es_fallo_de_conexion(const std::exception& e);
+bool es_fallo_de_conexion(std::exception_ptr fallo);
 // A file-system error of the C++ library or the C runtime.
 QString texto_error_archivo(const std::error_code& error);
 // Any failure: SQLite's and the file system's mapped as above, others as they describe themselves

@@ -51,15 +51,29 @@ void registrar_fallo(const char* donde, std::exception_ptr fallo) {
     QTextStream(stderr) << "quentaro: " << donde << ": " << clase << ": " << descripcion << Qt::endl;
 }
 
+bool avisar_si_sin_servidor(QWidget* ventana, std::exception_ptr fallo) noexcept {
+    try {
+        if (!es_fallo_de_conexion(fallo)) return false;
+        if (!ventana) ventana = QApplication::activeWindow();
+        mostrar_error(ventana, QStringLiteral("Error"), texto_error(fallo));
+        return true;
+    } catch (...) {
+        // A message box that cannot be shown leaves the failure in the log only.
+        return false;
+    }
+}
+
 void en_limite(const char* donde, const std::function<void()>& manejador) noexcept {
     try {
         manejador();
     } catch (...) {
+        const std::exception_ptr fallo = std::current_exception();
         try {
-            registrar_fallo(donde, std::current_exception());
+            registrar_fallo(donde, fallo);
         } catch (...) {
             // Nothing more can be done about a failure that cannot even be written down.
         }
+        avisar_si_sin_servidor(nullptr, fallo);
     }
 }
 
@@ -81,6 +95,8 @@ bool leer_o_avisar(QWidget* ventana, const std::function<void()>& lectura) {
     } catch (...) {
         try {
             registrar_fallo("lectura", std::current_exception());
+            // A server out of reach says only that: there was nothing to read from.
+            if (avisar_si_sin_servidor(ventana, std::current_exception())) return false;
             mostrar_error(ventana, QStringLiteral("Error"),
                           QStringLiteral("No se pudo leer la base de datos:\n") + texto_error(std::current_exception()));
         } catch (...) {

@@ -18,8 +18,13 @@ QString descripcion_fallo(std::exception_ptr fallo);
 // Never the values the user typed.
 void registrar_fallo(const char* donde, std::exception_ptr fallo);
 
-// Runs one handler. Whatever it lets through ends it there: logged, no message, the loop goes on.
+// Runs one handler. Whatever it lets through ends it there: logged, no message, the loop goes on;
+// except a server that cannot be reached, which every action needs: that shows the error "Error"
+// with "No se pudo conectar con el servidor: {reason}".
 void en_limite(const char* donde, const std::function<void()>& manejador) noexcept;
+
+// The same for a failure caught elsewhere: shows it and gives true when it is a lost server.
+bool avisar_si_sin_servidor(QWidget* ventana, std::exception_ptr fallo) noexcept;
 
 // Runs the part of a handler that writes. A failure shows the error "Error" with
 // "{texto_fallo}\n{descripción}" and gives false; the window keeps what it holds.
@@ -27,7 +32,7 @@ bool escribir_o_avisar(QWidget* ventana, const QString& texto_fallo, const std::
 
 // Runs a handler that only reads before it opens a window or shows what it read (a gate, a
 // listing). A failure shows the error "Error" with "No se pudo leer la base de datos:\n{reason}"
-// and gives false.
+// (a server out of reach: its own message alone) and gives false.
 bool leer_o_avisar(QWidget* ventana, const std::function<void()>& lectura);
 
 // Delivers an event through QApplication; a failure its handler let through is logged and the

@@ -225,6 +225,22 @@ void ServidorPg::parar() {
     d_->en_marcha = false;
 }
 
+void ServidorPg::autenticacion(const std::string& lineas) {
+    if (!d_->externo.empty())
+        throw std::logic_error("PostgreSQL de prueba: la autenticación de un servidor externo no se cambia");
+    // A restart rather than a reload: the next connection surely meets the new rules.
+    if (d_->en_marcha) parar();
+    // Written over the existing file, which keeps its owner (the server's user).
+    QFile hba(d_->datos() + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("PostgreSQL de prueba: no se pudo escribir pg_hba.conf");
+    hba.write("local all all trust\n");
+    hba.write(lineas.c_str());
+    hba.write("\n");
+    hba.close();
+    arrancar();
+}
+
 ServidorPg::~ServidorPg() {
     // The databases go with FORCE: a pooled connection of the last test may still be open.
     for (const std::string& base : d_->bases) {

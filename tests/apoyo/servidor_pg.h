@@ -37,6 +37,9 @@ public:
     // the test programs sharing it).
     std::string base_nueva();
     int puerto() const { return puerto_; }
+    // Replaces the cluster's pg_hba.conf with `lineas` and restarts the server on it (a cluster of
+    // its own only). Local socket connections stay trusted, so the test can still administer it.
+    void autenticacion(const std::string& lineas);
     // Stops the server as a restart does, and starts it again on the same port.
     void parar();
     void arrancar();

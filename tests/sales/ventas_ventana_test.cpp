@@ -729,9 +729,8 @@ TEST_F(VentanaVentasTeclado, EscribirSobreUnaSeleccionReemplazaElNombre) {
     EXPECT_EQ(producto->currentText(), "");
 }
 
-// Enter takes a suggestion only when the cashier moved to it; the typed text is never changed
-// behind the cashier's back.
-TEST_F(VentanaVentasTeclado, EnterTomaUnaSugerenciaSoloSiSeEligio) {
+// With the list open, Enter takes what it shows: the first suggestion, or the one moved to.
+TEST_F(VentanaVentasTeclado, EnterTomaLaSugerenciaDeLaListaAbierta) {
     VentanaVentas* w = abrir_activa();
     ASSERT_TRUE(w);
     auto* producto = hijo<QComboBox>(w, "combo_producto");
@@ -739,7 +738,7 @@ TEST_F(VentanaVentasTeclado, EnterTomaUnaSugerenciaSoloSiSeEligio) {
     escribir("ca");
     ASSERT_TRUE(QApplication::activePopupWidget());
     tecla(Qt::Key_Return);
-    EXPECT_EQ(producto->currentText(), "ca");
+    EXPECT_EQ(producto->currentText(), "Café");
     EXPECT_EQ(con_foco(), "entrada_cantidad");
     producto->setFocus();
     tecla(Qt::Key_A, Qt::ControlModifier);

@@ -259,8 +259,8 @@ TEST(ErroresPostgres, MismoTextoQueSqliteParaLaMismaSituacion) {
         {"28P01", "password authentication failed for user \"caja\"",
          "El servidor de la base de datos rechazó el usuario o la contraseña."},
         {"", "connection to server at \"10.0.0.9\", port 5432 failed: Connection refused\n\tIs the server running?\n",
-         "No se pudo conectar con el servidor: connection to server at "
-         "\"10.0.0.9\", port 5432 failed: Connection refused Is the server running?"},
+         "No se pudo conectar con el servidor: el servidor 10.0.0.9:5432 rechazó la conexión: PostgreSQL no "
+         "está en marcha en ese equipo o no atiende en ese puerto."},
     };
     for (const Caso& c : casos)
         EXPECT_EQ(texto_error(ErrorPostgres(c.estado, c.original)).toStdString(), c.esperado.toStdString())

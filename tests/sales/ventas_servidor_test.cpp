@@ -1,0 +1,179 @@
+// The sales window on either engine and on a server that went away: Enter in "Producto" takes the
+// suggestion its list shows, and a lost server is told in Spanish with the cart kept.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+#include "apoyo/motores.h"
+#include "sales/ventas.h"
+#ifdef QUENTARO_PRUEBAS_POSTGRESQL
+#include "apoyo/servidor_pg.h"
+#endif
+
+namespace {
+
+// Keys go to the open suggestion list when there is one, else to the widget with the focus.
+QWidget* destino_teclas() {
+    if (QWidget* lista = QApplication::activePopupWidget()) return lista;
+    return QApplication::focusWidget();
+}
+void escribir(const QString& texto) {
+    for (QChar c : texto)
+        QTest::sendKeyEvent(QTest::Click, destino_teclas(), static_cast<Qt::Key>(c.toUpper().unicode()),
+                            QString(c), Qt::NoModifier);
+}
+void tecla(Qt::Key k) { QTest::keyClick(destino_teclas(), k); }
+
+VentanaVentas* abrir_activa(const QString& usuario) {
+    auto* w = qobject_cast<VentanaVentas*>(ventana_ventas(usuario));
+    if (!w) return nullptr;
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->listando(); }, 10000));
+    return w;
+}
+
+const Sql SQL_CAJERO{
+    "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ('cajero', 'x', 'Cajero', "
+    "'{\"ventas\": true}')"};
+
+struct CasoEnter {
+    const char* nombre;
+    QString escrito;
+    int bajadas;       // Down presses in the open list
+    QString producto;  // the cart line's product, or "" when refused
+};
+void PrintTo(const CasoEnter& c, std::ostream* os) { *os << c.nombre; }
+
+class EnterEnProducto : public PruebaMotor {
+protected:
+    void SetUp() override {
+        PruebaMotor::SetUp();
+        if (HasFatalFailure()) return;
+        sql(SQL_CAJERO);
+        // Binary order: "Arroz Costeño 1kg", "Azúcar rubia", "arroz".
+        producto("arroz", 3.0, 10);
+        producto("Arroz Costeño 1kg", 5.5, 10);
+        producto("Azúcar rubia", 4.0, 10);
+    }
+    void TearDown() override {
+        ventana.reset();
+        PruebaMotor::TearDown();
+    }
+    std::unique_ptr<VentanaVentas> ventana;
+};
+
+// Typed text, the Down presses in the open list, Enter, a quantity, Enter: what went into the cart.
+TEST_P(EnterEnProducto, TomaLaSugerenciaQueMuestraLaLista) {
+    const std::vector<CasoEnter> casos = {
+        {"una sola sugerencia", "arroz c", 0, "Arroz Costeño 1kg"},
+        {"la primera sin elegir", "arro", 0, "Arroz Costeño 1kg"},
+        {"la elegida con flechas", "a", 2, "Azúcar rubia"},
+        {"el nombre exacto escrito", "arroz", 0, "arroz"},
+        {"sin sugerencias queda lo escrito", "harina", 0, ""},
+    };
+    ventana.reset(abrir_activa("cajero"));
+    ASSERT_TRUE(ventana);
+    auto* campo = ventana->findChild<QComboBox*>("combo_producto");
+    ASSERT_TRUE(campo);
+    for (const CasoEnter& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        dialogos_guion.limpiar();
+        ventana->vaciar_carrito();
+        campo->setFocus();
+        campo->lineEdit()->selectAll();
+        escribir(c.escrito);
+        const bool lista_abierta = QApplication::activePopupWidget() != nullptr;
+        for (int i = 0; i < c.bajadas; ++i) tecla(Qt::Key_Down);
+        tecla(Qt::Key_Return);
+        EXPECT_FALSE(QApplication::activePopupWidget());
+        escribir("2");
+        tecla(Qt::Key_Return);
+        if (c.producto.isEmpty()) {
+            EXPECT_FALSE(lista_abierta);
+            dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "Producto no existe");
+            EXPECT_EQ(campo->currentText(), c.escrito);
+            EXPECT_TRUE(ventana->carrito().empty());
+        } else {
+            EXPECT_TRUE(lista_abierta);
+            dialogos_guion.esperar_ninguno();
+            ASSERT_EQ(ventana->carrito().size(), 1u);
+            EXPECT_EQ(ventana->carrito()[0].producto, c.producto);
+            EXPECT_EQ(ventana->carrito()[0].cantidad, 2);
+        }
+    }
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(EnterEnProducto);
+
+#if defined(QUENTARO_PRUEBAS_POSTGRESQL) && !defined(_WIN32)
+// The server stops while a cashier sells: scanning, "Agregar al carrito" and F12 each say so in
+// Spanish, naming the server, and the cart stays for when it is back.
+TEST_F(PruebaConBase, VentanaSinServidorLoDiceYConservaElCarrito) {
+    if (!qEnvironmentVariableIsEmpty("QUENTARO_PRUEBAS_SERVIDOR"))
+        GTEST_SKIP() << "a server given from outside is not this test's to stop";
+    ServidorPg servidor;
+    const std::string cadena = servidor.conexion_tcp(servidor.base_nueva());
+    {
+        Conexion db = conectar_postgresql(cadena);
+        crear_esquema_postgresql(db);
+        db.ejecutar(SQL_CAJERO);
+        db.ejecutar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Arroz', 2.5, 40)"));
+        db.ejecutar(
+            Sql("INSERT INTO codigos_barras (codigo, producto_id) SELECT '7801234567890', id FROM "
+                "productos WHERE nombre = 'Arroz'"));
+    }
+    usar_servidor(cadena);
+    std::unique_ptr<VentanaVentas> w(abrir_activa("cajero"));
+    ASSERT_TRUE(w);
+    auto* campo = w->findChild<QComboBox*>("combo_producto");
+    auto* cantidad = w->findChild<QLineEdit*>("entrada_cantidad");
+    auto* agregar = w->findChild<QPushButton*>("boton_agregar");
+    ASSERT_TRUE(campo && cantidad && agregar);
+    campo->setFocus();
+    escribir("7801234567890");
+    tecla(Qt::Key_Return);
+    dialogos_guion.esperar_ninguno();
+    ASSERT_EQ(w->carrito().size(), 1u);
+
+    servidor.parar();
+    const QString sin_servidor =
+        QStringLiteral(
+            "No se pudo conectar con el servidor: el servidor 127.0.0.1:%1 rechazó la "
+            "conexión: PostgreSQL no está en marcha en ese equipo o no atiende en ese "
+            "puerto.")
+            .arg(servidor.puerto());
+    // A scanned code.
+    campo->setFocus();
+    escribir("7801234567890");
+    tecla(Qt::Key_Return);
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", sin_servidor);
+    dialogos_guion.limpiar();
+    // "Agregar al carrito" with a name.
+    campo->setEditText("Arroz");
+    cantidad->setText("1");
+    agregar->click();
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", sin_servidor);
+    dialogos_guion.limpiar();
+    // F12.
+    w->activateWindow();
+    tecla(Qt::Key_F12);
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Error",
+                                 QStringLiteral("No se pudo registrar la venta:\n") + sin_servidor);
+    ASSERT_EQ(w->carrito().size(), 1u);
+    EXPECT_EQ(w->carrito()[0].producto, "Arroz");
+
+    servidor.arrancar();
+    dialogos_guion.limpiar();
+    tecla(Qt::Key_F12);
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK", "Venta registrada correctamente");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->listando(); }, 10000));
+    w.reset();
+    usar_ventas_db();
+}
+#endif
+
+}  // namespace
