@@ -40,11 +40,10 @@ QString texto_celda(const CeldaXlsx& celda) {
     switch (celda.tipo) {
         case TipoCelda::Vacia:
             return {};
-        case TipoCelda::Numero: {
-            const double v = celda.numero;
-            if (v == std::trunc(v) && std::fabs(v) < 1e16) return QString::number(static_cast<qint64>(v));
-            return texto_real(v);
-        }
+        case TipoCelda::Numero:
+            // A whole number as its exact digits, however many a double would have kept.
+            if (celda.sin_fraccion && celda.entero) return QString::number(*celda.entero);
+            return texto_real(celda.numero);
         case TipoCelda::Texto:
         case TipoCelda::Booleano:
         case TipoCelda::Fecha:
@@ -69,10 +68,9 @@ std::optional<double> convertir_precio(const CeldaXlsx& celda) {
 
 std::optional<qint64> convertir_stock(const CeldaXlsx& celda) {
     if (celda.tipo == TipoCelda::Numero) {
-        const double v = std::trunc(celda.numero);
         // A number converts; one an INTEGER column cannot hold cannot be stored, which ends the import.
-        if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) throw StockFueraDeRango(celda);
-        return static_cast<qint64>(v);
+        if (!celda.entero) throw StockFueraDeRango(celda);
+        return *celda.entero;
     }
     if (celda.tipo == TipoCelda::Texto) return leer_entero(celda.texto);
     return std::nullopt;

@@ -1,6 +1,8 @@
 #include "catalogue/importar_excel.h"
 
 #include <QFile>
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -379,6 +381,64 @@ TEST_P(ImportarExcel, UnStockQueNoSePuedeGuardarTerminaLaImportacionSinGuardarNa
     EXPECT_EQ(productos(), (QStringList{"Pan|2|10", "Arroz|6|9007199254740992"}));
 }
 
+// A whole-number cell gives its exact value, however far past 2^53 (where a double stops holding every
+// whole number); only what a 64-bit column cannot hold ends the import. The same number text stands in
+// the name and the stock cell of one row.
+TEST_P(ImportarExcel, NumerosEnterosGrandesSeLeenExactos) {
+    struct Caso {
+        const char* nombre;
+        const char* escrito;           // the cell's text in the sheet
+        const char* producto;          // the name it gives
+        std::optional<qint64> stock;   // empty: refused as too large
+    };
+    const std::vector<Caso> casos = {
+        {"2^53+1", "9007199254740993", "9007199254740993", 9007199254740993},
+        {"negativo", "-9007199254740993", "-9007199254740993", -9007199254740993},
+        {"INT64_MAX", "9223372036854775807", "9223372036854775807", INT64_MAX},
+        {"INT64_MIN", "-9223372036854775808", "-9223372036854775808", INT64_MIN},
+        {"INT64_MAX+1", "9223372036854775808", "", std::nullopt},
+        {"INT64_MIN-1", "-9223372036854775809", "", std::nullopt},
+        {"exponente", "9.007199254740993E15", "9007199254740993", 9007199254740993},
+        {"exponente_negativo", "90071992547409930e-1", "9007199254740993", 9007199254740993},
+        {"exponente_al_maximo", "9.223372036854775807E+18", "9223372036854775807", INT64_MAX},
+        {"exponente_de_mas", "1E19", "", std::nullopt},
+        {"ceros_decimales", "12.000", "12", 12},
+        {"fraccion_tras_2^53", "9007199254740993.5", "9007199254740994.0", 9007199254740993},
+        {"fraccion_negativa", "-7.9", "-7.9", -7},
+        {"menos_de_uno", "2.5E-1", "0.25", 0},
+        {"entero_con_exponente", "1.5E1", "15", 15},
+    };
+    producto(QStringLiteral("Pan"), 2, 10);
+    const std::string encabezados =
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Producto</t></is></c><c r="B1" t="inlineStr"><is><t>Precio</t></is></c><c r="C1" t="inlineStr"><is><t>Stock</t></is></c></row>)";
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sql(Sql("DELETE FROM productos WHERE nombre <> 'Pan'"));
+        dialogos_guion.limpiar();
+        const std::string escrito = c.escrito;
+        const QString archivo = ruta(QStringLiteral("grandes.xlsx"));
+        ASSERT_TRUE(crear_libro_por_trozos(
+            archivo, {trozo(encabezados), trozo("<row r=\"2\"><c r=\"A2\"><v>" + escrito +
+                                                "</v></c><c r=\"B2\"><v>1.5</v></c><c r=\"C2\"><v>" + escrito +
+                                                "</v></c></row>")}));
+        dialogos_guion.responder_archivo(archivo);
+        const bool importado = importar_desde_excel(nullptr, QStringLiteral("admin"));
+        if (c.stock) {
+            EXPECT_TRUE(importado);
+            esperar_exito();
+            EXPECT_EQ(productos(),
+                      (QStringList{"Pan|2|10", QStringLiteral("%1|1.5|%2").arg(c.producto).arg(*c.stock)}));
+        } else {
+            EXPECT_FALSE(importado);
+            ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+            EXPECT_TRUE(dialogos_guion.mensajes[1].texto.startsWith(
+                QString::fromUtf8("No se pudo importar el Excel:\nFila 2, columna Stock: el número ")))
+                << dialogos_guion.mensajes[1].texto.toStdString();
+            EXPECT_EQ(productos(), QStringList{"Pan|2|10"});
+        }
+    }
+}
+
 // Storing row by row switches from per-row queries to a table of its own on large sheets. Wherever
 // the switch falls (before the first row, in the middle of repeated names, never), and on the server,
 // the products and their ids are the same, the name index is there afterwards, and a failing row
@@ -442,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(Motores, ImportarConTablaPropia, ::testing::Values(Moto
 INSTANTIATE_TEST_SUITE_P(Motores, ImportarCambiandoAMitad, ::testing::Values(Motor::SQLite), nombre_motor);
 
 TEST(ConvertirCeldas, Stock) {
-    auto numero = [](double v) { return CeldaXlsx{TipoCelda::Numero, {}, v}; };
+    auto numero = [](double v) { return celda_numero(v); };
     auto texto = [](const char* t) { return CeldaXlsx{TipoCelda::Texto, QString::fromUtf8(t), 0}; };
     EXPECT_EQ(convertir_stock(numero(7.9)), 7);
     EXPECT_EQ(convertir_stock(numero(-2.5)), -2);
