@@ -34,6 +34,10 @@ namespace {
 
 const QString TITULO_ERROR = QStringLiteral("Error");
 
+std::string_view vista(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
 qint64 filas_antes_de_tabla_propia = -1;
 
 }  // namespace
@@ -102,7 +106,8 @@ std::optional<ColumnasImportacion> columnas_de(const std::function<const CeldaXl
 class Guardado {
 public:
     virtual ~Guardado() = default;
-    virtual void guardar(const ProductoImportado& p) = 0;
+    // `nombre8` is p.nombre in UTF-8, made by whoever hands the row over.
+    virtual void guardar(const ProductoImportado& p, std::string_view nombre8) = 0;
     virtual void confirmar() = 0;
 };
 
@@ -142,11 +147,9 @@ public:
         }
     }
 
-    void guardar(const ProductoImportado& p) override {
+    void guardar(const ProductoImportado& p, std::string_view nombre8) override {
         if (!tabla_propia_ && guardadas_ >= umbral_) pasar_a_tabla_propia();
         ++guardadas_;
-        const QByteArray nombre = p.nombre.toUtf8();
-        const std::string_view nombre8(nombre.constData(), static_cast<std::size_t>(nombre.size()));
         if (tabla_propia_) {
             guardar_codigos(p, guardar_con_tabla(nombre8, p));
             return;
@@ -336,10 +339,10 @@ public:
         copia_.emplace(db_.copiar(SQL_COPIAR_IMPORTACION, 6));
     }
 
-    void guardar(const ProductoImportado& p) override {
+    void guardar(const ProductoImportado& p, std::string_view nombre8) override {
         copia_->campo(static_cast<int64_t>(++orden_))
             .campo(static_cast<int64_t>(p.fila))
-            .campo(p.nombre)
+            .campo(nombre8)
             .campo(p.precio)
             .campo(static_cast<int64_t>(p.stock));
         if (p.codigos.isEmpty()) {
@@ -460,7 +463,7 @@ std::vector<ProductoImportado> convertir_filas(const HojaXlsx& hoja, const Colum
 
 void guardar_productos_importados(const std::vector<ProductoImportado>& productos) {
     const std::unique_ptr<Guardado> guardado = abrir_guardado();
-    for (const ProductoImportado& p : productos) guardado->guardar(p);
+    for (const ProductoImportado& p : productos) guardado->guardar(p, vista(p.nombre.toUtf8()));
     guardado->confirmar();
 }
 
@@ -474,6 +477,7 @@ constexpr std::size_t LOTES_EN_COLA = 4;
 
 struct Lote {
     std::vector<ProductoImportado> productos;  // the rows of the batch that converted
+    std::vector<QByteArray> nombres;           // their names in UTF-8, made on the reading side
     qint64 bytes_leidos = 0;                   // how far the sheet had been read at its end
 };
 
@@ -512,6 +516,7 @@ public:
     // the last one. Throws what stopped the reading once every batch before it has been taken.
     bool tomar(Lote& lote) {
         lote.productos.clear();
+        lote.nombres.clear();
         std::unique_lock bloqueo(mutex_);
         if (lote.productos.capacity() > 0 && libres_.size() < LOTES_EN_COLA)
             libres_.push_back(std::move(lote.productos));
@@ -568,6 +573,7 @@ private:
         try {
             Lote lote;
             lote.productos.reserve(FILAS_POR_LOTE);
+            lote.nombres.reserve(FILAS_POR_LOTE);
             long long leidas = 0;
             bool seguir = true;
             while (seguir && lector.siguiente_fila()) {
@@ -584,11 +590,14 @@ private:
                 }
                 if (producto) {
                     producto->fila = lector.fila();
+                    lote.nombres.push_back(producto->nombre.toUtf8());
                     lote.productos.push_back(std::move(*producto));
                 }
                 if (++leidas % FILAS_POR_LOTE == 0) {
                     lote.bytes_leidos = lector.bytes_leidos();
                     seguir = cola_.poner(lote);
+                    lote.productos.reserve(FILAS_POR_LOTE);
+                    lote.nombres.reserve(FILAS_POR_LOTE);
                 }
             }
             if (seguir && !lote.productos.empty()) {
@@ -631,7 +640,8 @@ ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo
     const std::unique_ptr<Guardado> guardado = abrir_guardado();
     Lote lote;
     while (lectura.tomar(lote)) {
-        for (const ProductoImportado& producto : lote.productos) guardado->guardar(producto);
+        for (std::size_t i = 0; i < lote.productos.size(); ++i)
+            guardado->guardar(lote.productos[i], vista(lote.nombres[i]));
         if (avance) {
             avance->informar(lote.bytes_leidos, total);
             // A cancel leaves the transaction uncommitted: nothing of the file is stored.
