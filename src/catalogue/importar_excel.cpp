@@ -5,13 +5,17 @@
 #include <QHashFunctions>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,6 +34,10 @@ namespace {
 
 const QString TITULO_ERROR = QStringLiteral("Error");
 
+std::string_view vista(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
 qint64 filas_antes_de_tabla_propia = -1;
 
 }  // namespace
@@ -40,11 +48,10 @@ QString texto_celda(const CeldaXlsx& celda) {
     switch (celda.tipo) {
         case TipoCelda::Vacia:
             return {};
-        case TipoCelda::Numero: {
-            const double v = celda.numero;
-            if (v == std::trunc(v) && std::fabs(v) < 1e16) return QString::number(static_cast<qint64>(v));
-            return texto_real(v);
-        }
+        case TipoCelda::Numero:
+            // A whole number as its exact digits, however many a double would have kept.
+            if (celda.sin_fraccion && celda.entero) return QString::number(*celda.entero);
+            return texto_real(celda.numero);
         case TipoCelda::Texto:
         case TipoCelda::Booleano:
         case TipoCelda::Fecha:
@@ -69,10 +76,9 @@ std::optional<double> convertir_precio(const CeldaXlsx& celda) {
 
 std::optional<qint64> convertir_stock(const CeldaXlsx& celda) {
     if (celda.tipo == TipoCelda::Numero) {
-        const double v = std::trunc(celda.numero);
         // A number converts; one an INTEGER column cannot hold cannot be stored, which ends the import.
-        if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) throw StockFueraDeRango(celda);
-        return static_cast<qint64>(v);
+        if (!celda.entero) throw StockFueraDeRango(celda);
+        return *celda.entero;
     }
     if (celda.tipo == TipoCelda::Texto) return leer_entero(celda.texto);
     return std::nullopt;
@@ -100,7 +106,8 @@ std::optional<ColumnasImportacion> columnas_de(const std::function<const CeldaXl
 class Guardado {
 public:
     virtual ~Guardado() = default;
-    virtual void guardar(const ProductoImportado& p) = 0;
+    // `nombre8` is p.nombre in UTF-8, made by whoever hands the row over.
+    virtual void guardar(const ProductoImportado& p, std::string_view nombre8) = 0;
     virtual void confirmar() = 0;
 };
 
@@ -140,11 +147,9 @@ public:
         }
     }
 
-    void guardar(const ProductoImportado& p) override {
+    void guardar(const ProductoImportado& p, std::string_view nombre8) override {
         if (!tabla_propia_ && guardadas_ >= umbral_) pasar_a_tabla_propia();
         ++guardadas_;
-        const QByteArray nombre = p.nombre.toUtf8();
-        const std::string_view nombre8(nombre.constData(), static_cast<std::size_t>(nombre.size()));
         if (tabla_propia_) {
             guardar_codigos(p, guardar_con_tabla(nombre8, p));
             return;
@@ -334,10 +339,10 @@ public:
         copia_.emplace(db_.copiar(SQL_COPIAR_IMPORTACION, 6));
     }
 
-    void guardar(const ProductoImportado& p) override {
+    void guardar(const ProductoImportado& p, std::string_view nombre8) override {
         copia_->campo(static_cast<int64_t>(++orden_))
             .campo(static_cast<int64_t>(p.fila))
-            .campo(p.nombre)
+            .campo(nombre8)
             .campo(p.precio)
             .campo(static_cast<int64_t>(p.stock));
         if (p.codigos.isEmpty()) {
@@ -458,9 +463,158 @@ std::vector<ProductoImportado> convertir_filas(const HojaXlsx& hoja, const Colum
 
 void guardar_productos_importados(const std::vector<ProductoImportado>& productos) {
     const std::unique_ptr<Guardado> guardado = abrir_guardado();
-    for (const ProductoImportado& p : productos) guardado->guardar(p);
+    for (const ProductoImportado& p : productos) guardado->guardar(p, vista(p.nombre.toUtf8()));
     guardado->confirmar();
 }
+
+namespace {
+
+// The sheet is read and converted on a thread of its own while this one stores the rows: each side
+// costs about as much as the other on a large sheet. Rows cross in batches of this many rows read
+// (the cadence of the progress and of the checks for a cancel), at most a few batches at a time.
+constexpr long long FILAS_POR_LOTE = 4096;
+constexpr std::size_t LOTES_EN_COLA = 4;
+
+struct Lote {
+    std::vector<ProductoImportado> productos;  // the rows of the batch that converted
+    std::vector<QByteArray> nombres;           // their names in UTF-8, made on the reading side
+    qint64 bytes_leidos = 0;                   // how far the sheet had been read at its end
+};
+
+// Between the reading thread and the storing one. Batches come out in sheet order; what stopped the
+// reading comes out after the batches read before it, so the first failure in the sheet's order is
+// the one reported, as when one thread did both.
+class ColaLotes {
+public:
+    // Reading side: hands `lote` over and leaves in it an empty batch with the room of one already
+    // stored. False when the storing side has stopped.
+    bool poner(Lote& lote) {
+        std::unique_lock bloqueo(mutex_);
+        hay_sitio_.wait(bloqueo, [&] { return parado_ || lotes_.size() < LOTES_EN_COLA; });
+        if (parado_) return false;
+        lotes_.push_back(std::move(lote));
+        lote = Lote{};
+        if (!libres_.empty()) {
+            lote.productos = std::move(libres_.back());
+            libres_.pop_back();
+        }
+        hay_lote_.notify_one();
+        return true;
+    }
+
+    // Reading side, once: the last batch has been handed over, or `fallo` stopped the reading.
+    void terminar(std::exception_ptr fallo) {
+        {
+            const std::lock_guard bloqueo(mutex_);
+            terminado_ = true;
+            fallo_ = std::move(fallo);
+        }
+        hay_lote_.notify_one();
+    }
+
+    // Storing side: the next batch into `lote`, whose rows are given back for their room; false after
+    // the last one. Throws what stopped the reading once every batch before it has been taken.
+    bool tomar(Lote& lote) {
+        lote.productos.clear();
+        lote.nombres.clear();
+        std::unique_lock bloqueo(mutex_);
+        if (lote.productos.capacity() > 0 && libres_.size() < LOTES_EN_COLA)
+            libres_.push_back(std::move(lote.productos));
+        hay_lote_.wait(bloqueo, [&] { return !lotes_.empty() || terminado_; });
+        if (lotes_.empty()) {
+            if (fallo_) std::rethrow_exception(fallo_);
+            return false;
+        }
+        lote = std::move(lotes_.front());
+        lotes_.pop_front();
+        hay_sitio_.notify_one();
+        return true;
+    }
+
+    // Storing side: nothing more is wanted; the reading stops at its next batch.
+    void parar() {
+        {
+            const std::lock_guard bloqueo(mutex_);
+            parado_ = true;
+        }
+        hay_sitio_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable hay_sitio_;
+    std::condition_variable hay_lote_;
+    std::deque<Lote> lotes_;
+    std::vector<std::vector<ProductoImportado>> libres_;
+    std::exception_ptr fallo_;
+    bool terminado_ = false;
+    bool parado_ = false;
+};
+
+// Reads the rows after the header row on its own thread, converted, into a ColaLotes. Ending it
+// (a failure or a cancel on the storing side included) stops the reading and waits for the thread,
+// so the reader is never used by two threads and outlives the reading.
+class LecturaEnOtroHilo {
+public:
+    LecturaEnOtroHilo(LectorHojaXlsx& lector, const ColumnasImportacion& columnas)
+        : hilo_([this, &lector, columnas] { leer(lector, columnas); }) {}
+    ~LecturaEnOtroHilo() {
+        cola_.parar();
+        hilo_.join();
+    }
+    LecturaEnOtroHilo(const LecturaEnOtroHilo&) = delete;
+    LecturaEnOtroHilo& operator=(const LecturaEnOtroHilo&) = delete;
+
+    bool tomar(Lote& lote) { return cola_.tomar(lote); }
+
+private:
+    void leer(LectorHojaXlsx& lector, const ColumnasImportacion& columnas) noexcept {
+        std::exception_ptr fallo;
+        try {
+            Lote lote;
+            lote.productos.reserve(FILAS_POR_LOTE);
+            lote.nombres.reserve(FILAS_POR_LOTE);
+            long long leidas = 0;
+            bool seguir = true;
+            while (seguir && lector.siguiente_fila()) {
+                std::optional<ProductoImportado> producto;
+                try {
+                    producto = convertir_fila(lector.celdas(), columnas);
+                } catch (const StockFueraDeRango& e) {
+                    throw std::runtime_error(
+                        QStringLiteral("Fila %1, columna Stock: el número %2 es demasiado grande para "
+                                       "guardarlo. No se importó ningún producto.")
+                            .arg(lector.fila())
+                            .arg(texto_celda(e.celda))
+                            .toStdString());
+                }
+                if (producto) {
+                    producto->fila = lector.fila();
+                    lote.nombres.push_back(producto->nombre.toUtf8());
+                    lote.productos.push_back(std::move(*producto));
+                }
+                if (++leidas % FILAS_POR_LOTE == 0) {
+                    lote.bytes_leidos = lector.bytes_leidos();
+                    seguir = cola_.poner(lote);
+                    lote.productos.reserve(FILAS_POR_LOTE);
+                    lote.nombres.reserve(FILAS_POR_LOTE);
+                }
+            }
+            if (seguir && !lote.productos.empty()) {
+                lote.bytes_leidos = lector.bytes_leidos();
+                cola_.poner(lote);
+            }
+        } catch (...) {
+            fallo = std::current_exception();
+        }
+        cola_.terminar(std::move(fallo));
+    }
+
+    ColaLotes cola_;
+    std::thread hilo_;  // last: it starts once the queue is there
+};
+
+}  // namespace
 
 ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo, Avance* avance) {
     LectorHojaXlsx lector(ruta, consumo);
@@ -477,31 +631,24 @@ ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo
     std::vector<int> conservadas{columnas->producto, columnas->precio, columnas->stock};
     if (columnas->codigo) conservadas.push_back(columnas->codigo);
     lector.conservar_solo(std::move(conservadas));
+    const qint64 total = lector.bytes_totales();
+
+    // The header row may have been the only row, or row 1 may be followed at once by data. From here
+    // the reader belongs to the reading thread until `lectura` ends.
+    LecturaEnOtroHilo lectura(lector, *columnas);
+    // Destroyed before `lectura`: a failure rolls the transaction back, then the reading stops.
     const std::unique_ptr<Guardado> guardado = abrir_guardado();
-    // The header row may have been the only row, or row 1 may be followed at once by data.
-    long long leidas = 0;
-    while (lector.siguiente_fila()) {
-        if (avance && ++leidas % 4096 == 0) {
-            avance->informar(lector.bytes_leidos(), lector.bytes_totales());
+    Lote lote;
+    while (lectura.tomar(lote)) {
+        for (std::size_t i = 0; i < lote.productos.size(); ++i)
+            guardado->guardar(lote.productos[i], vista(lote.nombres[i]));
+        if (avance) {
+            avance->informar(lote.bytes_leidos, total);
             // A cancel leaves the transaction uncommitted: nothing of the file is stored.
             avance->comprobar_cancelacion();
         }
-        std::optional<ProductoImportado> producto;
-        try {
-            producto = convertir_fila(lector.celdas(), *columnas);
-        } catch (const StockFueraDeRango& e) {
-            throw std::runtime_error(QStringLiteral("Fila %1, columna Stock: el número %2 es demasiado grande para "
-                                                    "guardarlo. No se importó ningún producto.")
-                                         .arg(lector.fila())
-                                         .arg(texto_celda(e.celda))
-                                         .toStdString());
-        }
-        if (producto) {
-            producto->fila = lector.fila();
-            guardado->guardar(*producto);
-        }
     }
-    if (avance) avance->informar(lector.bytes_totales(), lector.bytes_totales());
+    if (avance) avance->informar(total, total);
     guardado->confirmar();
     return ResultadoImportacion::Importado;
 }

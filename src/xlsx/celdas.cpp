@@ -102,9 +102,11 @@ QString nombre_celda(int fila, int columna) {
     return letras + QString::number(fila);
 }
 
+namespace {
+
 // A decimal number as files write it ("-12.5", "1E-3") is read from its bytes, correctly rounded as
 // Qt does; anything else, or a result that is not a plain finite number, takes the QString path.
-double leer_numero(std::string_view texto, int fila, int columna) {
+double valor_numero(std::string_view texto, int fila, int columna) {
     const auto simple = [](std::string_view s) {
         std::size_t i = 0;
         const auto cifras = [&] {
@@ -134,4 +136,93 @@ double leer_numero(std::string_view texto, int fila, int columna) {
     return leer_numero(desde_utf8(texto), fila, columna);
 }
 
+bool es_cifra(char c) { return c >= '0' && c <= '9'; }
+bool es_blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The decimal number written in `s` cut toward zero, from its digits: "9007199254740993",
+// "9.007199254740993E15" and "-7.9" give 9007199254740993 and -7 exactly. False when `s` is not
+// written as sign, digits, point and exponent; `entero` stays empty when no 64-bit integer holds it.
+bool parte_entera(std::string_view s, std::optional<qint64>& entero, bool& sin_fraccion) {
+    while (!s.empty() && es_blanco(s.front())) s.remove_prefix(1);
+    while (!s.empty() && es_blanco(s.back())) s.remove_suffix(1);
+    std::size_t i = 0;
+    bool negativo = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negativo = s[i++] == '-';
+    const std::size_t desde_enteros = i;
+    while (i < s.size() && es_cifra(s[i])) ++i;
+    const std::string_view enteros = s.substr(desde_enteros, i - desde_enteros);
+    std::string_view decimales;
+    if (i < s.size() && s[i] == '.') {
+        const std::size_t desde = ++i;
+        while (i < s.size() && es_cifra(s[i])) ++i;
+        decimales = s.substr(desde, i - desde);
+    }
+    if (enteros.empty() && decimales.empty()) return false;
+    long long exponente = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool exponente_negativo = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) exponente_negativo = s[i++] == '-';
+        const std::size_t desde = i;
+        // Past any text's length the exponent only says "too large" or "below one".
+        for (; i < s.size() && es_cifra(s[i]); ++i)
+            exponente = std::min<long long>(exponente * 10 + (s[i] - '0'), 1LL << 40);
+        if (i == desde) return false;
+        if (exponente_negativo) exponente = -exponente;
+    }
+    if (i != s.size()) return false;
+
+    // The digits as one sequence; `punto` of them stand before the decimal point.
+    const auto total = static_cast<long long>(enteros.size() + decimales.size());
+    const auto cifra = [&](long long k) {
+        return k < static_cast<long long>(enteros.size()) ? enteros[static_cast<std::size_t>(k)]
+                                                          : decimales[static_cast<std::size_t>(k) - enteros.size()];
+    };
+    long long primera = 0;
+    while (primera < total && cifra(primera) == '0') ++primera;
+    sin_fraccion = true;
+    entero = 0;
+    if (primera == total) return true;  // zero, whatever its exponent
+    const long long punto = static_cast<long long>(enteros.size()) + exponente;
+    for (long long k = std::max(punto, primera); k < total && sin_fraccion; ++k) sin_fraccion = cifra(k) == '0';
+    // INT64_MAX has 19 digits.
+    if (punto - primera > 19) {
+        entero.reset();
+        return true;
+    }
+    const unsigned long long limite = negativo ? (1ULL << 63) : (1ULL << 63) - 1;
+    unsigned long long magnitud = 0;
+    for (long long k = primera; k < punto; ++k) {
+        const unsigned d = k < total ? static_cast<unsigned>(cifra(k) - '0') : 0;
+        if (magnitud > (limite - d) / 10) {
+            entero.reset();
+            return true;
+        }
+        magnitud = magnitud * 10 + d;
+    }
+    entero = negativo ? static_cast<qint64>(0ULL - magnitud) : static_cast<qint64>(magnitud);
+    return true;
+}
+
+}  // namespace
+
+CeldaXlsx leer_numero(std::string_view texto, int fila, int columna) {
+    const double valor = valor_numero(texto, fila, columna);
+    CeldaXlsx celda;
+    if (!parte_entera(texto, celda.entero, celda.sin_fraccion)) celda = celda_numero(valor);
+    celda.tipo = TipoCelda::Numero;
+    celda.numero = valor;
+    return celda;
+}
+
 }  // namespace xlsx
+
+CeldaXlsx celda_numero(double valor) {
+    CeldaXlsx celda{TipoCelda::Numero, {}, valor};
+    const double entera = std::trunc(valor);
+    // Every double of this range is a whole number that a 64-bit integer holds exactly.
+    if (entera >= -9223372036854775808.0 && entera < 9223372036854775808.0)
+        celda.entero = static_cast<qint64>(entera);
+    celda.sin_fraccion = valor == entera;
+    return celda;
+}

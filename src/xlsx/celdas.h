@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "xlsx/lector_xlsx.h"
+
 namespace xlsx {
 
 // The last row and column a sheet can have, and how many cells (or texts, or styles) a file may
@@ -28,7 +30,8 @@ int a_entero(std::string_view s, bool* ok);
 std::optional<std::pair<int, int>> leer_referencia(std::string_view ref);
 // (12, 55) -> "BC12", for messages.
 QString nombre_celda(int fila, int columna);
-// A number cell's value; throws ErrorXlsx naming the cell when it is not a finite number.
-double leer_numero(std::string_view texto, int fila, int columna);
+// A number cell from its text: the nearest double, and the whole part read exactly. Throws ErrorXlsx
+// naming the cell when it is not a finite number.
+CeldaXlsx leer_numero(std::string_view texto, int fila, int columna);
 
 }  // namespace xlsx

@@ -232,8 +232,8 @@ struct LectorHojaXlsx::Estado {
             celda.tipo = TipoCelda::Fecha;
             if (guardar) celda.texto = desde_utf8(contenido.valor);
         } else {
-            celda.numero = xlsx::leer_numero(std::string_view(contenido.valor), fila, columna);
-            celda.tipo = estilo_de_fecha(ok_estilo, estilo) ? TipoCelda::Fecha : TipoCelda::Numero;
+            celda = xlsx::leer_numero(std::string_view(contenido.valor), fila, columna);
+            if (estilo_de_fecha(ok_estilo, estilo)) celda.tipo = TipoCelda::Fecha;
         }
         return celda;
     }

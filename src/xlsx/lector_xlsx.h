@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -14,7 +15,15 @@ struct CeldaXlsx {
     TipoCelda tipo = TipoCelda::Vacia;
     QString texto;
     double numero = 0.0;
+    // A number cell's value cut toward zero, read from its written digits: a double holds whole
+    // numbers exactly only up to 2^53. Empty when no 64-bit integer holds it.
+    std::optional<qint64> entero = {};
+    // The number as written has no fraction ("12", "1.5E3", "7.00").
+    bool sin_fraccion = false;
 };
+
+// A number cell of that value, as a cell that holds the double's own digits reads.
+CeldaXlsx celda_numero(double valor);
 
 // The cells of one row as (column from 1, cell), ascending, one per column.
 using CeldasFila = std::vector<std::pair<int, CeldaXlsx>>;

@@ -1,6 +1,8 @@
 #include "catalogue/importar_excel.h"
 
 #include <QFile>
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "apoyo/motores.h"
 #include "store/database.h"
 #include "store/permisos.h"
+#include "ui/trabajo_largo.h"
 #include "xlsx/libro_xlsx_prueba.h"
 #include "xlsx/paquete_xlsx_prueba.h"
 
@@ -379,6 +382,162 @@ TEST_P(ImportarExcel, UnStockQueNoSePuedeGuardarTerminaLaImportacionSinGuardarNa
     EXPECT_EQ(productos(), (QStringList{"Pan|2|10", "Arroz|6|9007199254740992"}));
 }
 
+// A whole-number cell gives its exact value, however far past 2^53 (where a double stops holding every
+// whole number); only what a 64-bit column cannot hold ends the import. The same number text stands in
+// the name and the stock cell of one row.
+TEST_P(ImportarExcel, NumerosEnterosGrandesSeLeenExactos) {
+    struct Caso {
+        const char* nombre;
+        const char* escrito;           // the cell's text in the sheet
+        const char* producto;          // the name it gives
+        std::optional<qint64> stock;   // empty: refused as too large
+    };
+    const std::vector<Caso> casos = {
+        {"2^53+1", "9007199254740993", "9007199254740993", 9007199254740993},
+        {"negativo", "-9007199254740993", "-9007199254740993", -9007199254740993},
+        {"INT64_MAX", "9223372036854775807", "9223372036854775807", INT64_MAX},
+        {"INT64_MIN", "-9223372036854775808", "-9223372036854775808", INT64_MIN},
+        {"INT64_MAX+1", "9223372036854775808", "", std::nullopt},
+        {"INT64_MIN-1", "-9223372036854775809", "", std::nullopt},
+        {"exponente", "9.007199254740993E15", "9007199254740993", 9007199254740993},
+        {"exponente_negativo", "90071992547409930e-1", "9007199254740993", 9007199254740993},
+        {"exponente_al_maximo", "9.223372036854775807E+18", "9223372036854775807", INT64_MAX},
+        {"exponente_de_mas", "1E19", "", std::nullopt},
+        {"ceros_decimales", "12.000", "12", 12},
+        {"fraccion_tras_2^53", "9007199254740993.5", "9007199254740994.0", 9007199254740993},
+        {"fraccion_negativa", "-7.9", "-7.9", -7},
+        {"menos_de_uno", "2.5E-1", "0.25", 0},
+        {"entero_con_exponente", "1.5E1", "15", 15},
+    };
+    producto(QStringLiteral("Pan"), 2, 10);
+    const std::string encabezados =
+        R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Producto</t></is></c><c r="B1" t="inlineStr"><is><t>Precio</t></is></c><c r="C1" t="inlineStr"><is><t>Stock</t></is></c></row>)";
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sql(Sql("DELETE FROM productos WHERE nombre <> 'Pan'"));
+        dialogos_guion.limpiar();
+        const std::string escrito = c.escrito;
+        const QString archivo = ruta(QStringLiteral("grandes.xlsx"));
+        ASSERT_TRUE(crear_libro_por_trozos(
+            archivo, {trozo(encabezados), trozo("<row r=\"2\"><c r=\"A2\"><v>" + escrito +
+                                                "</v></c><c r=\"B2\"><v>1.5</v></c><c r=\"C2\"><v>" + escrito +
+                                                "</v></c></row>")}));
+        dialogos_guion.responder_archivo(archivo);
+        const bool importado = importar_desde_excel(nullptr, QStringLiteral("admin"));
+        if (c.stock) {
+            EXPECT_TRUE(importado);
+            esperar_exito();
+            EXPECT_EQ(productos(),
+                      (QStringList{"Pan|2|10", QStringLiteral("%1|1.5|%2").arg(c.producto).arg(*c.stock)}));
+        } else {
+            EXPECT_FALSE(importado);
+            ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+            EXPECT_TRUE(dialogos_guion.mensajes[1].texto.startsWith(
+                QString::fromUtf8("No se pudo importar el Excel:\nFila 2, columna Stock: el número ")))
+                << dialogos_guion.mensajes[1].texto.toStdString();
+            EXPECT_EQ(productos(), QStringList{"Pan|2|10"});
+        }
+    }
+}
+
+// Large sheets are read on one thread and stored on another, a few thousand rows at a time. These
+// sheets span many more batches than wait between the two, so the reading is still going (or waiting
+// for room) when the storing side stops.
+constexpr long long FILAS_GRANDES = 40'000;
+
+// Header and FILAS_GRANDES rows "P2", "P3", … (price 1, stock 1), then `despues`.
+QString libro_grande(const QString& archivo, std::vector<TrozoParte> despues = {}) {
+    std::vector<TrozoParte> hoja = {
+        trozo(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Producto</t></is></c><c r="B1" t="inlineStr"><is><t>Precio</t></is></c><c r="C1" t="inlineStr"><is><t>Stock</t></is></c></row>)"),
+        trozo_generado(FILAS_GRANDES, [](long long i) {
+            const std::string n = std::to_string(i + 2);
+            return "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>P" + n + "</t></is></c><c r=\"B" +
+                   n + "\"><v>1</v></c><c r=\"C" + n + "\"><v>1</v></c></row>";
+        })};
+    hoja.insert(hoja.end(), despues.begin(), despues.end());
+    EXPECT_TRUE(crear_libro_por_trozos(archivo, hoja));
+    return archivo;
+}
+
+// A cancel seen after the first rows were stored rolls them back, and the reading thread, waiting for
+// room, ends too.
+TEST_P(ImportarExcel, CancelarUnaImportacionGrandeNoDejaNada) {
+    producto(QStringLiteral("Pan"), 2, 10);
+    const QString archivo = libro_grande(ruta(QStringLiteral("grande.xlsx")));
+    Avance avance;
+    avance.cancelar();
+    EXPECT_THROW(importar_libro(archivo, nullptr, &avance), TrabajoCancelado);
+    EXPECT_EQ(productos(), QStringList{"Pan|2|10"});
+    // The bar had moved: rows had been read and stored before the cancel was seen.
+    EXPECT_GT(avance.hecho(), 0);
+    EXPECT_LT(avance.hecho(), avance.total());
+
+    Avance sin_cancelar;
+    EXPECT_EQ(importar_libro(archivo, nullptr, &sin_cancelar), ResultadoImportacion::Importado);
+    EXPECT_EQ(cuantos(), FILAS_GRANDES + 1);
+    EXPECT_EQ(sin_cancelar.hecho(), sin_cancelar.total());
+    EXPECT_EQ(texto(Sql("SELECT nombre FROM productos ORDER BY id DESC LIMIT 1")),
+              QStringLiteral("P%1").arg(FILAS_GRANDES + 1));
+}
+
+// A failure far into a large sheet, on the reading side (a value that cannot be stored, a damaged
+// file) or on the storing side (the database refusing a row), is the one reported, and nothing of
+// the file is stored.
+TEST_P(ImportarExcel, UnFalloTardioDeCualquierLadoNoDejaNada) {
+    producto(QStringLiteral("Pan"), 2, 10);
+    const std::string ultima = std::to_string(FILAS_GRANDES + 2);
+    struct Caso {
+        const char* nombre;
+        std::vector<TrozoParte> despues;
+        QString motivo;
+    };
+    const std::vector<Caso> casos = {
+        {"stock_demasiado_grande",
+         {trozo("<row r=\"" + ultima + "\"><c r=\"A" + ultima + "\" t=\"inlineStr\"><is><t>Z</t></is></c><c r=\"B" +
+                ultima + "\"><v>1</v></c><c r=\"C" + ultima + "\"><v>1E20</v></c></row>")},
+         QStringLiteral("Fila %1, columna Stock: el número 1e+20 es demasiado grande").arg(FILAS_GRANDES + 2)},
+        {"xml_roto", {trozo("<row><c><v>1</v></row>")}, QStringLiteral("no es XML")},
+        {"fallo_de_la_base", {}, QStringLiteral("fallo simulado")},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        dialogos_guion.limpiar();
+        const bool en_la_base = c.despues.empty();
+        if (en_la_base)
+            sql(Sql("CREATE TRIGGER rechazar BEFORE INSERT ON productos WHEN NEW.nombre = 'P30000' "
+                    "BEGIN SELECT RAISE(ABORT, 'fallo simulado'); END",
+                    "CREATE FUNCTION rechazar() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                    "IF NEW.nombre = 'P30000' THEN RAISE EXCEPTION 'fallo simulado'; END IF; RETURN NEW; END$$; "
+                    "CREATE TRIGGER rechazar BEFORE INSERT ON productos FOR EACH ROW EXECUTE PROCEDURE rechazar()"));
+        dialogos_guion.responder_archivo(libro_grande(ruta(QStringLiteral("tardio.xlsx")), c.despues));
+        EXPECT_FALSE(importar_desde_excel(nullptr, QStringLiteral("admin")));
+        ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+        EXPECT_EQ(dialogos_guion.mensajes[1].tipo, TipoMensaje::Error);
+        EXPECT_TRUE(dialogos_guion.mensajes[1].texto.startsWith(QStringLiteral("No se pudo importar el Excel:\n")));
+        EXPECT_TRUE(dialogos_guion.mensajes[1].texto.contains(c.motivo)) << dialogos_guion.mensajes[1].texto.toStdString();
+        EXPECT_EQ(productos(), QStringList{"Pan|2|10"});
+    }
+}
+
+// Failures on both sides: the one earlier in the sheet is reported, as when one thread did both.
+TEST_P(ImportarExcel, DeDosFallosSeInformaElPrimeroDeLaHoja) {
+    sql(RECHAZAR_P100);
+    dialogos_guion.responder_archivo(
+        libro_grande(ruta(QStringLiteral("dos_fallos.xlsx")), {trozo("<row><c><v>1</v></row>")}));
+    EXPECT_FALSE(importar_desde_excel(nullptr, QStringLiteral("admin")));
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
+    if (motor() == Motor::SQLite) {
+        // Row 100 is stored long before the reading reaches the damaged end.
+        EXPECT_TRUE(dialogos_guion.mensajes[1].texto.contains(QStringLiteral("fallo simulado")))
+            << dialogos_guion.mensajes[1].texto.toStdString();
+    } else {
+        // The server stores every row at the end, after the whole sheet was read.
+        EXPECT_TRUE(dialogos_guion.mensajes[1].texto.contains(QStringLiteral("no es XML")))
+            << dialogos_guion.mensajes[1].texto.toStdString();
+    }
+    EXPECT_EQ(cuantos(), 0);
+}
+
 // Storing row by row switches from per-row queries to a table of its own on large sheets. Wherever
 // the switch falls (before the first row, in the middle of repeated names, never), and on the server,
 // the products and their ids are the same, the name index is there afterwards, and a failing row
@@ -442,7 +601,7 @@ INSTANTIATE_TEST_SUITE_P(Motores, ImportarConTablaPropia, ::testing::Values(Moto
 INSTANTIATE_TEST_SUITE_P(Motores, ImportarCambiandoAMitad, ::testing::Values(Motor::SQLite), nombre_motor);
 
 TEST(ConvertirCeldas, Stock) {
-    auto numero = [](double v) { return CeldaXlsx{TipoCelda::Numero, {}, v}; };
+    auto numero = [](double v) { return celda_numero(v); };
     auto texto = [](const char* t) { return CeldaXlsx{TipoCelda::Texto, QString::fromUtf8(t), 0}; };
     EXPECT_EQ(convertir_stock(numero(7.9)), 7);
     EXPECT_EQ(convertir_stock(numero(-2.5)), -2);

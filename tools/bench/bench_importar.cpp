@@ -280,7 +280,8 @@ void BM_hostil_bomba(benchmark::State& e) { hostil(e, libro_bomba); }
 
 const bool registrados = [] {
     using benchmark::kMillisecond;
-    // Three iterations of 100k rows, one of a million; the same for reading only.
+    // Three iterations of 100k rows, one of a million; the same for reading only. The import reads on
+    // one thread and stores on another: the CPU time is the whole process's.
     struct Caso {
         const char* nombre;
         void (*funcion)(benchmark::State&);
@@ -295,7 +296,8 @@ const bool registrados = [] {
                 ->Unit(kMillisecond)
                 ->ArgName("filas")
                 ->Arg(filas)
-                ->Iterations(vueltas);
+                ->Iterations(vueltas)
+                ->MeasureProcessCPUTime();
     // Behind the progress dialog the work runs on another thread: the whole process's CPU time counts.
     for (const auto& [filas, vueltas] : {std::pair{100'000, 3}, std::pair{1'000'000, 1}})
         benchmark::RegisterBenchmark("importar/archivo_con_avance", BM_importar_archivo_con_avance)
