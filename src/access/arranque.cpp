@@ -338,8 +338,9 @@ const QString TITULO_SERVIDOR = QStringLiteral("Servidor de la base de datos");
 // local database is made in the server's place.
 bool elegir_almacen(QWidget* raiz) {
     std::optional<ConfiguracionServidor> servidor;
+    const QString carpeta = QDir::currentPath();
     try {
-        servidor = leer_configuracion_servidor(QDir::currentPath());
+        servidor = leer_configuracion_servidor(carpeta);
     } catch (const ErrorConfiguracionServidor& e) {
         mostrar_error(raiz, TITULO_SERVIDOR, QString::fromUtf8(e.what()));
         if (raiz) raiz->deleteLater();
@@ -358,10 +359,11 @@ bool elegir_almacen(QWidget* raiz) {
     if (!conexion.fallo) return true;
     usar_ventas_db();
     mostrar_error(raiz, TITULO_SERVIDOR,
-                  QStringLiteral("%1\n\nEsta caja usa el servidor que indica %2 en la carpeta del programa. "
+                  QStringLiteral("%1\n\nEsta caja usa el servidor que indica %2 en la carpeta %3. "
                                  "Compruebe que el servidor esté encendido y accesible, y vuelva a abrir "
                                  "Quentaro.")
-                      .arg(texto_error(conexion.fallo), QString::fromLatin1(ARCHIVO_SERVIDOR)));
+                      .arg(texto_error(conexion.fallo), QString::fromLatin1(ARCHIVO_SERVIDOR),
+                           QDir::toNativeSeparators(carpeta)));
     if (raiz) raiz->deleteLater();
     return false;
 }

@@ -234,7 +234,13 @@ TEST_F(ArranqueConServidor, ServidorQueNoRespondeLoDiceYNoCreaNadaLocal) {
     EXPECT_EQ(m.tipo, TipoMensaje::Error);
     EXPECT_EQ(m.titulo, "Servidor de la base de datos");
     EXPECT_TRUE(m.texto.startsWith("No se pudo conectar con el servidor: ")) << m.texto.toStdString();
-    EXPECT_TRUE(m.texto.contains("quentaro-servidor.conf")) << m.texto.toStdString();
+    // The file is read from the working folder (the shop's), not from the program's.
+    const QString carpeta_tienda = QDir::toNativeSeparators(QFileInfo(carpeta.path()).canonicalFilePath());
+    EXPECT_TRUE(m.texto.endsWith(
+        "\n\nEsta caja usa el servidor que indica quentaro-servidor.conf en la carpeta " + carpeta_tienda +
+        ". Compruebe que el servidor esté encendido y accesible, y vuelva a abrir "
+        "Quentaro."))
+        << m.texto.toStdString();
     EXPECT_FALSE(QFileInfo::exists(ruta("ventas.db")));
     EXPECT_TRUE(archivos_clave().isEmpty());
     EXPECT_FALSE(almacen_en_servidor());
