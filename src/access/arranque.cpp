@@ -10,8 +10,15 @@
 #include <QTextStream>
 #include <QTranslator>
 #include <QWidget>
+#include <algorithm>
+#include <clocale>
 #include <typeinfo>
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <langinfo.h>
+#include <locale.h>
+#endif
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
@@ -131,32 +138,119 @@ private:
 
 }  // namespace
 
-QList<QPair<QByteArray, QByteArray>> variables_idioma_fechas(const QProcessEnvironment& entorno) {
-    // The locale whose dates the system shows: LC_ALL, else LC_TIME, else LANG.
-    QString vigente = entorno.value(QStringLiteral("LC_ALL"));
-    if (vigente.isEmpty()) vigente = entorno.value(QStringLiteral("LC_TIME"));
-    if (vigente.isEmpty()) vigente = entorno.value(QStringLiteral("LANG"));
-    if (vigente.startsWith(QLatin1String("es"))) return {};
-    // LC_ALL would override the date setting: its value moves to the other categories it stood for.
-    QList<QPair<QByteArray, QByteArray>> cambios;
-    if (entorno.contains(QStringLiteral("LC_ALL"))) {
-        const QByteArray todas = entorno.value(QStringLiteral("LC_ALL")).toLocal8Bit();
-        cambios.append(qMakePair(QByteArray("LC_ALL"), QByteArray()));
-        for (const char* categoria : {"LC_CTYPE", "LC_NUMERIC", "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES"})
-            if (!entorno.contains(QString::fromLatin1(categoria))) cambios.append(qMakePair(QByteArray(categoria), todas));
+namespace {
+
+// The locale categories a variable can name, each read before LANG.
+constexpr const char* CATEGORIAS[] = {"LC_CTYPE",    "LC_NUMERIC",   "LC_TIME",        "LC_COLLATE",
+                                      "LC_MONETARY", "LC_MESSAGES",  "LC_PAPER",       "LC_NAME",
+                                      "LC_ADDRESS",  "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+
+// Spanish locales for the dates: Spain's first, as always asked for, then the shops' countries.
+constexpr const char* CASTELLANO[] = {"es_ES.UTF-8", "es_PE.UTF-8", "es_CL.UTF-8", "es_MX.UTF-8",
+                                      "es_AR.UTF-8", "es_CO.UTF-8", "es_EC.UTF-8", "es_BO.UTF-8",
+                                      "es_VE.UTF-8", "es_UY.UTF-8", "es_PY.UTF-8", "es_US.UTF-8"};
+
+bool es_utf8(const std::optional<QByteArray>& juego) {
+    return juego && (qstricmp(juego->constData(), "UTF-8") == 0 || qstricmp(juego->constData(), "utf8") == 0);
+}
+
+QByteArray valor(const QProcessEnvironment& entorno, const char* variable) {
+    return entorno.value(QString::fromLatin1(variable)).toLocal8Bit();
+}
+
+// What a category reads, as the C library looks for it: LC_ALL, its own variable, LANG, else "C".
+QByteArray vigente(const QProcessEnvironment& entorno, const char* categoria) {
+    for (const char* variable : {"LC_ALL", categoria, "LANG"})
+        if (QByteArray v = valor(entorno, variable); !v.isEmpty()) return v;
+    return QByteArrayLiteral("C");
+}
+
+// Gives one category its own locale. An LC_ALL would hide it: its value moves to the categories
+// that read it and have nothing of their own.
+void establecer(QProcessEnvironment& entorno, const char* categoria, const QByteArray& nombre) {
+    if (const QByteArray todas = valor(entorno, "LC_ALL"); !todas.isEmpty()) {
+        entorno.remove(QStringLiteral("LC_ALL"));
+        for (const char* otra : CATEGORIAS)
+            if (qstrcmp(otra, categoria) != 0 && valor(entorno, otra).isEmpty())
+                entorno.insert(QString::fromLatin1(otra), QString::fromLocal8Bit(todas));
     }
-    cambios.append(qMakePair(QByteArray("LC_TIME"), QByteArray("es_ES.UTF-8")));
+    entorno.insert(QString::fromLatin1(categoria), QString::fromLocal8Bit(nombre));
+}
+
+// "es_PE.ISO-8859-1@euro" -> "es_PE".
+QByteArray sin_juego(const QByteArray& nombre) {
+    qsizetype fin = nombre.size();
+    for (char corte : {'.', '@'})
+        if (const qsizetype i = nombre.indexOf(corte); i >= 0) fin = std::min(fin, i);
+    return nombre.left(fin);
+}
+
+}  // namespace
+
+std::optional<QByteArray> juego_caracteres_locale(const QByteArray& nombre) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(nombre);
+    return std::nullopt;  // the environment names no locales there
+#else
+    const locale_t l = newlocale(LC_ALL_MASK, nombre.constData(), locale_t(nullptr));
+    if (!l) return std::nullopt;
+    QByteArray juego(nl_langinfo_l(CODESET, l));
+    freelocale(l);
+    return juego;
+#endif
+}
+
+QList<QPair<QByteArray, QByteArray>> variables_idioma(const QProcessEnvironment& entorno,
+                                                      const JuegoDeCaracteres& juego) {
+    QProcessEnvironment nuevo = entorno;
+    std::vector<const char*> variables = {"LC_ALL"};
+    variables.insert(variables.end(), std::begin(CATEGORIAS), std::end(CATEGORIAS));
+    variables.push_back("LANG");
+    for (const char* variable : variables) {
+        const QByteArray nombre = valor(nuevo, variable);
+        if (!nombre.isEmpty() && !juego(nombre)) nuevo.remove(QString::fromLatin1(variable));
+    }
+
+    if (const QByteArray tipo = vigente(nuevo, "LC_CTYPE"); !es_utf8(juego(tipo))) {
+        // The same language in UTF-8, else the C locale's UTF-8 form.
+        const QByteArray idioma = sin_juego(tipo);
+        QList<QByteArray> opciones;
+        if (idioma != "C" && idioma != "POSIX") opciones << idioma + ".UTF-8";
+        opciones << QByteArrayLiteral("C.UTF-8");
+        for (const QByteArray& opcion : opciones) {
+            if (es_utf8(juego(opcion))) {
+                establecer(nuevo, "LC_CTYPE", opcion);
+                break;
+            }
+        }
+    }
+
+    const QByteArray fechas = sin_juego(vigente(nuevo, "LC_TIME"));
+    if (fechas != "es" && !fechas.startsWith("es_")) {
+        for (const char* castellano : CASTELLANO) {
+            if (juego(castellano)) {
+                establecer(nuevo, "LC_TIME", castellano);
+                break;
+            }
+        }
+    }
+
+    QList<QPair<QByteArray, QByteArray>> cambios;
+    for (const char* variable : variables)
+        if (valor(entorno, variable) != valor(nuevo, variable))
+            cambios.append(qMakePair(QByteArray(variable), valor(nuevo, variable)));
     return cambios;
 }
 
-void preparar_idioma_fechas() {
+void preparar_idioma() {
 #ifndef Q_OS_WIN
-    for (const auto& [variable, valor] : variables_idioma_fechas(QProcessEnvironment::systemEnvironment())) {
+    for (const auto& [variable, valor] : variables_idioma(QProcessEnvironment::systemEnvironment())) {
         if (valor.isEmpty())
             qunsetenv(variable.constData());
         else
             qputenv(variable.constData(), valor);
     }
+    std::setlocale(LC_ALL, "");
 #endif
 }
 
@@ -244,8 +338,9 @@ const QString TITULO_SERVIDOR = QStringLiteral("Servidor de la base de datos");
 // local database is made in the server's place.
 bool elegir_almacen(QWidget* raiz) {
     std::optional<ConfiguracionServidor> servidor;
+    const QString carpeta = QDir::currentPath();
     try {
-        servidor = leer_configuracion_servidor(QDir::currentPath());
+        servidor = leer_configuracion_servidor(carpeta);
     } catch (const ErrorConfiguracionServidor& e) {
         mostrar_error(raiz, TITULO_SERVIDOR, QString::fromUtf8(e.what()));
         if (raiz) raiz->deleteLater();
@@ -264,10 +359,11 @@ bool elegir_almacen(QWidget* raiz) {
     if (!conexion.fallo) return true;
     usar_ventas_db();
     mostrar_error(raiz, TITULO_SERVIDOR,
-                  QStringLiteral("%1\n\nEsta caja usa el servidor que indica %2 en la carpeta del programa. "
+                  QStringLiteral("%1\n\nEsta caja usa el servidor que indica %2 en la carpeta %3. "
                                  "Compruebe que el servidor esté encendido y accesible, y vuelva a abrir "
                                  "Quentaro.")
-                      .arg(texto_error(conexion.fallo), QString::fromLatin1(ARCHIVO_SERVIDOR)));
+                      .arg(texto_error(conexion.fallo), QString::fromLatin1(ARCHIVO_SERVIDOR),
+                           QDir::toNativeSeparators(carpeta)));
     if (raiz) raiz->deleteLater();
     return false;
 }

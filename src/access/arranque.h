@@ -2,14 +2,16 @@
 // The start of the program: hidden root, icon, translations, the guarded start steps and the
 // report of a start-up failure in error_inicio.txt.
 
-#include <QIcon>
 #include <QByteArray>
+#include <QIcon>
 #include <QList>
 #include <QPair>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -34,14 +36,22 @@ private:
 // Spanish texts in Qt's own dialogs and buttons ("Sí", "No", "Cancelar").
 bool cargar_traducciones();
 
-// The environment changes that make the system's dates Spanish (the file dialog's "Última
-// modificación" column reads the system's locale) where they are not: LC_TIME set, and an LC_ALL
-// that would hide it spread over its other categories. Empty when nothing needs to change; an
-// empty value means unset.
-QList<QPair<QByteArray, QByteArray>> variables_idioma_fechas(const QProcessEnvironment& entorno);
-// Applies them to this process (Linux; Windows' dialogs are the system's own). Before the
-// application object exists.
-void preparar_idioma_fechas();
+// The codeset ("UTF-8", "ANSI_X3.4-1968") of a locale the C library has, else nothing.
+using JuegoDeCaracteres = std::function<std::optional<QByteArray>(const QByteArray& nombre)>;
+std::optional<QByteArray> juego_caracteres_locale(const QByteArray& nombre);
+
+// The environment changes that keep the locale sound and make the system's dates Spanish. A
+// variable naming a locale the system lacks goes (the C library then drops every category, and each
+// program started from here would warn); the character type stays UTF-8 (C.UTF-8 at worst); and
+// where the dates are not Spanish, LC_TIME names a Spanish locale the system has (the file dialog's
+// "Última modificación" column reads it), an LC_ALL that would hide it spread over its other
+// categories. With no Spanish locale installed the dates keep the system's language. Empty when
+// nothing needs to change; an empty value means unset.
+QList<QPair<QByteArray, QByteArray>> variables_idioma(
+    const QProcessEnvironment& entorno, const JuegoDeCaracteres& juego = juego_caracteres_locale);
+// Applies them to this process and sets its locale from them (Linux; Windows' dialogs are the
+// system's own). Before the application object exists.
+void preparar_idioma();
 // The program's icon at every size it is drawn in (the built-in quentaro.ico), else quentaro.png.
 QIcon icono_programa();
 

@@ -5,7 +5,7 @@
 
 int main(int argc, char* argv[]) {
     preparar_proceso();
-    preparar_idioma_fechas();
+    preparar_idioma();
     AplicacionQuentaro app(argc, argv);
     return ejecutar_programa();
 }

@@ -1,7 +1,15 @@
 #include "access/arranque.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <clocale>
+#include <map>
+
+#ifndef _WIN32
+#include <langinfo.h>
+#endif
 
 #include "access/apoyo_acceso.h"
 #include "access/login.h"
@@ -226,7 +234,13 @@ TEST_F(ArranqueConServidor, ServidorQueNoRespondeLoDiceYNoCreaNadaLocal) {
     EXPECT_EQ(m.tipo, TipoMensaje::Error);
     EXPECT_EQ(m.titulo, "Servidor de la base de datos");
     EXPECT_TRUE(m.texto.startsWith("No se pudo conectar con el servidor: ")) << m.texto.toStdString();
-    EXPECT_TRUE(m.texto.contains("quentaro-servidor.conf")) << m.texto.toStdString();
+    // The file is read from the working folder (the shop's), not from the program's.
+    const QString carpeta_tienda = QDir::toNativeSeparators(QFileInfo(carpeta.path()).canonicalFilePath());
+    EXPECT_TRUE(m.texto.endsWith(
+        "\n\nEsta caja usa el servidor que indica quentaro-servidor.conf en la carpeta " + carpeta_tienda +
+        ". Compruebe que el servidor esté encendido y accesible, y vuelva a abrir "
+        "Quentaro."))
+        << m.texto.toStdString();
     EXPECT_FALSE(QFileInfo::exists(ruta("ventas.db")));
     EXPECT_TRUE(archivos_clave().isEmpty());
     EXPECT_FALSE(almacen_en_servidor());
@@ -303,35 +317,173 @@ TEST(Traducciones, LasClasesDeArchivoDelDialogoEnCastellano) {
 struct CasoIdioma {
     const char* nombre;
     std::vector<std::pair<const char*, const char*>> entorno;
-    std::vector<std::pair<const char*, const char*>> cambios;  // "" unsets
+    std::vector<std::pair<const char*, const char*>> instalados;  // locale and its codeset
+    std::vector<std::pair<const char*, const char*>> cambios;     // "" unsets
 };
 void PrintTo(const CasoIdioma& c, std::ostream* salida) { *salida << c.nombre; }
 
-class IdiomaDeLasFechas : public ::testing::TestWithParam<CasoIdioma> {};
+class IdiomaDelEntorno : public ::testing::TestWithParam<CasoIdioma> {};
 
-TEST_P(IdiomaDeLasFechas, SoloCambiaLoQueNoEsCastellano) {
+TEST_P(IdiomaDelEntorno, SoloNombraLocalesQueExisten) {
     QProcessEnvironment entorno;
     for (const auto& [v, valor] : GetParam().entorno) entorno.insert(QString::fromLatin1(v), QString::fromLatin1(valor));
+    // Every system has these.
+    std::map<QByteArray, QByteArray> instalados = {{"C", "ANSI_X3.4-1968"}, {"POSIX", "ANSI_X3.4-1968"}};
+    for (const auto& [nombre, juego] : GetParam().instalados) instalados[nombre] = juego;
+    const auto juego = [&](const QByteArray& nombre) -> std::optional<QByteArray> {
+        const auto hallado = instalados.find(nombre);
+        if (hallado == instalados.end()) return std::nullopt;
+        return hallado->second;
+    };
     QList<QPair<QByteArray, QByteArray>> esperados;
     for (const auto& [v, valor] : GetParam().cambios) esperados.append(qMakePair(QByteArray(v), QByteArray(valor)));
-    EXPECT_EQ(variables_idioma_fechas(entorno), esperados);
+    EXPECT_EQ(variables_idioma(entorno, juego), esperados);
 }
 
+const std::pair<const char*, const char*> C_UTF8{"C.UTF-8", "UTF-8"};
+const std::pair<const char*, const char*> INGLES{"en_US.UTF-8", "UTF-8"};
+const std::pair<const char*, const char*> ESPANA{"es_ES.UTF-8", "UTF-8"};
+
 INSTANTIATE_TEST_SUITE_P(
-    Entornos, IdiomaDeLasFechas,
+    Entornos, IdiomaDelEntorno,
     ::testing::Values(
-        CasoIdioma{"castellano", {{"LANG", "es_PE.UTF-8"}}, {}},
-        CasoIdioma{"fechas_en_castellano", {{"LANG", "en_US.UTF-8"}, {"LC_TIME", "es_CL.UTF-8"}}, {}},
-        CasoIdioma{"ingles", {{"LANG", "en_US.UTF-8"}}, {{"LC_TIME", "es_ES.UTF-8"}}},
-        CasoIdioma{"sin_nada", {}, {{"LC_TIME", "es_ES.UTF-8"}}},
+        CasoIdioma{"castellano", {{"LANG", "es_PE.UTF-8"}}, {C_UTF8, {"es_PE.UTF-8", "UTF-8"}}, {}},
+        CasoIdioma{"fechas_en_castellano",
+                   {{"LANG", "en_US.UTF-8"}, {"LC_TIME", "es_CL.UTF-8"}},
+                   {C_UTF8, INGLES, {"es_CL.UTF-8", "UTF-8"}},
+                   {}},
+        CasoIdioma{
+            "ingles", {{"LANG", "en_US.UTF-8"}}, {C_UTF8, INGLES, ESPANA}, {{"LC_TIME", "es_ES.UTF-8"}}},
+        // The minimal system: nothing Spanish to name, so nothing named.
+        CasoIdioma{"ingles_sin_castellano_instalado", {{"LANG", "C.UTF-8"}}, {C_UTF8}, {}},
+        CasoIdioma{"otro_castellano_instalado",
+                   {{"LANG", "en_US.UTF-8"}},
+                   {C_UTF8, INGLES, {"es_MX.UTF-8", "UTF-8"}, {"es_PE.UTF-8", "UTF-8"}},
+                   {{"LC_TIME", "es_PE.UTF-8"}}},
+        CasoIdioma{
+            "idioma_que_falta", {{"LANG", "es_ES.UTF-8"}}, {C_UTF8}, {{"LC_CTYPE", "C.UTF-8"}, {"LANG", ""}}},
+        CasoIdioma{"lc_all_que_falta",
+                   {{"LC_ALL", "es_ES.UTF-8"}, {"LANG", "en_US.UTF-8"}, {"LC_TIME", "fr_FR.UTF-8"}},
+                   {C_UTF8, INGLES, {"es_PE.UTF-8", "UTF-8"}},
+                   {{"LC_ALL", ""}, {"LC_TIME", "es_PE.UTF-8"}}},
+        CasoIdioma{"sin_nada", {}, {C_UTF8, ESPANA}, {{"LC_CTYPE", "C.UTF-8"}, {"LC_TIME", "es_ES.UTF-8"}}},
+        CasoIdioma{"sin_nada_ni_utf8", {}, {}, {}},
+        CasoIdioma{"latin1",
+                   {{"LANG", "es_PE.ISO-8859-1"}},
+                   {C_UTF8, {"es_PE.ISO-8859-1", "ISO-8859-1"}, {"es_PE.UTF-8", "UTF-8"}},
+                   {{"LC_CTYPE", "es_PE.UTF-8"}}},
         CasoIdioma{"lc_all_c",
                    {{"LC_ALL", "C"}, {"LC_NUMERIC", "C.UTF-8"}},
+                   {C_UTF8, ESPANA},
                    {{"LC_ALL", ""},
-                    {"LC_CTYPE", "C"},
+                    {"LC_CTYPE", "C.UTF-8"},
+                    {"LC_TIME", "es_ES.UTF-8"},
                     {"LC_COLLATE", "C"},
                     {"LC_MONETARY", "C"},
                     {"LC_MESSAGES", "C"},
-                    {"LC_TIME", "es_ES.UTF-8"}}}),
+                    {"LC_PAPER", "C"},
+                    {"LC_NAME", "C"},
+                    {"LC_ADDRESS", "C"},
+                    {"LC_TELEPHONE", "C"},
+                    {"LC_MEASUREMENT", "C"},
+                    {"LC_IDENTIFICATION", "C"}}}),
     [](const ::testing::TestParamInfo<CasoIdioma>& info) { return std::string(info.param.nombre); });
+
+#ifndef _WIN32
+// What the child expects of its own locale, from the parent: the locale its dates take, or "-".
+const char* const FECHAS_ESPERADAS = "QUENTARO_FECHAS_ESPERADAS";
+const char* const VARIABLES_IDIOMA[] = {
+    "LC_ALL",       "LC_CTYPE",       "LC_NUMERIC",        "LC_TIME", "LC_COLLATE",
+    "LC_MONETARY",  "LC_MESSAGES",    "LC_PAPER",          "LC_NAME", "LC_ADDRESS",
+    "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION", "LANG"};
+
+// Run by IdiomaDelProceso in a child process, in the environment of one of its cases.
+TEST(IdiomaHijo, DISABLED_LocaleSanoYHeredable) {
+    if (!qEnvironmentVariableIsSet(FECHAS_ESPERADAS)) GTEST_FAIL() << "se ejecuta solo como proceso hijo";
+    // The application object has already set a locale of its own: start over from nothing.
+    std::setlocale(LC_ALL, "C");
+    preparar_idioma();
+    EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8") << std::setlocale(LC_ALL, nullptr);
+    const QByteArray fechas = qgetenv(FECHAS_ESPERADAS);
+    if (fechas != "-")
+        EXPECT_STREQ(std::setlocale(LC_TIME, nullptr), fechas.constData());
+    else
+        EXPECT_FALSE(QByteArray(std::setlocale(LC_TIME, nullptr)).startsWith("es"))
+            << std::setlocale(LC_TIME, nullptr);
+    for (const char* variable : VARIABLES_IDIOMA) {
+        const QByteArray nombre = qgetenv(variable);
+        if (!nombre.isEmpty())
+            EXPECT_TRUE(juego_caracteres_locale(nombre)) << variable << "=" << nombre.constData();
+    }
+    // A program started from here finds every locale it is told of.
+    QProcess hijo;
+    hijo.start(QStringLiteral("locale"), {});
+    ASSERT_TRUE(hijo.waitForFinished(10000));
+    EXPECT_EQ(hijo.exitCode(), 0);
+    EXPECT_EQ(hijo.readAllStandardError().toStdString(), "");
+}
+
+struct CasoProceso {
+    const char* nombre;
+    std::vector<std::pair<const char*, const char*>> entorno;
+    bool con_castellano;  // es_PE.UTF-8 installed beside C.UTF-8
+    const char* fechas;   // the locale of the dates, or "-"
+};
+void PrintTo(const CasoProceso& c, std::ostream* salida) { *salida << c.nombre; }
+
+class IdiomaDelProceso : public ::testing::TestWithParam<CasoProceso> {};
+
+// A system with only the C locales (plus es_PE, where the case says), made with LOCPATH: the C
+// library then reads no other locale, whatever this computer has installed.
+TEST_P(IdiomaDelProceso, CaracteresUtf8YNingunLocaleQueFalte) {
+    const CasoProceso& caso = GetParam();
+    QString c_utf8;
+    for (const char* nombre : {"C.utf8", "C.UTF-8"})
+        if (QFileInfo(QStringLiteral("/usr/lib/locale/") + nombre).isDir())
+            c_utf8 = QStringLiteral("/usr/lib/locale/") + nombre;
+    if (c_utf8.isEmpty()) GTEST_SKIP() << "sin /usr/lib/locale/C.utf8";
+    QTemporaryDir locales;
+    ASSERT_TRUE(locales.isValid());
+    ASSERT_TRUE(QFile::link(c_utf8, QDir(locales.path()).filePath(QFileInfo(c_utf8).fileName())));
+    if (caso.con_castellano) {
+        QProcess localedef;
+        localedef.start(
+            QStringLiteral("localedef"),
+            {QStringLiteral("-i"), QStringLiteral("es_PE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+             QDir(locales.path()).filePath(QStringLiteral("es_PE.UTF-8"))});
+        if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit ||
+            localedef.exitCode() != 0)
+            GTEST_SKIP() << "localedef no pudo hacer es_PE.UTF-8";
+    }
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : VARIABLES_IDIOMA) entorno.remove(QString::fromLatin1(variable));
+    for (const auto& [variable, valor] : caso.entorno)
+        entorno.insert(QString::fromLatin1(variable), QString::fromLatin1(valor));
+    entorno.insert(QStringLiteral("LOCPATH"), locales.path());
+    entorno.insert(QString::fromLatin1(FECHAS_ESPERADAS), QString::fromLatin1(caso.fechas));
+    QProcess hijo;
+    hijo.setProcessEnvironment(entorno);
+    hijo.setProcessChannelMode(QProcess::MergedChannels);
+    hijo.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                                         QStringLiteral("--gtest_filter=IdiomaHijo.*")});
+    ASSERT_TRUE(hijo.waitForFinished(60000));
+    const std::string salida = QString::fromUtf8(hijo.readAll()).toStdString();
+    EXPECT_EQ(hijo.exitCode(), 0) << salida;
+    EXPECT_NE(salida.find("[  PASSED  ] 1 test."), std::string::npos) << salida;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sistemas, IdiomaDelProceso,
+    ::testing::Values(CasoProceso{"ingles_sin_castellano", {{"LANG", "C.UTF-8"}}, false, "-"},
+                      CasoProceso{"idioma_que_falta", {{"LANG", "es_ES.UTF-8"}}, false, "-"},
+                      CasoProceso{"lc_all_y_lang_que_faltan",
+                                  {{"LC_ALL", "es_ES.UTF-8"}, {"LANG", "en_US.UTF-8"}},
+                                  false,
+                                  "-"},
+                      CasoProceso{"sin_idioma", {}, false, "-"},
+                      CasoProceso{"ingles_con_castellano", {{"LANG", "C.UTF-8"}}, true, "es_PE.UTF-8"},
+                      CasoProceso{"lc_all_c_con_castellano", {{"LC_ALL", "C"}}, true, "es_PE.UTF-8"}),
+    [](const ::testing::TestParamInfo<CasoProceso>& info) { return std::string(info.param.nombre); });
+#endif
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QChartView>
 #endif
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -26,12 +27,22 @@
 #include <QTest>
 #include <QThread>
 #include <QWindow>
+#include <functional>
 #include <memory>
 #include <ostream>
 
+#include "access/login.h"
+#include "access/registro.h"
+#include "admin/configuracion_ventana.h"
+#include "admin/respaldo.h"
+#include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
+#include "catalogue/productos.h"
+#include "catalogue/stock.h"
+#include "menu/acerca.h"
 #include "menu/menu_principal.h"
 #include "reports/graficos.h"
+#include "reports/reportes.h"
 #include "sales/ventas.h"
 #include "store/configuracion.h"
 #include "store/database.h"
@@ -152,6 +163,21 @@ void comprobar_ventana(QWidget* ventana, QSize contenido, const Espera& espera,
     for (QWidget* c : todos) alcanzar(ventana, area, c);
 }
 
+// A configured shop with its administrator "admin", one product and one sale.
+void llenar_tienda() {
+    asegurar_columnas_configuracion();
+    ejecutar_sql(
+        "UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', direccion = 'Av. 1', "
+        "telefono = '555', pais = 'Chile', logo = 'logo.png' WHERE id = 1");
+    insertar_usuario("admin", "clave123", "Administrador",
+                     escribir_permisos(permisos_administrador_inicial()));
+    insertar_producto("Arroz", 6990, 40);
+    ejecutar_sql(
+        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
+        "numero_comprobante) VALUES ('Arroz', 6990, 2, 13980, '2026-03-14', 'admin', 'BOLETA', "
+        "'B001-00000001')");
+}
+
 class PantallaHija : public PruebaConBase {
 protected:
     void SetUp() override {
@@ -165,17 +191,7 @@ protected:
             QFont::insertSubstitutions(QStringLiteral("Segoe UI"), {familia, QStringLiteral("Noto Color Emoji")});
             QApplication::setFont(QFont(familia));
         }
-        asegurar_columnas_configuracion();
-        ejecutar_sql(
-            "UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', direccion = 'Av. 1', "
-            "telefono = '555', pais = 'Chile', logo = 'logo.png' WHERE id = 1");
-        insertar_usuario("admin", "clave123", "Administrador",
-                         escribir_permisos(permisos_administrador_inicial()));
-        insertar_producto("Arroz", 6990, 40);
-        ejecutar_sql(
-            "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-            "numero_comprobante) VALUES ('Arroz', 6990, 2, 13980, '2026-03-14', 'admin', 'BOLETA', "
-            "'B001-00000001')");
+        llenar_tienda();
     }
     // The screen is the one the parent configured, at the scale it asked for.
     void comprobar_pantalla() const {
@@ -405,5 +421,188 @@ INSTANTIATE_TEST_SUITE_P(
                       Pantalla{"portatil_1366x768_con_marco", {1366, 768}, "", {1366, 768}, true, "", true},
                       Pantalla{"full_hd_al_125_con_marco", {1920, 1080}, "1.25", {1536, 864}, true, "", true}),
     [](const ::testing::TestParamInfo<Pantalla>& info) { return std::string(info.param.nombre); });
+
+// Where each top-level window lands under a real window manager, with the menu open behind it as a
+// user would have it (the login and registration windows come before any menu).
+struct VentanaDelPrograma {
+    const char* nombre;
+    // The menu's card that opens it ("" where it is opened another way).
+    const char* tarjeta;
+    std::function<QWidget*(QWidget* raiz)> abrir = {};
+    bool con_menu = true;
+};
+void PrintTo(const VentanaDelPrograma& v, std::ostream* salida) { *salida << v.nombre; }
+
+const char* const COLOCACION = "QUENTARO_COLOCACION_HIJA";
+
+class ColocacionHija : public PruebaConBase, public ::testing::WithParamInterface<VentanaDelPrograma> {
+protected:
+    void SetUp() override {
+        PruebaConBase::SetUp();
+        if (!qEnvironmentVariableIsSet(COLOCACION))
+            GTEST_FAIL() << "se ejecuta solo como proceso hijo de VentanasConMarco";
+        llenar_tienda();
+        MapaPermisos todos;
+        for (const FuncionPermiso& f : FUNCIONES()) todos.emplace_back(f.clave, true);
+        ejecutar_sql(QStringLiteral("UPDATE usuarios SET permisos = '%1'").arg(escribir_permisos(todos)));
+        raiz = new QWidget;
+        establecer_ventana_raiz(raiz);
+    }
+    void TearDown() override {
+        delete raiz.data();
+        establecer_ventana_raiz(nullptr);
+        PruebaConBase::TearDown();
+    }
+    QPointer<QWidget> raiz;
+};
+
+// Waits until the window manager has framed the window and stopped moving it.
+QRect marco_asentado(QWidget* ventana) {
+    QWindow* nativa = ventana->windowHandle();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(ventana));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !nativa->frameMargins().isNull(); }, 5000)) << "sin marco";
+    QRect anterior;
+    for (int vuelta = 0; vuelta < 50; ++vuelta) {
+        QTest::qWait(100);
+        if (nativa->frameGeometry() == anterior) break;
+        anterior = nativa->frameGeometry();
+    }
+    return nativa->frameGeometry();
+}
+
+TEST_P(ColocacionHija, DISABLED_EnteraDentroDelAreaLibre) {
+    const VentanaDelPrograma& caso = GetParam();
+    QPointer<QWidget> menu;
+    if (caso.con_menu) {
+        menu = iniciar_app_principal(raiz, QStringLiteral("admin"));
+        ASSERT_TRUE(menu);
+        marco_asentado(menu);
+    }
+    QPointer<QWidget> ventana;
+    if (*caso.tarjeta) {
+        auto* boton =
+            menu->findChild<QAbstractButton*>(QStringLiteral("boton_") + QString::fromLatin1(caso.tarjeta));
+        ASSERT_TRUE(boton);
+        const QWidgetList antes = QApplication::topLevelWidgets();
+        boton->click();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !antes.contains(w)) ventana = w;
+    } else {
+        ventana = caso.abrir(raiz);
+    }
+    ASSERT_TRUE(ventana);
+    ASSERT_TRUE(ventana->isWindow());
+    const QRect marco = marco_asentado(ventana);
+    const QRect libre = ventana->screen()->availableGeometry();
+    const QMargins margenes = ventana->windowHandle()->frameMargins();
+    auto* area = ventana->findChild<QScrollArea*>(QStringLiteral("area_ventana"), Qt::FindDirectChildrenOnly);
+    // The size it was built at: the canvas's, where it scrolls.
+    const QSize contenido = area ? area->widget()->size() : ventana->size();
+    const QSize dentro = libre.size().shrunkBy(margenes);
+    const bool cabe = contenido.width() <= dentro.width() && contenido.height() <= dentro.height();
+    const auto describir = [&] {
+        return QStringLiteral("marco %1,%2 %3x%4 en %5,%6 %7x%8; contenido %9x%10")
+            .arg(marco.x())
+            .arg(marco.y())
+            .arg(marco.width())
+            .arg(marco.height())
+            .arg(libre.x())
+            .arg(libre.y())
+            .arg(libre.width())
+            .arg(libre.height())
+            .arg(contenido.width())
+            .arg(contenido.height())
+            .toStdString();
+    };
+    EXPECT_TRUE(libre.contains(marco)) << describir();
+    EXPECT_EQ(area == nullptr, cabe) << describir();
+    if (!cabe) EXPECT_EQ(marco.top(), libre.top()) << describir();
+    if (const QString carpeta = qEnvironmentVariable("QUENTARO_CAPTURAS"); !carpeta.isEmpty())
+        ventana->screen()->grabWindow(0).save(
+            QStringLiteral("%1/%2.png").arg(carpeta, QString::fromLatin1(caso.nombre)));
+    // Hidden rather than closed: closing the menu or the login window ends the program.
+    ventana->hide();
+    if (menu) menu->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ventanas, ColocacionHija,
+    ::testing::Values(
+        VentanaDelPrograma{"registro", "",
+                           [](QWidget* raiz) {
+                               auto* v = new VentanaRegistro(raiz);
+                               v->show();
+                               return static_cast<QWidget*>(v);
+                           },
+                           false},
+        VentanaDelPrograma{"login", "", [](QWidget* raiz) -> QWidget* { return mostrar_login(raiz); }, false},
+        VentanaDelPrograma{
+            "menu_principal", "",
+            [](QWidget* raiz) -> QWidget* { return iniciar_app_principal(raiz, QStringLiteral("admin")); },
+            false},
+        VentanaDelPrograma{"ventas", "ventas"}, VentanaDelPrograma{"productos", "productos"},
+        VentanaDelPrograma{"stock", "stock"}, VentanaDelPrograma{"usuarios", "usuarios"},
+        VentanaDelPrograma{"configuracion", "configuracion"}, VentanaDelPrograma{"respaldo", "respaldo"},
+        VentanaDelPrograma{"reportes", "reportes"},
+        VentanaDelPrograma{"graficos", "",
+                           [](QWidget*) { return ventana_graficos(QStringLiteral("admin")); }},
+#ifdef QUENTARO_CON_GRAFICOS
+        VentanaDelPrograma{"figura_de_grafico", "",
+                           [](QWidget*) {
+                               return mostrar_grafico(
+                                   crear_grafico_barras(obtener_ventas_por_producto(),
+                                                        QStringLiteral("Ventas"), QStringLiteral("Producto"),
+                                                        QStringLiteral("Total Vendido")),
+                                   8, 5, obtener_formato_moneda(QStringLiteral("Chile")));
+                           }},
+#endif
+        VentanaDelPrograma{"acerca_de", "", [](QWidget*) -> QWidget* { return ventana_acerca(); }}),
+    [](const ::testing::TestParamInfo<VentanaDelPrograma>& info) { return std::string(info.param.nombre); });
+
+struct PantallaConMarco {
+    const char* nombre;
+    QSize tam;
+};
+void PrintTo(const PantallaConMarco& p, std::ostream* salida) {
+    *salida << p.nombre << " (" << p.tam.width() << "x" << p.tam.height() << ")";
+}
+
+class VentanasConMarco : public PruebaBase, public ::testing::WithParamInterface<PantallaConMarco> {};
+
+// Every window of the program on Xvfb with openbox: one that fits the free area lies wholly inside
+// it, title bar included; one that does not scrolls, and starts at the top of it.
+TEST_P(VentanasConMarco, CadaVentanaDentroDeLaPantalla) {
+    EscritorioVirtual escritorio;
+    const QString motivo = escritorio.iniciar(GetParam().tam);
+    if (!motivo.isEmpty()) GTEST_SKIP() << "sin escritorio virtual: " << motivo.toStdString();
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    entorno.insert(QStringLiteral("DISPLAY"), escritorio.pantalla());
+    entorno.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    entorno.remove(QString::fromLatin1(FUENTE));
+    entorno.insert(QString::fromLatin1(COLOCACION), QStringLiteral("1"));
+    if (const QString capturas = qEnvironmentVariable("QUENTARO_CAPTURAS"); !capturas.isEmpty()) {
+        QDir(capturas).mkpath(QString::fromLatin1(GetParam().nombre));
+        entorno.insert(QStringLiteral("QUENTARO_CAPTURAS"),
+                       QDir(capturas).filePath(QString::fromLatin1(GetParam().nombre)));
+    }
+    QProcess hijo;
+    hijo.setProcessEnvironment(entorno);
+    hijo.setProcessChannelMode(QProcess::MergedChannels);
+    hijo.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                                         QStringLiteral("--gtest_filter=*ColocacionHija*")});
+    ASSERT_TRUE(hijo.waitForFinished(240000)) << "el proceso hijo no terminó";
+    const std::string salida = QString::fromUtf8(hijo.readAll()).toStdString();
+    EXPECT_EQ(hijo.exitCode(), 0) << salida;
+    EXPECT_NE(salida.find("[  PASSED  ]"), std::string::npos) << salida;
+    EXPECT_EQ(salida.find("[  FAILED  ]"), std::string::npos) << salida;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pantallas, VentanasConMarco,
+                         ::testing::Values(PantallaConMarco{"full_hd", {1920, 1080}},
+                                           PantallaConMarco{"portatil_1366x768", {1366, 768}}),
+                         [](const ::testing::TestParamInfo<PantallaConMarco>& info) {
+                             return std::string(info.param.nombre);
+                         });
 
 }  // namespace
