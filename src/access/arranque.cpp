@@ -38,6 +38,7 @@
 #include "store/database.h"
 #include "store/archivos.h"
 #include "store/errores.h"
+#include "store/esquema.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
@@ -333,6 +334,17 @@ namespace {
 
 const QString TITULO_SERVIDOR = QStringLiteral("Servidor de la base de datos");
 
+bool es_esquema_mas_nuevo(const std::exception_ptr& fallo) {
+    if (!fallo) return false;
+    try {
+        std::rethrow_exception(fallo);
+    } catch (const esquema::EsquemaMasNuevo&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // The server named by the connection file in the working folder, else ventas.db. False (the user
 // told why, the root going away) when the file cannot be used or the server does not answer: no
 // local database is made in the server's place.
@@ -358,6 +370,11 @@ bool elegir_almacen(QWidget* raiz) {
         });
     if (!conexion.fallo) return true;
     usar_ventas_db();
+    if (es_esquema_mas_nuevo(conexion.fallo)) {
+        mostrar_error(raiz, TITULO_SERVIDOR, texto_error(conexion.fallo));
+        if (raiz) raiz->deleteLater();
+        return false;
+    }
     mostrar_error(raiz, TITULO_SERVIDOR,
                   QStringLiteral("%1\n\nEsta caja usa el servidor que indica %2 en la carpeta %3. "
                                  "Compruebe que el servidor esté encendido y accesible, y vuelva a abrir "
@@ -387,6 +404,13 @@ bool arrancar(QWidget* raiz) {
             // GUI thread, with a dialog that says what is happening.
             const ResultadoTrabajo tablas = ejecutar_con_progreso(
                 nullptr, QStringLiteral("Preparando la base de datos…"), false, [](Avance&) { crear_tablas(); });
+            // A file of a newer Quentaro is no start-up fault: the user is told which versions meet.
+            if (es_esquema_mas_nuevo(tablas.fallo)) {
+                PasoArranque::reiniciar();
+                mostrar_error(raiz, QStringLiteral("Versión de la base de datos"), texto_error(tablas.fallo));
+                if (raiz) raiz->deleteLater();
+                return false;
+            }
             if (tablas.fallo) std::rethrow_exception(tablas.fallo);
         }
         inicializar_clave_maestra();

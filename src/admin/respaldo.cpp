@@ -26,6 +26,7 @@
 #include "store/archivos.h"
 #include "store/database.h"
 #include "store/errores.h"
+#include "store/esquema.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
@@ -99,6 +100,29 @@ bool base_en_uso() {
     return QFileInfo(base).isFile() && bloqueada_por_otro(base, espera_bloqueo_ms());
 }
 
+// A new file beside `destino` for a copy that is renamed over it once whole, removed (with a journal
+// SQLite may have left) unless `ruta` is cleared first.
+struct Parcial {
+    QString ruta;
+    explicit Parcial(const QString& destino) {
+        const QFileInfo info(destino);
+        // The reserving object lets go of the file at once: on Windows its open handle would stop
+        // the rename.
+        QTemporaryFile reserva(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.parcial").arg(info.fileName())));
+        if (!reserva.open())
+            throw ErrorRespaldo(QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), reserva.errorString()));
+        reserva.setAutoRemove(false);
+        ruta = reserva.fileName();
+    }
+    ~Parcial() {
+        if (ruta.isEmpty()) return;
+        QFile::remove(ruta);
+        QFile::remove(ruta + QStringLiteral("-journal"));
+    }
+    Parcial(const Parcial&) = delete;
+    Parcial& operator=(const Parcial&) = delete;
+};
+
 // Partial copies that backups stopped halfway (a killed program, a power cut) left in `carpeta`:
 // only names of the backup's own pattern, and only those no backup is still writing.
 void limpiar_parciales(const QDir& carpeta) {
@@ -126,6 +150,13 @@ bool es_base_de_la_tienda(SQLite::Database& db) {
     return usuarios.executeStep() && usuarios.getColumn(0).getInt() == 1;
 }
 
+// A backup of a newer Quentaro: its tables may mean what this program cannot know.
+void rechazar_si_mas_nuevo(SQLite::Database& db) {
+    const int version = version_esquema_sqlite(db);
+    if (version > esquema::VERSION_ESQUEMA)
+        throw ErrorRespaldo(QString::fromUtf8(esquema::EsquemaMasNuevo("El respaldo", version).what()));
+}
+
 QString texto_no_valida(const QString& ruta, const QString& detalle) {
     return QStringLiteral(
                "El archivo %1 no es una base de datos SQLite válida: no pasó la verificación de "
@@ -140,207 +171,90 @@ QString texto_es_la_base() {
 
 // ---- backups on a server: the shop's tables, copied row by row to and from a SQLite file ----
 
-enum class Clase { Entero, Real, Texto };
-
-struct ColumnaRespaldo {
-    const char* nombre;
-    Clase clase;
-};
-
-// A table of ventas.db as this program makes it, and the statements that move it. Rows are read
-// from the server in pages of its key (the first column, unique), all pages in one snapshot.
+// A table of ventas.db (store/esquema.h) and the statements that move it. Rows are read from the
+// server in pages of its key (the first column, unique), all pages in one snapshot; the page size is
+// bound, never written into the text.
 struct TablaRespaldo {
-    const char* nombre;
-    std::vector<ColumnaRespaldo> columnas;
-    Sql primera_pagina;
-    Sql pagina_siguiente;
-    const char* insertar_en_archivo;
-    Sql insertar_en_servidor;  // a page of rows as a JSON array of objects, columns by name
-    Sql borrar;
-    const char* leer_del_archivo;
-    const char* contar_en_archivo;
-    bool identidad;  // an id the server numbers: its sequence follows the restored ids
+    const esquema::Tabla* tabla;
+    std::vector<const esquema::Columna*> columnas;  // the columns ventas.db holds, in order
+    std::string primera_pagina;                     // $1: the page size
+    std::string pagina_siguiente;                   // $1: the last key read, $2: the page size
+    std::string insertar_en_archivo;
+    std::string insertar_en_servidor;  // a page of rows as a JSON array of objects, columns by name
+    std::string borrar;
+    std::string leer_del_archivo;
+    std::string contar_en_archivo;
+    bool identidad;       // an id the server numbers: its sequence follows the restored ids
+    bool sin_reuso;       // AUTOINCREMENT in ventas.db: sqlite_sequence carries the last id given
+
+    const char* nombre() const { return tabla->nombre; }
+    esquema::Tipo tipo_clave() const { return columnas.front()->tipo; }
 };
 
-constexpr int FILAS_POR_PAGINA = 2000;
-
-// Each table's statements are fixed texts; the page size is the only number written into them.
-const std::vector<TablaRespaldo>& tablas_respaldo() {
-    using enum Clase;
-    static const std::vector<TablaRespaldo> tablas = {
-        {"productos",
-         {{"id", Entero}, {"nombre", Texto}, {"precio", Real}, {"stock", Entero}},
-         Sql("SELECT id, nombre, precio, stock FROM productos ORDER BY id LIMIT 2000"),
-         Sql("SELECT id, nombre, precio, stock FROM productos WHERE id > $1 ORDER BY id LIMIT 2000"),
-         "INSERT INTO productos (id, nombre, precio, stock) VALUES (?, ?, ?, ?)",
-         Sql("", "INSERT INTO productos SELECT * FROM json_populate_recordset(NULL::productos, $1::json)"),
-         Sql("DELETE FROM productos"),
-         "SELECT * FROM productos",
-         "SELECT COUNT(*) FROM productos",
-         true},
-        {"ventas",
-         {{"id", Entero},
-          {"producto", Texto},
-          {"precio_venta", Real},
-          {"cantidad", Entero},
-          {"total", Real},
-          {"fecha", Texto},
-          {"usuario", Texto},
-          {"tipo_comprobante", Texto},
-          {"numero_comprobante", Texto}},
-         Sql("SELECT id, producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-             "numero_comprobante FROM ventas ORDER BY id LIMIT 2000"),
-         Sql("SELECT id, producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-             "numero_comprobante FROM ventas WHERE id > $1 ORDER BY id LIMIT 2000"),
-         "INSERT INTO ventas (id, producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-         "numero_comprobante) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-         Sql("", "INSERT INTO ventas SELECT * FROM json_populate_recordset(NULL::ventas, $1::json)"),
-         Sql("DELETE FROM ventas"),
-         "SELECT * FROM ventas",
-         "SELECT COUNT(*) FROM ventas",
-         true},
-        {"usuarios",
-         {{"id", Entero}, {"usuario", Texto}, {"contrasena", Texto}, {"rol", Texto}, {"permisos", Texto}},
-         Sql("SELECT id, usuario, contrasena, rol, permisos FROM usuarios ORDER BY id LIMIT 2000"),
-         Sql("SELECT id, usuario, contrasena, rol, permisos FROM usuarios WHERE id > $1 ORDER BY id LIMIT "
-             "2000"),
-         "INSERT INTO usuarios (id, usuario, contrasena, rol, permisos) VALUES (?, ?, ?, ?, ?)",
-         Sql("", "INSERT INTO usuarios SELECT * FROM json_populate_recordset(NULL::usuarios, $1::json)"),
-         Sql("DELETE FROM usuarios"),
-         "SELECT * FROM usuarios",
-         "SELECT COUNT(*) FROM usuarios",
-         true},
-        {"numeracion_comprobantes",
-         {{"tipo", Texto}, {"serie", Texto}, {"ultimo_numero", Entero}},
-         Sql("SELECT tipo, serie, ultimo_numero FROM numeracion_comprobantes ORDER BY tipo LIMIT 2000"),
-         Sql("SELECT tipo, serie, ultimo_numero FROM numeracion_comprobantes WHERE tipo > $1 ORDER BY tipo "
-             "LIMIT 2000"),
-         "INSERT INTO numeracion_comprobantes (tipo, serie, ultimo_numero) VALUES (?, ?, ?)",
-         Sql("",
-             "INSERT INTO numeracion_comprobantes SELECT * FROM "
-             "json_populate_recordset(NULL::numeracion_comprobantes, $1::json)"),
-         Sql("DELETE FROM numeracion_comprobantes"),
-         "SELECT * FROM numeracion_comprobantes",
-         "SELECT COUNT(*) FROM numeracion_comprobantes",
-         false},
-        {"config",
-         {{"id", Entero}, {"clave_maestra_hash", Texto}},
-         Sql("SELECT id, clave_maestra_hash FROM config ORDER BY id LIMIT 2000"),
-         Sql("SELECT id, clave_maestra_hash FROM config WHERE id > $1 ORDER BY id LIMIT 2000"),
-         "INSERT INTO config (id, clave_maestra_hash) VALUES (?, ?)",
-         Sql("", "INSERT INTO config SELECT * FROM json_populate_recordset(NULL::config, $1::json)"),
-         Sql("DELETE FROM config"),
-         "SELECT * FROM config",
-         "SELECT COUNT(*) FROM config",
-         true},
-        {"codigos_barras",
-         {{"codigo", Texto}, {"producto_id", Entero}},
-         Sql("SELECT codigo, producto_id FROM codigos_barras ORDER BY codigo LIMIT 2000"),
-         Sql("SELECT codigo, producto_id FROM codigos_barras WHERE codigo > $1 ORDER BY codigo LIMIT 2000"),
-         "INSERT INTO codigos_barras (codigo, producto_id) VALUES (?, ?)",
-         Sql("",
-             "INSERT INTO codigos_barras SELECT * FROM "
-             "json_populate_recordset(NULL::codigos_barras, $1::json)"),
-         Sql("DELETE FROM codigos_barras"),
-         "SELECT * FROM codigos_barras",
-         "SELECT COUNT(*) FROM codigos_barras",
-         false},
-        {"configuracion",
-         {{"id", Entero},
-          {"tipo_comprobante", Texto},
-          {"nombre_negocio", Texto},
-          {"ruc", Texto},
-          {"direccion", Texto},
-          {"telefono", Texto},
-          {"email", Texto},
-          {"logo", Texto},
-          {"pais", Texto}},
-         Sql("SELECT id, tipo_comprobante, nombre_negocio, ruc, direccion, telefono, email, logo, pais "
-             "FROM configuracion ORDER BY id LIMIT 2000"),
-         Sql("SELECT id, tipo_comprobante, nombre_negocio, ruc, direccion, telefono, email, logo, pais "
-             "FROM configuracion WHERE id > $1 ORDER BY id LIMIT 2000"),
-         "INSERT INTO configuracion (id, tipo_comprobante, nombre_negocio, ruc, direccion, telefono, email, "
-         "logo, pais) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-         Sql("",
-             "INSERT INTO configuracion SELECT * FROM "
-             "json_populate_recordset(NULL::configuracion, $1::json)"),
-         Sql("DELETE FROM configuracion"),
-         "SELECT * FROM configuracion",
-         "SELECT COUNT(*) FROM configuracion",
-         true},
-    };
-    return tablas;
+TablaRespaldo respaldo_de(const esquema::Tabla& tabla) {
+    TablaRespaldo r{&tabla, esquema::columnas_sqlite(tabla), {}, {}, {}, {}, {}, {}, {}, false, false};
+    const std::string nombre = tabla.nombre;
+    std::string lista, marcas;
+    for (const esquema::Columna* c : r.columnas) {
+        lista += (lista.empty() ? "" : ", ") + std::string(c->nombre);
+        marcas += marcas.empty() ? "?" : ", ?";
+    }
+    const esquema::Columna& clave = esquema::clave(tabla);
+    const std::string orden = std::string(" ORDER BY ") + clave.nombre;
+    r.primera_pagina = "SELECT " + lista + " FROM " + nombre + orden + " LIMIT $1";
+    r.pagina_siguiente = "SELECT " + lista + " FROM " + nombre + " WHERE " + clave.nombre + " > $1" + orden + " LIMIT $2";
+    r.insertar_en_archivo = "INSERT INTO " + nombre + " (" + lista + ") VALUES (" + marcas + ")";
+    r.insertar_en_servidor = "INSERT INTO " + nombre + " (" + lista + ") SELECT " + lista +
+                             " FROM json_populate_recordset(NULL::" + nombre + ", $1::json)";
+    r.borrar = "DELETE FROM " + nombre;
+    r.leer_del_archivo = "SELECT * FROM " + nombre;
+    r.contar_en_archivo = "SELECT COUNT(*) FROM " + nombre;
+    r.identidad = clave.clave == esquema::Clave::Numerada || clave.clave == esquema::Clave::NumeradaUnica;
+    r.sin_reuso = clave.clave == esquema::Clave::NumeradaUnica;
+    return r;
 }
 
-// ventas.db's tables exactly as start-up makes them (inicializar_db, then asegurar_columnas_configuracion):
-// the same statements in the same order, so the stored schema texts match and the file opens as a
-// one-till shop's ventas.db.
-const char* const ESQUEMA_ARCHIVO[] = {
-    "CREATE TABLE IF NOT EXISTS productos ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "nombre TEXT NOT NULL, "
-    "precio REAL NOT NULL, "
-    "stock INTEGER NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS ventas ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "producto TEXT NOT NULL, "
-    "precio_venta REAL NOT NULL, "
-    "cantidad INTEGER NOT NULL, "
-    "total REAL NOT NULL, "
-    "fecha TEXT, "
-    "usuario TEXT, "
-    "tipo_comprobante TEXT, "
-    "numero_comprobante TEXT)",
-    "CREATE TABLE IF NOT EXISTS usuarios ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "usuario TEXT UNIQUE NOT NULL, "
-    "contrasena TEXT NOT NULL, "
-    "rol TEXT NOT NULL, "
-    "permisos TEXT)",
-    "CREATE TABLE IF NOT EXISTS numeracion_comprobantes ("
-    "tipo TEXT PRIMARY KEY, "
-    "serie TEXT, "
-    "ultimo_numero INTEGER)",
-    "CREATE TABLE IF NOT EXISTS config ("
-    "id INTEGER PRIMARY KEY, "
-    "clave_maestra_hash TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS codigos_barras ("
-    "codigo TEXT PRIMARY KEY NOT NULL, "
-    "producto_id INTEGER NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS idx_codigos_producto ON codigos_barras (producto_id)",
-    "CREATE INDEX IF NOT EXISTS idx_productos_nombre ON productos (nombre)",
-    "CREATE INDEX IF NOT EXISTS idx_ventas_fecha ON ventas (fecha)",
-    "CREATE TABLE IF NOT EXISTS configuracion ("
-    "id INTEGER PRIMARY KEY, "
-    "tipo_comprobante TEXT DEFAULT 'boleta')",
-    "ALTER TABLE configuracion ADD COLUMN nombre_negocio TEXT",
-    "ALTER TABLE configuracion ADD COLUMN ruc TEXT",
-    "ALTER TABLE configuracion ADD COLUMN direccion TEXT",
-    "ALTER TABLE configuracion ADD COLUMN telefono TEXT",
-    "ALTER TABLE configuracion ADD COLUMN email TEXT",
-    "ALTER TABLE configuracion ADD COLUMN logo TEXT",
-    "ALTER TABLE configuracion ADD COLUMN pais TEXT",
-};
+// Every table a backup holds: those of ventas.db.
+const std::vector<TablaRespaldo>& tablas_respaldo() {
+    static const std::vector<TablaRespaldo> tablas = [] {
+        std::vector<TablaRespaldo> todas;
+        for (const esquema::Tabla& tabla : esquema::tablas())
+            if (esquema::en_sqlite(tabla)) todas.push_back(respaldo_de(tabla));
+        return todas;
+    }();
+    return tablas;
+}
 
 // The server's next id for a table: the last one its sequence gave, none before its first.
 const Sql SQL_ULTIMO_ID{"", "SELECT pg_sequence_last_value(pg_get_serial_sequence($1, 'id')::regclass)"};
 // Ids continue after `$2` ($3 true), or start at 1 ($2 = 1, $3 false) for a table never numbered.
 const Sql SQL_CONTINUAR_IDS{"", "SELECT setval(pg_get_serial_sequence($1, 'id'), $2, $3)"};
+
 // No other till writes while the shop's data is replaced; they read what was there until it ends.
-const Sql SQL_CERRAR_TABLAS{"",
-                            "LOCK TABLE productos, ventas, usuarios, numeracion_comprobantes, config, "
-                            "codigos_barras, configuracion IN EXCLUSIVE MODE"};
-const Sql SQL_CONTAR_FILAS{
-    "SELECT (SELECT COUNT(*) FROM productos) + (SELECT COUNT(*) FROM ventas) + (SELECT COUNT(*) FROM "
-    "usuarios) "
-    "+ (SELECT COUNT(*) FROM numeracion_comprobantes) + (SELECT COUNT(*) FROM config) "
-    "+ (SELECT COUNT(*) FROM codigos_barras) + (SELECT COUNT(*) FROM configuracion)"};
+const std::string& sql_cerrar_tablas() {
+    static const std::string texto = [] {
+        std::string nombres;
+        for (const TablaRespaldo& tabla : tablas_respaldo()) nombres += (nombres.empty() ? "" : ", ") + std::string(tabla.nombre());
+        return "LOCK TABLE " + nombres + " IN EXCLUSIVE MODE";
+    }();
+    return texto;
+}
+
+const std::string& sql_contar_filas() {
+    static const std::string texto = [] {
+        std::string suma;
+        for (const TablaRespaldo& tabla : tablas_respaldo())
+            suma += (suma.empty() ? "(" : " + (") + tabla.contar_en_archivo + ")";
+        return "SELECT " + suma;
+    }();
+    return texto;
+}
 
 // The server's shop, read in one snapshot, into the new SQLite file `archivo`.
-void escribir_respaldo_del_servidor(const QString& archivo, Avance* avance) {
+void escribir_respaldo_del_servidor(const QString& archivo, Avance* avance, int filas_por_pagina) {
     Conexion db = abrir_almacen();
     Transaccion lectura(db, Transaccion::Modo::Instantanea);
-    const qint64 total = db.entero(SQL_CONTAR_FILAS);
+    const qint64 total = db.entero(Sql(sql_contar_filas().c_str()));
     qint64 copiadas = 0;
     if (avance) avance->informar(0, total);
 
@@ -348,12 +262,17 @@ void escribir_respaldo_del_servidor(const QString& archivo, Avance* avance) {
     copia.exec("PRAGMA journal_mode = OFF");
     // Inside the transaction from the start: another backup sees this file's lock and leaves it be.
     SQLite::Transaction escritura(copia);
-    for (const char* sentencia : ESQUEMA_ARCHIVO) copia.exec(sentencia);
+    // The tables ventas.db has, as start-up makes them, and this program's version.
+    aplicar_esquema_sqlite(copia);
+    // The file's first rows (the configuration's) give way to the server's.
+    for (const TablaRespaldo& tabla : tablas_respaldo()) copia.exec(tabla.borrar);
     for (const TablaRespaldo& tabla : tablas_respaldo()) {
         SQLite::Statement insercion(copia, tabla.insertar_en_archivo);
-        const Clase clase_clave = tabla.columnas.front().clase;
-        Sentencia primera = db.preparar(tabla.primera_pagina);
-        Sentencia siguiente = db.preparar(tabla.pagina_siguiente);
+        const bool clave_entera = tabla.tipo_clave() == esquema::Tipo::Entero;
+        Sentencia primera = db.preparar(Sql(tabla.primera_pagina.c_str()));
+        Sentencia siguiente = db.preparar(Sql(tabla.pagina_siguiente.c_str()));
+        primera.enlazar(1, static_cast<int64_t>(filas_por_pagina));
+        siguiente.enlazar(2, static_cast<int64_t>(filas_por_pagina));
         Sentencia* pagina = &primera;
         for (;;) {
             int filas = 0;
@@ -366,29 +285,29 @@ void escribir_respaldo_del_servidor(const QString& archivo, Avance* avance) {
                         insercion.bind(c + 1);
                         continue;
                     }
-                    switch (tabla.columnas[c].clase) {
-                        case Clase::Entero:
+                    switch (tabla.columnas[c]->tipo) {
+                        case esquema::Tipo::Entero:
                             insercion.bind(c + 1, static_cast<int64_t>(pagina->entero(c)));
                             break;
-                        case Clase::Real:
+                        case esquema::Tipo::Real:
                             insercion.bind(c + 1, pagina->real(c));
                             break;
-                        case Clase::Texto:
+                        case esquema::Tipo::Texto:
                             insercion.bind(c + 1, pagina->texto(c));
                             break;
                     }
                 }
                 insercion.exec();
                 insercion.reset();
-                if (clase_clave == Clase::Entero)
+                if (clave_entera)
                     ultima_entera = pagina->entero(0);
                 else
                     ultimo_texto = pagina->texto(0);
             }
             copiadas += filas;
             if (avance) avance->informar(copiadas, total);
-            if (filas < FILAS_POR_PAGINA) break;
-            if (clase_clave == Clase::Entero)
+            if (filas < filas_por_pagina) break;
+            if (clave_entera)
                 siguiente.enlazar(1, ultima_entera);
             else
                 siguiente.enlazar(1, std::string_view(ultimo_texto));
@@ -399,7 +318,9 @@ void escribir_respaldo_del_servidor(const QString& archivo, Avance* avance) {
     // even when that row was deleted since.
     SQLite::Statement subir(copia, "UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?");
     SQLite::Statement anotar(copia, "INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)");
-    for (const char* nombre : {"productos", "ventas", "usuarios"}) {
+    for (const TablaRespaldo& tabla : tablas_respaldo()) {
+        if (!tabla.sin_reuso) continue;
+        const char* nombre = tabla.nombre();
         Sentencia ultimo = db.preparar(SQL_ULTIMO_ID);
         ultimo.enlazar(1, nombre);
         if (!ultimo.paso() || ultimo.nulo(0)) continue;
@@ -452,23 +373,24 @@ struct FilasDelArchivo {
 
 // The file `origen` in place of the server's shop, in one transaction: any failure leaves the
 // server as it was.
-void importar_en_servidor(const QString& origen, Avance* avance) {
+void importar_en_servidor(const QString& origen, Avance* avance, int filas_por_pagina) {
     SQLite::Database archivo(origen.toStdString(), SQLite::OPEN_READONLY);
+    rechazar_si_mas_nuevo(archivo);
     if (!es_base_de_la_tienda(archivo))
         throw ErrorRespaldo(
             QStringLiteral("El archivo no es un respaldo de Quentaro. No se modificó ningún dato."));
     qint64 total = 0;
     std::vector<FilasDelArchivo> presentes;
     for (const TablaRespaldo& tabla : tablas_respaldo()) {
-        const QStringList del_archivo = columnas_de_tabla(archivo, QString::fromLatin1(tabla.nombre));
+        const QStringList del_archivo = columnas_de_tabla(archivo, QString::fromLatin1(tabla.nombre()));
         // Tables an older version did not have yet are empty in that shop.
         if (del_archivo.isEmpty()) continue;
         FilasDelArchivo filas{&tabla, {}, -1};
-        for (const ColumnaRespaldo& columna : tabla.columnas) {
-            const int posicion = del_archivo.indexOf(QString::fromLatin1(columna.nombre));
+        for (const esquema::Columna* columna : tabla.columnas) {
+            const int posicion = del_archivo.indexOf(QString::fromLatin1(columna->nombre));
             if (posicion < 0) continue;
-            filas.columnas.emplace_back(QString::fromLatin1(columna.nombre), posicion);
-            if (tabla.identidad && std::string_view(columna.nombre) == "id") filas.columna_id = posicion;
+            filas.columnas.emplace_back(QString::fromLatin1(columna->nombre), posicion);
+            if (tabla.identidad && columna == tabla.columnas.front()) filas.columna_id = posicion;
         }
         presentes.push_back(std::move(filas));
         total += archivo.execAndGet(tabla.contar_en_archivo).getInt64();
@@ -483,15 +405,15 @@ void importar_en_servidor(const QString& origen, Avance* avance) {
     std::map<std::string, int64_t> mayores;
     Conexion db = abrir_almacen();
     Transaccion transaccion(db);
-    db.ejecutar(SQL_CERRAR_TABLAS);
-    for (const TablaRespaldo& tabla : tablas_respaldo()) db.ejecutar(tabla.borrar);
+    db.ejecutar(Sql(sql_cerrar_tablas().c_str()));
+    for (const TablaRespaldo& tabla : tablas_respaldo()) db.ejecutar(Sql(tabla.borrar.c_str()));
     qint64 copiadas = 0;
     if (avance) avance->informar(0, total);
     for (const FilasDelArchivo& filas : presentes) {
         const TablaRespaldo& tabla = *filas.tabla;
-        Sentencia insercion = db.preparar(tabla.insertar_en_servidor);
+        Sentencia insercion = db.preparar(Sql("", tabla.insertar_en_servidor.c_str()));
         SQLite::Statement lectura(archivo, tabla.leer_del_archivo);
-        int64_t& mayor_id = mayores[tabla.nombre];
+        int64_t& mayor_id = mayores[tabla.nombre()];
         QJsonArray pagina;
         const auto enviar = [&] {
             if (pagina.isEmpty()) return;
@@ -509,7 +431,7 @@ void importar_en_servidor(const QString& origen, Avance* avance) {
             if (filas.columna_id >= 0 && lectura.getColumn(filas.columna_id).getType() == SQLITE_INTEGER)
                 mayor_id = std::max<int64_t>(mayor_id, lectura.getColumn(filas.columna_id).getInt64());
             pagina.append(fila);
-            if (pagina.size() >= FILAS_POR_PAGINA) enviar();
+            if (pagina.size() >= filas_por_pagina) enviar();
         }
         enviar();
     }
@@ -518,8 +440,8 @@ void importar_en_servidor(const QString& origen, Avance* avance) {
     Sentencia continuar = db.preparar(SQL_CONTINUAR_IDS);
     for (const TablaRespaldo& tabla : tablas_respaldo()) {
         if (!tabla.identidad) continue;
-        const int64_t ultimo = std::max(mayores[tabla.nombre], secuencias[tabla.nombre]);
-        continuar.enlazar(1, tabla.nombre);
+        const int64_t ultimo = std::max(mayores[tabla.nombre()], secuencias[tabla.nombre()]);
+        continuar.enlazar(1, tabla.nombre());
         continuar.enlazar(2, std::max<int64_t>(ultimo, 1));
         continuar.enlazar(3, ultimo > 0 ? "true" : "false");
         continuar.paso();
@@ -559,7 +481,7 @@ void copiar_ventas_db(const QString& instantanea, Avance* avance) {
 
 }  // namespace
 
-void guardar_respaldo(const QString& destino, Avance* avance) {
+void guardar_respaldo(const QString& destino, Avance* avance, int filas_por_pagina) {
     // On a server, ventas.db in the working folder is no store of this till: just another file.
     const bool en_servidor = almacen_en_servidor();
     if (!en_servidor && !QFileInfo(QString::fromLatin1(DB_NAME)).isFile())
@@ -575,27 +497,11 @@ void guardar_respaldo(const QString& destino, Avance* avance) {
     // shop's data ever lands outside the folder the user chose, even if the program is killed.
     const QFileInfo destino_info(destino);
     limpiar_parciales(destino_info.absoluteDir());
-    QString instantanea;
-    {
-        // The reserving object lets go of the file at once: on Windows its open handle would stop
-        // the rename.
-        QTemporaryFile parcial(destino_info.absoluteDir().filePath(
-            QStringLiteral(".%1.XXXXXX.parcial").arg(destino_info.fileName())));
-        if (!parcial.open())
-            throw ErrorRespaldo(
-                QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), parcial.errorString()));
-        parcial.setAutoRemove(false);
-        instantanea = parcial.fileName();
-    }
-    struct Borrar {
-        QString ruta;
-        ~Borrar() {
-            if (!ruta.isEmpty()) QFile::remove(ruta);
-        }
-    } borrar{instantanea};
+    Parcial borrar(destino);
+    const QString instantanea = borrar.ruta;
     if (en_servidor) {
         try {
-            escribir_respaldo_del_servidor(instantanea, avance);
+            escribir_respaldo_del_servidor(instantanea, avance, filas_por_pagina);
         } catch (const SQLite::Exception& e) {
             throw ErrorRespaldo(
                 QStringLiteral("No se pudo escribir %1: %2").arg(nativa(destino), texto_error(e)));
@@ -639,7 +545,10 @@ void comprobar_respaldo(const QString& origen) {
             const QString linea = texto_columna(verificacion.getColumn(0));
             if (linea != QLatin1String("ok")) problemas << linea;
         }
-        if (problemas.isEmpty()) de_la_tienda = es_base_de_la_tienda(db);
+        if (problemas.isEmpty()) {
+            rechazar_si_mas_nuevo(db);
+            de_la_tienda = es_base_de_la_tienda(db);
+        }
     } catch (const SQLite::Exception& e) {
         throw ErrorRespaldo(texto_no_valida(origen, texto_error(e)));
     }
@@ -648,10 +557,10 @@ void comprobar_respaldo(const QString& origen) {
         throw ErrorRespaldo(QStringLiteral("El archivo no es un respaldo de Quentaro. No se modificó ningún dato."));
 }
 
-void copiar_sobre_base(const QString& origen, Avance* avance) {
+void copiar_sobre_base(const QString& origen, Avance* avance, int filas_por_pagina) {
     if (almacen_en_servidor()) {
         try {
-            importar_en_servidor(origen, avance);
+            importar_en_servidor(origen, avance, filas_por_pagina);
         } catch (const ErrorRespaldo&) {
             throw;
         } catch (const std::exception& e) {
@@ -669,7 +578,23 @@ void copiar_sobre_base(const QString& origen, Avance* avance) {
         throw ErrorRespaldo(QStringLiteral("La base de datos %1 está en uso por otro programa y no se puede "
                                            "reemplazar ahora. Inténtelo de nuevo.")
                                 .arg(QString::fromLatin1(DB_NAME)));
-    escribir_copia(origen, QString::fromLatin1(DB_NAME), avance);
+    // The copy is brought up to this program's schema beside ventas.db, and only then takes its place:
+    // a backup of an older version opens as a new file would, and a failure leaves ventas.db as it was.
+    const QString base = QString::fromLatin1(DB_NAME);
+    Parcial parcial(base);
+    const QString copia = parcial.ruta;
+    escribir_copia(origen, copia, avance);
+    try {
+        SQLite::Database db(copia.toStdString(), SQLite::OPEN_READWRITE, espera_bloqueo_ms());
+        actualizar_esquema_sqlite(db, "El respaldo");
+    } catch (const esquema::EsquemaMasNuevo& e) {
+        throw ErrorRespaldo(QString::fromUtf8(e.what()));
+    } catch (const SQLite::Exception& e) {
+        throw ErrorRespaldo(QStringLiteral("No se pudo actualizar el respaldo %1: %2").arg(nativa(origen), texto_error(e)));
+    }
+    const QString error = reemplazar_archivo(copia, base);
+    if (!error.isEmpty()) throw ErrorRespaldo(QStringLiteral("No se pudo escribir %1: %2").arg(nativa(base), error));
+    parcial.ruta.clear();
 }
 
 void restaurar_respaldo(const QString& origen) {

@@ -14,6 +14,9 @@ QWidget* ventana_respaldo(const QString& usuario_actual);
 void descargar_respaldo(QWidget* padre = nullptr);
 void importar_respaldo(QWidget* padre = nullptr);
 
+// Rows moved to or from a server at a time (a page read by key, or a JSON array sent).
+inline constexpr int FILAS_POR_PAGINA = 2000;
+
 // A failed backup or restore; what() is the text shown to the user (UTF-8).
 class ErrorRespaldo : public std::runtime_error {
 public:
@@ -24,14 +27,15 @@ public:
 // whole, telling `avance` the pages (ventas.db) or rows (a server) copied. From a server the copy
 // is a SQLite file with ventas.db's tables, read in one snapshot: it restores on either engine.
 // Partial copies that earlier, stopped backups left in that folder are removed first.
-void guardar_respaldo(const QString& destino, Avance* avance = nullptr);
+void guardar_respaldo(const QString& destino, Avance* avance = nullptr, int filas_por_pagina = FILAS_POR_PAGINA);
 // Throws ErrorRespaldo unless `origen` can replace the store's data: an SQLite database that passes
-// SQLite's integrity check and holds a shop's tables with a user; on one till, not ventas.db itself.
+// SQLite's integrity check and holds a shop's tables with a user, of this program's version or an
+// older one; on one till, not ventas.db itself.
 void comprobar_respaldo(const QString& origen);
-// Replaces ventas.db with a byte copy of `origen`, renamed over it only once complete; on a server,
-// replaces every table's rows with the file's in one transaction (nothing changes if any row is
+// Replaces ventas.db with a byte copy of `origen` brought up to this program's schema (a backup of
+// an older version), renamed over it only once complete; on a server, replaces every table's rows with the file's in one transaction (nothing changes if any row is
 // refused), and the ids continue after the file's.
 // Does not run the integrity check (see comprobar_respaldo).
-void copiar_sobre_base(const QString& origen, Avance* avance = nullptr);
+void copiar_sobre_base(const QString& origen, Avance* avance = nullptr, int filas_por_pagina = FILAS_POR_PAGINA);
 // comprobar_respaldo, then copiar_sobre_base.
 void restaurar_respaldo(const QString& origen);

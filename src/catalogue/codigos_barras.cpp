@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "store/almacen.h"
+#include "store/esquema.h"
 
 namespace {
 
@@ -12,13 +13,6 @@ bool falta_tabla(Conexion& db, const std::exception& e) {
            QString::fromUtf8(e.what()).startsWith(QStringLiteral("no such table: codigos_barras"));
 }
 
-// The same table and index as start-up makes in ventas.db.
-const Sql SQL_TABLA_CODIGOS{
-    "CREATE TABLE IF NOT EXISTS codigos_barras (codigo TEXT PRIMARY KEY NOT NULL, producto_id INTEGER NOT "
-    "NULL)",
-    ""};
-const Sql SQL_INDICE_CODIGOS{
-    "CREATE INDEX IF NOT EXISTS idx_codigos_producto ON codigos_barras (producto_id)", ""};
 const Sql SQL_RESERVAR_CATALOGO{"", "SELECT pg_advisory_xact_lock(7317002)"};
 
 const Sql SQL_PRODUCTO_DE_CODIGO{
@@ -39,8 +33,10 @@ const Sql SQL_QUITAR{"DELETE FROM codigos_barras WHERE codigo = $1 AND producto_
 void reservar_catalogo(Conexion& db) { db.ejecutar(SQL_RESERVAR_CATALOGO); }
 
 void asegurar_tabla_codigos(Conexion& db) {
-    db.ejecutar(SQL_TABLA_CODIGOS);
-    db.ejecutar(SQL_INDICE_CODIGOS);
+    if (db.motor() != Motor::SQLite) return;
+    const esquema::Tabla& codigos = *esquema::tabla("codigos_barras");
+    db.ejecutar(Sql(esquema::crear_tabla_sqlite(codigos).c_str()));
+    for (const esquema::Indice& indice : codigos.indices) db.ejecutar(Sql(esquema::crear_indice(codigos, indice).c_str()));
 }
 
 std::optional<QString> normalizar_codigo(const QString& texto) {

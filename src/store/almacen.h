@@ -203,6 +203,6 @@ private:
     bool abierta_ = true;
 };
 
-// The program's tables and indexes on a PostgreSQL server, created when missing (ventas.db gets
-// its own from inicializar_db and asegurar_columnas_configuracion).
+// The program's tables and indexes on a PostgreSQL server, created when missing, from the description
+// in store/esquema.h (ventas.db gets its own from crear_tablas).
 void crear_esquema_postgresql(Conexion& conexion);

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "store/almacen.h"
+#include "store/esquema.h"
 
 namespace {
 int espera_bloqueo = 5000;
@@ -31,109 +32,103 @@ QString texto_columna(const SQLite::Column& columna) {
     return QString::fromStdString(columna.getString());
 }
 
-void crear_tablas() {
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db);
-    db.exec(
-        "CREATE TABLE IF NOT EXISTS productos ("
-        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "nombre TEXT NOT NULL, "
-        "precio REAL NOT NULL, "
-        "stock INTEGER NOT NULL)");
-    db.exec(
-        "CREATE TABLE IF NOT EXISTS ventas ("
-        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "producto TEXT NOT NULL, "
-        "precio_venta REAL NOT NULL, "
-        "cantidad INTEGER NOT NULL, "
-        "total REAL NOT NULL, "
-        "fecha TEXT, "
-        "usuario TEXT, "
-        "tipo_comprobante TEXT, "
-        "numero_comprobante TEXT)");
-    // Files made before sales carried a date lack this column; it goes to the end.
-    if (!columnas_de_tabla(db, "ventas").contains("fecha"))
-        db.exec("ALTER TABLE ventas ADD COLUMN fecha TEXT");
-    db.exec(
-        "CREATE TABLE IF NOT EXISTS usuarios ("
-        "id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "usuario TEXT UNIQUE NOT NULL, "
-        "contrasena TEXT NOT NULL, "
-        "rol TEXT NOT NULL, "
-        "permisos TEXT)");
-    db.exec(
-        "CREATE TABLE IF NOT EXISTS numeracion_comprobantes ("
-        "tipo TEXT PRIMARY KEY, "
-        "serie TEXT, "
-        "ultimo_numero INTEGER)");
-    db.exec(
-        "CREATE TABLE IF NOT EXISTS config ("
-        "id INTEGER PRIMARY KEY, "
-        "clave_maestra_hash TEXT NOT NULL)");
-    // Barcodes live in a table of their own: the product rows keep their layout, which stored files
-    // and other programs reading them rely on. A code belongs to one product; a product may have many.
-    // They follow the product's id, so a rename keeps them.
-    crear_tabla_codigos(db);
-    // Sales and stock changes find products by exact name, and the sales list filters by day:
-    // both stay fast on a large catalogue and a long history.
-    db.exec("CREATE INDEX IF NOT EXISTS idx_productos_nombre ON productos (nombre)");
-    db.exec("CREATE INDEX IF NOT EXISTS idx_ventas_fecha ON ventas (fecha)");
+int version_esquema_sqlite(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
+
+void aplicar_esquema_sqlite(SQLite::Database& db) {
+    for (const esquema::Tabla& tabla : esquema::tablas()) {
+        if (!esquema::en_sqlite(tabla)) continue;
+        const QStringList existentes = columnas_de_tabla(db, QString::fromLatin1(tabla.nombre));
+        if (existentes.isEmpty()) {
+            db.exec(esquema::crear_tabla_sqlite(tabla));
+        } else {
+            // An older table keeps its layout; what it lacks goes to its end, in the described order.
+            for (const esquema::Columna* columna : esquema::columnas_sqlite(tabla))
+                if (!existentes.contains(QString::fromLatin1(columna->nombre)))
+                    db.exec(esquema::agregar_columna_sqlite(tabla, *columna));
+        }
+        for (const esquema::Indice& indice : tabla.indices) db.exec(esquema::crear_indice(tabla, indice));
+        if (tabla.filas_iniciales) db.exec(tabla.filas_iniciales);
+    }
+    db.exec("PRAGMA user_version = " + std::to_string(esquema::VERSION_ESQUEMA));
+}
+
+void actualizar_esquema_sqlite(SQLite::Database& db, const std::string& que) {
+    // Read before any lock or write: a newer file is left byte for byte as it was.
+    const auto comprobar = [&] {
+        const int version = version_esquema_sqlite(db);
+        if (version > esquema::VERSION_ESQUEMA) throw esquema::EsquemaMasNuevo(que, version);
+        return version == esquema::VERSION_ESQUEMA;
+    };
+    if (comprobar()) return;
+    SQLite::Transaction transaccion(db, SQLite::TransactionBehavior::IMMEDIATE);
+    // Another program may have brought it up to date (or further) while this one waited.
+    if (comprobar()) return;
+    aplicar_esquema_sqlite(db);
     transaccion.commit();
 }
 
-void crear_tabla_codigos(SQLite::Database& db) {
-    // An ordinary table (no WITHOUT ROWID): older engines and other programs reading the file open it too.
-    db.exec(
-        "CREATE TABLE IF NOT EXISTS codigos_barras ("
-        "codigo TEXT PRIMARY KEY NOT NULL, "
-        "producto_id INTEGER NOT NULL)");
-    db.exec("CREATE INDEX IF NOT EXISTS idx_codigos_producto ON codigos_barras (producto_id)");
+namespace {
+
+const std::string VENTAS_DB = std::string("El archivo ") + DB_NAME;
+
+void actualizar_ventas_db(SQLite::Database& db) { actualizar_esquema_sqlite(db, VENTAS_DB); }
+
+}  // namespace
+
+void crear_tablas() {
+    SQLite::Database db = conectar_db();
+    actualizar_ventas_db(db);
 }
 
 void crear_tabla_configuracion() {
     SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db);
-    db.exec(
-        "CREATE TABLE IF NOT EXISTS configuracion ("
-        "id INTEGER PRIMARY KEY, "
-        "tipo_comprobante TEXT DEFAULT 'boleta')");
+    actualizar_ventas_db(db);
+    // Its row may have been deleted since the file was brought up to date.
     if (db.execAndGet("SELECT COUNT(*) FROM configuracion").getInt64() == 0)
-        db.exec("INSERT INTO configuracion (tipo_comprobante) VALUES ('boleta')");
-    transaccion.commit();
+        db.exec(esquema::tabla("configuracion")->filas_iniciales);
 }
 
-void inicializar_db() {
-    crear_tablas();
-    crear_tabla_configuracion();
+void inicializar_db() { crear_tabla_configuracion(); }
+
+void asegurar_columnas_configuracion() { crear_tabla_configuracion(); }
+
+namespace {
+
+// The server's columns the description names, as (table, column) pairs for the start-up check.
+std::string columnas_descritas_en_servidor(size_t& cuantas) {
+    std::string pares;
+    cuantas = 0;
+    for (const esquema::Tabla& tabla : esquema::tablas())
+        for (const esquema::Columna& columna : tabla.columnas) {
+            pares += std::string(pares.empty() ? "" : ", ") + "('" + tabla.nombre + "', '" + columna.nombre + "')";
+            ++cuantas;
+        }
+    return "SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() AND "
+           "(table_name, column_name) IN (" +
+           pares + ")";
 }
 
-void asegurar_columnas_configuracion() {
-    // Fixed list: the only statement text built at run time uses these names alone.
-    static const char* const COLUMNAS_TARDIAS[] = {"nombre_negocio", "ruc",  "direccion", "telefono",
-                                                   "email",          "logo", "pais"};
-    SQLite::Database db = conectar_db();
-    SQLite::Transaction transaccion(db);
-    const QStringList existentes = columnas_de_tabla(db, "configuracion");
-    if (existentes.isEmpty()) throw SQLite::Exception("no such table: configuracion", SQLITE_ERROR);
-    for (const char* columna : COLUMNAS_TARDIAS) {
-        if (!existentes.contains(QString::fromLatin1(columna)))
-            db.exec(std::string("ALTER TABLE configuracion ADD COLUMN ") + columna + " TEXT");
-    }
-    if (db.execAndGet("SELECT COUNT(*) FROM configuracion").getInt64() == 0)
-        db.exec("INSERT INTO configuracion (id, tipo_comprobante) VALUES (1, 'boleta')");
-    transaccion.commit();
-}
+}  // namespace
 
 void preparar_esquema_servidor(Conexion& db) {
-    // Every table, and the last column the configuration table gained.
-    const int64_t presentes = db.entero(
-        Sql("", "SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() AND "
-                "((table_name IN ('productos', 'ventas', 'usuarios', 'config') AND column_name = 'id') OR (table_name = 'numeracion_comprobantes' AND "
-                "column_name = 'tipo') OR (table_name = 'codigos_barras' AND column_name = 'codigo') OR "
-                "(table_name = 'configuracion' AND column_name = 'pais'))"));
-    // productos, ventas, usuarios, config: id; numeracion_comprobantes: tipo; codigos_barras: codigo;
-    // configuracion: pais.
-    if (presentes < 7) crear_esquema_postgresql(db);
+    static size_t descritas = 0;
+    static const std::string CONTAR = columnas_descritas_en_servidor(descritas);
+    static const std::string HAY_VERSION =
+        std::string("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() AND "
+                    "table_name = '") +
+        esquema::TABLA_VERSION + "'";
+    static const std::string VERSION = std::string("SELECT COALESCE(max(version), 0) FROM ") + esquema::TABLA_VERSION;
+    const int version =
+        db.entero(Sql("", HAY_VERSION.c_str())) > 0 ? static_cast<int>(db.entero(Sql("", VERSION.c_str()))) : 0;
+    if (version > esquema::VERSION_ESQUEMA) throw esquema::EsquemaMasNuevo("La base de datos del servidor", version);
+    const bool completo = db.entero(Sql("", CONTAR.c_str())) == static_cast<int64_t>(descritas);
+    if (completo && version == esquema::VERSION_ESQUEMA) return;
+    // A server prepared before versions were recorded has every table; a till's own role, which may not
+    // create tables, uses it as it is, and its owner records the version at its next start.
+    if (completo && db.entero(Sql("", "SELECT CASE WHEN has_schema_privilege(current_schema(), 'CREATE') "
+                                      "THEN 1 ELSE 0 END")) == 0)
+        return;
+    crear_esquema_postgresql(db);
 }
 
 bool hay_usuarios(Conexion& db) { return db.entero(Sql("SELECT COUNT(*) FROM usuarios")) > 0; }

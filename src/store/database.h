@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QString>
+#include <string>
 
 class Conexion;
 
@@ -16,17 +17,29 @@ SQLite::Database conectar_db();
 int espera_bloqueo_ms();
 void establecer_espera_bloqueo_ms(int milisegundos);
 
+// Every start-up (ventas.db only): the file brought up to this program's schema (esquema.h), by
+// additions only and in one transaction, its version recorded. A file of a newer Quentaro is
+// refused (esquema::EsquemaMasNuevo) and left untouched.
 void crear_tablas();
+// The same, and configuracion's single row when it has none.
 void crear_tabla_configuracion();
-// The barcodes table and its index, when missing (a file from before barcodes, or restored from
-// such a backup). Runs inside the caller's transaction.
-void crear_tabla_codigos(SQLite::Database& db);
 void inicializar_db();
+// Runs at every configuration load: the same, cheap once the file is up to date.
 void asegurar_columnas_configuracion();
 
-// The program's tables on the till's server: created when some are missing (the first till of a
-// database whose role may create them), else left as they are. A till's own role, which may not
-// create tables, finds them made by scripts/servidor-preparar.
+// The schema version a SQLite file records (0 for files made before versions were recorded).
+int version_esquema_sqlite(SQLite::Database& db);
+// `db` brought up to this program's schema: a newer file is refused (`que` names it in the
+// message, as "El archivo ventas.db"), an older one gains what it lacks in one transaction.
+void actualizar_esquema_sqlite(SQLite::Database& db, const std::string& que);
+// The additions themselves, inside the caller's transaction: missing tables created, missing columns
+// appended, missing indexes and first rows added, the version recorded. Never drops or rewrites.
+void aplicar_esquema_sqlite(SQLite::Database& db);
+
+// The program's tables on the till's server, checked against the description at start-up: a
+// database of a newer Quentaro is refused, one that lacks something or records an older version gets
+// the schema file run (the role that created the database may; a till's own role, which may not
+// create tables, finds them made by scripts/servidor-preparar).
 void preparar_esquema_servidor(Conexion& db);
 
 bool hay_usuarios();

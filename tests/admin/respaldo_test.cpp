@@ -32,6 +32,7 @@
 #include "store/configuracion.h"
 #include "store/database.h"
 #include "store/errores.h"
+#include "store/esquema.h"
 #include "store/permisos.h"
 
 namespace {
@@ -540,36 +541,25 @@ TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
 
 // ---- the same backups with the shop's data on a PostgreSQL server ----
 
-// Every table of a shop read by column type, as one text: the same data reads the same on either
+// Every table of a shop (in the description's order) read by column type, as one text: the same data reads the same on either
 // engine (a whole 9 and a real 9.0 stay apart; reals with all their digits).
 QString foto_tipada(Conexion& db) {
-    struct Consulta {
-        Sql sql;
-        const char* tipos;  // E whole, R real, T text
-    };
-    static const Consulta CONSULTAS[] = {
-        {Sql("SELECT id, usuario, contrasena, rol, permisos FROM usuarios ORDER BY id"), "ETTTT"},
-        {Sql("SELECT id, tipo_comprobante, nombre_negocio, ruc, direccion, telefono, email, logo, pais "
-             "FROM configuracion ORDER BY id"),
-         "ETTTTTTTT"},
-        {Sql("SELECT tipo, serie, ultimo_numero FROM numeracion_comprobantes ORDER BY tipo"), "TTE"},
-        {Sql("SELECT id, clave_maestra_hash FROM config ORDER BY id"), "ET"},
-        {Sql("SELECT id, producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-             "numero_comprobante FROM ventas ORDER BY id"),
-         "ETRERTTTT"},
-        {Sql("SELECT id, nombre, precio, stock FROM productos ORDER BY id"), "ETRE"},
-        {Sql("SELECT codigo, producto_id FROM codigos_barras ORDER BY codigo"), "TE"},
-    };
     QString texto;
-    for (const Consulta& consulta : CONSULTAS) {
-        Sentencia filas = db.preparar(consulta.sql);
+    for (const esquema::Tabla& tabla : esquema::tablas()) {
+        if (!esquema::en_sqlite(tabla)) continue;
+        const std::vector<const esquema::Columna*> columnas = esquema::columnas_sqlite(tabla);
+        std::string lista;
+        for (const esquema::Columna* c : columnas) lista += (lista.empty() ? "" : ", ") + std::string(c->nombre);
+        const std::string consulta = "SELECT " + lista + " FROM " + tabla.nombre + " ORDER BY " +
+                                     esquema::clave(tabla).nombre;
+        Sentencia filas = db.preparar(Sql(consulta.c_str()));
         while (filas.paso()) {
-            for (int c = 0; consulta.tipos[c]; ++c) {
+            for (int c = 0; c < static_cast<int>(columnas.size()); ++c) {
                 if (filas.nulo(c))
                     texto += QStringLiteral("<nulo>");
-                else if (consulta.tipos[c] == 'E')
+                else if (columnas[c]->tipo == esquema::Tipo::Entero)
                     texto += QString::number(filas.entero(c));
-                else if (consulta.tipos[c] == 'R')
+                else if (columnas[c]->tipo == esquema::Tipo::Real)
                     texto += QString::number(filas.real(c), 'g', 17) + QStringLiteral("r");
                 else
                     texto += filas.qtexto(c);
@@ -727,6 +717,35 @@ TEST_P(RespaldoEnMotor, ElRespaldoSeAbreComoVentasDbDeUnaSolaCaja) {
     EXPECT_EQ(cargar_configuracion().nombre_negocio, QString::fromUtf8("Bodega Ñandú"));
     EXPECT_TRUE(credenciales_validas(ADMIN, "clave123"));
     EXPECT_EQ(siguiente_id_producto(local), 4);
+}
+
+// Pages of one and of three rows: every table arrives whole however many pages it takes, on the
+// way out to the file and on the way back in.
+TEST_P(RespaldoEnMotor, CadaTablaPasaEnteraAunqueOcupeVariasPaginas) {
+    {
+        Conexion db = conectar();
+        sembrar_tienda(db);
+        ejecutar_en(db, Sql("INSERT INTO config (id, clave_maestra_hash) VALUES (2, 'otra'), (3, 'y otra')"));
+        ejecutar_en(db, Sql("INSERT INTO numeracion_comprobantes VALUES ('nota', 'N001', 1), ('ticket', 'T001', 4)"));
+        ejecutar_en(db, Sql("INSERT INTO configuracion (id, tipo_comprobante) VALUES (2, 'factura'), (3, NULL)"));
+    }
+    QString esperado;
+    {
+        Conexion db = conectar();
+        esperado = foto_tipada(db);
+    }
+    for (const int pagina : {1, 3}) {
+        SCOPED_TRACE(pagina);
+        const QString copia = ruta(QStringLiteral("copia%1.db").arg(pagina));
+        guardar_respaldo(copia, nullptr, pagina);
+        {
+            Conexion archivo = conectar_sqlite(copia.toStdString());
+            EXPECT_EQ(foto_tipada(archivo), esperado);
+        }
+        copiar_sobre_base(copia, nullptr, pagina);
+        Conexion db = conectar();
+        EXPECT_EQ(foto_tipada(db), esperado);
+    }
 }
 
 // Another till sells while the backup is copied: the copy is of one moment, so its stock and the
@@ -936,13 +955,13 @@ TEST_P(RespaldoEnServidor, UnRespaldoDeUnaVersionAnteriorEntraColumnaPorColumna)
 
     Conexion db = conectar();
     EXPECT_EQ(foto_tipada(db).toStdString(),
-              "1|jefa|h|Administrador|<nulo>|\n--\n"
-              "1|factura|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|\n--\n"
-              "--\n"
-              "--\n"
-              "1|Sal|1.25r|2|2.5r|2020-01-02|jefa|NINGUNO|<nulo>|\n--\n"
               "1|Sal|1.25r|9|\n--\n"
-              "--\n");
+              "1|Sal|1.25r|2|2.5r|2020-01-02|jefa|NINGUNO|<nulo>|\n--\n"
+              "1|jefa|h|Administrador|<nulo>|\n--\n"
+              "--\n"
+              "--\n"
+              "--\n"
+              "1|factura|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|\n--\n");
     EXPECT_EQ(siguiente_id_producto(db), 2);
 }
 

@@ -17,6 +17,7 @@
 
 #include "apoyo/motores.h"
 #include "store/database.h"
+#include "store/esquema.h"
 #include "store/errores.h"
 #ifdef QUENTARO_PRUEBAS_POSTGRESQL
 #include "apoyo/servidor_pg.h"
@@ -306,7 +307,9 @@ TEST(EsquemaPostgres, MismasTablasYColumnasQueVentasDb) {
         Sentencia columnas = db.preparar(Sql(
             "SELECT table_name, column_name FROM information_schema.columns WHERE table_schema = 'public' "
             "ORDER BY table_name, ordinal_position"));
-        while (columnas.paso()) en_servidor[columnas.texto(0)].push_back(columnas.texto(1));
+        // The server's record of its version is no table of the shop.
+        while (columnas.paso())
+            if (columnas.texto(0) != esquema::TABLA_VERSION) en_servidor[columnas.texto(0)].push_back(columnas.texto(1));
         EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM configuracion")), 1);
     } catch (const std::exception& e) {
         FAIL() << e.what();

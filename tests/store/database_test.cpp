@@ -35,12 +35,13 @@ QStringList tablas() {
 
 using PruebaEsquema = PruebaBase;
 
-TEST_F(PruebaEsquema, PrimerArranqueCreaSusTablasSinConfiguracion) {
+// The whole schema at the first start, the configuration's row included: a file records one version.
+TEST_F(PruebaEsquema, PrimerArranqueCreaTodasSusTablas) {
     EXPECT_FALSE(QFile::exists(ruta("ventas.db")));
     crear_tablas();
     EXPECT_TRUE(QFile::exists(ruta("ventas.db")));
-    EXPECT_EQ(tablas(), (QStringList{"codigos_barras", "config", "numeracion_comprobantes", "productos", "usuarios",
-                                     "ventas"}));
+    EXPECT_EQ(tablas(), (QStringList{"codigos_barras", "config", "configuracion", "numeracion_comprobantes",
+                                     "productos", "usuarios", "ventas"}));
 
     EXPECT_EQ(esquema("productos"),
               (QStringList{"id INTEGER PK", "nombre TEXT NOT NULL", "precio REAL NOT NULL", "stock INTEGER NOT NULL"}));
@@ -73,23 +74,22 @@ TEST_F(PruebaEsquema, IndicesDeBusquedaSeAgreganTambienAArchivosAntiguos) {
     EXPECT_EQ(esquema("productos").size(), 4);
 }
 
-TEST_F(PruebaEsquema, ConfiguracionCreceEnDosPasos) {
-    inicializar_db();
-    EXPECT_EQ(esquema("configuracion"), (QStringList{"id INTEGER PK", "tipo_comprobante TEXT DEFAULT 'boleta'"}));
+TEST_F(PruebaEsquema, ConfiguracionConSusNueveColumnasYSuFila) {
+    crear_tablas();
     EXPECT_EQ(consultar_texto("SELECT id || ',' || tipo_comprobante FROM configuracion"), "1,boleta");
-    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM configuracion"), 1);
-
-    asegurar_columnas_configuracion();
     EXPECT_EQ(esquema("configuracion"),
               (QStringList{"id INTEGER PK", "tipo_comprobante TEXT DEFAULT 'boleta'", "nombre_negocio TEXT", "ruc TEXT",
                            "direccion TEXT", "telefono TEXT", "email TEXT", "logo TEXT", "pais TEXT"}));
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM configuracion WHERE nombre_negocio IS NULL AND pais IS NULL"), 1);
 
-    // Running every step again changes nothing.
+    // Running every step again changes nothing; a deleted row comes back as the first one.
     inicializar_db();
     asegurar_columnas_configuracion();
     EXPECT_EQ(esquema("configuracion").size(), 9);
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM configuracion"), 1);
+    ejecutar_sql("DELETE FROM configuracion");
+    asegurar_columnas_configuracion();
+    EXPECT_EQ(consultar_texto("SELECT id || ',' || tipo_comprobante FROM configuracion"), "1,boleta");
 }
 
 TEST_F(PruebaEsquema, ConfiguracionConAlgunasColumnasTardiasGanaSoloLasQueFaltan) {
@@ -103,9 +103,14 @@ TEST_F(PruebaEsquema, ConfiguracionConAlgunasColumnasTardiasGanaSoloLasQueFaltan
     EXPECT_EQ(consultar_texto("SELECT id || ',' || tipo_comprobante FROM configuracion"), "1,boleta");
 }
 
-TEST_F(PruebaEsquema, AsegurarColumnasSinTablaFalla) {
+// An older file without the configuration table (a backup made before the first login) gets it.
+TEST_F(PruebaEsquema, ArchivoAntiguoSinConfiguracionLaRecibe) {
     crear_tablas();
-    EXPECT_THROW(asegurar_columnas_configuracion(), SQLite::Exception);
+    ejecutar_sql("DROP TABLE configuracion");
+    ejecutar_sql("PRAGMA user_version = 0");
+    asegurar_columnas_configuracion();
+    EXPECT_EQ(esquema("configuracion").size(), 9);
+    EXPECT_EQ(consultar_texto("SELECT id || ',' || tipo_comprobante FROM configuracion"), "1,boleta");
 }
 
 TEST_F(PruebaEsquema, VentasAntiguaSinFechaLaGanaAlFinal) {

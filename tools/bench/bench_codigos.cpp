@@ -38,7 +38,7 @@ void catalogo_con_codigos() {
     usar_tienda(QStringLiteral("catalogo"), {productos, 0});
     SQLite::Database db = conectar_db();
     SQLite::Transaction transaccion(db);
-    crear_tabla_codigos(db);
+    aplicar_esquema_sqlite(db);
     if (db.execAndGet("SELECT COUNT(*) FROM codigos_barras").getInt64() < 2 * productos) {
         db.exec(
             "INSERT OR IGNORE INTO codigos_barras (codigo, producto_id) "

@@ -88,7 +88,7 @@ const bool registrado_productos_codigos =
         {
             SQLite::Database db = conectar_db();
             SQLite::Transaction transaccion(db);
-            crear_tabla_codigos(db);
+            aplicar_esquema_sqlite(db);
             db.exec(
                 "INSERT OR IGNORE INTO codigos_barras (codigo, producto_id) SELECT '7750123000017', id FROM "
                 "productos WHERE nombre = 'Arroz extra 5 kg'");
