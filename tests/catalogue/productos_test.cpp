@@ -177,6 +177,9 @@ INSTANCIAR_EN_LOS_DOS_MOTORES(DatosProductos);
 class VentanaProductosPrueba : public PruebaMotor {
 protected:
     void abrir() {
+        // The opening checks the user's flag, as every window's does.
+        sql(Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) SELECT 'admin', 'x', 'Administrador', "
+                "'{\"productos\": true, \"stock\": true}' WHERE NOT EXISTS (SELECT 1 FROM usuarios WHERE usuario = 'admin')"));
         ventana.reset(ventana_productos("admin"));
         ASSERT_TRUE(ventana);
         lista = ventana->findChild<QListView*>("lista_productos");
