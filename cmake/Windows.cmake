@@ -33,11 +33,11 @@ endforeach()
 set(CPACK_RESOURCE_FILE_LICENSE "${_dir_licencia}/COPYING.txt")
 
 # --- SQLite by its bare name ----------------------------------------------------------------------
-# The core library links "sqlite3" by name; on Windows its folder is on no linker path by itself.
+# The data library links "sqlite3" by name; on Windows its folder is on no linker path by itself.
 find_package(SQLite3 QUIET)
 if(SQLite3_FOUND)
   get_filename_component(_dir_sqlite "${SQLite3_LIBRARY}" DIRECTORY)
-  target_link_directories(quentaro_core PUBLIC "${_dir_sqlite}")
+  target_link_directories(quentaro_datos PUBLIC "${_dir_sqlite}")
 endif()
 
 # --- Qt beside the executable -----------------------------------------------------------------------

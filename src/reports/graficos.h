@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "store/configuracion.h"
-#include "ui/estilo.h"
 
 class QChart;
 class QChartView;
@@ -47,15 +46,3 @@ void guardar_grafico(QChartView* vista, const QString& ruta);
 
 // The chart choice window, behind the "graficos" flag of the user; nullptr when refused.
 QWidget* ventana_graficos(const QString& usuario_actual);
-
-class VentanaGraficos : public VentanaBase {
-    Q_OBJECT
-public:
-    explicit VentanaGraficos(QWidget* padre = nullptr);
-
-    void grafico_barras();
-    void grafico_circular();
-    void grafico_lineas();
-    void grafico_acumulado();
-    void grafico_por_usuario();
-};

@@ -3,8 +3,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include "ui/estilo.h"
-
 class Avance;
 class QWidget;
 
@@ -20,16 +18,3 @@ QString nombre_reporte(const QString& prefijo, const QDateTime& momento);
 // rows written are reported to it and a cancel there stops the report with nothing written.
 QString generar_reporte_resumido(const QString& carpeta, const QDateTime& momento, Avance* avance = nullptr);
 QString generar_reporte_detallado(const QString& carpeta, const QDateTime& momento, Avance* avance = nullptr);
-
-class VentanaReportes : public VentanaBase {
-    Q_OBJECT
-public:
-    explicit VentanaReportes(const QString& usuario_actual);
-
-    void reporte_ventas_excel();
-    void reporte_detallado_excel();
-    void grafico_ventas();
-
-private:
-    QString usuario_actual_;
-};

@@ -2,8 +2,6 @@
 
 #include <QDesktopServices>
 #include <QtGlobal>
-#include <QPointer>
-#include <QWidget>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +19,6 @@ QDateTime Sistema::ahora() { return QDateTime::currentDateTime(); }
 
 namespace {
 Sistema* activo = nullptr;
-QPointer<QWidget> raiz;
 }  // namespace
 
 Sistema& sistema() {
@@ -30,9 +27,6 @@ Sistema& sistema() {
 }
 
 void establecer_sistema(Sistema* reemplazo) { activo = reemplazo; }
-
-QWidget* ventana_raiz() { return raiz; }
-void establecer_ventana_raiz(QWidget* nueva) { raiz = nueva; }
 
 void preparar_proceso() {
 #ifdef Q_OS_WIN

@@ -3,7 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
-class QWidget;
+// Windows that reach the hidden root through this header keep working until they include its own.
+#include "ui/ventana_raiz.h"
 
 // Effects on the operating system, behind one seam so tests can replace them.
 class Sistema {
@@ -28,7 +29,3 @@ void establecer_sistema(Sistema* reemplazo);
 // lock held and hangs the program when it exits. With the JIT off, no thread touches that object;
 // the interpreter is ample for the short patterns the program matches.
 void preparar_proceso();
-
-// The hidden root window that owns every top-level window (nullptr in tests).
-QWidget* ventana_raiz();
-void establecer_ventana_raiz(QWidget* raiz);

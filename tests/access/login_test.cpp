@@ -20,9 +20,9 @@ protected:
     }
     VentanaLogin* intentar(const QString& usuario, const QString& contrasena) {
         VentanaLogin* ventana = mostrar_login(raiz);
-        ventana->findChild<QLineEdit*>("entrada_usuario")->setText(usuario);
-        ventana->findChild<QLineEdit*>("entrada_contrasena")->setText(contrasena);
-        ventana->findChild<QPushButton*>("boton_ingresar")->click();
+        hijo<QLineEdit>(ventana, "entrada_usuario")->setText(usuario);
+        hijo<QLineEdit>(ventana, "entrada_contrasena")->setText(contrasena);
+        hijo<QPushButton>(ventana, "boton_ingresar")->click();
         return ventana;
     }
 };
@@ -45,7 +45,7 @@ TEST_P(LoginRechazado, NoAbreElMenuYConservaLoEscrito) {
     VentanaLogin* ventana = intentar(caso.usuario, caso.contrasena);
     dialogos_guion.esperar_unico(caso.tipo, caso.titulo, caso.texto);
     EXPECT_TRUE(ventana->isVisible());
-    EXPECT_EQ(ventana->findChild<QLineEdit*>("entrada_usuario")->text(), caso.usuario);
+    EXPECT_EQ(hijo<QLineEdit>(ventana, "entrada_usuario")->text(), caso.usuario);
     EXPECT_TRUE(ventanas_abiertas<VentanaMenu>().isEmpty());
 }
 
@@ -76,7 +76,7 @@ TEST_F(Login, BlancosAlrededorSeIgnoranYElMenuMuestraElNombreRecortado) {
     EXPECT_TRUE(ventanas_abiertas<VentanaLogin>().isEmpty());
     const QList<VentanaMenu*> menus = ventanas_abiertas<VentanaMenu>();
     ASSERT_EQ(menus.size(), 1);
-    EXPECT_EQ(menus[0]->findChild<QLabel*>("etiqueta_usuario")->text(), "Usuario: Ana");
+    EXPECT_EQ(hijo<QLabel>(menus[0], "etiqueta_usuario")->text(), "Usuario: Ana");
     (void)ventana;
 }
 
@@ -89,14 +89,14 @@ TEST_F(Login, ElEnlaceRecuperaYLaNuevaContrasenaValeEnElSiguienteIntento) {
 
     dialogos_guion.responder_texto(clave);
     dialogos_guion.responder_texto(QString("renovada"));
-    ventana->findChild<QPushButton*>("enlace_recuperar")->click();
+    hijo<QPushButton>(ventana, "enlace_recuperar")->click();
     ASSERT_EQ(dialogos_guion.mensajes.size(), 4u);
     EXPECT_EQ(dialogos_guion.mensajes[3].titulo, "Éxito");
     EXPECT_TRUE(ventana->isVisible()) << "the login window stays open through the recovery";
 
     dialogos_guion.limpiar();
-    ventana->findChild<QLineEdit*>("entrada_contrasena")->setText("renovada");
-    ventana->findChild<QPushButton*>("boton_ingresar")->click();
+    hijo<QLineEdit>(ventana, "entrada_contrasena")->setText("renovada");
+    hijo<QPushButton>(ventana, "boton_ingresar")->click();
     dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Bienvenido", "Hola Ana");
     procesar_borrados();
     EXPECT_EQ(ventanas_abiertas<VentanaMenu>().size(), 1);

@@ -26,9 +26,9 @@ protected:
     }
     static void escribir(VentanaRegistro* ventana, const QString& usuario, const QString& contrasena,
                          const QString& confirmar) {
-        ventana->findChild<QLineEdit*>("entrada_usuario")->setText(usuario);
-        ventana->findChild<QLineEdit*>("entrada_contrasena")->setText(contrasena);
-        ventana->findChild<QLineEdit*>("entrada_confirmar")->setText(confirmar);
+        hijo<QLineEdit>(ventana, "entrada_usuario")->setText(usuario);
+        hijo<QLineEdit>(ventana, "entrada_contrasena")->setText(contrasena);
+        hijo<QLineEdit>(ventana, "entrada_confirmar")->setText(confirmar);
     }
 };
 
@@ -54,12 +54,12 @@ TEST_P(RegistroRechazado, MuestraSoloLaPrimeraValidacionQueFallaYNoGuardaNada) {
     VentanaRegistro* ventana = abrir();
     ASSERT_NE(ventana, nullptr);
     escribir(ventana, caso.usuario, caso.contrasena, caso.confirmar);
-    ventana->findChild<QPushButton*>("boton_inicializar")->click();
+    hijo<QPushButton>(ventana, "boton_inicializar")->click();
 
     dialogos_guion.esperar_unico(caso.tipo, caso.titulo, caso.texto);
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 0);
     EXPECT_TRUE(ventana->isVisible());
-    EXPECT_EQ(ventana->findChild<QLineEdit*>("entrada_contrasena")->text(),
+    EXPECT_EQ(hijo<QLineEdit>(ventana, "entrada_contrasena")->text(),
               caso.contrasena);  // nothing cleared
 }
 
@@ -92,7 +92,7 @@ TEST_F(Registro, CreaAlAdministradorRecortadoYPasaAlLogin) {
     VentanaRegistro* ventana = abrir();
     ASSERT_NE(ventana, nullptr);
     escribir(ventana, "  José M. Pérez-Ñúñez  ", "  ñandú7  ", "ñandú7 ");
-    ventana->findChild<QPushButton*>("boton_inicializar")->click();
+    hijo<QPushButton>(ventana, "boton_inicializar")->click();
 
     dialogos_guion.esperar_unico(
         TipoMensaje::Informacion, "Sistema inicializado",
@@ -116,7 +116,7 @@ TEST_F(Registro, CreaAlAdministradorRecortadoYPasaAlLogin) {
 TEST_F(Registro, SeisCaracteresBastan) {
     VentanaRegistro* ventana = abrir();
     escribir(ventana, "admin", "abcdef", "abcdef");
-    ventana->findChild<QPushButton*>("boton_inicializar")->click();
+    hijo<QPushButton>(ventana, "boton_inicializar")->click();
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 1);
 }
 
@@ -125,13 +125,13 @@ TEST_F(Registro, NombreTomadoYFalloDeBaseSeInformanYLaVentanaSigue) {
     VentanaRegistro* ventana = abrir();
     insertar_usuario("admin", "otraclave", "Cajero", std::nullopt);
     escribir(ventana, "admin", "secreto1", "secreto1");
-    ventana->findChild<QPushButton*>("boton_inicializar")->click();
+    hijo<QPushButton>(ventana, "boton_inicializar")->click();
     dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "El usuario ya existe");
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 1);
 
     dialogos_guion.limpiar();
     ejecutar_sql("DROP TABLE usuarios");
-    ventana->findChild<QPushButton*>("boton_inicializar")->click();
+    hijo<QPushButton>(ventana, "boton_inicializar")->click();
     dialogos_guion.esperar_unico(TipoMensaje::Error, "Error crítico",
                                  "Error real del sistema:\nA la base de datos le falta la tabla «usuarios»: "
                                  "no es la base de datos de esta versión del programa o está incompleta.");

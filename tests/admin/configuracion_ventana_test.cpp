@@ -125,7 +125,7 @@ protected:
     QComboBox* pais() { return ventana->findChild<QComboBox*>("combo_pais"); }
     QLabel* vista() { return ventana->findChild<QLabel*>("vista_logo"); }
     void pulsar(const char* boton) {
-        QTest::mouseClick(ventana->findChild<QPushButton*>(boton), Qt::LeftButton);
+        QTest::mouseClick(hijo<QPushButton>(ventana, boton), Qt::LeftButton);
     }
     void llenar() {
         entrada("entrada_nombre_negocio")->setText("  Bodega Sur ");

@@ -59,20 +59,14 @@ protected:
     void abrir() {
         ventana.reset(ventana_usuarios(ADMIN));
         ASSERT_TRUE(ventana);
-        lista = hijo<QListView>("lista_usuarios");
-        usuario = hijo<QLineEdit>("entrada_usuario");
-        contrasena = hijo<QLineEdit>("entrada_contrasena");
-        rol = hijo<QLineEdit>("entrada_rol");
+        lista = hijo<QListView>(ventana.get(), "lista_usuarios");
+        usuario = hijo<QLineEdit>(ventana.get(), "entrada_usuario");
+        contrasena = hijo<QLineEdit>(ventana.get(), "entrada_contrasena");
+        rol = hijo<QLineEdit>(ventana.get(), "entrada_rol");
     }
 
-    template <typename T>
-    T* hijo(const QString& nombre) const {
-        T* w = ventana->findChild<T*>(nombre);
-        EXPECT_NE(w, nullptr) << nombre.toStdString();
-        return w;
-    }
-    QCheckBox* casilla(const QString& clave) const { return hijo<QCheckBox>("check_" + clave); }
-    void pulsar(const char* boton) { hijo<QPushButton>(QString::fromLatin1(boton))->click(); }
+    QCheckBox* casilla(const QString& clave) const { return hijo<QCheckBox>(ventana.get(), "check_" + clave); }
+    void pulsar(const char* boton) { hijo<QPushButton>(ventana.get(), QString::fromLatin1(boton))->click(); }
 
     QStringList lineas() const {
         QStringList texto;
@@ -133,7 +127,7 @@ TEST_F(PruebaUsuarios, AperturaColocaCadaControlYListaEnOrdenDeId) {
     dialogos_guion.esperar_ninguno();
     EXPECT_EQ(ventana->windowTitle(), "Quentaro");
     EXPECT_EQ(ventana->size(), QSize(654, 600));
-    EXPECT_EQ(hijo<QLabel>("titulo")->text(), QString::fromUtf8("👥 GESTIÓN DE USUARIOS"));
+    EXPECT_EQ(hijo<QLabel>(ventana.get(), "titulo")->text(), QString::fromUtf8("👥 GESTIÓN DE USUARIOS"));
     EXPECT_EQ(lineas(), (QStringList{"admin (Administrador)", "zoe (Cajera)", "bruno ()"}));
     EXPECT_EQ(lista->pos(), QPoint(308, 75));
     EXPECT_EQ(lista->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -150,10 +144,10 @@ TEST_F(PruebaUsuarios, AperturaColocaCadaControlYListaEnOrdenDeId) {
     for (const auto& [clave, punto] : posiciones)
         EXPECT_EQ(casilla(clave)->pos(), punto) << clave.toStdString();
     EXPECT_EQ(casilla("graficos")->text(), QString::fromUtf8("Gráficos de Venta"));
-    EXPECT_EQ(hijo<QPushButton>("boton_crear")->pos(), QPoint(20, 540));
-    EXPECT_EQ(hijo<QPushButton>("boton_modificar")->pos(), QPoint(230, 540));
-    EXPECT_EQ(hijo<QPushButton>("boton_eliminar")->pos(), QPoint(440, 540));
-    EXPECT_EQ(hijo<QPushButton>("boton_crear")->text(), QString::fromUtf8("➕ Crear Usuario"));
+    EXPECT_EQ(hijo<QPushButton>(ventana.get(), "boton_crear")->pos(), QPoint(20, 540));
+    EXPECT_EQ(hijo<QPushButton>(ventana.get(), "boton_modificar")->pos(), QPoint(230, 540));
+    EXPECT_EQ(hijo<QPushButton>(ventana.get(), "boton_eliminar")->pos(), QPoint(440, 540));
+    EXPECT_EQ(hijo<QPushButton>(ventana.get(), "boton_crear")->text(), QString::fromUtf8("➕ Crear Usuario"));
     EXPECT_EQ(estado_casillas(), ESTADO_INICIAL);
 }
 

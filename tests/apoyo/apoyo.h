@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,11 +13,41 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "ui/dialogos.h"
 #include "ui/sistema.h"
+
+// Thrown by hijo() once it has reported a missing child, so the test stops there instead of following
+// a null pointer (gtest reports the exception as well). Nothing may be thrown across Qt's event loop:
+// inside a callback the loop runs, look the child up before the loop starts.
+class HijoFaltante : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The child of `padre` named `nombre`, of type T; a missing one fails the test with its name.
+template <typename T>
+T* hijo(const QObject* padre, const QString& nombre) {
+    T* encontrado = padre ? padre->findChild<T*>(nombre) : nullptr;
+    if (!encontrado) {
+        const std::string texto = "no " + std::string(T::staticMetaObject.className()) + " named \"" +
+                                  nombre.toStdString() + "\" in " +
+                                  (padre ? "\"" + padre->objectName().toStdString() + "\"" : "a missing window");
+        ADD_FAILURE() << texto;
+        throw HijoFaltante(texto);
+    }
+    return encontrado;
+}
+// The same through an owning or guarded pointer (std::unique_ptr, QPointer).
+template <typename T, typename Puntero>
+    requires requires(const Puntero& p) { p.get(); }
+T* hijo(const Puntero& padre, const QString& nombre) {
+    return hijo<T>(padre.get(), nombre);
+}
 
 enum class TipoMensaje { Informacion, Advertencia, Error, Pregunta, Prompt, AbrirArchivo, GuardarArchivo };
 

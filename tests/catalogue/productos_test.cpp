@@ -177,6 +177,9 @@ INSTANCIAR_EN_LOS_DOS_MOTORES(DatosProductos);
 class VentanaProductosPrueba : public PruebaMotor {
 protected:
     void abrir() {
+        // The opening checks the user's flag, as every window's does.
+        sql(Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) SELECT 'admin', 'x', 'Administrador', "
+                "'{\"productos\": true, \"stock\": true}' WHERE NOT EXISTS (SELECT 1 FROM usuarios WHERE usuario = 'admin')"));
         ventana.reset(ventana_productos("admin"));
         ASSERT_TRUE(ventana);
         lista = ventana->findChild<QListView*>("lista_productos");
@@ -259,8 +262,8 @@ TEST_P(VentanaProductosPrueba, CodigosSeEscaneanSeListanYSeQuitan) {
     ASSERT_TRUE(codigos);
     // Beside the delete button, on its line, without touching it.
     EXPECT_EQ(codigos->y(), 435);
-    EXPECT_LE(ventana->findChild<QPushButton*>("boton_quitar_codigo")->geometry().right(),
-              ventana->findChild<QPushButton*>("boton_eliminar")->x());
+    EXPECT_LE(hijo<QPushButton>(ventana, "boton_quitar_codigo")->geometry().right(),
+              hijo<QPushButton>(ventana, "boton_eliminar")->x());
     auto escanear = [&](const QString& codigo) {
         codigos->setFocus();
         codigos->lineEdit()->setText(codigo);
@@ -456,18 +459,18 @@ TEST_P(VentanaProductosPrueba, SinSeleccionNoSeModificaNiElimina) {
 TEST_P(VentanaProductosPrueba, BuscarYVolverALaListaCompleta) {
     for (const char* n : {"pan", "Ñandú", "abc", "Leche"}) producto(n, 1.0, 1);
     abrir();
-    ventana->findChild<QLineEdit*>("entrada_buscar")->setText("  PAN ");
+    hijo<QLineEdit>(ventana, "entrada_buscar")->setText("  PAN ");
     pulsar("boton_buscar");
     dialogos_guion.esperar_ninguno();
     EXPECT_EQ(lineas(), QStringList{"pan | Precio: 1.0 | Stock: 1"});
 
-    ventana->findChild<QLineEdit*>("entrada_buscar")->setText("ñ");
+    hijo<QLineEdit>(ventana, "entrada_buscar")->setText("ñ");
     pulsar("boton_buscar");
     dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Buscar", "No se encuentra el producto");
     EXPECT_TRUE(lineas().isEmpty());
 
     dialogos_guion.limpiar();
-    ventana->findChild<QLineEdit*>("entrada_buscar")->setText("a_c");
+    hijo<QLineEdit>(ventana, "entrada_buscar")->setText("a_c");
     pulsar("boton_buscar");
     EXPECT_EQ(lineas(), QStringList{"abc | Precio: 1.0 | Stock: 1"});
     escribir("Queso", "2", "2");
@@ -476,7 +479,7 @@ TEST_P(VentanaProductosPrueba, BuscarYVolverALaListaCompleta) {
 
     pulsar("boton_limpiar");
     EXPECT_EQ(entrada("entrada_nombre")->text(), "");
-    EXPECT_EQ(ventana->findChild<QLineEdit*>("entrada_buscar")->text(), "a_c");
+    EXPECT_EQ(hijo<QLineEdit>(ventana, "entrada_buscar")->text(), "a_c");
 }
 
 // A refused change says so and keeps what was typed; a failed search ends without a message.

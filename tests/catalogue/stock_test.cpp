@@ -83,6 +83,9 @@ TEST(EstadoStock, FiltrosJuntosEnOrdenDeId) {
 class VentanaStockPrueba : public PruebaMotor {
 protected:
     void abrir() {
+        // The opening checks the user's flag, as every window's does.
+        sql(Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) SELECT 'admin', 'x', 'Administrador', "
+                "'{\"productos\": true, \"stock\": true}' WHERE NOT EXISTS (SELECT 1 FROM usuarios WHERE usuario = 'admin')"));
         ventana.reset(ventana_stock("admin"));
         ASSERT_TRUE(ventana);
         area = ventana->findChild<QScrollArea*>("area_stock");

@@ -48,7 +48,7 @@ TEST_F(Acerca, SeAbreDesdeElPieDelMenuConNombreVersionYLicencia) {
     EXPECT_EQ(boton->text(), "Acerca de Quentaro");
     const QRect en_menu(boton->mapTo(menu, QPoint(0, 0)), boton->size());
     EXPECT_TRUE(menu->rect().contains(en_menu)) << "the entry must be inside the menu window";
-    EXPECT_GT(en_menu.top(), menu->findChild<QWidget*>("cuerpo")->geometry().bottom()) << "in the footer";
+    EXPECT_GT(en_menu.top(), hijo<QWidget>(menu, "cuerpo")->geometry().bottom()) << "in the footer";
     // The footer's own text stays centred in the window.
     const QRect pie(menu->pie()->mapTo(menu, QPoint(0, 0)), menu->pie()->size());
     EXPECT_LE(std::abs(pie.center().x() - menu->rect().center().x()), 1);
@@ -63,14 +63,14 @@ TEST_F(Acerca, SeAbreDesdeElPieDelMenuConNombreVersionYLicencia) {
 
     EXPECT_EQ(acerca->windowTitle(), "Quentaro");
     EXPECT_EQ(acerca->etiqueta_titulo()->text(), "Acerca de Quentaro");
-    EXPECT_EQ(acerca->findChild<QLabel*>("nombre_programa")->text(), "Quentaro");
-    EXPECT_EQ(acerca->findChild<QLabel*>("version")->text(), QStringLiteral("Versión " QUENTARO_VERSION));
-    const QString resumen = acerca->findChild<QLabel*>("resumen_licencia")->text();
+    EXPECT_EQ(hijo<QLabel>(acerca, "nombre_programa")->text(), "Quentaro");
+    EXPECT_EQ(hijo<QLabel>(acerca, "version")->text(), QStringLiteral("Versión " QUENTARO_VERSION));
+    const QString resumen = hijo<QLabel>(acerca, "resumen_licencia")->text();
     EXPECT_TRUE(resumen.contains("Licencia Pública General de GNU")) << resumen.toStdString();
     EXPECT_TRUE(resumen.contains("versión 3 de la licencia o, a su elección, cualquier versión posterior"));
 
     QPointer<VentanaAcerca> vigilada = acerca;
-    acerca->findChild<QPushButton*>("boton_cerrar")->click();
+    hijo<QPushButton>(acerca, "boton_cerrar")->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(vigilada.isNull());
 }

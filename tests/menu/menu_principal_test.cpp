@@ -111,7 +111,7 @@ TEST_F(Menu, ElAdministradorVeOchoTarjetasEnTresFilasSinImportarSusMarcas) {
     EXPECT_EQ(menu->rejilla()->rowCount(), 3);
     EXPECT_EQ(menu->size(), QSize(1000, 800));
     EXPECT_EQ(menu->windowTitle(), "Quentaro");
-    EXPECT_EQ(menu->findChild<QLabel*>("etiqueta_usuario")->text(), "Usuario: jefa");
+    EXPECT_EQ(hijo<QLabel>(menu, "etiqueta_usuario")->text(), "Usuario: jefa");
 }
 
 TEST_F(Menu, VentasSinNegocioConfiguradoAvisaSegunQuienPregunta) {
@@ -134,7 +134,7 @@ TEST_F(Menu, VentasConNegocioConfiguradoPasaPorLaPuertaDelPermiso) {
     configurar_negocio();
     insertar_usuario("ana", "clave123", "Cajero", escribir_permisos({{"ventas", false}}));
     VentanaMenu* menu = iniciar_app_principal(raiz, "ana");
-    menu->findChild<QPushButton*>("boton_ventas")->click();
+    hijo<QPushButton>(menu, "boton_ventas")->click();
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO,
                                  texto_permiso_denegado("ventas"));
 }
@@ -167,7 +167,7 @@ TEST_F(Menu, ElPieSoloEnlazaElNombreDelFabricante) {
 TEST_F(Menu, SalirYCerrarTerminanElProcesoConEstadoCero) {
     VentanaMenu* menu = iniciar_app_principal(raiz, "jefa");
     try {
-        menu->findChild<QPushButton*>("boton_salir")->click();
+        hijo<QPushButton>(menu, "boton_salir")->click();
         FAIL() << "Salir must end the process";
     } catch (const ProcesoTerminado& fin) {
         EXPECT_EQ(fin.estado, 0);

@@ -107,7 +107,7 @@ protected:
         ventana.reset();
         PruebaConBase::TearDown();
     }
-    void pulsar(const char* boton) { ventana->findChild<QPushButton*>(QLatin1String(boton))->click(); }
+    void pulsar(const char* boton) { hijo<QPushButton>(ventana, QLatin1String(boton))->click(); }
 
     std::unique_ptr<QWidget> ventana;
 };
@@ -340,7 +340,7 @@ TEST_F(Graficos, PermisoDesdeLaVentanaDeReportes) {
         escribir_permisos({{QStringLiteral("reportes"), true}, {QStringLiteral("graficos"), false}}));
     std::unique_ptr<QWidget> reportes(ventana_reportes(QStringLiteral("cajero")));
     ASSERT_TRUE(reportes);
-    reportes->findChild<QPushButton*>(QStringLiteral("boton_graficos"))->click();
+    hijo<QPushButton>(reportes, QStringLiteral("boton_graficos"))->click();
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO,
                                  QStringLiteral("Gráficos de venta no está habilitado. El administrador debe "
                                                 "habilitar esta opción en Usuarios."));
@@ -398,7 +398,7 @@ void pasar_puntero(QChartView* vista, QPointF punto) {
 }
 
 QString linea_estado(QWidget* ventana) {
-    return ventana->findChild<QLabel*>(QStringLiteral("linea_estado"))->text();
+    return hijo<QLabel>(ventana, QStringLiteral("linea_estado"))->text();
 }
 
 class GraficosVentana : public Graficos {

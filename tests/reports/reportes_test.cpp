@@ -206,13 +206,13 @@ TEST_F(Reportes, BotonesConPermisosPropios) {
     ASSERT_TRUE(ventana);
     EXPECT_EQ(ventana->size(), QSize(320, 374));
 
-    ventana->findChild<QPushButton*>(QStringLiteral("boton_resumido"))->click();
+    hijo<QPushButton>(ventana, QStringLiteral("boton_resumido"))->click();
     dialogos_guion.esperar_unico(TipoMensaje::Informacion, QStringLiteral("Reporte generado"),
                                  QStringLiteral("Archivo Excel creado correctamente:\n") + RESUMIDO);
     EXPECT_TRUE(QFile::exists(ruta(RESUMIDO)));
 
     dialogos_guion.limpiar();
-    ventana->findChild<QPushButton*>(QStringLiteral("boton_detallado"))->click();
+    hijo<QPushButton>(ventana, QStringLiteral("boton_detallado"))->click();
     dialogos_guion.esperar_unico(TipoMensaje::Advertencia, TITULO_PERMISO_DENEGADO,
                                  QStringLiteral("Reporte detallado no está habilitado. El administrador debe "
                                                 "habilitar esta opción en Usuarios."));
@@ -238,7 +238,7 @@ TEST_F(Reportes, FallosSeMuestranYNoDejanArchivos) {
     ASSERT_TRUE(ventana);
     // The final name is taken by a folder: the rename fails, the temporary file goes away.
     ASSERT_TRUE(QDir().mkdir(ruta(RESUMIDO)));
-    ventana->findChild<QPushButton*>(QStringLiteral("boton_resumido"))->click();
+    hijo<QPushButton>(ventana, QStringLiteral("boton_resumido"))->click();
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
     EXPECT_EQ(dialogos_guion.mensajes[0].tipo, TipoMensaje::Error);
     EXPECT_EQ(dialogos_guion.mensajes[0].titulo, QStringLiteral("Error"));
@@ -249,7 +249,7 @@ TEST_F(Reportes, FallosSeMuestranYNoDejanArchivos) {
     // A database failure.
     dialogos_guion.limpiar();
     ejecutar_sql("DROP TABLE ventas");
-    ventana->findChild<QPushButton*>(QStringLiteral("boton_detallado"))->click();
+    hijo<QPushButton>(ventana, QStringLiteral("boton_detallado"))->click();
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
     EXPECT_TRUE(
         dialogos_guion.mensajes[0].texto.startsWith(QStringLiteral("No se pudo generar el reporte.\n\n")));

@@ -48,10 +48,10 @@ void elegir_ultima(QWidget* w, const char* lista) {
 }
 
 void carrito_con_arroz(QWidget* w) {
-    w->findChild<QComboBox*>("combo_producto")->setEditText("Arroz");
+    hijo<QComboBox>(w, "combo_producto")->setEditText("Arroz");
     escribir(w, "entrada_cantidad", "2");
-    w->findChild<QPushButton*>("boton_agregar")->click();
-    w->findChild<QComboBox*>("combo_tipo")->setCurrentText("Boleta");
+    hijo<QPushButton>(w, "boton_agregar")->click();
+    hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
     escribir(w, "entrada_cliente", "Ana");
 }
 
@@ -85,7 +85,7 @@ TEST_P(FalloDeEscritura, AvisaConElMotivoYConservaLoEscrito) {
     otro.exec("BEGIN EXCLUSIVE");
 
     if (caso.pregunta) dialogos_guion.responder_si_no(true);
-    ventana->findChild<QPushButton*>(QString::fromLatin1(caso.boton))->click();
+    hijo<QPushButton>(ventana, QString::fromLatin1(caso.boton))->click();
 
     ASSERT_FALSE(dialogos_guion.mensajes.empty());
     const MensajeRegistrado& ultimo = dialogos_guion.mensajes.back();
@@ -96,7 +96,7 @@ TEST_P(FalloDeEscritura, AvisaConElMotivoYConservaLoEscrito) {
                   "La base de datos está ocupada por otra ventana u otro programa. Inténtelo de nuevo en unos "
                   "segundos.");
     EXPECT_EQ(dialogos_guion.mensajes.size(), caso.pregunta ? 2u : 1u);
-    EXPECT_EQ(ventana->findChild<QLineEdit*>(QString::fromLatin1(caso.campo))->text().toStdString(),
+    EXPECT_EQ(hijo<QLineEdit>(ventana, QString::fromLatin1(caso.campo))->text().toStdString(),
               caso.valor);
 
     otro.exec("ROLLBACK");

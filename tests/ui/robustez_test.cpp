@@ -134,11 +134,11 @@ protected:
 
         for (QWidget* w : ventanas) rellenar(w);
         QWidget* ventas = ventanas[3];
-        ventas->findChild<QComboBox*>("combo_producto")->setEditText("Arroz");
-        ventas->findChild<QLineEdit*>("entrada_cantidad")->setText("2");
-        ventas->findChild<QPushButton*>("boton_agregar")->click();
-        ventas->findChild<QLineEdit*>("entrada_cantidad")->setText("1");
-        ventas->findChild<QComboBox*>("combo_tipo")->setCurrentText("Boleta");
+        hijo<QComboBox>(ventas, "combo_producto")->setEditText("Arroz");
+        hijo<QLineEdit>(ventas, "entrada_cantidad")->setText("2");
+        hijo<QPushButton>(ventas, "boton_agregar")->click();
+        hijo<QLineEdit>(ventas, "entrada_cantidad")->setText("1");
+        hijo<QComboBox>(ventas, "combo_tipo")->setCurrentText("Boleta");
         for (QAbstractItemView* lista :
              QList<QAbstractItemView*>{ventas->findChild<QAbstractItemView*>("lista_ventas"),
                                        ventas->findChild<QAbstractItemView*>("tabla_carrito"),
@@ -222,7 +222,7 @@ TEST_P(TodosLosBotones, ElProgramaSigueNadaQuedaAMediasYTodoMensajeEsEnCastellan
     for (QWidget* w : ventanas) EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
     EXPECT_GE(pulsados.size(), 20) << pulsados.join(' ').toStdString();
     // The cart keeps its line: a refused sale loses nothing the cashier put in it.
-    EXPECT_EQ(ventanas[3]->findChild<QAbstractItemView*>("tabla_carrito")->model()->rowCount(), 1);
+    EXPECT_EQ(hijo<QAbstractItemView>(ventanas[3], "tabla_carrito")->model()->rowCount(), 1);
 
     if (otro) {
         otro->exec("ROLLBACK");

@@ -78,18 +78,18 @@ TEST_F(SinPermisosHija, DISABLED_Caso) {
         ASSERT_FALSE(QFileInfo(QStringLiteral("ventas.db")).isWritable());
         std::unique_ptr<QWidget> ventas(ventana_ventas(QStringLiteral("jefa")));
         ASSERT_TRUE(ventas);  // reading is allowed
-        ventas->findChild<QComboBox*>("combo_producto")->setEditText("Arroz");
-        ventas->findChild<QLineEdit*>("entrada_cantidad")->setText("2");
-        ventas->findChild<QPushButton*>("boton_agregar")->click();
+        hijo<QComboBox>(ventas, "combo_producto")->setEditText("Arroz");
+        hijo<QLineEdit>(ventas, "entrada_cantidad")->setText("2");
+        hijo<QPushButton>(ventas, "boton_agregar")->click();
         guion.mensajes.clear();
-        ventas->findChild<QPushButton*>("boton_finalizar")->click();
+        hijo<QPushButton>(ventas, "boton_finalizar")->click();
         ASSERT_EQ(guion.mensajes.size(), 1u);
         EXPECT_EQ(guion.mensajes[0].tipo, TipoMensaje::Error);
         EXPECT_EQ(guion.mensajes[0].texto.toStdString(),
                   "No se pudo registrar la venta:\nLa base de datos no se puede modificar: el archivo o su carpeta "
                   "son de solo lectura.");
         // The cashier's cart is kept for when the file can be written again.
-        EXPECT_EQ(ventas->findChild<QAbstractItemView*>("tabla_carrito")->model()->rowCount(), 1);
+        EXPECT_EQ(hijo<QAbstractItemView>(ventas, "tabla_carrito")->model()->rowCount(), 1);
     } else if (caso == QLatin1String("clave_sin_permiso")) {
         ASSERT_FALSE(QFileInfo(QStringLiteral("programa")).isWritable());
         auto* raiz = new QWidget;

@@ -76,8 +76,8 @@ TEST_F(TrabajoLargo, ElReporteDeUnMillonDeLineasAvanzaHastaElFinalSinDetenerElPr
     ASSERT_TRUE(reportes);
     std::unique_ptr<QWidget> productos(ventana_productos("jefa"));
     ASSERT_TRUE(productos);
-    auto* nombre = productos->findChild<QLineEdit*>("entrada_nombre");
-    ASSERT_TRUE(nombre);
+    auto* nombre = hijo<QLineEdit>(productos, "entrada_nombre");
+    auto* importar = hijo<QPushButton>(productos, "boton_importar");
 
     seguir_la_barra();
     // Another part of the program: a timer of the GUI thread, and a second report asked for meanwhile.
@@ -94,11 +94,11 @@ TEST_F(TrabajoLargo, ElReporteDeUnMillonDeLineasAvanzaHastaElFinalSinDetenerElPr
             QTest::keyClicks(nombre, "Pan");
             // An import asked for from that window waits its turn: refused with a message.
             dialogos_guion.responder_archivo(ruta("productos.xlsx"));
-            QTest::mouseClick(productos->findChild<QPushButton*>("boton_importar"), Qt::LeftButton);
+            QTest::mouseClick(importar, Qt::LeftButton);
         }
     });
     latido.start();
-    reportes->findChild<QPushButton*>("boton_detallado")->click();
+    hijo<QPushButton>(reportes, "boton_detallado")->click();
     latido.stop();
     establecer_ventana_raiz(nullptr);
     EXPECT_EQ(nombre->text(), "Pan");
@@ -137,7 +137,7 @@ TEST_F(TrabajoLargo, CancelarUnReporteNoDejaNada) {
             cancelar->click();
         }
     });
-    reportes->findChild<QPushButton*>("boton_detallado")->click();
+    hijo<QPushButton>(reportes, "boton_detallado")->click();
     ASSERT_TRUE(cancelado) << "the report ended before it could be cancelled";
     EXPECT_TRUE(dialogos_guion.mensajes.empty());
     EXPECT_EQ(archivos(), antes);
@@ -212,7 +212,7 @@ TEST_F(TrabajoLargo, LaImportacionDeUnMillonDeFilasAvanzaHastaElFinalSinDetenerE
     QObject::connect(&latido, &QTimer::timeout, [&] { ++latidos; });
     latido.start();
     dialogos_guion.responder_archivo(ruta("grande.xlsx"));
-    productos->findChild<QPushButton*>("boton_importar")->click();
+    hijo<QPushButton>(productos, "boton_importar")->click();
     latido.stop();
 
     EXPECT_GT(latidos, 10) << "the GUI thread stood still during the import";
@@ -237,7 +237,7 @@ TEST_F(TrabajoLargo, CancelarUnaImportacionDejaLaBaseComoEstaba) {
         }
     });
     dialogos_guion.responder_archivo(ruta("grande.xlsx"));
-    productos->findChild<QPushButton*>("boton_importar")->click();
+    hijo<QPushButton>(productos, "boton_importar")->click();
     ASSERT_TRUE(cancelado) << "the import ended before it could be cancelled";
     // The file dialog only: a cancel the user asked for needs no message.
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
@@ -252,10 +252,11 @@ TEST_F(TrabajoLargo, SalirEsperaAQueTermineElTrabajo) {
     ASSERT_TRUE(menu);
     std::atomic<bool> listo{false};
     bool pulsado = false;
+    QPushButton* salir = hijo<QPushButton>(menu, "boton_salir");
     observar_progreso([&](int, int) {
         if (pulsado) return;
         pulsado = true;
-        menu->findChild<QPushButton*>("boton_salir")->click();
+        salir->click();
         listo = true;
     });
     const ResultadoTrabajo r = ejecutar_con_progreso(nullptr, "x", false, [&](Avance& a) {

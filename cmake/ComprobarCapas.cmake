@@ -1,0 +1,71 @@
+# cmake -DNM=... -DARCHIVO=libquentaro_datos.a -DCABECERAS_WIDGETS="<Qt Widgets include dirs, |-separated>" -P ...
+# Fails when the data library calls into Qt Widgets. The class names are Qt Widgets' own public
+# headers; the symbols are read mangled (MinGW's import names do not demangle), where a class name
+# appears after its length: "_ZN7QWidget4showEv".
+cmake_minimum_required(VERSION 3.22)
+
+foreach(_v NM ARCHIVO CABECERAS_WIDGETS)
+  if(NOT DEFINED ${_v})
+    message(FATAL_ERROR "${_v} is not set")
+  endif()
+endforeach()
+
+string(REPLACE "|" ";" CABECERAS_WIDGETS "${CABECERAS_WIDGETS}")
+set(_clases)
+foreach(_dir IN LISTS CABECERAS_WIDGETS)
+  if(_dir MATCHES "QtWidgets/?$" AND IS_DIRECTORY "${_dir}")
+    file(GLOB _cabeceras RELATIVE "${_dir}" "${_dir}/Q*")
+    foreach(_c IN LISTS _cabeceras)
+      if(_c MATCHES "^Q[A-Za-z0-9_]+$" AND NOT IS_DIRECTORY "${_dir}/${_c}")
+        list(APPEND _clases "${_c}")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+list(LENGTH _clases _n)
+if(_n LESS 50)
+  message(FATAL_ERROR "Qt Widgets' class headers not found in: ${CABECERAS_WIDGETS}")
+endif()
+
+execute_process(COMMAND "${NM}" -u "${ARCHIVO}" OUTPUT_VARIABLE _simbolos RESULT_VARIABLE _rc
+  ERROR_VARIABLE _error)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${ARCHIVO}: ${_error}")
+endif()
+
+# Each "<length><name>" that starts a class name of Qt Widgets.
+string(REGEX MATCHALL "[0-9]+Q[A-Za-z0-9_]+" _piezas "${_simbolos}")
+list(REMOVE_DUPLICATES _piezas)
+set(_encontradas)
+foreach(_p IN LISTS _piezas)
+  string(REGEX MATCH "^[0-9]+" _largo "${_p}")
+  string(LENGTH "${_largo}" _cifras)
+  # "17QWidget..." may be "1" ending something else and "7QWidget": try each split of the digits.
+  foreach(_i RANGE 0 ${_cifras})
+    if(_i EQUAL _cifras)
+      break()
+    endif()
+    string(SUBSTRING "${_largo}" ${_i} -1 _l)
+    string(SUBSTRING "${_p}" ${_cifras} ${_l} _nombre)
+    string(LENGTH "${_nombre}" _ln)
+    if(_ln EQUAL _l AND _nombre IN_LIST _clases)
+      list(APPEND _encontradas "${_nombre}")
+    endif()
+  endforeach()
+endforeach()
+
+if(_encontradas)
+  list(REMOVE_DUPLICATES _encontradas)
+  string(REPLACE ";" ", " _lista "${_encontradas}")
+  # Name the symbols too, so the unit that calls them can be found.
+  set(_ejemplos)
+  foreach(_c IN LISTS _encontradas)
+    string(LENGTH "${_c}" _l)
+    string(REGEX MATCHALL "[^\n ]*[^0-9\n ]${_l}${_c}[^\n]*" _s "${_simbolos}")
+    list(APPEND _ejemplos ${_s})
+  endforeach()
+  list(REMOVE_DUPLICATES _ejemplos)
+  string(REPLACE ";" "\n  " _ejemplos "${_ejemplos}")
+  message(FATAL_ERROR "${ARCHIVO} calls into Qt Widgets (${_lista}):\n  ${_ejemplos}")
+endif()
+message(STATUS "${ARCHIVO}: no Qt Widgets symbol among its undefined ones (${_n} classes checked)")
