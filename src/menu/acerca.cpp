@@ -33,8 +33,18 @@ QString resumen_licencia() {
         "Se distribuye con la esperanza de que sea útil, pero SIN NINGUNA GARANTÍA; ni siquiera la "
         "garantía implícita de COMERCIABILIDAD o de APTITUD PARA UN PROPÓSITO DETERMINADO. El texto "
         "completo de la licencia está en la pestaña «Licencia».\n\n"
-        "Quentaro usa Qt, SQLite, SQLiteCpp, libxlsxwriter, libzip y zlib, cada uno bajo su propia "
-        "licencia: véase la pestaña «Avisos de terceros».");
+        "Quentaro lleva o usa estos componentes, cada uno bajo su propia licencia (textos completos "
+        "en la pestaña «Avisos de terceros»):\n"
+        "• Qt 6: Qt Base y Qt SVG (LGPL-3), Qt Charts (GPL-3), las traducciones de Qt (GPL-3 con la "
+        "excepción GPL 1.0 de The Qt Company) y el código de otros proyectos que Qt incluye, como "
+        "HarfBuzz, FreeType, libpng, libjpeg-turbo y PCRE2 (cada uno con su licencia)\n"
+        "• SQLite (dominio público) y SQLiteCpp (MIT)\n"
+        "• libxlsxwriter (BSD de 2 cláusulas), libzip (BSD de 3 cláusulas) y zlib (licencia zlib)\n"
+        "• expat (MIT) y libharu (licencia de libharu)\n"
+        "• libpq, la biblioteca cliente de PostgreSQL (licencia PostgreSQL), y OpenSSL (Apache 2.0), "
+        "para las conexiones cifradas con el servidor\n"
+        "• En Windows, además, las bibliotecas de ejecución de MinGW-w64: las de GCC (GPL-3 con la "
+        "excepción de bibliotecas de ejecución de GCC), winpthreads (MIT) y la de C (ZPL 2.1)");
 }
 
 namespace {

@@ -4,11 +4,16 @@
 #ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -69,6 +74,111 @@ int puerto_libre() {
 
 std::string texto(const QString& t) { return t.toStdString(); }
 
+// Runs a server program in `carpeta`, as nobody under root; throws with its output (and the
+// server's log) when it fails.
+void ejecutar_en(const QString& binarios, bool como_nadie, const QString& carpeta, const QString& programa,
+                 const QStringList& argumentos, const char* que) {
+    QString ejecutable = binarios + QLatin1Char('/') + programa;
+    QStringList args = argumentos;
+#ifndef _WIN32
+    if (como_nadie) {
+        args = QStringList{QStringLiteral("--reuid=%1").arg(NADIE), QStringLiteral("--regid=%1").arg(NADIE),
+                           QStringLiteral("--clear-groups"), ejecutable} +
+               args;
+        ejecutable = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    }
+#endif
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    // The test's own folder is private to root; the server's user must be able to stand in its own.
+    p.setWorkingDirectory(carpeta);
+    p.start(ejecutable, args);
+    const bool termino = p.waitForFinished(60000);
+    if (!termino || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        QString salida = QString::fromLocal8Bit(p.readAll());
+        QFile log(carpeta + QStringLiteral("/servidor.log"));
+        if (log.open(QIODevice::ReadOnly)) salida += QStringLiteral("\n--- log ---\n") + log.readAll();
+        throw std::runtime_error(std::string("PostgreSQL de prueba: falló ") + que + ": " + texto(salida));
+    }
+}
+
+#ifndef _WIN32
+// Each cluster's folder names the process that owns it in this file: its pid and its start time (a
+// pid alone may have been given again to another process since).
+const char* const PROPIETARIO = "propietario";
+
+// A process's start time in clock ticks since boot (field 22 of /proc/<pid>/stat), or "" where /proc
+// cannot tell.
+QByteArray inicio_de(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray linea = stat.readAll();
+    // The command name (field 2) is in parentheses and may hold spaces or parentheses itself.
+    const qsizetype fin_nombre = linea.lastIndexOf(')');
+    if (fin_nombre < 0) return {};
+    const QList<QByteArray> campos = linea.mid(fin_nombre + 2).split(' ');
+    return campos.size() > 19 ? campos[19] : QByteArray();
+}
+
+bool vive(qint64 pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
+
+// True when the folder's owner file shows its process gone: no such process, or another one that
+// got its pid. A folder without the file (one being made this moment, or not ours) is never stale.
+bool abandonada(const QString& carpeta) {
+    QFile archivo(carpeta + QLatin1Char('/') + QLatin1String(PROPIETARIO));
+    if (!archivo.open(QIODevice::ReadOnly)) return false;
+    const QList<QByteArray> partes = archivo.readAll().trimmed().split(' ');
+    bool numero = false;
+    const qint64 pid = partes.value(0).toLongLong(&numero);
+    if (!numero || pid <= 0) return false;
+    if (!vive(pid)) return true;
+    const QByteArray inicio = inicio_de(pid);
+    return partes.size() > 1 && !partes[1].isEmpty() && !inicio.isEmpty() && inicio != partes[1];
+}
+
+// The postmaster that postmaster.pid names, while it runs.
+bool servidor_vivo(const QString& datos) {
+    QFile pid(datos + QStringLiteral("/postmaster.pid"));
+    if (!pid.open(QIODevice::ReadOnly)) return false;
+    return vive(pid.readLine().trimmed().toLongLong());
+}
+
+const QLatin1String QUITANDO(".quitando.");
+
+// A test program killed from outside never ran its destructor: its server may still run and its
+// folder is left. Stops and removes those whose owner is gone; another program's live ones stay.
+void quitar_abandonadas(const QString& binarios, bool como_nadie, const QString& propia) {
+    const qint64 yo = QCoreApplication::applicationPid();
+    QDirIterator it(QDir::tempPath(), {QStringLiteral("quentaro-pg-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString carpeta = it.next();
+        if (carpeta == propia) continue;
+        // Another program removing it now.
+        const qsizetype marca = carpeta.lastIndexOf(QUITANDO);
+        if (marca >= 0 && vive(carpeta.mid(marca + QUITANDO.size()).toLongLong())) continue;
+        if (!abandonada(carpeta)) continue;
+        // Test programs start side by side: the rename lets one of them alone clean a folder.
+        const QString tomada = (marca >= 0 ? carpeta.left(marca) : carpeta) + QUITANDO + QString::number(yo);
+        if (!QDir().rename(carpeta, tomada)) continue;
+        const QString datos = tomada + QStringLiteral("/datos");
+        if (servidor_vivo(datos)) {
+            try {
+                ejecutar_en(binarios, como_nadie, tomada, QStringLiteral("pg_ctl"),
+                            {QStringLiteral("-D"), datos, QStringLiteral("-m"), QStringLiteral("immediate"),
+                             QStringLiteral("-w"), QStringLiteral("stop")},
+                            "la parada de un servidor abandonado");
+            } catch (const std::runtime_error&) {
+            }
+            // Removing the files of a server still running would leave it half a folder.
+            if (servidor_vivo(datos)) continue;
+        }
+        // The owner file goes last, so a removal cut short is taken up again by the next start.
+        QDir(datos).removeRecursively();
+        QDir(tomada).removeRecursively();
+    }
+}
+#endif
+
 // The port a connection string names (libpq's default when it names none).
 int puerto_de(const std::string& cadena) {
     char* error = nullptr;
@@ -117,32 +227,8 @@ struct ServidorPg::Datos {
 
     QString datos() const { return carpeta.path() + QStringLiteral("/datos"); }
 
-    // Runs a server program, as nobody under root; throws with its output when it fails.
     void ejecutar(const QString& programa, const QStringList& argumentos, const char* que) const {
-        QString ejecutable = binarios + QLatin1Char('/') + programa;
-        QStringList args = argumentos;
-#ifndef _WIN32
-        if (como_nadie) {
-            args =
-                QStringList{QStringLiteral("--reuid=%1").arg(NADIE), QStringLiteral("--regid=%1").arg(NADIE),
-                            QStringLiteral("--clear-groups"), ejecutable} +
-                args;
-            ejecutable = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        }
-#endif
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        // The test's own folder is private to root; the server's user must be able to stand in its own.
-        p.setWorkingDirectory(carpeta.path());
-        p.start(ejecutable, args);
-        const bool termino = p.waitForFinished(60000);
-        if (!termino || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            QString salida = QString::fromLocal8Bit(p.readAll());
-            QFile log(carpeta.path() + QStringLiteral("/servidor.log"));
-            if (log.open(QIODevice::ReadOnly)) salida += QStringLiteral("\n--- log ---\n") + log.readAll();
-            throw std::runtime_error(std::string("PostgreSQL de prueba: falló ") + que + ": " +
-                                     texto(salida));
-        }
+        ejecutar_en(binarios, como_nadie, carpeta.path(), programa, argumentos, que);
     }
 };
 
@@ -160,9 +246,17 @@ ServidorPg::ServidorPg() : d_(std::make_unique<Datos>()) {
         "QUENTARO_PRUEBAS_SERVIDOR (scripts/windows-check arranca uno en Linux)");
 #else
     d_->como_nadie = ::geteuid() == 0;
+    if (d_->como_nadie && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        throw std::runtime_error("PostgreSQL de prueba: como root hace falta setpriv (util-linux)");
+    {
+        QFile propietario(d_->carpeta.filePath(QLatin1String(PROPIETARIO)));
+        const qint64 pid = QCoreApplication::applicationPid();
+        if (!propietario.open(QIODevice::WriteOnly) || propietario.write(QByteArray::number(pid) + ' ' +
+                                                                         inicio_de(pid) + '\n') < 0)
+            throw std::runtime_error("PostgreSQL de prueba: no se pudo escribir el dueño de la carpeta");
+    }
+    quitar_abandonadas(d_->binarios, d_->como_nadie, d_->carpeta.path());
     if (d_->como_nadie) {
-        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-            throw std::runtime_error("PostgreSQL de prueba: como root hace falta setpriv (util-linux)");
         // The server's user must reach its folder; root keeps the right to remove it.
         const QByteArray ruta = QFile::encodeName(d_->carpeta.path());
         if (::chown(ruta.constData(), NADIE, NADIE) != 0)
@@ -279,6 +373,8 @@ ServidorPg& ServidorPg::compartido() {
 }
 
 void ServidorPg::detener_compartido() { el_compartido().reset(); }
+
+std::string ServidorPg::carpeta() const { return d_->externo.empty() ? texto(d_->carpeta.path()) : std::string(); }
 
 std::string ServidorPg::conexion(const std::string& base) const {
     if (!d_->externo.empty()) return d_->externo + " dbname=" + base;

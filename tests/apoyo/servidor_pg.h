@@ -1,6 +1,8 @@
 #pragma once
 // A throwaway PostgreSQL cluster for tests and benchmarks: initdb into a temporary folder, the
 // server's socket in that folder and a free TCP port on 127.0.0.1, stopped and removed at the end.
+// A program killed from outside leaves its folder and server behind: the next cluster started on
+// the machine stops and removes those whose owning process is gone.
 // PostgreSQL refuses to run as root, so under root the server runs as "nobody".
 //
 // Or a server already running elsewhere: with QUENTARO_PRUEBAS_SERVIDOR set to a libpq connection
@@ -40,6 +42,8 @@ public:
     // Replaces the cluster's pg_hba.conf with `lineas` and restarts the server on it (a cluster of
     // its own only). Local socket connections stay trusted, so the test can still administer it.
     void autenticacion(const std::string& lineas);
+    // The cluster's folder ("" for an external server).
+    std::string carpeta() const;
     // Stops the server as a restart does, and starts it again on the same port.
     void parar();
     void arrancar();

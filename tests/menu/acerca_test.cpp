@@ -1,10 +1,13 @@
 #include "menu/acerca.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -68,6 +71,32 @@ TEST_F(Acerca, SeAbreDesdeElPieDelMenuConNombreVersionYLicencia) {
     const QString resumen = hijo<QLabel>(acerca, "resumen_licencia")->text();
     EXPECT_TRUE(resumen.contains("Licencia Pública General de GNU")) << resumen.toStdString();
     EXPECT_TRUE(resumen.contains("versión 3 de la licencia o, a su elección, cualquier versión posterior"));
+    // Every component the packages carry, each on a line of the list with its licence.
+    const QStringList lineas = resumen.split('\n').filter(QRegularExpression("^• "));
+    const std::vector<std::pair<QString, QString>> componentes = {
+        {"Qt Base", "LGPL-3"},
+        {"Qt Charts", "GPL-3"},
+        {"traducciones de Qt", "excepción GPL 1.0 de The Qt Company"},
+        {"HarfBuzz", "cada uno con su licencia"},
+        {"SQLite (", "dominio público"},
+        {"SQLiteCpp", "MIT"},
+        {"libxlsxwriter", "BSD de 2 cláusulas"},
+        {"libzip", "BSD de 3 cláusulas"},
+        {"zlib", "licencia zlib"},
+        {"expat", "MIT"},
+        {"libharu", "licencia de libharu"},
+        {"libpq", "licencia PostgreSQL"},
+        {"OpenSSL", "Apache 2.0"},
+        {"MinGW-w64", "excepción de bibliotecas de ejecución de GCC"},
+        {"winpthreads", "MIT"},
+        {"la de C", "ZPL 2.1"},
+    };
+    for (const auto& [componente, licencia] : componentes) {
+        const auto linea = std::find_if(lineas.begin(), lineas.end(),
+                                        [&](const QString& l) { return l.contains(componente); });
+        ASSERT_NE(linea, lineas.end()) << componente.toStdString() << " no está en:\n" << resumen.toStdString();
+        EXPECT_TRUE(linea->contains(licencia)) << componente.toStdString() << ": " << linea->toStdString();
+    }
 
     QPointer<VentanaAcerca> vigilada = acerca;
     hijo<QPushButton>(acerca, "boton_cerrar")->click();
@@ -94,7 +123,8 @@ TEST_F(Acerca, MuestraLaLicenciaYLosAvisosCompletosYDesplazables) {
         {acerca->texto_avisos(),
          "Avisos de terceros",
          {"Qt Base", "Qt Charts", "Qt SVG", "SQLite", "SQLiteCpp", "libxlsxwriter", "libzip", "zlib", "libharu",
-          "libpq", "MinGW-w64", "GCC RUNTIME LIBRARY EXCEPTION", "Mozilla Public License Version 2.0",
+          "libpq", "expat", "OpenSSL", "Qt Translations", "MinGW-w64", "GCC RUNTIME LIBRARY EXCEPTION",
+          "The Qt Company GPL Exception 1.0", "Mozilla Public License Version 2.0", "Apache License",
           "GNU LESSER GENERAL PUBLIC LICENSE"},
          "Library."},
     };
