@@ -164,12 +164,19 @@ protected:
 private:
     void ajustar() {
         if (nativa_) marco_usado_ = nativa_->frameMargins();
+        if (!marco_usado_.isNull()) ultimo_marco_ = marco_usado_;
         const QSize libre = espacio_libre(ventana_);
         if (!lienzo_) {
             contenido_ = ventana_->size();
             if (contenido_.width() <= libre.width() && contenido_.height() <= libre.height()) {
-                // Placed by the window manager; only a frame reaching off the screen is brought in.
-                if (nativa_ && nativa_->isExposed() && marco_fuera_de_pantalla()) colocar();
+                // Placed by the program before it is first shown, so no window manager's own policy
+                // (under the pointer, cascaded) can start it off the screen; afterwards only a frame
+                // reaching off the screen is brought in.
+                if (!nativa_ || !nativa_->isExposed()) {
+                    if (!ventana_->testAttribute(Qt::WA_Moved)) centrar_antes_de_mostrar();
+                } else if (marco_fuera_de_pantalla()) {
+                    colocar();
+                }
                 return;
             }
             envolver();
@@ -237,6 +244,20 @@ private:
         return pantalla && !pantalla->availableGeometry().contains(marco());
     }
 
+    // The frame, as the window manager will draw it, centred in the free area. Its margins are not
+    // known before the window is mapped: those of the last framed window stand in, else a title bar.
+    void centrar_antes_de_mostrar() {
+        const QScreen* pantalla = ventana_->screen();
+        if (!pantalla) return;
+        QMargins m = nativa_ ? nativa_->frameMargins() : QMargins();
+        if (m.isNull()) m = ultimo_marco_;
+        if (m.isNull()) m = QMargins(0, ventana_->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+        const QRect disponible = pantalla->availableGeometry();
+        const QSize exterior = ventana_->size().grownBy(m);
+        ventana_->move(disponible.left() + std::max(0, disponible.width() - exterior.width()) / 2,
+                       disponible.top() + std::max(0, disponible.height() - exterior.height()) / 2);
+    }
+
     // The whole frame inside the screen's free area, centred where the window had no place of its own.
     void colocar() {
         const QScreen* pantalla = ventana_->screen();
@@ -274,6 +295,7 @@ private:
     QWindow* nativa_ = nullptr;
     QMargins marco_usado_;
     int correcciones_ = 0;
+    static inline QMargins ultimo_marco_;
 };
 
 }  // namespace

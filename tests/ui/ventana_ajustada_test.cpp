@@ -24,12 +24,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTest>
 #include <QThread>
 #include <QWindow>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "access/login.h"
 #include "access/registro.h"
@@ -295,6 +297,29 @@ TEST(VentanaQueCambiaDeTamano, ElContenidoSigueAlTamanoPedido) {
     EXPECT_EQ(area->widget()->size(), QSize(700, 450));
     EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+}
+
+// A window that fits is placed by the program before it is shown: centred in the free area with
+// room for the frame the window manager will add, whatever place the window system would pick by
+// itself (Windows cascades each new window further down the screen, off it after a few).
+TEST(VentanaQueCabe, SeAbreCentradaConSuMarcoDentroDelAreaLibre) {
+    std::vector<std::unique_ptr<QWidget>> ventanas;
+    for (int i = 0; i < 8; ++i) {
+        auto* ventana = new QWidget;
+        ventanas.emplace_back(ventana);
+        preparar_ventana(ventana, 880, 912);
+        ventana->show();
+        QApplication::processEvents();
+        const QRect libre = ventana->screen()->availableGeometry();
+        const QRect marco = ventana->frameGeometry();
+        ASSERT_GT(marco.height(), 912) << "the platform gives windows a frame";
+        EXPECT_TRUE(libre.contains(marco)) << "window " << i;
+        // Centred up to the frame's margins, which are only guessed before the first window is framed.
+        const QPoint desvio = marco.center() - libre.center();
+        EXPECT_LE(std::abs(desvio.x()), 2 * (marco.width() - 880)) << "window " << i;
+        EXPECT_LE(std::abs(desvio.y()), 2 * (marco.height() - 912)) << "window " << i;
+        EXPECT_EQ(ventana->findChild<QScrollArea*>(QStringLiteral("area_ventana")), nullptr);
+    }
 }
 
 struct Pantalla {
