@@ -73,3 +73,14 @@ CREATE TABLE IF NOT EXISTS configuracion (
 
 -- The single configuration row, as on SQLite.
 INSERT INTO configuracion (id, tipo_comprobante) SELECT 1, 'boleta' WHERE NOT EXISTS (SELECT 1 FROM configuracion);
+
+-- The business logo's picture, on the server only: a till's logo file is on its own disk, so the
+-- picture travels here (a PNG at its printed size) and every till prints it. `ruta` is the
+-- configuracion.logo it was stored for; `huella` the SHA-256 of `imagen` in hex, which tills
+-- compare to refresh their copy. ventas.db keeps only the path.
+CREATE TABLE IF NOT EXISTS logo_negocio (
+    id BIGINT PRIMARY KEY,
+    ruta TEXT COLLATE "C" NOT NULL,
+    huella TEXT COLLATE "C" NOT NULL,
+    imagen BYTEA NOT NULL
+);

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "documents/logo_documento.h"
 #include "store/almacen.h"
 #include "store/archivos.h"
 #include "store/database.h"
@@ -89,6 +90,13 @@ bool faltan_datos_obligatorios(const ConfiguracionNegocio& datos) {
 }
 
 void guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos) {
+    // On a server the picture goes with the path, so that every till prints it; read before the
+    // row is locked. A path whose file is not on this till leaves the stored picture as it is.
+    const bool en_servidor = db.motor() == Motor::PostgreSQL;
+    const bool sin_logo = datos.logo.trimmed().isEmpty();
+    QByteArray png;
+    if (en_servidor && !sin_logo && QFileInfo(datos.logo.trimmed()).isFile())
+        png = logo_para_servidor(datos.logo.trimmed());
     Transaccion transaccion(db);
     // FOR UPDATE: two tills saving at once write one after the other, never both an insert.
     Sentencia busqueda = db.preparar(Sql("SELECT id FROM configuracion WHERE id = 1",
@@ -113,6 +121,7 @@ void guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos) {
                                  &datos.email, &datos.logo, &datos.pais})
         escritura.enlazar(posicion++, *valor);
     escritura.ejecutar();
+    if (en_servidor && (sin_logo || !png.isEmpty())) guardar_logo_en_servidor(db, datos.logo, png);
     transaccion.confirmar();
 }
 

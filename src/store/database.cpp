@@ -133,7 +133,22 @@ void preparar_esquema_servidor(Conexion& db) {
                 "(table_name = 'configuracion' AND column_name = 'pais'))"));
     // productos, ventas, usuarios, config: id; numeracion_comprobantes: tipo; codigos_barras: codigo;
     // configuracion: pais.
-    if (presentes < 7) crear_esquema_postgresql(db);
+    if (presentes < 7) {
+        crear_esquema_postgresql(db);
+        return;
+    }
+    // ---- added later: the logo's picture (logo_negocio) ----
+    // A database prepared by an older version gains the table when this role may create it; the
+    // tills' own role may not, and the till works as before (each prints its own logo file) until
+    // the owner runs scripts/servidor-preparar again.
+    if (db.entero(Sql("", "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
+                          "AND tablename = 'logo_negocio'")) == 0) {
+        try {
+            crear_esquema_postgresql(db);
+        } catch (const ErrorPostgres& e) {
+            if (e.estado() != "42501") throw;
+        }
+    }
 }
 
 bool hay_usuarios(Conexion& db) { return db.entero(Sql("SELECT COUNT(*) FROM usuarios")) > 0; }

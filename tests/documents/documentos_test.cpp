@@ -2,7 +2,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <atomic>
@@ -549,16 +551,81 @@ TEST_F(PruebaDocumentos, LogoSeReleeSoloCuandoCambiaSuArchivo) {
     const auto segundo_logo = logo_documento(ruta("logo.bmp"), cm(3), cm(3));
     EXPECT_NE(segundo_logo, primero);
     EXPECT_EQ(segundo_logo->imagen.pixelColor(0, 0), QColor(Qt::blue));
-    // The JPEG is the logo laid on white: a half-transparent black comes out mid grey.
+    // The logo is laid on white: a half-transparent black comes out mid grey. One flat colour
+    // compresses far better losslessly than as JPEG.
     QImage transparente(600, 600, QImage::Format_ARGB32);
     transparente.fill(QColor(0, 0, 0, 128));
     ASSERT_TRUE(transparente.save(ruta("logo.png")));
     const auto grande = logo_documento(ruta("logo.png"), cm(3), cm(3));
     ASSERT_TRUE(grande->codificada);
-    ASSERT_FALSE(grande->codificada->jpeg.isEmpty());
+    EXPECT_TRUE(grande->codificada->jpeg.isEmpty());
+    ASSERT_FALSE(grande->codificada->flate.isEmpty());
     EXPECT_EQ(grande->codificada->imagen.size(), QSize(354, 354));
-    const QImage decodificada = QImage::fromData(grande->codificada->jpeg, "JPEG");
-    EXPECT_NEAR(decodificada.pixelColor(177, 177).red(), 127, 3);
+    EXPECT_NEAR(grande->codificada->imagen.pixelColor(177, 177).red(), 127, 1);
+}
+
+// A flat-colour logo (a disc with a letter, on transparency) against a photograph-like one.
+QImage logo_de_prueba(bool foto) {
+    QImage logo(600, 600, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    QPainter pintor(&logo);
+    if (foto) {
+        // Smooth shading with grain, as a photograph has.
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 600; ++x) {
+                const int grano = static_cast<int>((x * 7919u + y * 104729u) * 2654435761u >> 28);
+                logo.setPixelColor(x, y, QColor((x / 3 + grano) % 256, (y / 3 + grano) % 256, 150 + grano));
+            }
+    } else {
+        pintor.setRenderHint(QPainter::Antialiasing);
+        pintor.setPen(Qt::NoPen);
+        pintor.setBrush(QColor(QStringLiteral("#1565c0")));
+        pintor.drawEllipse(0, 0, 600, 600);
+        pintor.setPen(Qt::white);
+        QFont letra(QStringLiteral("DejaVu Sans"));
+        letra.setPixelSize(300);
+        letra.setBold(true);
+        pintor.setFont(letra);
+        pintor.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("Q"));
+    }
+    return logo;
+}
+
+// Each logo is encoded both ways once and the smaller is kept; the printed picture is the logo
+// on the white page either way.
+TEST_F(PruebaDocumentos, LogoPlanoSinPerdidaYFotoEnJpeg) {
+    ASSERT_TRUE(logo_de_prueba(true).save(ruta("foto.png")));
+    ASSERT_TRUE(logo_de_prueba(false).save(ruta("plano.png")));
+    const auto foto = logo_documento(ruta("foto.png"), cm(3), cm(3));
+    EXPECT_FALSE(foto->codificada->jpeg.isEmpty());
+    EXPECT_TRUE(foto->codificada->flate.isEmpty());
+    const auto plano = logo_documento(ruta("plano.png"), cm(3), cm(3));
+    EXPECT_TRUE(plano->codificada->jpeg.isEmpty());
+    ASSERT_FALSE(plano->codificada->flate.isEmpty());
+
+    configurar("La Esquina", "Perú", ruta("plano.png"));
+    const QString archivo = generar_boleta_pdf("B001-00000009", "Ana", lineas(20), 9);
+    // The receipt's size goal with a logo.
+    EXPECT_LE(QFileInfo(archivo).size(), 12 * 1024);
+    int estado = -1;
+    const auto revision = salida_de("qpdf", {"--check", archivo}, &estado);
+    if (revision) EXPECT_EQ(estado, 0) << revision->toStdString();
+    // Read back as a viewer shows it: blue inside the disc, white paper around it, the white letter.
+    if (!salida_de("pdftoppm", {"-v"})) GTEST_SKIP() << "poppler-utils is not installed";
+    ASSERT_TRUE(salida_de("pdftoppm", {"-r", "150", "-png", "-f", "1", "-l", "1", archivo, ruta("pagina")}));
+    const QImage pagina(ruta("pagina-1.png"));
+    ASSERT_FALSE(pagina.isNull());
+    // The logo's box: 3 cm square from the margin (2 cm), under the title band; found by its colour.
+    QRect caja;
+    for (int y = 0; y < pagina.height() / 3; ++y)
+        for (int x = 0; x < pagina.width() / 2; ++x)
+            if (pagina.pixelColor(x, y) == QColor(QStringLiteral("#1565c0"))) caja |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(caja.isEmpty());
+    EXPECT_NEAR(caja.width(), 3 / 2.54 * 150, 4);
+    EXPECT_NEAR(caja.height(), 3 / 2.54 * 150, 4);
+    EXPECT_EQ(pagina.pixelColor(caja.topLeft() + QPoint(2, 2)), QColor(Qt::white));
+    const QColor centro = pagina.pixelColor(caja.center() + QPoint(0, caja.height() / 4));
+    EXPECT_EQ(centro, QColor(QStringLiteral("#1565c0")));
 }
 
 // Documents may be written from worker threads at once, sharing the logo.
