@@ -7,16 +7,20 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <atomic>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "admin/configuracion_ventana.h"
 #include "apoyo/apoyo.h"
+#include "apoyo/motores.h"
 #include "documents/boletas.h"
 #include "documents/facturas.h"
 #include "documents/logo_documento.h"
 #include "documents/pdf_estandar.h"
+#include "store/configuracion.h"
 #include "store/database.h"
 
 namespace {
@@ -666,3 +670,124 @@ TEST_F(PruebaDocumentos, DocumentosDesdeVariosHilos) {
 }
 
 }  // namespace
+
+// ---- the logo on a server ----
+// Till A chooses and saves the logo; till B works in another folder, with no such file on its
+// disk, and prints it all the same on a server (ventas.db keeps only the path, as before).
+class LogoEntreCajas : public PruebaMotor {
+protected:
+    void SetUp() override {
+        PruebaMotor::SetUp();
+        asegurar_columnas_configuracion();
+    }
+    void guardar(const QString& logo) {
+        ConfiguracionNegocio datos;
+        datos.nombre_negocio = "La Esquina";
+        datos.ruc = "76543210";
+        datos.direccion = "Av. 1";
+        datos.telefono = "555";
+        datos.pais = "Perú";
+        datos.logo = logo;
+        Conexion db = conectar();
+        guardar_datos_negocio(db, datos);
+    }
+    // The logo images of a receipt written by till B, as (width, height, colour at the centre).
+    // With ventas.db there is one till: its own folder, whose file is gone.
+    std::vector<std::pair<QSize, QColor>> imagenes_en_caja_b(const QString& numero) {
+        const QString antes = QDir::currentPath();
+        const QDir carpeta_b(motor() == Motor::PostgreSQL ? caja_b.path() : antes);
+        EXPECT_TRUE(QDir::setCurrent(carpeta_b.path()));
+        const QString archivo = generar_boleta_pdf(numero, "Ana", {{"Arroz", 1, 2, 2}}, 2);
+        EXPECT_TRUE(QDir::setCurrent(antes));
+        std::vector<std::pair<QSize, QColor>> encontradas;
+        if (!salida_de("pdfimages", {"-v"})) return encontradas;
+        EXPECT_TRUE(salida_de("pdfimages", {"-png", archivo, carpeta_b.filePath("img-" + numero)}));
+        for (const QString& nombre : carpeta_b.entryList({"img-" + numero + "*.png"})) {
+            const QImage imagen(carpeta_b.filePath(nombre));
+            encontradas.emplace_back(imagen.size(), imagen.pixelColor(imagen.width() / 2, imagen.height() / 2));
+        }
+        return encontradas;
+    }
+    QTemporaryDir caja_b;
+};
+
+TEST_P(LogoEntreCajas, OtraCajaImprimeElLogoGuardado) {
+    if (!salida_de("pdfimages", {"-v"})) GTEST_SKIP() << "poppler-utils is not installed";
+    QDir().mkpath(ruta("logos"));
+    const QString logo = ruta("logos/logo.png");
+    auto pintar = [&](const QColor& color) {
+        QImage imagen(600, 400, QImage::Format_ARGB32);
+        imagen.fill(Qt::transparent);
+        QPainter pintor(&imagen);
+        pintor.fillRect(100, 50, 400, 300, color);
+        pintor.end();
+        ASSERT_TRUE(imagen.save(logo));
+    };
+    pintar(Qt::red);
+    guardar(logo);
+    // Till A's file is gone from every disk the test sees: only the store can carry the picture.
+    ASSERT_TRUE(QFile::rename(logo, ruta("apartado.png")));
+    const bool servidor = motor() == Motor::PostgreSQL;
+    auto esperado = [&](const QColor& color) {
+        return servidor ? std::vector<std::pair<QSize, QColor>>{{QSize(354, 354), color}}
+                        : std::vector<std::pair<QSize, QColor>>{};
+    };
+    EXPECT_EQ(imagenes_en_caja_b("B001-00000001"), esperado(Qt::red));
+
+    // A changed logo reaches the other till at its next document.
+    pintar(Qt::green);
+    guardar(logo);
+    ASSERT_TRUE(QFile::remove(logo));
+    EXPECT_EQ(imagenes_en_caja_b("B001-00000002"), esperado(Qt::green));
+
+    // Saved again from a till without the file: the stored picture stays.
+    guardar(logo);
+    EXPECT_EQ(imagenes_en_caja_b("B001-00000003"), esperado(Qt::green));
+
+    // No logo: none on the other till either.
+    guardar(QString());
+    EXPECT_TRUE(imagenes_en_caja_b("B001-00000004").empty());
+    if (servidor) EXPECT_EQ(entero(Sql("", "SELECT count(*) FROM logo_negocio")), 0);
+}
+
+// However big the chosen file, the server keeps the picture at its printed size.
+TEST_P(LogoEntreCajas, LogoGrandeSeGuardaATamanoImpreso) {
+    if (motor() != Motor::PostgreSQL) GTEST_SKIP() << "ventas.db keeps only the path";
+    QImage enorme(2000, 2000, QImage::Format_RGB32);
+    for (int y = 0; y < enorme.height(); ++y)
+        for (int x = 0; x < enorme.width(); ++x)
+            enorme.setPixel(x, y, (x * 2654435761u) ^ (y * 40503u));  // noise: no compression helps
+    ASSERT_TRUE(enorme.save(ruta("enorme.png")));
+    ASSERT_GT(QFileInfo(ruta("enorme.png")).size(), 5'000'000);
+    guardar(ruta("enorme.png"));
+    const long long bytes = entero(Sql("", "SELECT octet_length(imagen) FROM logo_negocio"));
+    EXPECT_GT(bytes, 0);
+    EXPECT_LT(bytes, 354LL * 354 * 4 + 4096);
+    Conexion db = conectar();
+    const auto guardado = logo_guardado(db);
+    ASSERT_TRUE(guardado);
+    const QImage leida = QImage::fromData(imagen_logo_guardado(db, guardado->huella), "png");
+    EXPECT_EQ(leida.size(), QSize(354, 354));
+    // A file that is not an image stores nothing, and the save still goes through.
+    QFile roto(ruta("roto.png"));
+    ASSERT_TRUE(roto.open(QIODevice::WriteOnly));
+    roto.write("no soy una imagen");
+    roto.close();
+    guardar(ruta("roto.png"));
+    EXPECT_EQ(texto(Sql("SELECT logo FROM configuracion WHERE id = 1")), ruta("roto.png"));
+}
+
+// A server database made by an earlier version gains the table at the next start of a till whose
+// role may create it; what it held stays.
+TEST_P(LogoEntreCajas, BaseAnteriorGanaLaTablaDelLogo) {
+    if (motor() != Motor::PostgreSQL) GTEST_SKIP() << "the table is the server's alone";
+    sql(Sql("", "DROP TABLE logo_negocio"));
+    producto("Arroz", 2, 5);
+    Conexion db = conectar();
+    preparar_esquema_servidor(db);
+    EXPECT_EQ(entero(Sql("", "SELECT count(*) FROM logo_negocio")), 0);
+    EXPECT_EQ(stocks(), std::vector<long long>{5});
+    EXPECT_FALSE(logo_guardado(db));
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(LogoEntreCajas);
