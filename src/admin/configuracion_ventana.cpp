@@ -42,7 +42,8 @@ QString nombre_copia_logo(const QString& ruta_origen) {
 
 QString guardar_logo_en_carpeta(const QString& ruta_origen, const QString& base) {
     const QDir carpeta(QDir(base).filePath(QStringLiteral("logos")));
-    if (!crear_carpeta_propia(carpeta.path())) throw std::runtime_error("no se pudo crear la carpeta de logos");
+    if (!crear_carpeta_propia(carpeta.path()))
+        throw std::runtime_error("no se pudo crear la carpeta de logos");
     const QString destino = carpeta.filePath(nombre_copia_logo(ruta_origen));
     const QFileInfo origen_info(ruta_origen);
     const QFileInfo destino_info(destino);

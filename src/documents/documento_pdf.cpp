@@ -181,10 +181,13 @@ MedidasFuente& medidas(bool negrita) {
         }
         QThread* hilo = QThread::currentThread();
         if (QCoreApplication::instance() && hilo != QCoreApplication::instance()->thread()) {
-            // Emitted by the ending thread itself, its fonts still there.
+            // Emitted by the ending thread itself, its fonts still there. The application is the
+            // connection's context: a connection holds its receiver's thread, and an adopted
+            // thread holding itself would never be freed.
             ParMedidas* este = propio;
-            QObject::connect(hilo, &QThread::finished, hilo, [este] { liberar_par(este); },
-                             Qt::DirectConnection);
+            QObject::connect(
+                hilo, &QThread::finished, QCoreApplication::instance(), [este] { liberar_par(este); },
+                Qt::DirectConnection);
         }
     }
     return negrita ? propio->negrita : propio->regular;
@@ -598,8 +601,8 @@ private:
             for (int c = 0; c < columnas; ++c) {
                 const EstiloCelda& e = t.estilos()[f][c];
                 const CeldaMedida& m = medida.celdas[f][c];
-                tramo.alto = std::max(tramo.alto,
-                                      m.alto(tramo.hasta[c] - tramo.desde[c]) + e.relleno_sup + e.relleno_inf);
+                tramo.alto = std::max(
+                    tramo.alto, m.alto(tramo.hasta[c] - tramo.desde[c]) + e.relleno_sup + e.relleno_inf);
                 queda |= tramo.hasta[c] < m.unidades();
             }
             if (tramo.hasta == tramo.desde) break;  // none fit: on the next page

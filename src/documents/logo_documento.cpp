@@ -10,8 +10,8 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "store/almacen.h"
 #include "store/archivos.h"
@@ -45,7 +45,8 @@ Huella huella_de(const QString& ruta, double ancho, double alto) {
     // The C++ library's file times go through the C runtime's stat on Windows, whole seconds;
     // the file system keeps 100 ns.
     WIN32_FILE_ATTRIBUTE_DATA datos;
-    if (GetFileAttributesExW(reinterpret_cast<const wchar_t*>(h.ruta.utf16()), GetFileExInfoStandard, &datos)) {
+    if (GetFileAttributesExW(reinterpret_cast<const wchar_t*>(h.ruta.utf16()), GetFileExInfoStandard,
+                             &datos)) {
         h.tamano = (std::uintmax_t(datos.nFileSizeHigh) << 32) | datos.nFileSizeLow;
         h.modificado = std::int64_t((std::uint64_t(datos.ftLastWriteTime.dwHighDateTime) << 32) |
                                     datos.ftLastWriteTime.dwLowDateTime);
@@ -145,8 +146,10 @@ pdf::ImagenCodificada preparar_para_pagina(const QImage& escalada) {
 }
 
 QSize pixeles_impresos(const QSize& original, double ancho, double alto) {
-    return {std::min(original.width(), std::max(1, static_cast<int>(std::lround(ancho / PUNTOS_POR_PIXEL_LOGO)))),
-            std::min(original.height(), std::max(1, static_cast<int>(std::lround(alto / PUNTOS_POR_PIXEL_LOGO))))};
+    return {
+        std::min(original.width(), std::max(1, static_cast<int>(std::lround(ancho / PUNTOS_POR_PIXEL_LOGO)))),
+        std::min(original.height(),
+                 std::max(1, static_cast<int>(std::lround(alto / PUNTOS_POR_PIXEL_LOGO))))};
 }
 
 std::shared_ptr<LogoDocumento> logo_desde(const QImage& imagen, double ancho, double alto) {

@@ -67,8 +67,8 @@ ConfiguracionNegocio obtener_configuracion() { return cargar_configuracion(); }
 
 bool negocio_configurado() {
     const ConfiguracionNegocio config = obtener_configuracion();
-    for (const QString* valor : {&config.nombre_negocio, &config.ruc, &config.telefono, &config.direccion,
-                                 &config.logo}) {
+    for (const QString* valor :
+         {&config.nombre_negocio, &config.ruc, &config.telefono, &config.direccion, &config.logo}) {
         if (valor->trimmed().isEmpty()) return false;
     }
     return !config.pais.isEmpty() && config.pais != PAIS_PLACEHOLDER;
@@ -86,8 +86,8 @@ QString formatear_valor(double valor, const QString& simbolo, int decimales, con
     // to_chars with a precision rounds the exact binary value, ties to even, and never uses
     // an exponent; 400 characters hold any finite double in fixed form.
     char buffer[400];
-    const auto resultado =
-        std::to_chars(buffer, buffer + sizeof buffer, valor, std::chars_format::fixed, std::max(decimales, 0));
+    const auto resultado = std::to_chars(buffer, buffer + sizeof buffer, valor, std::chars_format::fixed,
+                                         std::max(decimales, 0));
     std::string numero(buffer, resultado.ptr);
 
     std::string signo;
@@ -149,11 +149,13 @@ void guardar_logo_en_servidor(Conexion& db, const QString& ruta, const QByteArra
         return;
     }
     Sentencia escritura = db.preparar(
-        Sql("", "INSERT INTO logo_negocio (id, ruta, huella, imagen) VALUES (1, $1, $2, decode($3, 'base64')) "
-                "ON CONFLICT (id) DO UPDATE SET ruta = EXCLUDED.ruta, huella = EXCLUDED.huella, "
-                "imagen = EXCLUDED.imagen"));
+        Sql("",
+            "INSERT INTO logo_negocio (id, ruta, huella, imagen) VALUES (1, $1, $2, decode($3, 'base64')) "
+            "ON CONFLICT (id) DO UPDATE SET ruta = EXCLUDED.ruta, huella = EXCLUDED.huella, "
+            "imagen = EXCLUDED.imagen"));
     escritura.enlazar(1, ruta);
-    escritura.enlazar(2, QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex()));
+    escritura.enlazar(2,
+                      QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex()));
     const QByteArray base64 = png.toBase64();
     escritura.enlazar(3, std::string_view(base64.constData(), static_cast<std::size_t>(base64.size())));
     escritura.ejecutar();

@@ -1,8 +1,8 @@
 // Receipt and invoice layouts checked on their laid-out boxes, and the files they write.
 #include <QDir>
 #include <QFile>
-#include <QFontMetricsF>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -562,7 +562,7 @@ TEST_F(PruebaDocumentos, LogoSeReleeSoloCuandoCambiaSuArchivo) {
     ASSERT_TRUE(transparente.save(ruta("logo.png")));
     const auto grande = logo_documento(ruta("logo.png"), cm(3), cm(3));
     ASSERT_TRUE(grande->codificada);
-    EXPECT_TRUE(grande->codificada->jpeg.isEmpty());
+    EXPECT_TRUE(grande->codificada->jpeg.isEmpty()) << grande->codificada->jpeg.size();
     ASSERT_FALSE(grande->codificada->flate.isEmpty());
     EXPECT_EQ(grande->codificada->imagen.size(), QSize(354, 354));
     EXPECT_NEAR(grande->codificada->imagen.pixelColor(177, 177).red(), 127, 1);
@@ -704,7 +704,8 @@ protected:
         EXPECT_TRUE(salida_de("pdfimages", {"-png", archivo, carpeta_b.filePath("img-" + numero)}));
         for (const QString& nombre : carpeta_b.entryList({"img-" + numero + "*.png"})) {
             const QImage imagen(carpeta_b.filePath(nombre));
-            encontradas.emplace_back(imagen.size(), imagen.pixelColor(imagen.width() / 2, imagen.height() / 2));
+            encontradas.emplace_back(imagen.size(),
+                                     imagen.pixelColor(imagen.width() / 2, imagen.height() / 2));
         }
         return encontradas;
     }
