@@ -280,7 +280,8 @@ TEST(ServidorSinRespuesta, ConexionFallidaSeDiceEnCastellano) {
     }
 }
 
-// Every table and column of ventas.db, by name and in order, exists on the server.
+// Every table and column of ventas.db, by name and in order, exists on the server, and nothing more
+// but the logo's picture.
 TEST(EsquemaPostgres, MismasTablasYColumnasQueVentasDb) {
     QTemporaryDir carpeta;
     const QString anterior = QDir::currentPath();
@@ -312,6 +313,9 @@ TEST(EsquemaPostgres, MismasTablasYColumnasQueVentasDb) {
         FAIL() << e.what();
     }
     EXPECT_FALSE(en_sqlite.empty());
+    // The one table of the server alone: the logo's picture, which every till prints from there.
+    EXPECT_EQ(en_servidor["logo_negocio"], (std::vector<std::string>{"id", "ruta", "huella", "imagen"}));
+    en_servidor.erase("logo_negocio");
     EXPECT_EQ(en_servidor, en_sqlite);
 }
 
