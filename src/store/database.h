@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QString>
+#include <stdexcept>
 #include <string>
 
 class Conexion;
@@ -38,9 +39,16 @@ void aplicar_esquema_sqlite(SQLite::Database& db);
 
 // The program's tables on the till's server, checked against the description at start-up: a
 // database of a newer Quentaro is refused, one that lacks something or records an older version gets
-// the schema file run (the role that created the database may; a till's own role, which may not
-// create tables, finds them made by scripts/servidor-preparar).
+// the schema file run by a role that may create tables. A till's own role, which may not, uses the
+// tables scripts/servidor-preparar made while none the program needs is missing (a prescindible one
+// may be), else ErrorEsquemaIncompleto.
 void preparar_esquema_servidor(Conexion& db);
+// A till's role, which may not create tables, found the server without some the program needs.
+// what() is the Spanish text for the user: what to run on the server.
+class ErrorEsquemaIncompleto : public std::runtime_error {
+public:
+    explicit ErrorEsquemaIncompleto(int version_encontrada);
+};
 
 bool hay_usuarios();
 bool hay_usuarios(Conexion& db);

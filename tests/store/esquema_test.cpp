@@ -84,7 +84,10 @@ std::map<QString, QStringList> disposicion_descrita(int version) {
         QStringList& filas = resultado[QStringLiteral("table ") + tabla.nombre];
         for (const esquema::Columna* c : esquema::columnas_sqlite(tabla)) {
             if (c->version > version) continue;
-            const char* tipo = c->tipo == esquema::Tipo::Entero ? "INTEGER" : c->tipo == esquema::Tipo::Real ? "REAL" : "TEXT";
+            const char* tipo = c->tipo == esquema::Tipo::Entero  ? "INTEGER"
+                               : c->tipo == esquema::Tipo::Real  ? "REAL"
+                               : c->tipo == esquema::Tipo::Texto ? "TEXT"
+                                                                 : "BLOB";
             filas << QStringLiteral("%1 %2 %3 %4 %5")
                          .arg(c->nombre, tipo, c->no_nula ? "1" : "0", c->defecto ? c->defecto : "",
                               c->clave == esquema::Clave::Ninguna ? "0" : "1");
