@@ -90,7 +90,20 @@ void crear_tabla_configuracion() {
 
 void inicializar_db() { crear_tabla_configuracion(); }
 
-void asegurar_columnas_configuracion() { crear_tabla_configuracion(); }
+void asegurar_columnas_configuracion() {
+    SQLite::Database db = conectar_db();
+    // Long after start-up, the file in the folder may be another program's put in the shop's place
+    // (a wrong file restored by hand): one without any of the shop's tables is not made into a shop
+    // behind the user's back.
+    bool de_la_tienda = false;
+    for (const esquema::Tabla& tabla : esquema::tablas())
+        if (esquema::en_sqlite(tabla) && !columnas_de_tabla(db, QString::fromLatin1(tabla.nombre)).isEmpty())
+            de_la_tienda = true;
+    if (!de_la_tienda) throw SQLite::Exception("no such table: configuracion", SQLITE_ERROR);
+    actualizar_ventas_db(db);
+    if (db.execAndGet("SELECT COUNT(*) FROM configuracion").getInt64() == 0)
+        db.exec(esquema::tabla("configuracion")->filas_iniciales);
+}
 
 namespace {
 

@@ -25,7 +25,8 @@ void crear_tablas();
 // The same, and configuracion's single row when it has none.
 void crear_tabla_configuracion();
 void inicializar_db();
-// Runs at every configuration load: the same, cheap once the file is up to date.
+// Runs at every configuration load: the same, cheap once the file is up to date; a file without any
+// of the shop's tables (another program's) is refused untouched ("no such table").
 void asegurar_columnas_configuracion();
 
 // The schema version a SQLite file records (0 for files made before versions were recorded).
