@@ -1,6 +1,7 @@
 #include "admin/respaldo.h"
 
 #include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
 #include <QApplication>

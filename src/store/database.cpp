@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
 #include <QCryptographicHash>

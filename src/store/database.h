@@ -1,12 +1,16 @@
 #pragma once
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <QString>
 #include <stdexcept>
 #include <string>
 
 class Conexion;
+// The few functions below that take SQLite's own types are for the store, backups and tests; a unit
+// that calls them includes <SQLiteCpp/SQLiteCpp.h> itself, the others see the store's interface alone.
+namespace SQLite {
+class Column;
+class Database;
+}  // namespace SQLite
 
 // The database file, resolved against the working directory at every connection.
 inline constexpr const char* DB_NAME = "ventas.db";

@@ -1,4 +1,6 @@
 // Receipt and invoice layouts checked on their laid-out boxes, and the files they write.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

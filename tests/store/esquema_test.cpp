@@ -1,6 +1,8 @@
 // The one description of the shop's tables, and the stores it makes and upgrades.
 #include "store/esquema.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
