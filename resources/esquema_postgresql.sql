@@ -1,6 +1,7 @@
 -- Quentaro's tables on a PostgreSQL server (10 or newer): the same tables, columns and column order
 -- as ventas.db, so every statement reads the same names on both engines and a backup file carries
--- them over. SQLite's INTEGER is 64 bits and its REAL a double: BIGINT and DOUBLE PRECISION here.
+-- them over, and a few tables that the server alone keeps.
+-- SQLite's INTEGER is 64 bits and its REAL a double: BIGINT and DOUBLE PRECISION here.
 -- Text compares, orders and groups byte by byte on SQLite; COLLATE "C" does the same here.
 --
 -- Run inside one transaction by its owner (scripts/servidor-preparar runs it with psql -1; the
@@ -20,8 +21,8 @@ CREATE TABLE IF NOT EXISTS version_esquema (
 DO $$
 DECLARE encontrada BIGINT := (SELECT max(version) FROM version_esquema);
 BEGIN
-    IF encontrada > 3 THEN
-        RAISE EXCEPTION 'La base de datos es de una versión más nueva de Quentaro (versión de datos %); este esquema es la versión de datos 3. No se modificó ningún dato.', encontrada;
+    IF encontrada > 4 THEN
+        RAISE EXCEPTION 'La base de datos es de una versión más nueva de Quentaro (versión de datos %); este esquema es la versión de datos 4. No se modificó ningún dato.', encontrada;
     END IF;
 END $$;
 
@@ -84,5 +85,12 @@ CREATE TABLE IF NOT EXISTS configuracion (
 );
 INSERT INTO configuracion (id, tipo_comprobante) SELECT 1, 'boleta' WHERE NOT EXISTS (SELECT 1 FROM configuracion);
 
-UPDATE version_esquema SET version = 3;
-INSERT INTO version_esquema (version) SELECT 3 WHERE NOT EXISTS (SELECT 1 FROM version_esquema);
+CREATE TABLE IF NOT EXISTS logo_negocio (
+    id BIGINT PRIMARY KEY,
+    ruta TEXT COLLATE "C" NOT NULL,
+    huella TEXT COLLATE "C" NOT NULL,
+    imagen BYTEA NOT NULL
+);
+
+UPDATE version_esquema SET version = 4;
+INSERT INTO version_esquema (version) SELECT 4 WHERE NOT EXISTS (SELECT 1 FROM version_esquema);

@@ -334,11 +334,15 @@ namespace {
 
 const QString TITULO_SERVIDOR = QStringLiteral("Servidor de la base de datos");
 
-bool es_esquema_mas_nuevo(const std::exception_ptr& fallo) {
+// A store this program cannot use as it is (newer, or a server short of tables): its own message
+// says what to do, not the connection's advice.
+bool es_fallo_de_esquema(const std::exception_ptr& fallo) {
     if (!fallo) return false;
     try {
         std::rethrow_exception(fallo);
     } catch (const esquema::EsquemaMasNuevo&) {
+        return true;
+    } catch (const ErrorEsquemaIncompleto&) {
         return true;
     } catch (...) {
         return false;
@@ -370,7 +374,7 @@ bool elegir_almacen(QWidget* raiz) {
         });
     if (!conexion.fallo) return true;
     usar_ventas_db();
-    if (es_esquema_mas_nuevo(conexion.fallo)) {
+    if (es_fallo_de_esquema(conexion.fallo)) {
         mostrar_error(raiz, TITULO_SERVIDOR, texto_error(conexion.fallo));
         if (raiz) raiz->deleteLater();
         return false;
@@ -405,7 +409,7 @@ bool arrancar(QWidget* raiz) {
             const ResultadoTrabajo tablas = ejecutar_con_progreso(
                 nullptr, QStringLiteral("Preparando la base de datos…"), false, [](Avance&) { crear_tablas(); });
             // A file of a newer Quentaro is no start-up fault: the user is told which versions meet.
-            if (es_esquema_mas_nuevo(tablas.fallo)) {
+            if (es_fallo_de_esquema(tablas.fallo)) {
                 PasoArranque::reiniciar();
                 mostrar_error(raiz, QStringLiteral("Versión de la base de datos"), texto_error(tablas.fallo));
                 if (raiz) raiz->deleteLater();

@@ -1,6 +1,7 @@
 #include "admin/respaldo.h"
 
 #include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -196,6 +197,9 @@ TablaRespaldo respaldo_de(const esquema::Tabla& tabla) {
     const std::string nombre = tabla.nombre;
     std::string lista, marcas;
     for (const esquema::Columna* c : r.columnas) {
+        // Rows travel as text and numbers (JSON to the server); bytes would need a conversion of their own.
+        if (c->tipo == esquema::Tipo::Binario)
+            throw std::logic_error(std::string("respaldo: columna binaria sin conversión: ") + nombre + "." + c->nombre);
         lista += (lista.empty() ? "" : ", ") + std::string(c->nombre);
         marcas += marcas.empty() ? "?" : ", ?";
     }
@@ -295,6 +299,8 @@ void escribir_respaldo_del_servidor(const QString& archivo, Avance* avance, int 
                         case esquema::Tipo::Texto:
                             insercion.bind(c + 1, pagina->texto(c));
                             break;
+                        case esquema::Tipo::Binario:  // refused by respaldo_de
+                            throw std::logic_error("respaldo: columna binaria");
                     }
                 }
                 insercion.exec();

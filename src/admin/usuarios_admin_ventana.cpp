@@ -170,7 +170,8 @@ void VentanaUsuarios::cargar_usuarios() {
     std::vector<FilaUsuario> filas;
     try {
         filas = listar_usuarios();
-    } catch (const SQLite::Exception& e) {
+    } catch (const std::exception& e) {
+        // A failure of either engine: the list stays as it was.
         qWarning("cargar_usuarios: %s", e.what());
         return;
     }
@@ -204,7 +205,7 @@ void VentanaUsuarios::seleccionar_usuario() {
     std::optional<DatosUsuario> datos;
     try {
         datos = leer_usuario(ids_por_linea_[static_cast<size_t>(linea)]);
-    } catch (const SQLite::Exception& e) {
+    } catch (const std::exception& e) {
         qWarning("seleccionar_usuario: %s", e.what());
         return;
     }

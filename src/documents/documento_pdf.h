@@ -53,10 +53,14 @@ struct Parrafo {
 Parrafo parrafo(const QString& texto, const EstiloTexto& estilo = estilo_cuerpo());
 
 // A picture prepared once for the page it prints on, shared between documents: opaque, at its
-// printed resolution, and encoded as JPEG.
+// printed resolution, and encoded once, as JPEG or losslessly, whichever came out smaller.
 struct ImagenCodificada {
     QImage imagen;
-    QByteArray jpeg;  // empty when no JPEG writer is available
+    QByteArray jpeg;  // set when JPEG was the smaller (and a JPEG writer is available)
+    // Otherwise the RGB rows as one zlib stream, each row led by its PNG filter byte when
+    // `predictores` is set.
+    QByteArray flate;
+    bool predictores = false;
 };
 
 struct Imagen {

@@ -5,7 +5,8 @@ namespace esquema {
 namespace {
 
 // The schema's history: 1, the first program (configuracion's business columns and ventas.fecha
-// were appended to even older files); 2, the search indexes; 3, barcodes.
+// were appended to even older files); 2, the search indexes; 3, barcodes; 4, the logo's picture
+// on the server.
 //
 // Adding to it: a new table is an entry with the next version; a new column goes at the end of
 // its table with the next version (nullable or with a default, since older stores get it through
@@ -67,6 +68,21 @@ std::vector<Tabla> describir() {
          // The single configuration row.
          "INSERT INTO configuracion (id, tipo_comprobante) SELECT 1, 'boleta' WHERE NOT EXISTS "
          "(SELECT 1 FROM configuracion)"},
+        // The business logo's picture, on the server only: a till's logo file is on its own disk, so
+        // the picture travels here (a PNG at its printed size) and every till prints it. `ruta` is the
+        // configuracion.logo it was stored for; `huella` the SHA-256 of `imagen` in hex, which tills
+        // compare to refresh their copy. ventas.db keeps only the path. Without it each till prints
+        // its own file.
+        {"logo_negocio",
+         4,
+         {{"id", Entero, Primaria},
+          {"ruta", Texto, Ninguna, false, true},
+          {"huella", Texto, Ninguna, false, true},
+          {"imagen", Binario, Ninguna, false, true}},
+         {},
+         nullptr,
+         Motores::SoloServidor,
+         true},
     };
 }
 
@@ -80,6 +96,8 @@ std::string nombre_tipo(Tipo tipo, bool postgresql) {
             return postgresql ? "DOUBLE PRECISION" : "REAL";
         case Tipo::Texto:
             return postgresql ? "TEXT COLLATE \"C\"" : "TEXT";
+        case Tipo::Binario:
+            return postgresql ? "BYTEA" : "BLOB";
     }
     return {};
 }
@@ -160,7 +178,8 @@ std::string texto_postgresql() {
     std::string texto =
         "-- Quentaro's tables on a PostgreSQL server (10 or newer): the same tables, columns and column order\n"
         "-- as ventas.db, so every statement reads the same names on both engines and a backup file carries\n"
-        "-- them over. SQLite's INTEGER is 64 bits and its REAL a double: BIGINT and DOUBLE PRECISION here.\n"
+        "-- them over, and a few tables that the server alone keeps.\n"
+        "-- SQLite's INTEGER is 64 bits and its REAL a double: BIGINT and DOUBLE PRECISION here.\n"
         "-- Text compares, orders and groups byte by byte on SQLite; COLLATE \"C\" does the same here.\n"
         "--\n"
         "-- Run inside one transaction by its owner (scripts/servidor-preparar runs it with psql -1; the\n"

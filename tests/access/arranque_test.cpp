@@ -1,5 +1,7 @@
 #include "access/arranque.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,5 +1,7 @@
 #include "access/recuperar_acceso.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QFileInfo>
 
 #include "access/apoyo_acceso.h"

@@ -1,5 +1,7 @@
 #include "admin/respaldo.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>

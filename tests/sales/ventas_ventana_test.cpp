@@ -1,4 +1,6 @@
 // The sales window driven through its widgets, as a cashier uses it.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>

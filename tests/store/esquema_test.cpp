@@ -1,6 +1,8 @@
 // The one description of the shop's tables, and the stores it makes and upgrades.
 #include "store/esquema.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -84,7 +86,10 @@ std::map<QString, QStringList> disposicion_descrita(int version) {
         QStringList& filas = resultado[QStringLiteral("table ") + tabla.nombre];
         for (const esquema::Columna* c : esquema::columnas_sqlite(tabla)) {
             if (c->version > version) continue;
-            const char* tipo = c->tipo == esquema::Tipo::Entero ? "INTEGER" : c->tipo == esquema::Tipo::Real ? "REAL" : "TEXT";
+            const char* tipo = c->tipo == esquema::Tipo::Entero  ? "INTEGER"
+                               : c->tipo == esquema::Tipo::Real  ? "REAL"
+                               : c->tipo == esquema::Tipo::Texto ? "TEXT"
+                                                                 : "BLOB";
             filas << QStringLiteral("%1 %2 %3 %4 %5")
                          .arg(c->nombre, tipo, c->no_nula ? "1" : "0", c->defecto ? c->defecto : "",
                               c->clave == esquema::Clave::Ninguna ? "0" : "1");

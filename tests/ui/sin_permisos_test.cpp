@@ -2,6 +2,8 @@
 // that refuses the key file. Permissions mean nothing to root, who runs the tests in CI, so each case
 // runs in a child process of this program under an unprivileged account (nobody), or as the user
 // running the tests when that is not root.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
 
 #ifndef _WIN32

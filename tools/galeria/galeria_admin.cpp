@@ -1,4 +1,6 @@
 // Administration windows for the gallery: users (a few users, one selected) and backup.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QItemSelectionModel>
 #include <QListView>
 

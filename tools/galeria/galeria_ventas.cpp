@@ -1,4 +1,6 @@
 // Sales window with a cart and a stored sale, plus a sample receipt and invoice PDF.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
