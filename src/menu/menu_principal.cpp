@@ -16,7 +16,7 @@
 #include "catalogue/stock.h"
 #include "menu/acerca.h"
 #include "reports/reportes.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/archivos.h"
 #include "store/configuracion.h"
 #include "store/almacen.h"

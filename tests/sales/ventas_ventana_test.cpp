@@ -21,7 +21,7 @@
 #include "apoyo/apoyo.h"
 #include "sales/listado_ventas.h"
 #include "sales/venta.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/database.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"

@@ -26,7 +26,7 @@
 #include "menu/menu_principal.h"
 #include "reports/graficos.h"
 #include "reports/reportes.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"

@@ -24,7 +24,7 @@
 #include "access/arranque.h"
 #include "access/clave_maestra.h"
 #include "apoyo/apoyo.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/database.h"
 
 namespace {

@@ -43,7 +43,7 @@
 #include "menu/menu_principal.h"
 #include "reports/graficos.h"
 #include "reports/reportes.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/configuracion.h"
 #include "store/database.h"
 #include "store/permisos.h"

@@ -1,4 +1,4 @@
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>
