@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "admin/configuracion_ventana.h"
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "admin/usuarios_admin.h"
 #include "catalogue/productos.h"
 #include "catalogue/stock.h"

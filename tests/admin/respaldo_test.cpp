@@ -25,6 +25,7 @@
 
 #include "access/login.h"
 #include "admin/usuarios_admin.h"
+#include "admin/respaldo_ventana.h"
 #include "apoyo/apoyo.h"
 #include "apoyo/motores.h"
 #include "sales/venta.h"

@@ -18,7 +18,7 @@
 #include "access/login.h"
 #include "access/registro.h"
 #include "admin/configuracion_ventana.h"
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
 #include "catalogue/productos.h"

@@ -18,7 +18,7 @@
 
 #include "access/arranque.h"
 #include "access/clave_maestra.h"
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "apoyo/apoyo.h"
 #include "xlsx/paquete_xlsx_prueba.h"
 #include "catalogue/productos.h"
