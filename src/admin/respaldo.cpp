@@ -24,6 +24,7 @@
 #include "store/database.h"
 #include "store/errores.h"
 #include "store/esquema.h"
+#include "ui/avance.h"
 
 namespace {
 

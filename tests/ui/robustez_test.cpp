@@ -15,8 +15,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "access/login.h"
-#include "access/registro.h"
+#include "access/login_ventana.h"
+#include "access/registro_ventana.h"
 #include "admin/configuracion_ventana.h"
 #include "admin/respaldo_ventana.h"
 #include "admin/usuarios_admin.h"

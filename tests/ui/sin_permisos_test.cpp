@@ -21,7 +21,7 @@
 #include <memory>
 #include <ostream>
 
-#include "access/arranque.h"
+#include "access/arranque_ventana.h"
 #include "access/clave_maestra.h"
 #include "apoyo/apoyo.h"
 #include "sales/ventas_ventana.h"

@@ -16,7 +16,7 @@
 #include <atomic>
 #include <memory>
 
-#include "access/arranque.h"
+#include "access/arranque_ventana.h"
 #include "access/clave_maestra.h"
 #include "admin/respaldo_ventana.h"
 #include "apoyo/apoyo.h"
@@ -25,6 +25,7 @@
 #include "menu/menu_principal.h"
 #include "reports/reportes.h"
 #include "ui/sistema.h"
+#include "ui/ventana_raiz.h"
 
 namespace {
 

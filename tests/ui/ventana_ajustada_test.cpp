@@ -31,10 +31,10 @@
 #include <memory>
 #include <ostream>
 
-#include "access/login.h"
-#include "access/registro.h"
+#include "access/login_ventana.h"
+#include "access/registro_ventana.h"
 #include "admin/configuracion_ventana.h"
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
 #include "catalogue/productos.h"
@@ -48,6 +48,7 @@
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/estilo.h"
+#include "ui/ventana_raiz.h"
 
 // Sizes and points print as values in failures.
 static void PrintTo(const QSize& t, std::ostream* salida) { *salida << t.width() << "x" << t.height(); }
