@@ -209,8 +209,7 @@ TEST_F(PantallaHija, DISABLED_VentanasFijas) {
         std::unique_ptr<QWidget> ventas(ventana_ventas(QStringLiteral("admin")));
         ASSERT_TRUE(ventas);
         // A document type that asks for the customer shows three more entries.
-        auto* tipo = ventas->findChild<QComboBox*>(QStringLiteral("combo_tipo"));
-        ASSERT_TRUE(tipo);
+        auto* tipo = hijo<QComboBox>(ventas, QStringLiteral("combo_tipo"));
         tipo->setCurrentText(QStringLiteral("Factura"));
         comprobar_ventana(
             ventas.get(), QSize(864, 912), espera,
@@ -226,7 +225,7 @@ TEST_F(PantallaHija, DISABLED_VentanasFijas) {
         // At the fonts the places were made for; with another font only the rules above hold.
         if (!espera.ajustada && qEnvironmentVariableIsEmpty(FUENTE) && fuente_de_diseno()) {
             // Exactly as built: placed children keep their place in the window itself.
-            auto* filtrar = ventas->findChild<QWidget*>(QStringLiteral("boton_filtrar"));
+            auto* filtrar = hijo<QWidget>(ventas, QStringLiteral("boton_filtrar"));
             EXPECT_EQ(filtrar->parentWidget(), ventas.get());
             EXPECT_EQ(filtrar->pos(), QPoint(674, 856));
         }
