@@ -1,4 +1,5 @@
 #include "access/arranque.h"
+#include "access/arranque_ventana.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -14,8 +15,8 @@
 #endif
 
 #include "access/apoyo_acceso.h"
-#include "access/login.h"
-#include "access/registro.h"
+#include "access/login_ventana.h"
+#include "access/registro_ventana.h"
 #include "menu/menu_principal.h"
 #include "store/almacen.h"
 #include "store/database.h"

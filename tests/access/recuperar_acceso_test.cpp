@@ -1,10 +1,12 @@
 #include "access/recuperar_acceso.h"
+#include "access/recuperar_acceso_ventana.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QFileInfo>
 
 #include "access/apoyo_acceso.h"
+#include "access/clave_maestra_ventana.h"
 #include "access/login.h"
 #include "apoyo/motores.h"
 #include "store/almacen.h"

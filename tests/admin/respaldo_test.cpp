@@ -27,6 +27,7 @@
 
 #include "access/login.h"
 #include "admin/usuarios_admin.h"
+#include "admin/respaldo_ventana.h"
 #include "apoyo/apoyo.h"
 #include "apoyo/motores.h"
 #include "sales/venta.h"
@@ -137,15 +138,15 @@ TEST_F(PruebaRespaldo, VentanaConTresBotonesApilados) {
     dialogos_guion.esperar_ninguno();
     EXPECT_EQ(ventana->windowTitle(), "Quentaro");
     EXPECT_EQ(ventana->size(), QSize(320, 307));
-    EXPECT_EQ(ventana->findChild<QLabel*>("titulo")->text(), QString::fromUtf8("💾 GESTIÓN DE RESPALDO"));
-    auto* descargar = ventana->findChild<QPushButton*>("boton_descargar");
-    auto* importar = ventana->findChild<QPushButton*>("boton_importar");
-    auto* cerrar = ventana->findChild<QPushButton*>("boton_cerrar");
+    EXPECT_EQ(hijo<QLabel>(ventana, "titulo")->text(), QString::fromUtf8("💾 GESTIÓN DE RESPALDO"));
+    auto* descargar = hijo<QPushButton>(ventana, "boton_descargar");
+    auto* importar = hijo<QPushButton>(ventana, "boton_importar");
+    auto* cerrar = hijo<QPushButton>(ventana, "boton_cerrar");
     ASSERT_TRUE(descargar && importar && cerrar);
     EXPECT_EQ(descargar->text(), QString::fromUtf8("📤 Descargar respaldo"));
     EXPECT_EQ(importar->text(), QString::fromUtf8("📥 Importar respaldo"));
     EXPECT_EQ(cerrar->text(), QString::fromUtf8("❌ Cerrar"));
-    const int fondo_encabezado = ventana->findChild<QWidget*>("encabezado")->geometry().bottom() + 1;
+    const int fondo_encabezado = hijo<QWidget>(ventana, "encabezado")->geometry().bottom() + 1;
     const auto arriba = [&](QPushButton* b) { return b->mapTo(ventana.get(), QPoint(0, 0)).y(); };
     const auto abajo = [&](QPushButton* b) { return arriba(b) + b->height(); };
     EXPECT_EQ(arriba(descargar) - fondo_encabezado, 30);
@@ -488,13 +489,13 @@ TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
     std::unique_ptr<QWidget> usuarios(ventana_usuarios(ADMIN));
     ASSERT_TRUE(usuarios);
     const auto casilla = [&](const char* clave) {
-        return usuarios->findChild<QCheckBox*>(QStringLiteral("check_") + clave);
+        return hijo<QCheckBox>(usuarios, QStringLiteral("check_") + clave);
     };
-    const auto boton = [&](QWidget* v, const char* nombre) { v->findChild<QPushButton*>(nombre)->click(); };
+    const auto boton = [&](QWidget* v, const char* nombre) { hijo<QPushButton>(v, nombre)->click(); };
 
-    usuarios->findChild<QLineEdit*>("entrada_usuario")->setText("caja1");
-    usuarios->findChild<QLineEdit*>("entrada_contrasena")->setText("segura");
-    usuarios->findChild<QLineEdit*>("entrada_rol")->setText("Cajero");
+    hijo<QLineEdit>(usuarios, "entrada_usuario")->setText("caja1");
+    hijo<QLineEdit>(usuarios, "entrada_contrasena")->setText("segura");
+    hijo<QLineEdit>(usuarios, "entrada_rol")->setText("Cajero");
     casilla("reportes")->click();
     casilla("stock")->click();
     boton(usuarios.get(), "boton_crear");
@@ -513,7 +514,7 @@ TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
 
     // Not even the administrator may back up before ticking the flag for himself.
     EXPECT_EQ(permiso_respaldo(ADMIN), nullptr);
-    auto* lista = usuarios->findChild<QListView*>("lista_usuarios");
+    auto* lista = hijo<QListView>(usuarios, "lista_usuarios");
     lista->selectionModel()->select(lista->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
     casilla("respaldo")->click();
     boton(usuarios.get(), "boton_modificar");

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "apoyo/motores.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #ifdef QUENTARO_PRUEBAS_POSTGRESQL
 #include "apoyo/servidor_pg.h"
 #endif

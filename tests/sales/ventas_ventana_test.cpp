@@ -23,7 +23,7 @@
 #include "apoyo/apoyo.h"
 #include "sales/listado_ventas.h"
 #include "sales/venta.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/database.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
@@ -60,12 +60,6 @@ protected:
         return w;
     }
 
-    template <typename T>
-    static T* hijo(QWidget* w, const char* nombre) {
-        T* encontrado = w->findChild<T*>(QString::fromLatin1(nombre));
-        if (!encontrado) ADD_FAILURE() << "missing widget " << nombre;
-        return encontrado;
-    }
     static void pulsar(QWidget* w, const char* boton) { hijo<QPushButton>(w, boton)->click(); }
     static void agregar(QWidget* w, const QString& producto, const QString& cantidad) {
         hijo<QComboBox>(w, "combo_producto")->setEditText(producto);
@@ -178,9 +172,9 @@ TEST_F(VentanaVentasPrueba, AutocompletadoEstrechaLaListaSinTocarElTexto) {
     EXPECT_EQ(producto->currentText(), "ca");
     ASSERT_EQ(producto->count(), 1);
     EXPECT_EQ(producto->itemText(0), "Café");
-    EXPECT_TRUE(w->findChild<QCompleter*>("sugerencias_producto")->popup()->isVisible());
+    EXPECT_TRUE(hijo<QCompleter>(w, "sugerencias_producto")->popup()->isVisible());
     // The open list holds the keyboard: typed keys still reach the text and narrow the list.
-    QWidget* lista = w->findChild<QCompleter*>("sugerencias_producto")->popup();
+    QWidget* lista = hijo<QCompleter>(w, "sugerencias_producto")->popup();
     QTest::keyClick(lista, Qt::Key_Down);
     EXPECT_EQ(producto->count(), 1);
     QTest::keyClicks(lista, "x");
@@ -512,7 +506,7 @@ QStringList textos(const std::vector<FilaVenta>& filas) {
     return lineas;
 }
 
-QAbstractItemModel* modelo_lista(QWidget* w) { return w->findChild<QListView*>("lista_ventas")->model(); }
+QAbstractItemModel* modelo_lista(QWidget* w) { return hijo<QListView>(w, "lista_ventas")->model(); }
 
 TEST_F(VentanaVentasPrueba, HistorialLargoLlegaLoMasNuevoPrimeroMientrasLaVentanaResponde) {
     const int n = sembrar_historial();

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <map>
 
-#include "access/arranque.h"
+#include "access/arranque_ventana.h"
 #include "admin/respaldo.h"
 #include "apoyo/apoyo.h"
 #include "apoyo/motores.h"

@@ -23,10 +23,10 @@
 #include <memory>
 #include <ostream>
 
-#include "access/arranque.h"
+#include "access/arranque_ventana.h"
 #include "access/clave_maestra.h"
 #include "apoyo/apoyo.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/database.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <atomic>
 #include <memory>
 
-#include "access/arranque.h"
+#include "access/arranque_ventana.h"
 #include "access/clave_maestra.h"
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "apoyo/apoyo.h"
 #include "xlsx/paquete_xlsx_prueba.h"
 #include "catalogue/productos.h"
@@ -26,6 +26,7 @@
 #include "reports/reportes.h"
 #include "store/esquema.h"
 #include "ui/sistema.h"
+#include "ui/ventana_raiz.h"
 
 namespace {
 

@@ -33,10 +33,10 @@
 #include <ostream>
 #include <vector>
 
-#include "access/login.h"
-#include "access/registro.h"
+#include "access/login_ventana.h"
+#include "access/registro_ventana.h"
 #include "admin/configuracion_ventana.h"
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
 #include "catalogue/productos.h"
@@ -45,11 +45,12 @@
 #include "menu/menu_principal.h"
 #include "reports/graficos.h"
 #include "reports/reportes.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/configuracion.h"
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/estilo.h"
+#include "ui/ventana_raiz.h"
 
 // Sizes and points print as values in failures.
 static void PrintTo(const QSize& t, std::ostream* salida) { *salida << t.width() << "x" << t.height(); }
@@ -210,8 +211,7 @@ TEST_F(PantallaHija, DISABLED_VentanasFijas) {
         std::unique_ptr<QWidget> ventas(ventana_ventas(QStringLiteral("admin")));
         ASSERT_TRUE(ventas);
         // A document type that asks for the customer shows three more entries.
-        auto* tipo = ventas->findChild<QComboBox*>(QStringLiteral("combo_tipo"));
-        ASSERT_TRUE(tipo);
+        auto* tipo = hijo<QComboBox>(ventas, QStringLiteral("combo_tipo"));
         tipo->setCurrentText(QStringLiteral("Factura"));
         comprobar_ventana(
             ventas.get(), QSize(864, 912), espera,
@@ -227,7 +227,7 @@ TEST_F(PantallaHija, DISABLED_VentanasFijas) {
         // At the fonts the places were made for; with another font only the rules above hold.
         if (!espera.ajustada && qEnvironmentVariableIsEmpty(FUENTE) && fuente_de_diseno()) {
             // Exactly as built: placed children keep their place in the window itself.
-            auto* filtrar = ventas->findChild<QWidget*>(QStringLiteral("boton_filtrar"));
+            auto* filtrar = hijo<QWidget>(ventas, QStringLiteral("boton_filtrar"));
             EXPECT_EQ(filtrar->parentWidget(), ventas.get());
             EXPECT_EQ(filtrar->pos(), QPoint(674, 856));
         }

@@ -4,7 +4,7 @@
 #include <QItemSelectionModel>
 #include <QListView>
 
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "admin/usuarios_admin.h"
 #include "galeria.h"
 #include "store/database.h"

@@ -12,7 +12,7 @@
 #include "documents/facturas.h"
 #include "galeria.h"
 #include "sales/venta.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/database.h"
 
 namespace {
