@@ -287,11 +287,15 @@ VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoCompro
     const ControlStock control =
         ajustes.no_vender_sin_stock ? ControlStock::NoBajarDeCero : opciones.control;
     venta.total_centimos = total_del_registro(db, venta.total);
-    if (ajustes.control_caja) {
+    {
+        // A sale made while its till has a session open counts in it, also after the control was
+        // switched off; with the control on there must be one.
         Sentencia sesion = db.preparar(SQL_SESION_VENTA);
         sesion.enlazar(1, caja);
-        if (!sesion.paso()) throw SinSesionAbierta(caja);
-        venta.sesion_id = sesion.entero(0);
+        if (sesion.paso()) venta.sesion_id = sesion.entero(0);
+    }
+    if (ajustes.control_caja) {
+        if (!venta.sesion_id) throw SinSesionAbierta(caja);
         if (!opciones.cobro) throw CobroRechazado(QStringLiteral("Falta el cobro de la venta."));
     }
     if (opciones.cobro) comprobar_cobro(*opciones.cobro, venta.total_centimos);

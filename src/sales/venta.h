@@ -90,7 +90,7 @@ struct VentaRegistrada {
     qint64 id = 0;
     QString clave;
     Centimos total_centimos = 0;  // the total as the document prints it
-    qint64 sesion_id = 0;         // 0: sold outside a till session
+    qint64 sesion_id = 0;         // the till's open session, 0 when it had none
 };
 // What finalisation does when a line takes a product's stock below zero. One till checks the stock
 // as each line enters the cart and sells the whole quantity at the end; with several tills
