@@ -106,8 +106,10 @@ void vender_en(benchmark::State& estado, bool con_pago) {
         guardar_ajustes_caja(db, AjustesCaja{true, false, false});
         abrir_caja(db, CAJA, "ana", "0", formato(), "2026-03-14 08:00:00");
     }
-    const Centimos total = *centimos_de_total(total_carrito(carrito), 2);
-    const Cobro cobro = *calcular_cobro(total, {{"Efectivo", "10", ""}}, medios_pago_por_defecto(), formato()).cobro;
+    // The total as the shop's own currency prints it, which finalisation checks the payment against.
+    const FormatoMoneda moneda = obtener_formato_moneda(cargar_configuracion(db).pais);
+    const Centimos total = *centimos_de_total(total_carrito(carrito), moneda.decimales);
+    const Cobro cobro = *calcular_cobro(total, {{"Efectivo", "10", ""}}, medios_pago_por_defecto(), moneda).cobro;
     for (auto _ : estado) {
         OpcionesVenta opciones;
         opciones.caja = CAJA;
