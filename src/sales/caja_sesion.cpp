@@ -62,7 +62,9 @@ void usar_caja(const QString& nombre) {
     c.explicita = nombre.trimmed();
 }
 
-QString fecha_hora_texto(const QDateTime& momento) { return momento.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString fecha_hora_texto(const QDateTime& momento) {
+    return momento.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 QString SesionCaja::texto_z() const {
     if (numero_z <= 0) return {};
@@ -74,30 +76,38 @@ QString SesionCaja::texto_z() const {
 namespace {
 
 const Sql SQL_SESION_ABIERTA{
-    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, numero_z, "
+    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, "
+    "numero_z, "
     "nota FROM sesiones_caja WHERE abierta = $1"};
 // Held until commit: a sale or a movement waits for a close under way, then finds the session closed.
 const Sql SQL_SESION_ABIERTA_BLOQUEO{
-    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, numero_z, "
+    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, "
+    "numero_z, "
     "nota FROM sesiones_caja WHERE abierta = $1",
-    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, numero_z, "
+    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, "
+    "numero_z, "
     "nota FROM sesiones_caja WHERE abierta = $1 FOR UPDATE"};
 const Sql SQL_SESION{
-    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, numero_z, "
+    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, "
+    "numero_z, "
     "nota FROM sesiones_caja WHERE id = $1"};
 const Sql SQL_ULTIMAS{
-    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, numero_z, "
+    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, "
+    "numero_z, "
     "nota FROM sesiones_caja WHERE caja = $1 ORDER BY id DESC LIMIT $2"};
 const Sql SQL_ULTIMAS_TODAS{
-    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, numero_z, "
+    "SELECT id, caja, abierta, fondo, usuario_apertura, fecha_apertura, usuario_cierre, fecha_cierre, "
+    "numero_z, "
     "nota FROM sesiones_caja ORDER BY id DESC LIMIT $1"};
 const Sql SQL_ABRIR{
-    "INSERT INTO sesiones_caja (caja, abierta, fondo, usuario_apertura, fecha_apertura) VALUES ($1, $1, $2, $3, $4) "
+    "INSERT INTO sesiones_caja (caja, abierta, fondo, usuario_apertura, fecha_apertura) VALUES ($1, $1, $2, "
+    "$3, $4) "
     "RETURNING id"};
 const Sql SQL_MOVIMIENTO{
     "INSERT INTO movimientos_caja (sesion_id, tipo, monto, motivo, usuario, fecha_hora, autorizado_por) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id"};
-const Sql SQL_VENTAS_SESION{"SELECT COUNT(*), COALESCE(SUM(total), 0) FROM ventas_cabecera WHERE sesion_id = $1"};
+const Sql SQL_VENTAS_SESION{
+    "SELECT COUNT(*), COALESCE(SUM(total), 0) FROM ventas_cabecera WHERE sesion_id = $1"};
 const Sql SQL_USUARIOS_SESION{
     "SELECT usuario, COUNT(*), SUM(total) FROM ventas_cabecera WHERE sesion_id = $1 GROUP BY usuario "
     "ORDER BY usuario"};
@@ -109,10 +119,12 @@ const Sql SQL_MOVIMIENTOS_SESION{
     "SELECT id, tipo, monto, motivo, usuario, fecha_hora, autorizado_por FROM movimientos_caja "
     "WHERE sesion_id = $1 ORDER BY id"};
 const Sql SQL_CIERRES_SESION{
-    "SELECT medio, efectivo, esperado, contado, diferencia FROM cierres_caja WHERE sesion_id = $1 ORDER BY id"};
+    "SELECT medio, efectivo, esperado, contado, diferencia FROM cierres_caja WHERE sesion_id = $1 ORDER BY "
+    "id"};
 const Sql SQL_SIGUIENTE_Z{"SELECT COALESCE(MAX(numero_z), 0) + 1 FROM sesiones_caja WHERE caja = $1"};
 const Sql SQL_CERRAR{
-    "UPDATE sesiones_caja SET abierta = NULL, usuario_cierre = $2, fecha_cierre = $3, numero_z = $4, nota = $5 "
+    "UPDATE sesiones_caja SET abierta = NULL, usuario_cierre = $2, fecha_cierre = $3, numero_z = $4, nota = "
+    "$5 "
     "WHERE id = $1 AND abierta IS NOT NULL"};
 const Sql SQL_CIERRE_MEDIO{
     "INSERT INTO cierres_caja (sesion_id, medio, efectivo, esperado, contado, diferencia) "
@@ -144,14 +156,16 @@ std::optional<SesionCaja> una_sesion(Conexion& db, const Sql& sql, const QString
 }
 
 template <class T>
-ResultadoSesion<T> fallo(MotivoFalloCaja motivo, const QString& campo, const QString& texto, Centimos efectivo = 0) {
+ResultadoSesion<T> fallo(MotivoFalloCaja motivo, const QString& campo, const QString& texto,
+                         Centimos efectivo = 0) {
     return {std::nullopt, FalloCaja{motivo, campo, texto, efectivo}};
 }
 
 template <class T>
 ResultadoSesion<T> sin_sesion(const QString& caja) {
-    return fallo<T>(MotivoFalloCaja::SinSesion, {},
-                    QStringLiteral("La caja «%1» no tiene una sesión abierta. Abra la caja primero.").arg(caja));
+    return fallo<T>(
+        MotivoFalloCaja::SinSesion, {},
+        QStringLiteral("La caja «%1» no tiene una sesión abierta. Abra la caja primero.").arg(caja));
 }
 
 template <class T>
@@ -296,10 +310,11 @@ ResultadoSesion<SesionCaja> abrir_caja(Conexion& db, const QString& caja, const 
         return fallo<SesionCaja>(MotivoFalloCaja::CampoInvalido, campo,
                                  texto_fallo_importe(importe.fallo, campo, formato));
     const auto ya_abierta = [&caja] {
-        return fallo<SesionCaja>(MotivoFalloCaja::SesionYaAbierta, {},
-                                 QStringLiteral("La caja «%1» ya tiene una sesión abierta. Ciérrela antes de abrir "
-                                                "otra.")
-                                     .arg(caja));
+        return fallo<SesionCaja>(
+            MotivoFalloCaja::SesionYaAbierta, {},
+            QStringLiteral("La caja «%1» ya tiene una sesión abierta. Ciérrela antes de abrir "
+                           "otra.")
+                .arg(caja));
     };
     try {
         Transaccion transaccion(db);
@@ -326,10 +341,11 @@ ResultadoSesion<SesionCaja> abrir_caja(Conexion& db, const QString& caja, const 
 
 // ---- cash in and out ----
 
-ResultadoSesion<MovimientoCaja> registrar_movimiento(Conexion& db, const QString& caja, const QString& usuario,
-                                                     TipoMovimiento tipo, const QString& monto,
-                                                     const QString& motivo, const FormatoMoneda& formato,
-                                                     const QString& fecha_hora, const QString& autorizado_por) {
+ResultadoSesion<MovimientoCaja> registrar_movimiento(Conexion& db, const QString& caja,
+                                                     const QString& usuario, TipoMovimiento tipo,
+                                                     const QString& monto, const QString& motivo,
+                                                     const FormatoMoneda& formato, const QString& fecha_hora,
+                                                     const QString& autorizado_por) {
     using R = ResultadoSesion<MovimientoCaja>;
     if (auto f = comprobar_caja<MovimientoCaja>(caja)) return *f;
     const QString campo = QStringLiteral("Monto");
@@ -342,11 +358,13 @@ ResultadoSesion<MovimientoCaja> registrar_movimiento(Conexion& db, const QString
                                      QStringLiteral("El campo «Monto» debe ser mayor que cero."));
     const QString razon = motivo.trimmed();
     if (razon.isEmpty())
-        return fallo<MovimientoCaja>(MotivoFalloCaja::CampoInvalido, QStringLiteral("Motivo"),
-                                     QStringLiteral("Escriba el motivo del movimiento en el campo «Motivo»."));
+        return fallo<MovimientoCaja>(
+            MotivoFalloCaja::CampoInvalido, QStringLiteral("Motivo"),
+            QStringLiteral("Escriba el motivo del movimiento en el campo «Motivo»."));
     if (razon.size() > LARGO_MAXIMO_MOTIVO)
-        return fallo<MovimientoCaja>(MotivoFalloCaja::CampoInvalido, QStringLiteral("Motivo"),
-                                     QStringLiteral("El campo «Motivo» pasa de %1 caracteres.").arg(LARGO_MAXIMO_MOTIVO));
+        return fallo<MovimientoCaja>(
+            MotivoFalloCaja::CampoInvalido, QStringLiteral("Motivo"),
+            QStringLiteral("El campo «Motivo» pasa de %1 caracteres.").arg(LARGO_MAXIMO_MOTIVO));
 
     Transaccion transaccion(db);
     const std::optional<SesionCaja> sesion = una_sesion(db, SQL_SESION_ABIERTA_BLOQUEO, caja);
@@ -358,15 +376,17 @@ ResultadoSesion<MovimientoCaja> registrar_movimiento(Conexion& db, const QString
             if (autorizado_por.isEmpty())
                 return fallo<MovimientoCaja>(
                     MotivoFalloCaja::SuperaEfectivo, campo,
-                    QStringLiteral("El retiro de %1 es mayor que el efectivo que debería haber en la caja (%2). "
-                                   "Solo el administrador puede confirmarlo.")
+                    QStringLiteral(
+                        "El retiro de %1 es mayor que el efectivo que debería haber en la caja (%2). "
+                        "Solo el administrador puede confirmarlo.")
                         .arg(formatear_importe(*importe.valor, formato), formatear_importe(en_caja, formato)),
                     en_caja);
             if (!es_admin(db, autorizado_por))
-                return fallo<MovimientoCaja>(MotivoFalloCaja::SinPermiso, {},
-                                             QStringLiteral("Solo el administrador puede confirmar un retiro mayor "
-                                                            "que el efectivo de la caja."),
-                                             en_caja);
+                return fallo<MovimientoCaja>(
+                    MotivoFalloCaja::SinPermiso, {},
+                    QStringLiteral("Solo el administrador puede confirmar un retiro mayor "
+                                   "que el efectivo de la caja."),
+                    en_caja);
             autoriza = autorizado_por;
         }
     }
@@ -421,8 +441,9 @@ ResultadoSesion<ReporteCaja> cerrar_caja(Conexion& db, const QString& caja, cons
                                          const FormatoMoneda& formato, const QString& fecha_hora) {
     if (auto f = comprobar_caja<ReporteCaja>(caja)) return *f;
     if (nota.size() > LARGO_MAXIMO_NOTA)
-        return fallo<ReporteCaja>(MotivoFalloCaja::CampoInvalido, QStringLiteral("Nota"),
-                                  QStringLiteral("El campo «Nota» pasa de %1 caracteres.").arg(LARGO_MAXIMO_NOTA));
+        return fallo<ReporteCaja>(
+            MotivoFalloCaja::CampoInvalido, QStringLiteral("Nota"),
+            QStringLiteral("El campo «Nota» pasa de %1 caracteres.").arg(LARGO_MAXIMO_NOTA));
     // Every count is read before anything is locked.
     std::map<QString, Centimos> contados;
     for (const ConteoMedio& c : conteo) {
@@ -446,13 +467,14 @@ ResultadoSesion<ReporteCaja> cerrar_caja(Conexion& db, const QString& caja, cons
         const bool conocido = std::any_of(r.medios.begin(), r.medios.end(),
                                           [&medio](const FilaMedioCaja& f) { return f.medio == medio; });
         if (!conocido)
-            return fallo<ReporteCaja>(MotivoFalloCaja::CampoInvalido, QStringLiteral("Contado (%1)").arg(medio),
-                                      QStringLiteral("El medio de pago «%1» no está en la lista.").arg(medio));
+            return fallo<ReporteCaja>(
+                MotivoFalloCaja::CampoInvalido, QStringLiteral("Contado (%1)").arg(medio),
+                QStringLiteral("El medio de pago «%1» no está en la lista.").arg(medio));
     }
     if (!r.medio_caja.isEmpty() && !contados.count(r.medio_caja))
-        return fallo<ReporteCaja>(MotivoFalloCaja::CampoInvalido, QStringLiteral("Contado (%1)").arg(r.medio_caja),
-                                  QStringLiteral("Cuente el efectivo de la caja y escríbalo en «Contado (%1)».")
-                                      .arg(r.medio_caja));
+        return fallo<ReporteCaja>(
+            MotivoFalloCaja::CampoInvalido, QStringLiteral("Contado (%1)").arg(r.medio_caja),
+            QStringLiteral("Cuente el efectivo de la caja y escríbalo en «Contado (%1)».").arg(r.medio_caja));
 
     Sentencia z = db.preparar(SQL_SIGUIENTE_Z);
     z.enlazar(1, caja);

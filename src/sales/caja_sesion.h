@@ -92,21 +92,21 @@ struct MovimientoCaja {
 // A withdrawal larger than the cash expected in the drawer is refused with SuperaEfectivo unless
 // `autorizado_por` names the administrator, who is then stored with it (the window asks for the
 // administrator's confirmation and calls again).
-ResultadoSesion<MovimientoCaja> registrar_movimiento(Conexion& db, const QString& caja, const QString& usuario,
-                                                     TipoMovimiento tipo, const QString& monto,
-                                                     const QString& motivo, const FormatoMoneda& formato,
-                                                     const QString& fecha_hora,
+ResultadoSesion<MovimientoCaja> registrar_movimiento(Conexion& db, const QString& caja,
+                                                     const QString& usuario, TipoMovimiento tipo,
+                                                     const QString& monto, const QString& motivo,
+                                                     const FormatoMoneda& formato, const QString& fecha_hora,
                                                      const QString& autorizado_por = QString());
 
 // ---- X and Z ----
 struct FilaMedioCaja {
     QString medio;
     bool efectivo = false;
-    qint64 pagos = 0;        // payment lines
-    Centimos cobrado = 0;    // what they paid of the sales
-    Centimos recibido = 0;   // handed over (cash: with the change)
+    qint64 pagos = 0;       // payment lines
+    Centimos cobrado = 0;   // what they paid of the sales
+    Centimos recibido = 0;  // handed over (cash: with the change)
     Centimos vuelto = 0;
-    Centimos esperado = 0;   // what should be there at the close
+    Centimos esperado = 0;                        // what should be there at the close
     std::optional<Centimos> contado, diferencia;  // once counted (contado - esperado)
 };
 
@@ -127,9 +127,9 @@ struct ReporteCaja {
     qint64 cantidad_ventas = 0;
     Centimos total_ventas = 0;
     std::vector<FilaMedioCaja> medios;
-    std::vector<FilaUsuarioCaja> usuarios;  // by name
+    std::vector<FilaUsuarioCaja> usuarios;    // by name
     std::vector<MovimientoCaja> movimientos;  // in order
-    QString medio_caja;  // the drawer's method
+    QString medio_caja;                       // the drawer's method
     Centimos fondo = 0, efectivo_recibido = 0, vuelto = 0, ingresos = 0, retiros = 0;
     Centimos devoluciones_efectivo = 0;  // cash refunds: none are stored yet
     Centimos efectivo_esperado = 0;

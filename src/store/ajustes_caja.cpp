@@ -43,9 +43,9 @@ void guardar_ajustes_caja(Conexion& db, const AjustesCaja& ajustes) {
     Transaccion transaccion(db);
     Sentencia borrar = db.preparar(SQL_BORRAR_AJUSTE);
     Sentencia poner = db.preparar(SQL_PONER_AJUSTE);
-    for (const auto& [clave, valor] : {std::pair{CLAVE_CONTROL, ajustes.control_caja},
-                                       std::pair{CLAVE_CIEGO, ajustes.cierre_ciego},
-                                       std::pair{CLAVE_STOCK, ajustes.no_vender_sin_stock}}) {
+    for (const auto& [clave, valor] :
+         {std::pair{CLAVE_CONTROL, ajustes.control_caja}, std::pair{CLAVE_CIEGO, ajustes.cierre_ciego},
+          std::pair{CLAVE_STOCK, ajustes.no_vender_sin_stock}}) {
         borrar.enlazar(1, clave);
         borrar.ejecutar();
         poner.enlazar(1, clave).enlazar(2, valor ? "1" : "0");
@@ -105,7 +105,9 @@ std::optional<QString> guardar_medios_pago(Conexion& db, const std::vector<Medio
     Sentencia poner = db.preparar(SQL_PONER_MEDIO);
     int64_t orden = 0;
     for (const MedioPago& medio : medios) {
-        poner.enlazar(1, ++orden).enlazar(2, medio.nombre.trimmed()).enlazar(3, int64_t{medio.efectivo ? 1 : 0});
+        poner.enlazar(1, ++orden)
+            .enlazar(2, medio.nombre.trimmed())
+            .enlazar(3, int64_t{medio.efectivo ? 1 : 0});
         poner.ejecutar();
     }
     transaccion.confirmar();

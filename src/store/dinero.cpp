@@ -52,7 +52,8 @@ Lectura leer_sin_signo(const QString& texto, const FormatoMoneda& formato) {
         if (!solo_digitos(fraccion)) return {};
     }
     if (entera.isEmpty() && fraccion.isEmpty()) return {};
-    const std::optional<QString> digitos = entera.isEmpty() ? QString() : parte_entera(entera, formato.sep_miles);
+    const std::optional<QString> digitos =
+        entera.isEmpty() ? QString() : parte_entera(entera, formato.sep_miles);
     if (!digitos) return {};
     // Decimals past the currency's may only be zeros (10.500 is 10.50; 10.555 is no amount to pay).
     const int visibles = decimales_visibles(formato.decimales);
@@ -129,7 +130,8 @@ std::optional<Centimos> centimos_de_total(double total, int decimales) {
     const int visibles = decimales_visibles(decimales);
     // The same rounding as formatear_valor: to_chars rounds the exact binary value, ties to even.
     char buffer[64];
-    const auto fin = std::to_chars(buffer, buffer + sizeof buffer, total, std::chars_format::fixed, visibles).ptr;
+    const auto fin =
+        std::to_chars(buffer, buffer + sizeof buffer, total, std::chars_format::fixed, visibles).ptr;
     std::string texto(buffer, fin);
     const bool negativo = !texto.empty() && texto.front() == '-';
     if (negativo) texto.erase(0, 1);
@@ -154,7 +156,8 @@ QString formatear_importe(Centimos importe, const FormatoMoneda& formato) {
         if (i > 0 && (entera.size() - i) % 3 == 0) texto += formato.sep_miles;
         texto += QChar::fromLatin1(entera[i]);
     }
-    if (punto != std::string::npos) texto += formato.sep_decimal + QString::fromStdString(numero.substr(punto + 1));
+    if (punto != std::string::npos)
+        texto += formato.sep_decimal + QString::fromStdString(numero.substr(punto + 1));
     return formato.simbolo + QLatin1Char(' ') + texto;
 }
 

@@ -21,7 +21,9 @@ const QString HOY = QStringLiteral("2026-05-04");
 
 FormatoMoneda peru() { return obtener_formato_moneda(QString::fromUtf8("Perú")); }
 
-QString momento(int segundo) { return QStringLiteral("2026-05-04 10:00:%1").arg(segundo, 2, 10, QLatin1Char('0')); }
+QString momento(int segundo) {
+    return QStringLiteral("2026-05-04 10:00:%1").arg(segundo, 2, 10, QLatin1Char('0'));
+}
 
 class CajaEnMotor : public PruebaMotor {
 protected:
@@ -32,8 +34,9 @@ protected:
         producto("Chicle", 0.1, 100);
         producto("Caramelo", 0.2, 100);
         // The administrator is the first user.
-        sql(Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ('jefa', 'h', 'Administrador', "
-                "'{}'), ('ana', 'h', 'Cajero', '{}')"));
+        sql(Sql(
+            "INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ('jefa', 'h', 'Administrador', "
+            "'{}'), ('ana', 'h', 'Cajero', '{}')"));
     }
 
     void control(bool activo, bool sin_stock = false) {
@@ -80,9 +83,10 @@ Carrito carrito(std::initializer_list<std::tuple<const char*, double, qint64>> l
 
 TEST_P(CajaEnMotor, SinControlCadaVentaEsUnRegistroYSusLineasLoSenalan) {
     Conexion db = conectar();
-    const VentaRegistrada boleta =
-        registrar_venta(db, carrito({{"Arroz", 4.5, 2}, {"Chicle", 0.1, 3}}), TipoComprobante::Boleta, "ana", HOY);
-    const VentaRegistrada ninguno = registrar_venta(db, carrito({{"Arroz", 4.5, 1}}), TipoComprobante::Ninguno, "ana", HOY);
+    const VentaRegistrada boleta = registrar_venta(db, carrito({{"Arroz", 4.5, 2}, {"Chicle", 0.1, 3}}),
+                                                   TipoComprobante::Boleta, "ana", HOY);
+    const VentaRegistrada ninguno =
+        registrar_venta(db, carrito({{"Arroz", 4.5, 1}}), TipoComprobante::Ninguno, "ana", HOY);
 
     // The described lines, number and stock, as before.
     EXPECT_EQ(boleta.numero, "B001-00000001");
@@ -93,9 +97,11 @@ TEST_P(CajaEnMotor, SinControlCadaVentaEsUnRegistroYSusLineasLoSenalan) {
     EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas v JOIN ventas_cabecera c ON c.id = v.venta_id "
                          "WHERE c.numero_comprobante = 'B001-00000001'")),
               2);
-    EXPECT_EQ(texto(Sql("SELECT tipo_comprobante || '|' || COALESCE(numero_comprobante, '-') || '|' || total || '|' || "
-                        "caja || '|' || usuario || '|' || COALESCE(sesion_id, 0) FROM ventas_cabecera ORDER BY id")),
-              "BOLETA|B001-00000001|930|" + (motor() == Motor::SQLite ? CAJA1 : caja_actual()) + "|ana|0");
+    EXPECT_EQ(
+        texto(Sql(
+            "SELECT tipo_comprobante || '|' || COALESCE(numero_comprobante, '-') || '|' || total || '|' || "
+            "caja || '|' || usuario || '|' || COALESCE(sesion_id, 0) FROM ventas_cabecera ORDER BY id")),
+        "BOLETA|B001-00000001|930|" + (motor() == Motor::SQLite ? CAJA1 : caja_actual()) + "|ana|0");
     EXPECT_EQ(boleta.total_centimos, 930);
     EXPECT_EQ(ninguno.total_centimos, 450);
     EXPECT_NE(boleta.id, ninguno.id);
@@ -115,7 +121,8 @@ TEST_P(CajaEnMotor, UnaVentaEnviadaDosVecesConLaMismaClaveSeGuardaUnaVez) {
     opciones.clave = nueva_clave_venta();
     registrar_venta(db, carrito({{"Arroz", 4.5, 1}}), TipoComprobante::Boleta, "ana", HOY, opciones);
     const auto antes = cuentas();
-    EXPECT_ANY_THROW(registrar_venta(db, carrito({{"Arroz", 4.5, 1}}), TipoComprobante::Boleta, "ana", HOY, opciones));
+    EXPECT_ANY_THROW(
+        registrar_venta(db, carrito({{"Arroz", 4.5, 1}}), TipoComprobante::Boleta, "ana", HOY, opciones));
     EXPECT_EQ(cuentas(), antes);
 }
 
@@ -127,8 +134,9 @@ TEST_P(CajaEnMotor, LosPagosSeGuardanConLaVentaEnCentimosExactos) {
     EXPECT_EQ(exacta.total_centimos, 30);
     const VentaRegistrada mixta =
         vender(db, CAJA1, carrito({{"Arroz", 4.5, 3}}), {{"Yape", "10", "op 123"}, {"Efectivo", "5", ""}});
-    Sentencia pagos = db.preparar(Sql("SELECT venta_id, medio, efectivo, monto, recibido, vuelto, "
-                                      "COALESCE(referencia, '') FROM pagos ORDER BY id"));
+    Sentencia pagos =
+        db.preparar(Sql("SELECT venta_id, medio, efectivo, monto, recibido, vuelto, "
+                        "COALESCE(referencia, '') FROM pagos ORDER BY id"));
     QStringList filas;
     while (pagos.paso()) {
         QStringList f;
@@ -146,12 +154,14 @@ TEST_P(CajaEnMotor, UnCobroQueNoCuadraNoGuardaNada) {
     OpcionesVenta opciones;
     // A Cobro made for another total (the cart changed after the dialog).
     opciones.cobro = cobro_exacto(100, medios_pago_por_defecto().front());
-    EXPECT_THROW(registrar_venta(db, carrito({{"Arroz", 4.5, 1}}), TipoComprobante::Boleta, "ana", HOY, opciones),
-                 CobroRechazado);
+    EXPECT_THROW(
+        registrar_venta(db, carrito({{"Arroz", 4.5, 1}}), TipoComprobante::Boleta, "ana", HOY, opciones),
+        CobroRechazado);
     // Change out of a card.
     opciones.cobro = Cobro{450, {{"Tarjeta", false, 450, 500, 50, {}}}, 50};
-    EXPECT_THROW(registrar_venta(db, carrito({{"Arroz", 4.5, 1}}), TipoComprobante::Boleta, "ana", HOY, opciones),
-                 CobroRechazado);
+    EXPECT_THROW(
+        registrar_venta(db, carrito({{"Arroz", 4.5, 1}}), TipoComprobante::Boleta, "ana", HOY, opciones),
+        CobroRechazado);
     EXPECT_EQ(cuentas(), antes);
 }
 
@@ -166,7 +176,9 @@ TEST_P(CajaEnMotor, ConElControlVenderExigeSesionAbiertaEnEstaCajaYSuCobro) {
         ADD_FAILURE() << "sold without a session";
     } catch (const SinSesionAbierta& e) {
         EXPECT_EQ(e.caja, CAJA1);
-        EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8("La caja «Caja 1» no tiene una sesión abierta. Abra la caja para vender."));
+        EXPECT_EQ(
+            QString::fromUtf8(e.what()),
+            QString::fromUtf8("La caja «Caja 1» no tiene una sesión abierta. Abra la caja para vender."));
     }
     // Another till's session does not count.
     abrir(db, CAJA2, "0");
@@ -187,7 +199,8 @@ TEST_P(CajaEnMotor, NoVenderSinStockRechazaEnLaTransaccionNombrandoElProducto) {
     control(false, true);
     const auto antes = cuentas();
     try {
-        registrar_venta(db, carrito({{"Chicle", 0.1, 1}, {"Arroz", 4.5, 2}}), TipoComprobante::Boleta, "ana", HOY);
+        registrar_venta(db, carrito({{"Chicle", 0.1, 1}, {"Arroz", 4.5, 2}}), TipoComprobante::Boleta, "ana",
+                        HOY);
         ADD_FAILURE() << "sold below zero";
     } catch (const StockInsuficiente& e) {
         EXPECT_EQ(e.producto, "Arroz");
@@ -210,12 +223,14 @@ TEST_P(CajaEnMotor, UnaSesionAbiertaPorCajaYCadaCajaLaSuya) {
     const auto segunda = abrir_caja(db, CAJA1, "ana", "50", peru(), momento(1));
     ASSERT_TRUE(segunda.fallo);
     EXPECT_EQ(segunda.fallo->motivo, MotivoFalloCaja::SesionYaAbierta);
-    EXPECT_EQ(segunda.fallo->texto,
-              QString::fromUtf8("La caja «Caja 1» ya tiene una sesión abierta. Ciérrela antes de abrir otra."));
+    EXPECT_EQ(
+        segunda.fallo->texto,
+        QString::fromUtf8("La caja «Caja 1» ya tiene una sesión abierta. Ciérrela antes de abrir otra."));
     EXPECT_EQ(cuentas(), antes);
     // The store itself refuses a second open row for a till, whoever writes it.
-    EXPECT_ANY_THROW(sql(Sql("INSERT INTO sesiones_caja (caja, abierta, fondo, usuario_apertura, fecha_apertura) "
-                             "VALUES ('Caja 1', 'Caja 1', 0, 'x', 'x')")));
+    EXPECT_ANY_THROW(
+        sql(Sql("INSERT INTO sesiones_caja (caja, abierta, fondo, usuario_apertura, fecha_apertura) "
+                "VALUES ('Caja 1', 'Caja 1', 0, 'x', 'x')")));
     const SesionCaja otra = abrir(db, CAJA2, "0");
     EXPECT_NE(otra.id, una.id);
     EXPECT_EQ(sesion_abierta(db, CAJA1)->id, una.id);
@@ -227,13 +242,15 @@ TEST_P(CajaEnMotor, SinSesionNoHayMovimientoNiLecturaNiCierreYUnaCerradaNoCambia
     const auto sin = [](const auto& r) { return r.fallo && r.fallo->motivo == MotivoFalloCaja::SinSesion; };
     EXPECT_TRUE(sin(cerrar_caja(db, CAJA1, "ana", {{"Efectivo", "0"}}, "", peru(), momento(1))));
     EXPECT_TRUE(sin(lectura_x(db, CAJA1)));
-    EXPECT_TRUE(sin(registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Ingreso, "5", "cambio", peru(), momento(1))));
+    EXPECT_TRUE(sin(
+        registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Ingreso, "5", "cambio", peru(), momento(1))));
 
     const SesionCaja sesion = abrir(db, CAJA1, "10");
     ASSERT_TRUE(cerrar_caja(db, CAJA1, "ana", {{"Efectivo", "10"}}, "  bien ", peru(), momento(2)).ok());
     const auto antes = cuentas();
     EXPECT_TRUE(sin(cerrar_caja(db, CAJA1, "ana", {{"Efectivo", "0"}}, "", peru(), momento(3))));
-    EXPECT_TRUE(sin(registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Ingreso, "5", "cambio", peru(), momento(3))));
+    EXPECT_TRUE(sin(
+        registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Ingreso, "5", "cambio", peru(), momento(3))));
     EXPECT_EQ(cuentas(), antes);
     const SesionCaja cerrada = *leer_sesion(db, sesion.id);
     EXPECT_FALSE(cerrada.abierta);
@@ -301,9 +318,11 @@ TEST_P(CierreEnMotor, EsperadoContadoYDiferencia) {
              // Float + cash received − change + ingresos − retiros; cards and Yape apart.
              {"dia_mezclado",
               "100",
-              {{{{"Arroz", 4.5, 3}}, {{"Efectivo", "20", ""}}},                            // 13.50, change 6.50
-               {{{"Arroz", 4.5, 2}}, {{"Tarjeta", "9", "v-1"}}, "jefa"},                   // 9.00
-               {{{"Arroz", 4.5, 5}}, {{"Yape", "10", ""}, {"Efectivo", "15", ""}}, "jefa"}},  // 22.50, change 2.50
+              {{{{"Arroz", 4.5, 3}}, {{"Efectivo", "20", ""}}},           // 13.50, change 6.50
+               {{{"Arroz", 4.5, 2}}, {{"Tarjeta", "9", "v-1"}}, "jefa"},  // 9.00
+               {{{"Arroz", 4.5, 5}},
+                {{"Yape", "10", ""}, {"Efectivo", "15", ""}},
+                "jefa"}},  // 22.50, change 2.50
               {{TipoMovimiento::Ingreso, "30"}, {TipoMovimiento::Retiro, "45.25"}},
               {{"Efectivo", "110"}, {"Tarjeta", "9"}, {"Yape", "9.50"}},
               4500,
@@ -331,7 +350,8 @@ TEST_P(CierreEnMotor, EsperadoContadoYDiferencia) {
             vender(db, CAJA1, c, v.pagos, v.usuario);
         }
         for (const auto& [tipo, monto] : caso.movimientos)
-            ASSERT_TRUE(registrar_movimiento(db, CAJA1, "ana", tipo, monto, "motivo", peru(), momento(3)).ok());
+            ASSERT_TRUE(
+                registrar_movimiento(db, CAJA1, "ana", tipo, monto, "motivo", peru(), momento(3)).ok());
         // The X reading now has the same figures, and stores nothing.
         const auto antes = cuentas();
         const auto x = lectura_x(db, CAJA1);
@@ -368,30 +388,38 @@ TEST_P(CierreEnMotor, EsperadoContadoYDiferencia) {
             EXPECT_EQ(r.movimientos.size(), caso.movimientos.size());
         }
         // Every method of the list has its row, the untouched ones at zero.
-        EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM cierres_caja WHERE sesion_id = (SELECT MAX(id) FROM sesiones_caja)")),
-                  5);
+        EXPECT_EQ(
+            entero(Sql(
+                "SELECT COUNT(*) FROM cierres_caja WHERE sesion_id = (SELECT MAX(id) FROM sesiones_caja)")),
+            5);
     }
 }
 
 TEST_P(CajaEnMotor, UnRetiroMayorQueElEfectivoLoConfirmaSoloElAdministrador) {
     Conexion db = conectar();
     abrir(db, CAJA1, "20");
-    vender(db, CAJA1, carrito({{"Arroz", 4.5, 2}}), {{"Efectivo", "10", ""}});  // 9.00 in: 29.00 in the drawer
+    vender(db, CAJA1, carrito({{"Arroz", 4.5, 2}}),
+           {{"Efectivo", "10", ""}});  // 9.00 in: 29.00 in the drawer
     const auto antes = cuentas();
-    const auto r = registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Retiro, "29.01", "banco", peru(), momento(4));
+    const auto r =
+        registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Retiro, "29.01", "banco", peru(), momento(4));
     ASSERT_TRUE(r.fallo);
     EXPECT_EQ(r.fallo->motivo, MotivoFalloCaja::SuperaEfectivo);
     EXPECT_EQ(r.fallo->efectivo_en_caja, 2900);
-    EXPECT_EQ(r.fallo->texto, QString::fromUtf8("El retiro de S/ 29.01 es mayor que el efectivo que debería haber en "
-                                                "la caja (S/ 29.00). Solo el administrador puede confirmarlo."));
-    const auto cajera = registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Retiro, "29.01", "banco", peru(),
-                                             momento(4), "ana");
+    EXPECT_EQ(r.fallo->texto,
+              QString::fromUtf8("El retiro de S/ 29.01 es mayor que el efectivo que debería haber en "
+                                "la caja (S/ 29.00). Solo el administrador puede confirmarlo."));
+    const auto cajera = registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Retiro, "29.01", "banco",
+                                             peru(), momento(4), "ana");
     ASSERT_TRUE(cajera.fallo);
     EXPECT_EQ(cajera.fallo->motivo, MotivoFalloCaja::SinPermiso);
     EXPECT_EQ(cuentas(), antes);
     // All of it may go without asking; the administrator lets more go, and is recorded.
-    EXPECT_TRUE(registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Retiro, "29", "banco", peru(), momento(4)).ok());
-    const auto jefa = registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Retiro, "1", "banco", peru(), momento(5), "jefa");
+    EXPECT_TRUE(
+        registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Retiro, "29", "banco", peru(), momento(4))
+            .ok());
+    const auto jefa = registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Retiro, "1", "banco", peru(),
+                                           momento(5), "jefa");
     ASSERT_TRUE(jefa.ok());
     EXPECT_EQ(jefa.valor->autorizado_por, "jefa");
     EXPECT_EQ(lectura_x(db, CAJA1).valor->efectivo_esperado, -100);
@@ -434,8 +462,8 @@ TEST_P(EntradaInvalida, SeRechazaNombrandoElCampoYNoGuardaNada) {
             // A till with no session, so only the float can be wrong.
             fallo = abrir_caja(db, CAJA2, "ana", valor, peru(), momento(1)).fallo;
         } else if (c.operacion == 1) {
-            fallo = registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Ingreso, valor, QString::fromUtf8(c.motivo),
-                                         peru(), momento(1))
+            fallo = registrar_movimiento(db, CAJA1, "ana", TipoMovimiento::Ingreso, valor,
+                                         QString::fromUtf8(c.motivo), peru(), momento(1))
                         .fallo;
         } else {
             fallo = cerrar_caja(db, CAJA1, "ana", {{"Efectivo", valor}}, "", peru(), momento(1)).fallo;
@@ -475,7 +503,8 @@ TEST_P(CajaEnMotor, DosCajasVendenYCierranALaVezSinMezclarse) {
                 const Centimos total = *centimos_de_total(total_carrito(c), 2);
                 OpcionesVenta o;
                 o.caja = nombre;
-                o.cobro = calcular_cobro(total, {{"Efectivo", "1", ""}}, medios_pago_por_defecto(), peru()).cobro;
+                o.cobro =
+                    calcular_cobro(total, {{"Efectivo", "1", ""}}, medios_pago_por_defecto(), peru()).cobro;
                 registrar_venta(db, c, TipoComprobante::Boleta, "ana", HOY, o);
             }
             salida.arrive_and_wait();
@@ -542,9 +571,12 @@ TEST_P(CajaEnMotor, LosAjustesAusentesLeenApagadosYSeGuardan) {
     const std::vector<MedioPago> propios{{" Caja chica ", true}, {"Tarjeta", false}};
     EXPECT_EQ(guardar_medios_pago(db, propios), std::nullopt);
     EXPECT_EQ(cargar_medios_pago(db), (std::vector<MedioPago>{{"Caja chica", true}, {"Tarjeta", false}}));
-    for (const std::vector<MedioPago>& malo : std::vector<std::vector<MedioPago>>{
-             {}, {{"Tarjeta", false}, {"Efectivo", true}}, {{"Efectivo", true}, {"EFECTIVO", false}},
-             {{"Efectivo", true}, {"  ", false}}, {{"Efectivo", true}, {QString(41, 'x'), false}}})
+    for (const std::vector<MedioPago>& malo :
+         std::vector<std::vector<MedioPago>>{{},
+                                             {{"Tarjeta", false}, {"Efectivo", true}},
+                                             {{"Efectivo", true}, {"EFECTIVO", false}},
+                                             {{"Efectivo", true}, {"  ", false}},
+                                             {{"Efectivo", true}, {QString(41, 'x'), false}}})
         EXPECT_TRUE(guardar_medios_pago(db, malo));
     EXPECT_EQ(cargar_medios_pago(db).front().nombre, "Caja chica");
 }
@@ -554,8 +586,8 @@ TEST_P(CajaEnMotor, LaCajaSeNombraEnSuArchivoDeConexion) {
     usar_caja("Mostrador");
     EXPECT_EQ(caja_actual(), "Mostrador");
     usar_caja({});
-    const ConfiguracionServidor conf =
-        interpretar_configuracion_servidor("host = 10.0.0.2\ndbname = tienda\ncaja = Caja 2  # la del fondo\n");
+    const ConfiguracionServidor conf = interpretar_configuracion_servidor(
+        "host = 10.0.0.2\ndbname = tienda\ncaja = Caja 2  # la del fondo\n");
     EXPECT_EQ(conf.caja, CAJA2);
     EXPECT_EQ(conf.cadena_conexion().find("caja"), std::string::npos);
     EXPECT_THROW(interpretar_configuracion_servidor("host = h\ndbname = t\ncaja = " + QByteArray(41, 'x')),

@@ -53,26 +53,77 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasoCobro{"efectivo_exacto", 1050, {{"Efectivo", "10.50", ""}}, 0, {{1050, 0}}},
         CasoCobro{"efectivo_con_vuelto", 1050, {{"Efectivo", "20", ""}}, 950, {{1050, 950}}},
-        CasoCobro{"decimales_exactos", 30, {{"Efectivo", "0.1", ""}, {"Efectivo", "0.2", ""}}, 0, {{10, 0}, {20, 0}}},
+        CasoCobro{"decimales_exactos",
+                  30,
+                  {{"Efectivo", "0.1", ""}, {"Efectivo", "0.2", ""}},
+                  0,
+                  {{10, 0}, {20, 0}}},
         CasoCobro{"tarjeta_exacta", 1050, {{"Tarjeta", "10.50", "123"}}, 0, {{1050, 0}}},
-        CasoCobro{"mitad_y_mitad", 1000, {{"Yape", "6", ""}, {"Efectivo", "5", ""}}, 100, {{600, 0}, {400, 100}}},
+        CasoCobro{
+            "mitad_y_mitad", 1000, {{"Yape", "6", ""}, {"Efectivo", "5", ""}}, 100, {{600, 0}, {400, 100}}},
         // The change leaves from the last cash handed over, then the one before.
-        CasoCobro{"vuelto_de_dos_efectivos", 1000, {{"Efectivo", "8", ""}, {"Efectivo", "3", ""}}, 100, {{800, 0}, {200, 100}}},
-        CasoCobro{"vuelto_mayor_que_el_ultimo", 100, {{"Efectivo", "5", ""}, {"Efectivo", "1", ""}}, 500, {{100, 400}, {0, 100}}},
+        CasoCobro{"vuelto_de_dos_efectivos",
+                  1000,
+                  {{"Efectivo", "8", ""}, {"Efectivo", "3", ""}},
+                  100,
+                  {{800, 0}, {200, 100}}},
+        CasoCobro{"vuelto_mayor_que_el_ultimo",
+                  100,
+                  {{"Efectivo", "5", ""}, {"Efectivo", "1", ""}},
+                  500,
+                  {{100, 400}, {0, 100}}},
         CasoCobro{"venta_en_cero", 0, {{"Efectivo", "0", ""}}, 0, {{0, 0}}},
         CasoCobro{"sin_lineas", 100, {}, std::nullopt, {}, -1, "Medio de pago", "Agregue un medio de pago."},
-        CasoCobro{"no_cubre", 1050, {{"Efectivo", "10", ""}}, std::nullopt, {}, -1, "Recibido",
+        CasoCobro{"no_cubre",
+                  1050,
+                  {{"Efectivo", "10", ""}},
+                  std::nullopt,
+                  {},
+                  -1,
+                  "Recibido",
                   "Falta S/ 0.50 para cubrir el total S/ 10.50."},
-        CasoCobro{"no_efectivo_pasa_el_total", 1000, {{"Tarjeta", "10.01", ""}}, std::nullopt, {}, -1, "Importe",
-                  "Los pagos que no son en efectivo suman S/ 10.01, más que el total S/ 10.00: el vuelto solo sale "
-                  "del efectivo."},
-        CasoCobro{"no_numerico", 1000, {{"Efectivo", "diez", ""}}, std::nullopt, {}, 0, "Recibido",
-                  "El campo «Recibido» no es un importe válido: escriba solo números, con «.» antes de los decimales."},
-        CasoCobro{"negativo_en_segunda_linea", 1000, {{"Efectivo", "5", ""}, {"Tarjeta", "-5", ""}}, std::nullopt, {}, 1,
-                  "Importe", "Línea 2: El campo «Importe» no puede ser negativo."},
-        CasoCobro{"medio_desconocido", 1000, {{"Cheque", "10", ""}}, std::nullopt, {}, 0, "Medio de pago",
+        CasoCobro{
+            "no_efectivo_pasa_el_total",
+            1000,
+            {{"Tarjeta", "10.01", ""}},
+            std::nullopt,
+            {},
+            -1,
+            "Importe",
+            "Los pagos que no son en efectivo suman S/ 10.01, más que el total S/ 10.00: el vuelto solo sale "
+            "del efectivo."},
+        CasoCobro{"no_numerico",
+                  1000,
+                  {{"Efectivo", "diez", ""}},
+                  std::nullopt,
+                  {},
+                  0,
+                  "Recibido",
+                  "El campo «Recibido» no es un importe válido: escriba solo números, con «.» antes de los "
+                  "decimales."},
+        CasoCobro{"negativo_en_segunda_linea",
+                  1000,
+                  {{"Efectivo", "5", ""}, {"Tarjeta", "-5", ""}},
+                  std::nullopt,
+                  {},
+                  1,
+                  "Importe",
+                  "Línea 2: El campo «Importe» no puede ser negativo."},
+        CasoCobro{"medio_desconocido",
+                  1000,
+                  {{"Cheque", "10", ""}},
+                  std::nullopt,
+                  {},
+                  0,
+                  "Medio de pago",
                   "El medio de pago «Cheque» no está en la lista."},
-        CasoCobro{"referencia_larga", 1000, {{"Yape", "10", QString(61, 'x')}}, std::nullopt, {}, 0, "Referencia",
+        CasoCobro{"referencia_larga",
+                  1000,
+                  {{"Yape", "10", QString(61, 'x')}},
+                  std::nullopt,
+                  {},
+                  0,
+                  "Referencia",
                   "La referencia pasa de 60 caracteres."}));
 
 TEST(Cobros, MientrasSeEscribeDiceCuantoFalta) {
@@ -89,9 +140,12 @@ TEST(Cobros, FinalizacionRechazaUnCobroQueNoCuadra) {
     EXPECT_THROW(comprobar_cobro(Cobro{450, {}, 0}, 450), CobroRechazado);
     // recibido must be monto + vuelto, and a card gives no change.
     EXPECT_THROW(comprobar_cobro(Cobro{450, {{"Efectivo", true, 450, 500, 0, {}}}, 0}, 450), CobroRechazado);
-    EXPECT_THROW(comprobar_cobro(Cobro{450, {{"Tarjeta", false, 450, 500, 50, {}}}, 50}, 450), CobroRechazado);
-    EXPECT_THROW(comprobar_cobro(Cobro{450, {{"Efectivo", true, 500, 500, 0, {}}, {"Yape", false, -50, -50, 0, {}}}, 0}, 450),
+    EXPECT_THROW(comprobar_cobro(Cobro{450, {{"Tarjeta", false, 450, 500, 50, {}}}, 50}, 450),
                  CobroRechazado);
+    EXPECT_THROW(
+        comprobar_cobro(
+            Cobro{450, {{"Efectivo", true, 500, 500, 0, {}}, {"Yape", false, -50, -50, 0, {}}}, 0}, 450),
+        CobroRechazado);
 }
 
 }  // namespace

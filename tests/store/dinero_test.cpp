@@ -35,13 +35,13 @@ INSTANTIATE_TEST_SUITE_P(
         CasoImporte{"Perú", "1,234.50", 123450, {}}, CasoImporte{"Perú", "12,345,678", 1234567800, {}},
         CasoImporte{"Perú", "10.500", 1050, {}},  // zeros past the currency's decimals
         CasoImporte{"Perú", "10.555", std::nullopt, FalloImporte::Decimales},
-        CasoImporte{"Perú", "1,23", std::nullopt, NO},     // not a group of three
-        CasoImporte{"Perú", "1234,567", std::nullopt, NO}, // first group too long
-        CasoImporte{"Perú", "10,5", std::nullopt, NO},     // Perú's decimal point is "."
+        CasoImporte{"Perú", "1,23", std::nullopt, NO},      // not a group of three
+        CasoImporte{"Perú", "1234,567", std::nullopt, NO},  // first group too long
+        CasoImporte{"Perú", "10,5", std::nullopt, NO},      // Perú's decimal point is "."
         CasoImporte{"Argentina", "10,5", 1050, {}}, CasoImporte{"Argentina", "1.234,50", 123450, {}},
-        CasoImporte{"Argentina", "1.500", 150000, {}},     // a thousands group there
-        CasoImporte{"Argentina", "1.5", std::nullopt, NO},
-        CasoImporte{"Chile", "1.234.568", 123456800, {}}, CasoImporte{"Chile", "500,00", 50000, {}},
+        CasoImporte{"Argentina", "1.500", 150000, {}},  // a thousands group there
+        CasoImporte{"Argentina", "1.5", std::nullopt, NO}, CasoImporte{"Chile", "1.234.568", 123456800, {}},
+        CasoImporte{"Chile", "500,00", 50000, {}},
         CasoImporte{"Chile", "500,5", std::nullopt, FalloImporte::Decimales},
         CasoImporte{"Perú", "", std::nullopt, FalloImporte::Vacio},
         CasoImporte{"Perú", "   ", std::nullopt, FalloImporte::Vacio},
@@ -60,7 +60,8 @@ TEST(Dinero, LosFallosNombranElCampo) {
     const FormatoMoneda peru = pais("Perú");
     for (FalloImporte f : {FalloImporte::Vacio, FalloImporte::NoNumerico, FalloImporte::Negativo,
                            FalloImporte::Desmedido, FalloImporte::Decimales})
-        EXPECT_TRUE(texto_fallo_importe(f, QStringLiteral("Recibido"), peru).contains(QString::fromUtf8("«Recibido»")));
+        EXPECT_TRUE(texto_fallo_importe(f, QStringLiteral("Recibido"), peru)
+                        .contains(QString::fromUtf8("«Recibido»")));
     EXPECT_EQ(texto_fallo_importe(FalloImporte::Desmedido, QStringLiteral("Monto"), peru),
               QString::fromUtf8("El campo «Monto» es demasiado grande: como máximo S/ 10,000,000,000.00."));
     EXPECT_EQ(texto_fallo_importe(FalloImporte::Decimales, QStringLiteral("Monto"), pais("Chile")),
@@ -85,19 +86,18 @@ TEST_P(TotalesComoElComprobante, MismoRedondeoYMismoTexto) {
     if (centimos) EXPECT_EQ(formatear_importe(*centimos, formato), formatear_valor(c.total, formato));
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, TotalesComoElComprobante,
-                         ::testing::Values(CasoTotal{1234567.891, "Perú", 123456789},
-                                           CasoTotal{1234567.891, "Chile", 123456800},
-                                           CasoTotal{1234567.891, "Argentina", 123456789},
-                                           CasoTotal{2.675, "Perú", 267},  // the double lies below 2.675
-                                           CasoTotal{0.5, "Chile", 0}, CasoTotal{1.5, "Chile", 200},
-                                           CasoTotal{2.5, "Chile", 200}, CasoTotal{0.125, "Perú", 12},
-                                           CasoTotal{0.1 + 0.2, "Perú", 30}, CasoTotal{12, "Argentina", 1200},
-                                           CasoTotal{-1234.5, "Perú", -123450}, CasoTotal{0, "Perú", 0},
-                                           CasoTotal{1e10, "Perú", IMPORTE_MAXIMO},
-                                           CasoTotal{1e10 + 1, "Perú", std::nullopt},
-                                           CasoTotal{std::numeric_limits<double>::infinity(), "Perú", std::nullopt},
-                                           CasoTotal{std::numeric_limits<double>::quiet_NaN(), "Perú", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Casos, TotalesComoElComprobante,
+    ::testing::Values(CasoTotal{1234567.891, "Perú", 123456789}, CasoTotal{1234567.891, "Chile", 123456800},
+                      CasoTotal{1234567.891, "Argentina", 123456789},
+                      CasoTotal{2.675, "Perú", 267},  // the double lies below 2.675
+                      CasoTotal{0.5, "Chile", 0}, CasoTotal{1.5, "Chile", 200}, CasoTotal{2.5, "Chile", 200},
+                      CasoTotal{0.125, "Perú", 12}, CasoTotal{0.1 + 0.2, "Perú", 30},
+                      CasoTotal{12, "Argentina", 1200}, CasoTotal{-1234.5, "Perú", -123450},
+                      CasoTotal{0, "Perú", 0}, CasoTotal{1e10, "Perú", IMPORTE_MAXIMO},
+                      CasoTotal{1e10 + 1, "Perú", std::nullopt},
+                      CasoTotal{std::numeric_limits<double>::infinity(), "Perú", std::nullopt},
+                      CasoTotal{std::numeric_limits<double>::quiet_NaN(), "Perú", std::nullopt}));
 
 TEST(Dinero, SumasExactasSinRuidoBinario) {
     const FormatoMoneda peru = pais("Perú");

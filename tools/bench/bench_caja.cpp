@@ -29,14 +29,18 @@ FormatoMoneda formato() { return formato_moneda_por_defecto(); }
 // transaction: each sale three lines, paid in cash with change every other one and by card else.
 void sembrar_dia(Conexion& db, qint64 sesion, int ventas, qint64 desde) {
     Transaccion t(db);
-    Sentencia registro = db.preparar(
-        Sql("INSERT INTO ventas_cabecera (clave, fecha_hora, usuario, caja, tipo_comprobante, numero_comprobante, "
-            "total, sesion_id) VALUES ($1, '2026-03-14 10:00:00', $2, $3, 'NINGUNO', NULL, $4, $5) RETURNING id"));
+    Sentencia registro =
+        db.preparar(Sql("INSERT INTO ventas_cabecera (clave, fecha_hora, usuario, caja, tipo_comprobante, "
+                        "numero_comprobante, "
+                        "total, sesion_id) VALUES ($1, '2026-03-14 10:00:00', $2, $3, 'NINGUNO', NULL, $4, "
+                        "$5) RETURNING id"));
     Sentencia linea = db.preparar(
         Sql("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-            "numero_comprobante, venta_id) VALUES ('Arroz', 4.5, 1, 4.5, '2026-03-14', 'ana', 'NINGUNO', NULL, $1)"));
-    Sentencia pago = db.preparar(
-        Sql("INSERT INTO pagos (venta_id, medio, efectivo, monto, recibido, vuelto) VALUES ($1, $2, $3, $4, $5, $6)"));
+            "numero_comprobante, venta_id) VALUES ('Arroz', 4.5, 1, 4.5, '2026-03-14', 'ana', 'NINGUNO', "
+            "NULL, $1)"));
+    Sentencia pago =
+        db.preparar(Sql("INSERT INTO pagos (venta_id, medio, efectivo, monto, recibido, vuelto) VALUES ($1, "
+                        "$2, $3, $4, $5, $6)"));
     for (int i = 0; i < ventas; ++i) {
         const Centimos total = 1350;
         registro.enlazar(1, QStringLiteral("clave-%1").arg(desde + i))
@@ -73,7 +77,8 @@ void BM_cierre_dia(benchmark::State& estado) {
             Conexion db = abrir_almacen();
             const auto sesion = abrir_caja(db, CAJA, "ana", "100", formato(), "2026-03-14 08:00:00");
             sembrar_dia(db, sesion.valor->id, ventas, 0);
-            registrar_movimiento(db, CAJA, "ana", TipoMovimiento::Retiro, "50", "banco", formato(), "2026-03-14 12:00:00");
+            registrar_movimiento(db, CAJA, "ana", TipoMovimiento::Retiro, "50", "banco", formato(),
+                                 "2026-03-14 12:00:00");
         }
         Conexion db = abrir_almacen();
         estado.ResumeTiming();
@@ -109,13 +114,14 @@ void vender_en(benchmark::State& estado, bool con_pago) {
     // The total as the shop's own currency prints it, which finalisation checks the payment against.
     const FormatoMoneda moneda = obtener_formato_moneda(cargar_configuracion(db).pais);
     const Centimos total = *centimos_de_total(total_carrito(carrito), moneda.decimales);
-    const Cobro cobro = *calcular_cobro(total, {{"Efectivo", "10", ""}}, medios_pago_por_defecto(), moneda).cobro;
+    const Cobro cobro =
+        *calcular_cobro(total, {{"Efectivo", "10", ""}}, medios_pago_por_defecto(), moneda).cobro;
     for (auto _ : estado) {
         OpcionesVenta opciones;
         opciones.caja = CAJA;
         if (con_pago) opciones.cobro = cobro;
-        const VentaRegistrada venta =
-            registrar_venta(db, carrito, TipoComprobante::Boleta, "ana", QStringLiteral("2026-03-14"), opciones);
+        const VentaRegistrada venta = registrar_venta(db, carrito, TipoComprobante::Boleta, "ana",
+                                                      QStringLiteral("2026-03-14"), opciones);
         benchmark::DoNotOptimize(venta.id);
     }
 }
@@ -157,8 +163,10 @@ void BM_lectura_x_anio_servidor(benchmark::State& estado) {
               "SELECT 'Caja 1', NULL, 10000, 'ana', '2025-01-01 08:00:00', d FROM generate_series(1, 365) d",
               "INSERT INTO sesiones_caja (caja, abierta, fondo, usuario_apertura, fecha_apertura) "
               "VALUES ('Caja 1', 'Caja 1', 10000, 'ana', '2026-01-01 08:00:00')",
-              "INSERT INTO ventas_cabecera (clave, fecha_hora, usuario, caja, tipo_comprobante, total, sesion_id) "
-              "SELECT 'k' || i, '2025-01-01 10:00:00', CASE WHEN i % 3 = 0 THEN 'luis' ELSE 'ana' END, 'Caja 1', "
+              "INSERT INTO ventas_cabecera (clave, fecha_hora, usuario, caja, tipo_comprobante, total, "
+              "sesion_id) "
+              "SELECT 'k' || i, '2025-01-01 10:00:00', CASE WHEN i % 3 = 0 THEN 'luis' ELSE 'ana' END, 'Caja "
+              "1', "
               "'NINGUNO', 1350, 1 + (i - 1) / 913 FROM generate_series(1, 333334) i",
               "UPDATE ventas SET venta_id = (id + 2) / 3",
               "INSERT INTO pagos (venta_id, medio, efectivo, monto, recibido, vuelto) "
