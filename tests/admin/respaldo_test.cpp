@@ -606,6 +606,25 @@ void sembrar_tienda(Conexion& db) {
                         "('Arroz', 4.5, 2, 9.0, '2026-03-14', 'cajero', 'BOLETA', 'B001-00000007'), "
                         "('Café', 0.25, 3, 0.75, NULL, NULL, 'NINGUNO', NULL)"));
     ejecutar_en(db, Sql("INSERT INTO codigos_barras VALUES ('7750001', 1), ('ñ-02', 2)"));
+    // A till's day: its settings and methods, a closed session with a paid sale, a movement and
+    // its close, and an open session (its unique `abierta` set).
+    ejecutar_en(db, Sql("INSERT INTO ajustes VALUES ('control_caja', '0'), ('cierre_ciego', '1')"));
+    ejecutar_en(db, Sql("INSERT INTO medios_pago VALUES (1, 'Efectivo', 1), (2, 'Yape ñ', 0)"));
+    ejecutar_en(db, Sql("INSERT INTO sesiones_caja (caja, abierta, fondo, usuario_apertura, fecha_apertura, "
+                        "usuario_cierre, fecha_cierre, numero_z, nota) VALUES "
+                        "('Caja 1', NULL, 5000, 'cajero', '2026-03-14 08:00:00', 'cajero', '2026-03-14 20:00:01', 1, "
+                        "'Sin novedad'), ('Caja 1', 'Caja 1', 0, 'cajero', '2026-03-15 08:00:00', NULL, NULL, NULL, NULL)"));
+    ejecutar_en(db, Sql("INSERT INTO ventas_cabecera (clave, fecha_hora, usuario, caja, tipo_comprobante, "
+                        "numero_comprobante, total, sesion_id) VALUES ('0b9c-uuid', '2026-03-14 10:11:12', 'cajero', "
+                        "'Caja 1', 'BOLETA', 'B001-00000007', 900, 1)"));
+    ejecutar_en(db, Sql("UPDATE ventas SET venta_id = 1 WHERE numero_comprobante = 'B001-00000007'"));
+    ejecutar_en(db, Sql("INSERT INTO pagos (venta_id, medio, efectivo, monto, recibido, vuelto, referencia) VALUES "
+                        "(1, 'Efectivo', 1, 500, 1000, 500, NULL), (1, 'Yape ñ', 0, 400, 400, 0, 'op-77')"));
+    ejecutar_en(db, Sql("INSERT INTO movimientos_caja (sesion_id, tipo, monto, motivo, usuario, fecha_hora, "
+                        "autorizado_por) VALUES (1, 'retiro', 2000, 'Depósito', 'cajero', '2026-03-14 15:00:00', "
+                        "NULL)"));
+    ejecutar_en(db, Sql("INSERT INTO cierres_caja (sesion_id, medio, efectivo, esperado, contado, diferencia) "
+                        "VALUES (1, 'Efectivo', 1, 3500, 3490, -10), (1, 'Yape ñ', 0, 400, 400, 0)"));
 }
 
 // The later day: a sale, a new user and product, changed business data, series and key.
@@ -959,12 +978,14 @@ TEST_P(RespaldoEnServidor, UnRespaldoDeUnaVersionAnteriorEntraColumnaPorColumna)
     Conexion db = conectar();
     EXPECT_EQ(foto_tipada(db).toStdString(),
               "1|Sal|1.25r|9|\n--\n"
-              "1|Sal|1.25r|2|2.5r|2020-01-02|jefa|NINGUNO|<nulo>|\n--\n"
+              "1|Sal|1.25r|2|2.5r|2020-01-02|jefa|NINGUNO|<nulo>|<nulo>|\n--\n"
               "1|jefa|h|Administrador|<nulo>|\n--\n"
               "--\n"
               "--\n"
               "--\n"
-              "1|factura|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|\n--\n");
+              "1|factura|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|\n--\n"
+              // The till's tables came later: empty in that shop.
+              "--\n--\n--\n--\n--\n--\n--\n");
     EXPECT_EQ(siguiente_id_producto(db), 2);
 }
 
