@@ -92,8 +92,8 @@ pdf::Tabla tabla_total(double total, const FormatoMoneda& formato, std::vector<d
 }
 
 void agregar_cierre(std::vector<pdf::Bloque>& bloques, const ConfiguracionNegocio& config, double espacio) {
-    bloques.push_back(pdf::Espacio{espacio});
-    bloques.push_back(linea_de_cierre(config));
+    bloques.emplace_back(std::in_place_type<pdf::Espacio>, espacio);
+    bloques.emplace_back(std::in_place_type<pdf::Parrafo>, linea_de_cierre(config));
 }
 
 QString ruta_documento(const QString& carpeta, const QString& prefijo, const QString& numero) {

@@ -141,16 +141,16 @@ using Bloque = std::variant<Parrafo, Tabla, Espacio, Imagen>;
 enum class TipoElemento { Relleno, Linea, Texto, Imagen };
 
 struct Elemento {
-    TipoElemento tipo;
-    QRectF caja;   // fill, image, or the line box of a text
-    QRectF celda;  // for texts inside a table: the cell's rectangle
-    QString texto;
+    TipoElemento tipo{};
+    QRectF caja{};   // fill, image, or the line box of a text
+    QRectF celda{};  // for texts inside a table: the cell's rectangle
+    QString texto{};
     double puntos = 10;  // text size; for lines, the line width
     bool negrita = false;
-    QColor color;
+    QColor color{};
     Qt::Alignment alineacion = Qt::AlignLeft;
-    QImage imagen;
-    std::shared_ptr<const ImagenCodificada> codificada;
+    QImage imagen{};
+    std::shared_ptr<const ImagenCodificada> codificada{};
     int bloque = -1;  // index of the block it comes from
     int fila = -1, columna = -1;
 };

@@ -107,7 +107,7 @@ struct FilaMedioCaja {
     Centimos recibido = 0;  // handed over (cash: with the change)
     Centimos vuelto = 0;
     Centimos esperado = 0;                        // what should be there at the close
-    std::optional<Centimos> contado, diferencia;  // once counted (contado - esperado)
+    std::optional<Centimos> contado{}, diferencia{};  // once counted (contado - esperado)
 };
 
 struct FilaUsuarioCaja {

@@ -82,8 +82,8 @@ std::string digitos_fijos(Centimos absoluto, int decimales) {
     if (decimales == 0) return texto;
     const size_t ancho = static_cast<size_t>(decimales) + 1;
     if (texto.size() < ancho) texto.insert(0, ancho - texto.size(), '0');
-    texto.insert(texto.size() - static_cast<size_t>(decimales), ".");
-    return texto;
+    const size_t punto = texto.size() - static_cast<size_t>(decimales);
+    return texto.substr(0, punto) + '.' + texto.substr(punto);
 }
 
 }  // namespace

@@ -371,7 +371,9 @@ TEST_P(NombresLargos, SiguenEnLasPaginasSiguientesDentroDelMarco) {
             EXPECT_LE(pdf::ancho_texto(e.texto, e.puntos, e.negrita), e.caja.width() + 0.5)
                 << e.texto.toStdString();
             EXPECT_LE(e.caja.bottom(), e.celda.bottom() + TOLERANCIA);
-            if (primero_de_pagina && p > 0) EXPECT_NEAR(e.celda.top(), arriba, TOLERANCIA) << "page " << p;
+            if (primero_de_pagina && p > 0) {
+                EXPECT_NEAR(e.celda.top(), arriba, TOLERANCIA) << "page " << p;
+            }
             primero_de_pagina = false;
             // A line never starts inside a character made of several code units.
             ASSERT_FALSE(e.texto.isEmpty());
@@ -385,7 +387,9 @@ TEST_P(NombresLargos, SiguenEnLasPaginasSiguientesDentroDelMarco) {
     EXPECT_EQ(trozos.join(caso.forma == NombreLargo::Palabras ? " " : ""), nombre);
     // The rest of the document follows the name, on the last page.
     EXPECT_EQ(m.buscar_texto("TOTAL A PAGAR").front().first, static_cast<int>(m.paginas.size()) - 1);
-    if (!caso.en_cliente) EXPECT_EQ(unico(m, "Producto 1").fila, 1);
+    if (!caso.en_cliente) {
+        EXPECT_EQ(unico(m, "Producto 1").fila, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -469,10 +473,13 @@ TEST_P(FuentesDelArchivo, EstandarSinIncrustarOIncrustadasSiHaceFalta) {
         nombres.insert(campos[0]);
         const QString incrustada = campos[campos.size() - 5];
         EXPECT_EQ(incrustada, caso.estandar ? "no" : "yes") << linea.toStdString();
-        if (caso.estandar)
+        if (caso.estandar) {
             EXPECT_TRUE(linea.contains("Type 1") && linea.contains("WinAnsi")) << linea.toStdString();
+        }
     }
-    if (caso.estandar) EXPECT_EQ(nombres, (std::set<QString>{"Helvetica", "Helvetica-Bold"}));
+    if (caso.estandar) {
+        EXPECT_EQ(nombres, (std::set<QString>{"Helvetica", "Helvetica-Bold"}));
+    }
     const auto texto = salida_de("pdftotext", {"-enc", "UTF-8", archivo, "-"});
     ASSERT_TRUE(texto);
     for (const QString& esperado :
@@ -486,9 +493,10 @@ TEST_P(FuentesDelArchivo, EstandarSinIncrustarOIncrustadasSiHaceFalta) {
             // Text in several fonts comes out in pieces, and the colour emoji font gives no text back:
             // each word of letters is looked for.
             for (const QString& palabra : esperado.split(' '))
-                if (std::all_of(palabra.begin(), palabra.end(), [](QChar c) { return c.isLetter(); }))
+                if (std::all_of(palabra.begin(), palabra.end(), [](QChar c) { return c.isLetter(); })) {
                     EXPECT_TRUE(texto->contains(palabra)) << palabra.toStdString() << "\n"
                                                           << texto->toStdString();
+                }
         }
     if (caso.con_logo) {
         // The logo at its printed size, 3 cm at 300 dpi, once.
@@ -500,7 +508,9 @@ TEST_P(FuentesDelArchivo, EstandarSinIncrustarOIncrustadasSiHaceFalta) {
     }
     int estado = -1;
     const auto revision = salida_de("qpdf", {"--check", archivo}, &estado);
-    if (revision) EXPECT_EQ(estado, 0) << revision->toStdString();
+    if (revision) {
+        EXPECT_EQ(estado, 0) << revision->toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -616,7 +626,9 @@ TEST_F(PruebaDocumentos, LogoPlanoSinPerdidaYFotoEnJpeg) {
     EXPECT_LE(QFileInfo(archivo).size(), 12 * 1024);
     int estado = -1;
     const auto revision = salida_de("qpdf", {"--check", archivo}, &estado);
-    if (revision) EXPECT_EQ(estado, 0) << revision->toStdString();
+    if (revision) {
+        EXPECT_EQ(estado, 0) << revision->toStdString();
+    }
     // Read back as a viewer shows it: blue inside the disc, white paper around it, the white letter.
     if (!salida_de("pdftoppm", {"-v"})) GTEST_SKIP() << "poppler-utils is not installed";
     ASSERT_TRUE(salida_de("pdftoppm", {"-r", "150", "-png", "-f", "1", "-l", "1", archivo, ruta("pagina")}));
@@ -755,7 +767,9 @@ TEST_P(LogoEntreCajas, OtraCajaImprimeElLogoGuardado) {
     // No logo: none on the other till either.
     guardar(QString());
     EXPECT_TRUE(imagenes_en_caja_b("B001-00000004").empty());
-    if (servidor) EXPECT_EQ(entero(Sql("", "SELECT count(*) FROM logo_negocio")), 0);
+    if (servidor) {
+        EXPECT_EQ(entero(Sql("", "SELECT count(*) FROM logo_negocio")), 0);
+    }
 }
 
 // However big the chosen file, the server keeps the picture at its printed size.

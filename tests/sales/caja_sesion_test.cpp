@@ -296,7 +296,6 @@ struct CasoCierre {
     Centimos total_ventas, efectivo_esperado, diferencia_efectivo;
     std::vector<std::tuple<const char*, Centimos, Centimos>> otros;  // method, expected, counted
 };
-void PrintTo(const CasoCierre& c, std::ostream* os) { *os << c.nombre; }
 
 class CierreEnMotor : public CajaEnMotor {};
 
@@ -349,9 +348,10 @@ TEST_P(CierreEnMotor, EsperadoContadoYDiferencia) {
             for (const auto& [n, p, q] : v.lineas) c.push_back(item_carrito(n, p, q));
             vender(db, CAJA1, c, v.pagos, v.usuario);
         }
-        for (const auto& [tipo, monto] : caso.movimientos)
+        for (const auto& [tipo, monto] : caso.movimientos) {
             ASSERT_TRUE(
                 registrar_movimiento(db, CAJA1, "ana", tipo, monto, "motivo", peru(), momento(3)).ok());
+        }
         // The X reading now has the same figures, and stores nothing.
         const auto antes = cuentas();
         const auto x = lectura_x(db, CAJA1);
@@ -434,7 +434,6 @@ struct CasoEntrada {
     const char* motivo;
     const char* campo;
 };
-void PrintTo(const CasoEntrada& c, std::ostream* os) { *os << c.nombre; }
 
 class EntradaInvalida : public CajaEnMotor {};
 
@@ -582,7 +581,9 @@ TEST_P(CajaEnMotor, LosAjustesAusentesLeenApagadosYSeGuardan) {
 }
 
 TEST_P(CajaEnMotor, LaCajaSeNombraEnSuArchivoDeConexion) {
-    if (motor() == Motor::SQLite) EXPECT_EQ(caja_actual(), CAJA1);
+    if (motor() == Motor::SQLite) {
+        EXPECT_EQ(caja_actual(), CAJA1);
+    }
     usar_caja("Mostrador");
     EXPECT_EQ(caja_actual(), "Mostrador");
     usar_caja({});

@@ -46,8 +46,6 @@ struct CasoEnter {
     int bajadas;       // Down presses in the open list
     QString producto;  // the cart line's product, or "" when refused
 };
-void PrintTo(const CasoEnter& c, std::ostream* os) { *os << c.nombre; }
-
 class EnterEnProducto : public PruebaMotor {
 protected:
     void SetUp() override {

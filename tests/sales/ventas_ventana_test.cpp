@@ -118,8 +118,9 @@ TEST_F(VentanaVentasPrueba, AbreVaciaConElSimboloDelPaisYLosControlesEnSuSitio) 
     // The places are the design's at the fonts they were made for; a wider font moves what would
     // not fit, which the screen-fit tests check.
     if (fuente_de_diseno())
-        for (const auto& [nombre, punto] : posiciones)
+        for (const auto& [nombre, punto] : posiciones) {
             EXPECT_EQ(hijo<QWidget>(w, nombre)->pos(), punto) << nombre;
+        }
     auto* tabla = hijo<QTableView>(w, "tabla_carrito");
     EXPECT_EQ(tabla->columnWidth(0), 416);
     EXPECT_EQ(tabla->columnWidth(3), 162);
@@ -344,10 +345,12 @@ TEST_F(VentanaVentasPrueba, SerieQueNoEsUnNombreSimpleGuardaLaVentaSinComprobant
     EXPECT_FALSE(QFile::exists(ruta("fuera-00000001.pdf")));
     EXPECT_TRUE(QDir(ruta("boletas/boleta_x")).isEmpty());
     EXPECT_TRUE(sistema_falso.archivos_abiertos.isEmpty());
-    for (const char* serie : {"B001", "F-2", "Ñ9"})
+    for (const char* serie : {"B001", "F-2", "Ñ9"}) {
         EXPECT_NO_THROW(comprobar_numero_para_archivo(serie)) << serie;
-    for (const char* serie : {"", "a/b", "a\\b", "..", "B 1", "B:1", "B001.pdf"})
+    }
+    for (const char* serie : {"", "a/b", "a\\b", "..", "B 1", "B:1", "B001.pdf"}) {
         EXPECT_THROW(comprobar_numero_para_archivo(QString::fromUtf8(serie)), std::runtime_error) << serie;
+    }
 }
 
 TEST_F(VentanaVentasPrueba, FalloDeLaBaseAlFinalizarNoCambiaNada) {
@@ -823,7 +826,9 @@ TEST_F(VentanaVentasPrueba, FuenteAnchaMantieneLasFilasDentroDeLaVentana) {
         EXPECT_LE(fila[i]->geometry().right(), 863);
         EXPECT_GE(fila[i]->width(), fila[i]->sizeHint().width());
         EXPECT_EQ(fila[i]->y(), 450);
-        if (i > 0) EXPECT_GT(fila[i]->x(), fila[i - 1]->geometry().right());
+        if (i > 0) {
+            EXPECT_GT(fila[i]->x(), fila[i - 1]->geometry().right());
+        }
     }
     for (const char* n : {"boton_filtrar", "boton_eliminar"}) {
         QWidget* b = hijo<QWidget>(w, n);

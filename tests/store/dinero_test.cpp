@@ -22,7 +22,9 @@ TEST_P(LecturaDeImportes, ComoLoEscribeElCajero) {
     const CasoImporte& c = GetParam();
     const ImporteLeido leido = leer_importe(QString::fromUtf8(c.texto), pais(c.pais));
     EXPECT_EQ(leido.valor, c.valor);
-    if (!c.valor) EXPECT_EQ(leido.fallo, c.fallo);
+    if (!c.valor) {
+        EXPECT_EQ(leido.fallo, c.fallo);
+    }
 }
 
 constexpr auto NO = FalloImporte::NoNumerico;
@@ -83,7 +85,9 @@ TEST_P(TotalesComoElComprobante, MismoRedondeoYMismoTexto) {
     const FormatoMoneda formato = pais(c.pais);
     const std::optional<Centimos> centimos = centimos_de_total(c.total, formato.decimales);
     ASSERT_EQ(centimos, c.centimos);
-    if (centimos) EXPECT_EQ(formatear_importe(*centimos, formato), formatear_valor(c.total, formato));
+    if (centimos) {
+        EXPECT_EQ(formatear_importe(*centimos, formato), formatear_valor(c.total, formato));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -258,7 +258,9 @@ TEST_P(EsquemaAnterior, SeAbreYQuedaComoUnoNuevoConSusDatos) {
     for (const char* filas : FILAS) ejecutar_sql(QString::fromUtf8(filas));
     if (disposicion(ruta("ventas.db")).count("table codigos_barras"))
         ejecutar_sql(QString::fromUtf8("INSERT INTO codigos_barras VALUES ('7750001', 1), ('ñ-2', 2)"));
-    if (caso.version > 0) EXPECT_EQ(disposicion(ruta("ventas.db")), disposicion_descrita(caso.version));
+    if (caso.version > 0) {
+        EXPECT_EQ(disposicion(ruta("ventas.db")), disposicion_descrita(caso.version));
+    }
     EXPECT_EQ(consultar_entero("PRAGMA user_version"), 0);
     const std::vector<Fila> antes = datos(ruta("ventas.db"));
 
@@ -269,7 +271,9 @@ TEST_P(EsquemaAnterior, SeAbreYQuedaComoUnoNuevoConSusDatos) {
 
     EXPECT_EQ(consultar_entero("PRAGMA user_version"), VERSION_ESQUEMA);
     EXPECT_EQ(disposicion(ruta("ventas.db")), disposicion(nuevo));
-    if (caso.mismos_textos) EXPECT_EQ(texto_sqlite_master(ruta("ventas.db")), texto_sqlite_master(nuevo));
+    if (caso.mismos_textos) {
+        EXPECT_EQ(texto_sqlite_master(ruta("ventas.db")), texto_sqlite_master(nuevo));
+    }
     // Every row kept, its columns as they were; the new columns and tables start empty.
     const std::vector<Fila> despues = datos(ruta("ventas.db"));
     for (const auto& [tabla, pares] : antes) {

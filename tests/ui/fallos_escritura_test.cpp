@@ -110,7 +110,8 @@ TEST_P(FalloDeEscritura, AvisaConElMotivoYConservaLoEscrito) {
 QWidget* ventas_listadas(const char* usuario) {
     QWidget* w = ventana_ventas(QString::fromUtf8(usuario));
     auto* ventana = qobject_cast<VentanaVentas*>(w);
-    if (ventana) QTest::qWaitFor([&] { return !ventana->listando(); }, 10000);
+    // A listing still running after the wait shows in the checks that follow.
+    if (ventana) (void)QTest::qWaitFor([&] { return !ventana->listando(); }, 10000);
     return w;
 }
 

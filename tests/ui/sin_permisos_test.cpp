@@ -132,7 +132,9 @@ TEST_P(SinPermisos, LoQueSeLeDiceAlUsuario) {
     switch (GetParam().caso) {
         case Caso::CarpetaSoloLectura:
             ASSERT_TRUE(permitir(tienda, {}));
-            if (!root) ASSERT_TRUE(QFile::setPermissions(tienda, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            if (!root) {
+                ASSERT_TRUE(QFile::setPermissions(tienda, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            }
             break;
         case Caso::BaseSoloLectura: {
             QDir::setCurrent(tienda);
@@ -142,14 +144,17 @@ TEST_P(SinPermisos, LoQueSeLeDiceAlUsuario) {
             ASSERT_TRUE(permitir(tienda, {}));
             ASSERT_TRUE(QFile::setPermissions(tienda + "/ventas.db", QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                                                           QFileDevice::ReadOther));
-            if (!root) ASSERT_TRUE(QFile::setPermissions(tienda, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            if (!root) {
+                ASSERT_TRUE(QFile::setPermissions(tienda, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            }
             break;
         }
         case Caso::ClaveSinPermiso:
             ASSERT_TRUE(permitir(tienda, todos));
             ASSERT_TRUE(permitir(tienda + "/programa", {}));
-            if (!root)
+            if (!root) {
                 ASSERT_TRUE(QFile::setPermissions(tienda + "/programa", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            }
             break;
     }
     // Qt and the tests write their scratch files here.

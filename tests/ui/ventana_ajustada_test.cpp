@@ -127,7 +127,8 @@ void comprobar_ventana(QWidget* ventana, QSize contenido, const Espera& espera,
         EXPECT_TRUE(QTest::qWaitFor([&] { return !ventana->windowHandle()->frameMargins().isNull(); }, 5000))
             << "la ventana no recibió marco";
         const QRect libre = ventana->screen()->availableGeometry();
-        QTest::qWaitFor([&] { return libre.contains(ventana->windowHandle()->frameGeometry()); }, 2000);
+        // Checked below, with the window's place in the message.
+        (void)QTest::qWaitFor([&] { return libre.contains(ventana->windowHandle()->frameGeometry()); }, 2000);
     }
     QApplication::processEvents();
     auto* area = ventana->findChild<QScrollArea*>(QStringLiteral("area_ventana"), Qt::FindDirectChildrenOnly);
@@ -541,7 +542,9 @@ TEST_P(ColocacionHija, DISABLED_EnteraDentroDelAreaLibre) {
     };
     EXPECT_TRUE(libre.contains(marco)) << describir();
     EXPECT_EQ(area == nullptr, cabe) << describir();
-    if (!cabe) EXPECT_EQ(marco.top(), libre.top()) << describir();
+    if (!cabe) {
+        EXPECT_EQ(marco.top(), libre.top()) << describir();
+    }
     if (const QString carpeta = qEnvironmentVariable("QUENTARO_CAPTURAS"); !carpeta.isEmpty())
         ventana->screen()->grabWindow(0).save(
             QStringLiteral("%1/%2.png").arg(carpeta, QString::fromLatin1(caso.nombre)));
