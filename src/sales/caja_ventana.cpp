@@ -132,7 +132,8 @@ VentanaCaja::VentanaCaja(const QString& usuario_actual, bool administrador)
     });
 
     actualizar();
-    setTabOrder(entrada_fondo_, boton_abrir_);
+    // The cashier starts where the till's state says: the float of a closed till, else a movement.
+    (figuras_ ? entrada_monto_ : entrada_fondo_)->setFocus();
 }
 
 QString VentanaCaja::caja() const { return combo_caja_->currentText(); }
@@ -341,7 +342,8 @@ void VentanaCaja::llenar_conteo(const std::optional<ReporteCaja>& figuras) {
     if (!figuras) return;
 
     int fila = 1;
-    QWidget* anterior = nullptr;
+    // Tab goes from the movement on to the counts, the note and the close.
+    QWidget* anterior = boton_movimiento_;
     for (const FilaMedioCaja& m : figuras->medios) {
         FilaConteo f;
         f.medio = m.medio;
@@ -369,15 +371,13 @@ void VentanaCaja::llenar_conteo(const std::optional<ReporteCaja>& figuras) {
                 actualizar_diferencias();
             });
         });
-        if (anterior) setTabOrder(anterior, f.contado);
+        setTabOrder(anterior, f.contado);
         anterior = f.contado;
         filas_conteo_.push_back(f);
         ++fila;
     }
-    if (anterior) {
-        setTabOrder(anterior, entrada_nota_);
-        setTabOrder(entrada_nota_, boton_cierre_);
-    }
+    setTabOrder(anterior, entrada_nota_);
+    setTabOrder(entrada_nota_, boton_cierre_);
     mostrar_esperados(!cierre_ciego_);
 }
 
