@@ -49,6 +49,12 @@ QStandardItem* celda(const QString& texto) {
     return item;
 }
 
+// Every action button as wide as the longest of their texts, "Confirmar cierre".
+void medir_boton(QPushButton* boton) {
+    boton->setFixedSize(tam_boton(FONT_BOTON(), 16, 1));
+    boton->setAutoDefault(true);
+}
+
 QGroupBox* grupo(QWidget* padre, const QString& titulo, const char* nombre) {
     auto* g = new QGroupBox(titulo, padre);
     g->setObjectName(QString::fromLatin1(nombre));
@@ -173,7 +179,7 @@ void VentanaCaja::construir_apertura(QWidget* columna) {
     entrada_fondo_->setObjectName(QStringLiteral("entrada_fondo"));
     boton_abrir_ = crear_boton(g, QStringLiteral("Abrir caja"), FONT_BOTON(), COLOR_CONFIRMAR, COLOR_TEXTO);
     boton_abrir_->setObjectName(QStringLiteral("boton_abrir"));
-    boton_abrir_->setAutoDefault(true);
+    medir_boton(boton_abrir_);
     fila->addWidget(etiqueta);
     fila->addWidget(entrada_fondo_);
     fila->addStretch(1);
@@ -202,7 +208,7 @@ void VentanaCaja::construir_movimiento(QWidget* columna) {
     entrada_motivo_->setMaxLength(LARGO_MAXIMO_MOTIVO);
     boton_movimiento_ = crear_boton(g, QStringLiteral("Registrar"), FONT_BOTON(), COLOR_BOTON, COLOR_TEXTO);
     boton_movimiento_->setObjectName(QStringLiteral("boton_movimiento"));
-    boton_movimiento_->setAutoDefault(true);
+    medir_boton(boton_movimiento_);
     rejilla->addWidget(combo_tipo_movimiento_, 0, 0);
     rejilla->addWidget(etiqueta_monto, 0, 1, Qt::AlignRight);
     rejilla->addWidget(entrada_monto_, 0, 2);
@@ -244,7 +250,7 @@ void VentanaCaja::construir_cierre(QWidget* columna) {
 
     boton_cierre_ = crear_boton(g, TEXTO_CIERRE, FONT_BOTON(), COLOR_PELIGRO, COLOR_TEXTO);
     boton_cierre_->setObjectName(QStringLiteral("boton_cierre"));
-    boton_cierre_->setAutoDefault(true);
+    medir_boton(boton_cierre_);
     disposicion->addWidget(boton_cierre_, 0, Qt::AlignRight);
     columna->layout()->addWidget(g);
     connect(entrada_nota_, &QLineEdit::returnPressed, this, [this] { en_caja([this] { cerrar_caja(); }); });
@@ -256,7 +262,7 @@ void VentanaCaja::construir_reporte(QWidget* columna) {
     auto* fila = new QHBoxLayout;
     boton_lectura_x_ = crear_boton(columna, QStringLiteral("Lectura X"), FONT_BOTON(), COLOR_BOTON, COLOR_TEXTO);
     boton_lectura_x_->setObjectName(QStringLiteral("boton_lectura_x"));
-    boton_lectura_x_->setAutoDefault(true);
+    medir_boton(boton_lectura_x_);
     titulo_reporte_ = crear_etiqueta(columna, QString());
     titulo_reporte_->setObjectName(QStringLiteral("titulo_reporte"));
     fila->addWidget(boton_lectura_x_);
@@ -296,7 +302,7 @@ void VentanaCaja::construir_reporte(QWidget* columna) {
 
     boton_ver_z_ = crear_boton(columna, QStringLiteral("Ver Z"), FONT_BOTON(), COLOR_BOTON, COLOR_TEXTO);
     boton_ver_z_->setObjectName(QStringLiteral("boton_ver_z"));
-    boton_ver_z_->setAutoDefault(true);
+    medir_boton(boton_ver_z_);
     disposicion->addWidget(boton_ver_z_, 0, Qt::AlignRight);
     connect(boton_ver_z_, &QPushButton::clicked, this, [this] { en_caja([this] { ver_z(); }); });
 }
@@ -316,11 +322,11 @@ void VentanaCaja::actualizar() {
         sesiones = ultimas_sesiones(db, caja(), SESIONES_LISTADAS);
     }
     if (sesion)
-        etiqueta_estado_->setText(QStringLiteral("Caja abierta desde %1 por %2. Fondo inicial: %3")
+        etiqueta_estado_->setText(QStringLiteral("Caja abierta desde %1 por %2.\nFondo inicial: %3")
                                       .arg(sesion->fecha_apertura, sesion->usuario_apertura,
                                            formatear_importe(sesion->fondo, formato_)));
     else
-        etiqueta_estado_->setText(QStringLiteral("Caja cerrada. Ábrala con el fondo inicial contado."));
+        etiqueta_estado_->setText(QStringLiteral("Caja cerrada.\nÁbrala con el fondo inicial contado."));
     llenar_conteo(figuras);
     listar_sesiones(sesiones);
 }
