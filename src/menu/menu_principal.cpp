@@ -16,7 +16,9 @@
 #include "catalogue/stock.h"
 #include "menu/acerca.h"
 #include "reports/reportes.h"
+#include "sales/caja_ventana.h"
 #include "sales/ventas_ventana.h"
+#include "store/ajustes_caja.h"
 #include "store/archivos.h"
 #include "store/configuracion.h"
 #include "store/almacen.h"
@@ -50,6 +52,9 @@ std::vector<TarjetaMenu> tarjetas_menu(const QString& usuario) {
         tarjetas.push_back({QStringLiteral("\u2699\uFE0F"), QStringLiteral("Configuración"),
                             QStringLiteral("configuracion")});
     tarjetas.push_back({QStringLiteral("❌"), QStringLiteral("Salir"), QStringLiteral("salir")});
+    // The till's card takes the first free cell after "Salir", so every other card stays where it was.
+    if (cargar_ajustes_caja().control_caja)
+        tarjetas.push_back({QStringLiteral("🧾"), QStringLiteral("Caja"), QStringLiteral("caja")});
     return tarjetas;
 }
 
@@ -57,7 +62,7 @@ QString color_icono(const QString& etiqueta) {
     static const std::vector<std::pair<QString, QString>> COLORES_ICONOS = {
         {"Productos", "#00E5A8"},     {"Ventas", "#FFB703"}, {"Reportes", "#8B5CF6"},
         {"Usuarios", "#00B4D8"},      {"Stock", "#2EC4B6"},  {"Respaldo", "#3A86FF"},
-        {"Configuración", "#ADB5BD"}, {"Salir", "#FF4D4D"},
+        {"Configuración", "#ADB5BD"}, {"Salir", "#FF4D4D"},   {"Caja", "#F4A261"},
     };
     for (const auto& [nombre, color] : COLORES_ICONOS)
         if (nombre == etiqueta) return color;
@@ -258,6 +263,8 @@ void VentanaMenu::ejecutar_tarjeta(const QString& clave) {
             permiso_respaldo(usuario_);
         else if (clave == QLatin1String("configuracion"))
             ventana_configuracion(usuario_);
+        else if (clave == QLatin1String("caja"))
+            permiso_caja(usuario_);
     });
 }
 

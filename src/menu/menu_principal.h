@@ -20,7 +20,8 @@ struct TarjetaMenu {
     QString clave;  // names the card's widgets: boton_<clave>
 };
 
-// The cards of a user, in display order: administrator rule and the stock and respaldo flags.
+// The cards of a user, in display order: administrator rule, the stock and respaldo flags, and the
+// till's card when the till's control is on.
 std::vector<TarjetaMenu> tarjetas_menu(const QString& usuario);
 // Colour of a card's emoji by its label; COLOR_MENU for a label without one.
 QString color_icono(const QString& etiqueta);
