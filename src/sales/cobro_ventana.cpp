@@ -215,6 +215,11 @@ void DialogoCobro::agregar_linea() {
     });
 
     colocar_lineas();
+    // A layout shows the widgets it takes only later; the new line must take the cursor now.
+    for (QWidget* w : {static_cast<QWidget*>(linea.medio), static_cast<QWidget*>(linea.etiqueta_importe),
+                       static_cast<QWidget*>(linea.importe), static_cast<QWidget*>(linea.quitar)})
+        w->show();
+    ajustar_linea(lineas_.back());
     actualizar();
     if (!primera) {
         // The method first: Up and Down change it, Tab goes on to the amount, selected.

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFontInfo>
@@ -101,8 +102,10 @@ int DialogosGuion::ejecutar_dialogo(QDialog& dialogo) {
     dialogo.setResult(QDialog::Rejected);
     dialogo.show();
     dialogo.activateWindow();
-    // Keys typed into the focus widget need the dialog to be the active window.
-    if (!QTest::qWaitForWindowActive(&dialogo, 2000)) ADD_FAILURE() << "the dialog did not become active";
+    // Keys typed into the focus widget need the dialog to be the active window (a dialog counts as
+    // active while its parent is, so ask the application).
+    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialogo; }, 2000))
+        ADD_FAILURE() << "the dialog did not become active";
     try {
         accion(dialogo);
     } catch (const std::exception& e) {
