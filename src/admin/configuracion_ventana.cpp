@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "admin/ajustes_caja_ventana.h"
 #include "documents/logo_documento.h"
 #include "store/almacen.h"
 #include "store/archivos.h"
@@ -91,6 +92,16 @@ bool faltan_datos_obligatorios(const ConfiguracionNegocio& datos) {
 }
 
 QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos) {
+    return guardar_datos_negocio(db, datos, std::nullopt, std::nullopt);
+}
+
+QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos,
+                              const std::optional<AjustesCaja>& ajustes,
+                              const std::optional<std::vector<MedioPago>>& medios) {
+    if (medios) {
+        if (const std::optional<QString> motivo = validar_medios_pago(*medios))
+            throw std::runtime_error(motivo->toStdString());
+    }
     // On a server the picture goes with the path, so that every till prints it; read before the
     // row is locked. A path whose file is not on this till leaves the stored picture as it is.
     const bool en_servidor = db.motor() == Motor::PostgreSQL;
@@ -124,6 +135,8 @@ QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos) {
     escritura.ejecutar();
     bool compartido = true;
     if (en_servidor && (sin_logo || !png.isEmpty())) compartido = guardar_logo_en_servidor(db, datos.logo, png);
+    if (ajustes) escribir_ajustes_caja(db, *ajustes);
+    if (medios) escribir_medios_pago(db, *medios);
     transaccion.confirmar();
     return compartido ? QString() : texto_logo_no_compartido();
 }
@@ -155,6 +168,8 @@ public:
     void mostrar_logo(const QString& ruta);
     void seleccionar_logo();
     void guardar_configuracion();
+    // "⚙ Caja y cobro…": the values stay in the window until they are saved with the rest.
+    void editar_caja_y_cobro();
 
 private:
     QLayout* crear_area_campos();
@@ -177,6 +192,9 @@ private:
     QString pais_;
     QString ruta_logo_;
     std::vector<QLabel*> etiquetas_campos_;
+    // Read when first edited; stored by "Guardar configuración" only once edited.
+    std::optional<AjustesCaja> ajustes_caja_;
+    std::optional<std::vector<MedioPago>> medios_pago_;
 };
 
 VentanaConfiguracion::VentanaConfiguracion()
@@ -306,6 +324,30 @@ void VentanaConfiguracion::crear_seccion_logo() {
     filas_->addSpacing(5);
     connect(boton_logo, &QPushButton::clicked, this,
             [this] { en_limite("configuracion", [this] { seleccionar_logo(); }); });
+
+    // The till's settings open in a dialog of their own: the fields above keep their places.
+    filas_->addSpacing(5);
+    auto* boton_caja = new QPushButton(QStringLiteral("⚙ Caja y cobro…"), marco_);
+    boton_caja->setObjectName(QStringLiteral("boton_caja_y_cobro"));
+    filas_->addWidget(boton_caja, 0, Qt::AlignHCenter);
+    filas_->addSpacing(5);
+    connect(boton_caja, &QPushButton::clicked, this,
+            [this] { en_limite("configuracion", [this] { editar_caja_y_cobro(); }); });
+}
+
+void VentanaConfiguracion::editar_caja_y_cobro() {
+    // What was edited before and not saved yet, else what is stored.
+    AjustesCaja ajustes = ajustes_caja_.value_or(AjustesCaja{});
+    std::vector<MedioPago> medios = medios_pago_.value_or(std::vector<MedioPago>{});
+    if (!ajustes_caja_ && !leer_o_avisar(this, [&] {
+            Conexion db = abrir_almacen();
+            ajustes = cargar_ajustes_caja(db);
+            medios = cargar_medios_pago(db);
+        }))
+        return;
+    if (!editar_ajustes_caja(this, ajustes, medios)) return;
+    ajustes_caja_ = ajustes;
+    medios_pago_ = std::move(medios);
 }
 
 // Never so narrow that a wider substitute font cuts a label's text, and one width for all so the
@@ -418,7 +460,8 @@ void VentanaConfiguracion::guardar_configuracion() {
     }
     QString aviso;
     try {
-        aviso = guardar_datos_negocio(datos);
+        Conexion db = abrir_almacen();
+        aviso = guardar_datos_negocio(db, datos, ajustes_caja_, medios_pago_);
     } catch (const std::exception& e) {
         mostrar_error(this, QStringLiteral("Error"),
                       QStringLiteral("No se pudo guardar la configuración:\n") + texto_error(e));

@@ -2,7 +2,10 @@
 
 #include <QSize>
 #include <QString>
+#include <optional>
+#include <vector>
 
+#include "store/ajustes_caja.h"
 #include "store/configuracion.h"
 
 class QWidget;
@@ -26,3 +29,8 @@ bool faltan_datos_obligatorios(const ConfiguracionNegocio& datos);
 // refuses the picture alone the rest is saved and the text for the user is returned (else empty).
 QString guardar_datos_negocio(const ConfiguracionNegocio& datos);
 QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos);
+// The same with the till's settings and the payment methods, when given, in the same transaction:
+// all of it is stored or none. A list of methods validar_medios_pago refuses throws, storing nothing.
+QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos,
+                              const std::optional<AjustesCaja>& ajustes,
+                              const std::optional<std::vector<MedioPago>>& medios);

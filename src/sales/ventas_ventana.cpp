@@ -25,7 +25,11 @@
 
 #include "documents/boletas.h"
 #include "documents/facturas.h"
+#include "sales/caja_sesion.h"
+#include "sales/cobro_ventana.h"
 #include "sales/listado_ventas.h"
+#include "store/ajustes_caja.h"
+#include "store/almacen.h"
 #include "store/configuracion.h"
 #include "store/errores.h"
 #include "store/numeros.h"
@@ -141,7 +145,8 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     : VentanaBase(QStringLiteral("💰 GESTIÓN DE VENTAS"), ANCHO_VENTANA, ALTO_VENTANA),
       usuario_actual_(usuario_actual) {
     setObjectName(QStringLiteral("ventana_ventas"));
-    simbolo_ = obtener_formato_moneda(cargar_configuracion().pais).simbolo;
+    formato_ = obtener_formato_moneda(cargar_configuracion().pais);
+    simbolo_ = formato_.simbolo;
 
     construir_documento_y_cliente();
     construir_producto_y_carrito();
@@ -153,6 +158,8 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     listar_ventas();
     cargar_productos();
     actualizar_campos_comprobante();
+    control_caja_ = cargar_ajustes_caja().control_caja;
+    if (control_caja_) actualizar_aviso_caja();
     // The cashier starts where a sale starts: typing or scanning the product.
     combo_producto_->setFocus(Qt::OtherFocusReason);
 }
@@ -658,12 +665,48 @@ void VentanaVentas::finalizar_venta() {
         return;
     }
     const QString fecha = sistema().ahora().date().toString(QStringLiteral("yyyy-MM-dd"));
+
+    // The till's control, read now: the administrator may have switched it since the window opened.
+    std::vector<MedioPago> medios;
+    bool con_sesion = false;
+    if (!escribir_o_avisar(this, QStringLiteral("No se pudo registrar la venta:"), [&] {
+            Conexion db = abrir_almacen();
+            control_caja_ = cargar_ajustes_caja(db).control_caja;
+            if (!control_caja_) return;
+            medios = cargar_medios_pago(db);
+            con_sesion = sesion_abierta(db, caja_actual()).has_value();
+        }))
+        return;
+    std::optional<Cobro> cobro;
+    if (control_caja_) {
+        mostrar_aviso_caja(!con_sesion);
+        if (!con_sesion) {
+            mostrar_advertencia(this, QStringLiteral("Caja cerrada"), SinSesionAbierta(caja_actual()).what());
+            if (!pedir_apertura_caja(this, caja_actual(), formato_, [this](const QString& fondo) {
+                    return intentar_abrir_caja(fondo);
+                }))
+                return;
+            actualizar_aviso_caja();
+        }
+        const std::optional<Centimos> total = centimos_de_total(total_carrito(carrito), formato_.decimales);
+        if (!total) {
+            mostrar_error(this, QStringLiteral("Error"),
+                          QStringLiteral("El total de la venta no se puede cobrar."));
+            return;
+        }
+        cobro = pedir_cobro(this, *total, medios, formato_);
+        // Escape: back to the cart as it was, nothing stored.
+        if (!cobro) return;
+    }
     // A refused write stores nothing: the cart and the customer data stay for another try.
     VentaRegistrada venta;
-    if (!escribir_o_avisar(this, QStringLiteral("No se pudo registrar la venta:"),
-                           [&] { venta = registrar_venta(carrito, tipo, usuario_actual_, fecha); }))
-        return;
+    if (!registrar(carrito, tipo, fecha, cobro, venta)) return;
 
+    // The change to hand over stays in sight while the cashier gives it.
+    const QString vuelto =
+        cobro && cobro->vuelto > 0
+            ? QStringLiteral("\nVuelto: ") + formatear_importe(cobro->vuelto, formato_)
+            : QString();
     if (tipo != TipoComprobante::Ninguno) {
         try {
             comprobar_numero_para_archivo(venta.numero);
@@ -681,9 +724,9 @@ void VentanaVentas::finalizar_venta() {
                               texto_error(e));
         }
         mostrar_info(this, QStringLiteral("Venta OK"),
-                     QStringLiteral("Venta registrada correctamente: ") + venta.numero);
+                     QStringLiteral("Venta registrada correctamente: ") + venta.numero + vuelto);
     } else {
-        mostrar_info(this, QStringLiteral("Venta OK"), QStringLiteral("Venta registrada correctamente"));
+        mostrar_info(this, QStringLiteral("Venta OK"), QStringLiteral("Venta registrada correctamente") + vuelto);
     }
     // The sale is stored: its cart goes even if the list cannot be read again, or a second
     // press would sell it twice.
@@ -696,6 +739,95 @@ void VentanaVentas::finalizar_venta() {
     }
     vaciar_carrito();
     limpiar_campos();
+}
+
+bool VentanaVentas::registrar(const Carrito& carrito, TipoComprobante tipo, const QString& fecha,
+                              const std::optional<Cobro>& cobro, VentaRegistrada& venta) {
+    // Refusals of the shop's own rules are said by themselves, not as a failure of the store.
+    std::optional<Aviso> rechazo;
+    bool sin_sesion = false;
+    const bool escrita = escribir_o_avisar(this, QStringLiteral("No se pudo registrar la venta:"), [&] {
+        try {
+            if (!cobro) {
+                venta = registrar_venta(carrito, tipo, usuario_actual_, fecha);
+                return;
+            }
+            OpcionesVenta opciones;
+            opciones.fecha_hora = fecha_hora_texto(sistema().ahora());
+            opciones.cobro = cobro;
+            venta = registrar_venta(carrito, tipo, usuario_actual_, fecha, opciones);
+        } catch (const StockInsuficiente& e) {
+            rechazo = Aviso{Aviso::Tipo::Error, QStringLiteral("Stock insuficiente"), QString::fromStdString(e.what())};
+        } catch (const SinSesionAbierta& e) {
+            sin_sesion = true;
+            rechazo = Aviso{Aviso::Tipo::Advertencia, QStringLiteral("Caja cerrada"), QString::fromStdString(e.what())};
+        } catch (const CobroRechazado& e) {
+            rechazo = Aviso{Aviso::Tipo::Error, QStringLiteral("Cobro"), e.texto};
+        }
+    });
+    if (!escrita) return false;
+    if (rechazo) {
+        if (sin_sesion) mostrar_aviso_caja(true);
+        mostrar(*rechazo);
+        return false;
+    }
+    return true;
+}
+
+void VentanaVentas::construir_aviso_caja() {
+    if (aviso_caja_) return;
+    // Beside the cart's title, where a cashier looks before selling.
+    aviso_caja_ = new QLabel(QStringLiteral("⚠ Caja cerrada: ábrala para vender"), this);
+    aviso_caja_->setObjectName(QStringLiteral("aviso_caja"));
+    aviso_caja_->setFont(FONT_LABEL());
+    aviso_caja_->setStyleSheet(
+        QStringLiteral("background: #FEF3C7; color: #92400E; border: 1px solid #F59E0B; padding: 2px 8px;"));
+    aviso_caja_->adjustSize();
+    boton_abrir_caja_ = boton("boton_abrir_caja", QStringLiteral("🔓 Abrir caja"), COLOR_BOTON,
+                              tam_boton(FONT_BOTON(), 12, 1), 0, 0);
+    boton_abrir_caja_->setToolTip(QStringLiteral("Abrir la caja con su fondo inicial"));
+    const int alto = std::max(aviso_caja_->height(), boton_abrir_caja_->height());
+    const int x_boton = ANCHO_VENTANA - MARGEN - boton_abrir_caja_->width();
+    boton_abrir_caja_->move(x_boton, 196 + (alto - boton_abrir_caja_->height()) / 2 - 4);
+    aviso_caja_->move(x_boton - 8 - aviso_caja_->width(), 196 + (alto - aviso_caja_->height()) / 2 - 4);
+    connect(boton_abrir_caja_, &QPushButton::clicked, this,
+            [this] { sin_mensaje([this] { abrir_caja_desde_ventas(); }); });
+}
+
+void VentanaVentas::mostrar_aviso_caja(bool sin_sesion) {
+    if (!sin_sesion && !aviso_caja_) return;
+    construir_aviso_caja();
+    aviso_caja_->setVisible(sin_sesion);
+    boton_abrir_caja_->setVisible(sin_sesion);
+}
+
+void VentanaVentas::actualizar_aviso_caja() {
+    Conexion db = abrir_almacen();
+    control_caja_ = cargar_ajustes_caja(db).control_caja;
+    mostrar_aviso_caja(control_caja_ && !sesion_abierta(db, caja_actual()));
+}
+
+std::optional<QString> VentanaVentas::intentar_abrir_caja(const QString& fondo) {
+    Conexion db = abrir_almacen();
+    const ResultadoSesion<SesionCaja> r =
+        abrir_caja(db, caja_actual(), usuario_actual_, fondo, formato_, fecha_hora_texto(sistema().ahora()));
+    // Opened meanwhile from another window: the till is ready all the same.
+    if (r.ok() || r.fallo->motivo == MotivoFalloCaja::SesionYaAbierta) return std::nullopt;
+    return r.fallo->texto;
+}
+
+void VentanaVentas::abrir_caja_desde_ventas() {
+    if (pedir_apertura_caja(this, caja_actual(), formato_,
+                            [this](const QString& fondo) { return intentar_abrir_caja(fondo); }))
+        actualizar_aviso_caja();
+    enfocar_producto(false);
+}
+
+void VentanaVentas::changeEvent(QEvent* evento) {
+    VentanaBase::changeEvent(evento);
+    // The till may have been opened or closed in its own window meanwhile.
+    if (evento->type() == QEvent::ActivationChange && isActiveWindow() && control_caja_)
+        sin_mensaje([this] { actualizar_aviso_caja(); });
 }
 
 void VentanaVentas::listar_ventas(const QString& fecha_filtro) {

@@ -2,10 +2,12 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "sales/caja.h"
 #include "sales/venta.h"
+#include "store/configuracion.h"
 #include "ui/estilo.h"
 
 class QCalendarWidget;
@@ -31,6 +33,9 @@ QWidget* ventana_ventas(const QString& usuario_actual);
 // "Producto" takes the suggestion the open list shows and moves to "Cantidad" (or, for a scanned
 // barcode, puts the product in the cart at once), Enter in "Cantidad" adds the line, F12 finalises the sale, Escape clears "Producto" and
 // Delete removes the selected cart line.
+//
+// With the till's control on, a sale is paid in the "Cobro" dialog before it is stored, and needs
+// an open session on this till: without one the window says so and offers to open it.
 class VentanaVentas : public VentanaBase {
     Q_OBJECT
 public:
@@ -50,6 +55,11 @@ public:
     void listar_ventas(const QString& fecha_filtro = QString());
     void filtrar_por_fecha();
     void eliminar_venta();
+    // With the control on: the notice and "Abrir caja" while this till has no open session.
+    void actualizar_aviso_caja();
+    void abrir_caja_desde_ventas();
+    // Opens this till with the typed float; the refusal's text, or nothing once it is open.
+    std::optional<QString> intentar_abrir_caja(const QString& fondo);
 
     // True from a listing's start until its last line is in the list.
     bool listando() const;
@@ -63,6 +73,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
+    void changeEvent(QEvent* evento) override;
 
 private:
     // The window is built section by section, top to bottom.
@@ -86,10 +97,17 @@ private:
     // After a refusal, the field it is about gets the focus with its text selected.
     void devolver_campo(CampoCaja campo);
     void enfocar_producto(bool vaciar);
+    void construir_aviso_caja();
+    void mostrar_aviso_caja(bool sin_sesion);
+    // Stores the sale (with its payment when given); false when it was refused, after saying why.
+    bool registrar(const Carrito& carrito, TipoComprobante tipo, const QString& fecha,
+                   const std::optional<Cobro>& cobro, VentaRegistrada& venta);
 
     QString usuario_actual_;
     Caja caja_;
     QString simbolo_;
+    FormatoMoneda formato_;
+    bool control_caja_ = false;  // as last read from the settings
 
     QComboBox* combo_tipo_ = nullptr;
     QComboBox* combo_producto_ = nullptr;
@@ -117,6 +135,9 @@ private:
     QPushButton* boton_eliminar_ = nullptr;
     QCalendarWidget* calendario_ = nullptr;
     QPushButton* boton_filtrar_ = nullptr;
+    // Built only once the control is seen on: with it off the window is the described one.
+    QLabel* aviso_caja_ = nullptr;
+    QPushButton* boton_abrir_caja_ = nullptr;
 };
 
 // Places a row of controls at their designed rectangles when every one is at least as wide as

@@ -39,8 +39,7 @@ AjustesCaja cargar_ajustes_caja() {
     return cargar_ajustes_caja(db);
 }
 
-void guardar_ajustes_caja(Conexion& db, const AjustesCaja& ajustes) {
-    Transaccion transaccion(db);
+void escribir_ajustes_caja(Conexion& db, const AjustesCaja& ajustes) {
     Sentencia borrar = db.preparar(SQL_BORRAR_AJUSTE);
     Sentencia poner = db.preparar(SQL_PONER_AJUSTE);
     for (const auto& [clave, valor] :
@@ -51,6 +50,11 @@ void guardar_ajustes_caja(Conexion& db, const AjustesCaja& ajustes) {
         poner.enlazar(1, clave).enlazar(2, valor ? "1" : "0");
         poner.ejecutar();
     }
+}
+
+void guardar_ajustes_caja(Conexion& db, const AjustesCaja& ajustes) {
+    Transaccion transaccion(db);
+    escribir_ajustes_caja(db, ajustes);
     transaccion.confirmar();
 }
 
@@ -98,9 +102,7 @@ std::optional<QString> validar_medios_pago(const std::vector<MedioPago>& medios)
     return std::nullopt;
 }
 
-std::optional<QString> guardar_medios_pago(Conexion& db, const std::vector<MedioPago>& medios) {
-    if (auto fallo = validar_medios_pago(medios)) return fallo;
-    Transaccion transaccion(db);
+void escribir_medios_pago(Conexion& db, const std::vector<MedioPago>& medios) {
     db.preparar(SQL_BORRAR_MEDIOS).ejecutar();
     Sentencia poner = db.preparar(SQL_PONER_MEDIO);
     int64_t orden = 0;
@@ -110,6 +112,12 @@ std::optional<QString> guardar_medios_pago(Conexion& db, const std::vector<Medio
             .enlazar(3, int64_t{medio.efectivo ? 1 : 0});
         poner.ejecutar();
     }
+}
+
+std::optional<QString> guardar_medios_pago(Conexion& db, const std::vector<MedioPago>& medios) {
+    if (auto fallo = validar_medios_pago(medios)) return fallo;
+    Transaccion transaccion(db);
+    escribir_medios_pago(db, medios);
     transaccion.confirmar();
     return std::nullopt;
 }

@@ -40,3 +40,8 @@ std::optional<QString> validar_medios_pago(const std::vector<MedioPago>& medios)
 // stores nothing when validar_medios_pago refuses it.
 std::optional<QString> guardar_medios_pago(Conexion& db, const std::vector<MedioPago>& medios);
 std::optional<QString> guardar_medios_pago(const std::vector<MedioPago>& medios);
+
+// The writes of the two above inside the caller's transaction, for a window that saves them with
+// other data all at once. The list must have passed validar_medios_pago.
+void escribir_ajustes_caja(Conexion& db, const AjustesCaja& ajustes);
+void escribir_medios_pago(Conexion& db, const std::vector<MedioPago>& medios);

@@ -1,5 +1,6 @@
 #include "ui/dialogos.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -73,6 +74,8 @@ Dialogos* activo = nullptr;
 
 }  // namespace
 
+int Dialogos::ejecutar_dialogo(QDialog& dialogo) { return dialogo.exec(); }
+
 Dialogos& dialogos() { return activo ? *activo : dialogos_qt(); }
 
 void establecer_dialogos(Dialogos* reemplazo) { activo = reemplazo; }
@@ -89,6 +92,8 @@ void mostrar_error(QWidget* padre, const QString& titulo, const QString& texto) 
 bool preguntar_si_no(QWidget* padre, const QString& titulo, const QString& texto) {
     return dialogos().pregunta_si_no(padre, titulo, texto);
 }
+
+int ejecutar_dialogo(QDialog& dialogo) { return dialogos().ejecutar_dialogo(dialogo); }
 
 QString texto_filtros(const QList<FiltroArchivo>& filtros) {
     QStringList partes;

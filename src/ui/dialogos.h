@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 // A named filter of a file dialog: "Base de datos" with patterns {"*.db"}.
@@ -31,6 +32,9 @@ public:
                                            const QList<FiltroArchivo>& filtros,
                                            const QString& extension_por_defecto,
                                            const QString& nombre_inicial = QString()) = 0;
+    // Runs one of the program's own modal dialogs (the payment of a sale, opening the till) and
+    // gives its result (QDialog::Accepted or Rejected). Tests drive the real dialog here instead.
+    virtual int ejecutar_dialogo(QDialog& dialogo);
 };
 
 // The active implementation: real Qt dialogs unless a test installed its own.
@@ -43,6 +47,7 @@ void mostrar_info(QWidget* padre, const QString& titulo, const QString& texto);
 void mostrar_advertencia(QWidget* padre, const QString& titulo, const QString& texto);
 void mostrar_error(QWidget* padre, const QString& titulo, const QString& texto);
 bool preguntar_si_no(QWidget* padre, const QString& titulo, const QString& texto);
+int ejecutar_dialogo(QDialog& dialogo);
 
 // "Base de datos (*.db);;Todos (*.*)" from a list of filters.
 QString texto_filtros(const QList<FiltroArchivo>& filtros);

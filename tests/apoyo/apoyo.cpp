@@ -2,8 +2,11 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFontInfo>
+#include <QTest>
 
 #include "store/database.h"
 #include "store/permisos.h"
@@ -86,6 +89,34 @@ QString DialogosGuion::elegir_archivo_guardar(QWidget*, const QString& titulo, c
     ultima_extension = extension_por_defecto;
     auto r = siguiente<ArchivoElegido>("guardar archivo");
     return r ? r->ruta : QString();
+}
+
+int DialogosGuion::ejecutar_dialogo(QDialog& dialogo) {
+    dialogos_mostrados << dialogo.windowTitle();
+    if (acciones_dialogo_.empty()) {
+        ADD_FAILURE() << "unexpected dialog \"" << dialogo.windowTitle().toStdString() << "\" with no queued action";
+        return QDialog::Rejected;
+    }
+    const std::function<void(QDialog&)> accion = std::move(acciones_dialogo_.front());
+    acciones_dialogo_.pop_front();
+    dialogo.setResult(QDialog::Rejected);
+    dialogo.show();
+    dialogo.activateWindow();
+    // Keys typed into the focus widget need the dialog to be the active window (a dialog counts as
+    // active while its parent is, so ask the application).
+    if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialogo; }, 2000))
+        ADD_FAILURE() << "the dialog did not become active";
+    try {
+        accion(dialogo);
+    } catch (const std::exception& e) {
+        // Nothing may cross the program's handler that opened the dialog.
+        ADD_FAILURE() << "driving the dialog failed: " << e.what();
+    }
+    if (dialogo.isVisible()) {
+        ADD_FAILURE() << "the dialog \"" << dialogo.windowTitle().toStdString() << "\" was left open";
+        dialogo.reject();
+    }
+    return dialogo.result();
 }
 
 bool SistemaFalso::abrir_archivo(const QString& ruta) {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -66,7 +67,12 @@ public:
     void responder_si_no(bool respuesta) { respuestas_.emplace_back(respuesta); }
     void responder_texto(std::optional<QString> respuesta) { respuestas_.emplace_back(respuesta); }
     void responder_archivo(const QString& ruta) { respuestas_.emplace_back(ArchivoElegido{ruta}); }
-    bool respuestas_pendientes() const { return !respuestas_.empty(); }
+    // The next of the program's own dialogs is shown and handed to `accion`, which drives it
+    // through its widgets and closes it (Enter, Escape); the program gets the dialog's result.
+    void responder_dialogo(std::function<void(QDialog&)> accion) { acciones_dialogo_.push_back(std::move(accion)); }
+    bool respuestas_pendientes() const { return !respuestas_.empty() || !acciones_dialogo_.empty(); }
+    // Window titles of the program's own dialogs shown so far.
+    QStringList dialogos_mostrados;
 
     // The only message recorded so far, checked by kind, title and text.
     void esperar_unico(TipoMensaje tipo, const QString& titulo, const QString& texto) const;
@@ -81,6 +87,7 @@ public:
     QString elegir_archivo_abrir(QWidget*, const QString& titulo, const QList<FiltroArchivo>& filtros) override;
     QString elegir_archivo_guardar(QWidget*, const QString& titulo, const QList<FiltroArchivo>& filtros,
                                    const QString& extension_por_defecto, const QString& nombre_inicial) override;
+    int ejecutar_dialogo(QDialog& dialogo) override;
 
     // Last filters and default extension shown by a file dialog.
     QList<FiltroArchivo> ultimos_filtros;
@@ -92,6 +99,7 @@ private:
     };
     using Respuesta = std::variant<bool, std::optional<QString>, ArchivoElegido>;
     std::deque<Respuesta> respuestas_;
+    std::deque<std::function<void(QDialog&)>> acciones_dialogo_;
     template <typename T>
     std::optional<T> siguiente(const char* que);
 };

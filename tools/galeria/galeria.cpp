@@ -4,6 +4,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -56,6 +57,12 @@ public:
         const QString ruta = respuestas_guardar.isEmpty() ? QString() : respuestas_guardar.takeFirst();
         anotar("guardar", t, ruta);
         return ruta;
+    }
+
+    // A modal dialog would wait for a user; its builder renders it unopened instead.
+    int ejecutar_dialogo(QDialog& dialogo) override {
+        anotar("dialogo", dialogo.windowTitle(), {});
+        return 0;
     }
 
     QStringList respuestas_guardar;
