@@ -38,6 +38,7 @@
 #include "store/database.h"
 #include "store/archivos.h"
 #include "store/errores.h"
+#include "store/intentos_login.h"
 #include "store/esquema.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
@@ -363,6 +364,7 @@ bool elegir_almacen(QWidget* raiz) {
         return true;
     }
     usar_servidor(servidor->cadena_conexion(), servidor->descripcion());
+    establecer_nombre_caja(servidor->caja);
     const ResultadoTrabajo conexion =
         ejecutar_con_progreso(nullptr, QStringLiteral("Conectando con el servidor…"), false, [](Avance&) {
             Conexion db = abrir_almacen();

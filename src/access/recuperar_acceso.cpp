@@ -6,7 +6,9 @@
 
 #include "access/clave_maestra.h"
 #include "store/almacen.h"
+#include "store/contrasenas.h"
 #include "store/database.h"
+#include "store/intentos_login.h"
 #include "ui/dialogos.h"
 
 bool verificar_clave_maestra(Conexion& db, const QString& clave_ingresada) {
@@ -25,8 +27,9 @@ void cambiar_contrasena_admin(Conexion& db, const QString& nueva_contrasena) {
     // another till adds or removes users meanwhile.
     Sentencia cambio =
         db.preparar(Sql("UPDATE usuarios SET contrasena = $1 WHERE id = (SELECT MIN(id) FROM usuarios)"));
-    cambio.enlazar(1, hash_contrasena(nueva_contrasena));
+    cambio.enlazar(1, hash_contrasena_argon2id(nueva_contrasena));
     if (cambio.ejecutar() == 0) throw std::runtime_error("No se encontró el administrador principal");
+    olvidar_intentos_administrador(db);
 }
 
 void cambiar_contrasena_admin(const QString& nueva_contrasena) {
@@ -74,6 +77,7 @@ void recuperar_admin(QWidget* root) {
         mostrar_advertencia(root, QStringLiteral("Error"), QStringLiteral("Debe ingresar la clave maestra."));
         return;
     }
+    QString ruta;
     try {
         // Checked as typed: a blank around the key makes it a different key.
         if (!verificar_clave_maestra(*clave)) {
@@ -89,13 +93,22 @@ void recuperar_admin(QWidget* root) {
             return;
         }
         cambiar_contrasena_admin(nueva->trimmed());
-        regenerar_clave_maestra(root);
+        ruta = regenerar_clave_maestra(root);
     } catch (const std::exception&) {
         // Database and file failures end the flow quietly; what was committed stays.
         return;
     }
-    mostrar_info(
-        root, QStringLiteral("Éxito"),
-        QStringLiteral("Contraseña del administrador actualizada correctamente.\n\nLa clave maestra anterior "
-                       "ha sido invalidada."));
+    mostrar_info(root, QStringLiteral("Éxito"), texto_recuperacion_exitosa(ruta));
+}
+
+QString texto_recuperacion_exitosa(const QString& ruta_clave) {
+    // On a server the key file is on this till's disk, not on the others'.
+    const QString donde = almacen_en_servidor()
+                              ? QStringLiteral("La nueva clave maestra se guardó en esta caja (%1), en:\n%2")
+                                    .arg(nombre_caja(), QDir::toNativeSeparators(ruta_clave))
+                              : QStringLiteral("La nueva clave maestra se guardó en:\n%1")
+                                    .arg(QDir::toNativeSeparators(ruta_clave));
+    return QStringLiteral("Contraseña del administrador actualizada correctamente.\n\nLa clave maestra anterior "
+                          "ha sido invalidada.\n\n") +
+           donde;
 }

@@ -23,3 +23,5 @@ void guardar_hash_clave_maestra(Conexion& db, const QString& hash);
 // New key: its file first, then its hash in place of the old one; tells where the file went.
 // Returns the file's path. Throws when the file cannot be written (the old key stays valid).
 QString regenerar_clave_maestra(QWidget* padre = nullptr);
+// The closing "Éxito" text, naming the new key file (and, on a server, this till, where it is).
+QString texto_recuperacion_exitosa(const QString& ruta_clave);

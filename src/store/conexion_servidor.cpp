@@ -64,6 +64,7 @@ ConfiguracionServidor interpretar_configuracion_servidor(const QByteArray& conte
         if (clave == QLatin1String("sslmode")) destino = &c.sslmode;
         if (clave == QLatin1String("sslrootcert")) destino = &c.sslrootcert;
         if (clave == QLatin1String("connect_timeout")) destino = &c.espera_conexion;
+        if (clave == QLatin1String("caja")) destino = &c.caja;
         if (!destino) rechazar(error_en_linea(i + 1, QStringLiteral("clave desconocida «%1».").arg(clave)));
         if (vistas.contains(clave))
             rechazar(error_en_linea(i + 1, QStringLiteral("la clave «%1» aparece dos veces.").arg(clave)));

@@ -5,7 +5,7 @@ namespace esquema {
 namespace {
 
 // The schema's history: 1, the first program (configuracion's business columns and ventas.fecha
-// were appended to even older files); 2, the search indexes; 3, barcodes.
+// were appended to even older files); 2, the search indexes; 3, barcodes; 4, failed logins.
 //
 // Adding to it: a new table is an entry with the next version; a new column goes at the end of
 // its table with the next version (nullable or with a default, since older stores get it through
@@ -67,6 +67,22 @@ std::vector<Tabla> describir() {
          // The single configuration row.
          "INSERT INTO configuracion (id, tipo_comprobante) SELECT 1, 'boleta' WHERE NOT EXISTS "
          "(SELECT 1 FROM configuracion)"},
+
+        // ---- 4: the login's failed attempts (store/intentos_login) ----
+        // The count of failures in a row per typed name, which slows guessing on every till alike
+        // (ultimo_fallo in seconds since 1970, UTC), and the record of each failed login.
+        {"intentos_login",
+         4,
+         {{"usuario", Texto, Primaria, false, true},
+          {"fallos", Entero, Ninguna, false, true},
+          {"ultimo_fallo", Entero, Ninguna, false, true}}},
+        {"accesos_fallidos",
+         4,
+         {{"id", Entero, NumeradaUnica},
+          {"usuario", Texto, Ninguna, false, true},
+          {"caja", Texto, Ninguna, false, true},
+          {"fecha", Texto, Ninguna, false, true}}},
+        // ---- end of 4 ----
     };
 }
 

@@ -15,7 +15,7 @@
 namespace esquema {
 
 // The version this program writes: the highest version of any entry below.
-inline constexpr int VERSION_ESQUEMA = 3;
+inline constexpr int VERSION_ESQUEMA = 4;
 
 enum class Tipo { Entero, Real, Texto };
 

@@ -506,8 +506,8 @@ TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
                                                                                {"stock", true},
                                                                                {"respaldo", false}})
         EXPECT_EQ(permiso_habilitado("caja1", clave), esperado) << clave.toStdString();
-    EXPECT_EQ(consultar_texto("SELECT contrasena FROM usuarios WHERE usuario = 'caja1'"),
-              hash_contrasena("segura"));
+    EXPECT_TRUE(es_argon2id_de(consultar_texto("SELECT contrasena FROM usuarios WHERE usuario = 'caja1'"),
+                               "segura"));
 
     // Not even the administrator may back up before ticking the flag for himself.
     EXPECT_EQ(permiso_respaldo(ADMIN), nullptr);
@@ -961,7 +961,9 @@ TEST_P(RespaldoEnServidor, UnRespaldoDeUnaVersionAnteriorEntraColumnaPorColumna)
               "--\n"
               "--\n"
               "--\n"
-              "1|factura|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|\n--\n");
+              "1|factura|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|\n--\n"
+              "--\n"
+              "--\n");
     EXPECT_EQ(siguiente_id_producto(db), 2);
 }
 

@@ -40,8 +40,9 @@ TEST_F(PruebaEsquema, PrimerArranqueCreaTodasSusTablas) {
     EXPECT_FALSE(QFile::exists(ruta("ventas.db")));
     crear_tablas();
     EXPECT_TRUE(QFile::exists(ruta("ventas.db")));
-    EXPECT_EQ(tablas(), (QStringList{"codigos_barras", "config", "configuracion", "numeracion_comprobantes",
-                                     "productos", "usuarios", "ventas"}));
+    EXPECT_EQ(tablas(), (QStringList{"accesos_fallidos", "codigos_barras", "config", "configuracion",
+                                     "intentos_login", "numeracion_comprobantes", "productos", "usuarios",
+                                     "ventas"}));
 
     EXPECT_EQ(esquema("productos"),
               (QStringList{"id INTEGER PK", "nombre TEXT NOT NULL", "precio REAL NOT NULL", "stock INTEGER NOT NULL"}));
