@@ -26,7 +26,7 @@ const Sql SQL_LEER_INTENTOS{"SELECT fallos, ultimo_fallo FROM intentos_login WHE
 const Sql SQL_CONTAR_INTENTO{
     "INSERT INTO intentos_login (usuario, fallos, ultimo_fallo) VALUES ($1, 1, $2) "
     "ON CONFLICT (usuario) DO UPDATE SET "
-    "fallos = CASE WHEN intentos_login.ultimo_fallo < $3 THEN 1 ELSE intentos_login.fallos + 1 END, "
+    "fallos = CASE WHEN intentos_login.ultimo_fallo <= $3 THEN 1 ELSE intentos_login.fallos + 1 END, "
     "ultimo_fallo = $2"};
 const Sql SQL_CONTRASENA{"SELECT contrasena FROM usuarios WHERE usuario = $1"};
 const Sql SQL_OLVIDAR{"DELETE FROM intentos_login WHERE usuario = $1"};
