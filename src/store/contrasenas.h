@@ -17,9 +17,11 @@ struct CosteArgon2id {
     std::size_t memoria;         // libsodium's memlimit, in bytes; stored as m= in KiB
 };
 
-// The cost of every new hash: OWASP's minimum for Argon2id is 19 MiB and 2 passes on 1 lane (libsodium
-// always uses one). The login bench (tools/bench, BM_Login*) measures what it costs.
-inline constexpr CosteArgon2id COSTE_ARGON2ID{2, std::size_t{19} * 1024 * 1024};
+// The cost of every new hash: above OWASP's minimum for Argon2id (19 MiB and 2 passes on 1 lane;
+// libsodium always uses one lane), at 64 MiB and 2 passes. The login bench (tools/bench, login/)
+// measures it: about 0.1 s of one core per login, so a till with cores at a third of that speed still
+// logs in within 0.3 s.
+inline constexpr CosteArgon2id COSTE_ARGON2ID{2, std::size_t{64} * 1024 * 1024};
 
 // The cost new hashes get now: COSTE_ARGON2ID unless a test lowered it.
 CosteArgon2id coste_argon2id();

@@ -1,5 +1,7 @@
 #include "store/contrasenas.h"
 
+#include <QRegularExpression>
+
 #include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
 #include "store/database.h"
@@ -21,11 +23,17 @@ protected:
 };
 
 // What a user added in the users window gets stored, at the program's own cost, and logs in with.
-TEST_F(CosteReal, UnUsuarioNuevoGuardaArgon2idDeCosteMinimoYEntra) {
+TEST_F(CosteReal, UnUsuarioNuevoGuardaArgon2idAlCosteDelProgramaYEntra) {
     ASSERT_EQ(registrar_usuario("jefa", " clave123 ", "Administrador", {}), ResultadoAlta::Creado);
     const QString guardado = consultar_texto("SELECT contrasena FROM usuarios WHERE usuario = 'jefa'");
-    // 19 MiB (19456 KiB), 2 passes, 1 lane: OWASP's minimum for Argon2id.
-    EXPECT_TRUE(guardado.startsWith("$argon2id$v=19$m=19456,t=2,p=1$")) << guardado.toStdString();
+    // The string names its cost: 64 MiB, 2 passes, 1 lane, above OWASP's minimum for Argon2id
+    // (m=19456 KiB, t=2, p=1).
+    EXPECT_TRUE(guardado.startsWith("$argon2id$v=19$m=65536,t=2,p=1$")) << guardado.toStdString();
+    const QRegularExpressionMatch coste =
+        QRegularExpression("^\\$argon2id\\$v=19\\$m=(\\d+),t=(\\d+),p=1\\$").match(guardado);
+    ASSERT_TRUE(coste.hasMatch());
+    EXPECT_GE(coste.captured(1).toInt(), 19456);
+    EXPECT_GE(coste.captured(2).toInt(), 2);
     EXPECT_TRUE(contrasena_coincide(guardado, "clave123"));
     EXPECT_FALSE(hash_por_renovar(guardado));
     EXPECT_EQ(comprobar_login("jefa", "clave123").estado, ResultadoLogin::Estado::Aceptado);
