@@ -1,17 +1,16 @@
 #include "access/arranque.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QPointer>
-#include <QSaveFile>
+#include <QProcessEnvironment>
 #include <QTextStream>
 #include <QTranslator>
-#include <QWidget>
 #include <algorithm>
 #include <clocale>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -30,24 +29,9 @@
 #define QUENTARO_PILA_NATIVA 1
 #endif
 
-#include "access/clave_maestra.h"
-#include "access/login.h"
-#include "access/registro.h"
-#include "store/almacen.h"
-#include "store/conexion_servidor.h"
-#include "store/database.h"
 #include "store/archivos.h"
 #include "store/errores.h"
-#include "store/esquema.h"
-#include "store/intentos_login.h"
-#include "ui/aplicacion.h"
-#include "ui/dialogos.h"
-#include "ui/estilo.h"
 #include "ui/sistema.h"
-#include "ui/trabajo_largo.h"
-
-#include <QProcessEnvironment>
-#include <optional>
 
 namespace {
 
@@ -311,153 +295,4 @@ QString informe_fallo(std::exception_ptr fallo) {
     const QString nativa = pila_nativa_del_fallo();
     if (!nativa.isEmpty()) salida << "\nPila nativa, de la llamada más externa a la más interna:\n" << nativa;
     return texto;
-}
-
-void manejar_fallo_inicio(std::exception_ptr fallo, QWidget* raiz) {
-    const QString informe = informe_fallo(fallo);
-    PasoArranque::reiniciar();
-    QSaveFile archivo(QDir::current().filePath(ARCHIVO_ERROR_INICIO));
-    const bool escrito =
-        archivo.open(QIODevice::WriteOnly) && archivo.write(informe.toUtf8()) >= 0 && archivo.commit();
-    // A working folder that refuses the file still gets the report somewhere, and the message
-    // does not claim a file that is not there.
-    if (!escrito) QTextStream(stderr) << informe;
-    const QString texto =
-        escrito ? QStringLiteral("Ocurrió un error al iniciar el sistema.\n\nSe ha guardado el archivo:\n%1")
-                : QStringLiteral(
-                      "Ocurrió un error al iniciar el sistema.\n\nNo se pudo guardar el "
-                      "informe en el archivo:\n%1");
-    mostrar_error(raiz, QStringLiteral("Error crítico del sistema"), texto.arg(ARCHIVO_ERROR_INICIO));
-    if (raiz) raiz->deleteLater();
-}
-
-namespace {
-
-const QString TITULO_SERVIDOR = QStringLiteral("Servidor de la base de datos");
-
-bool es_esquema_mas_nuevo(const std::exception_ptr& fallo) {
-    if (!fallo) return false;
-    try {
-        std::rethrow_exception(fallo);
-    } catch (const esquema::EsquemaMasNuevo&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// The server named by the connection file in the working folder, else ventas.db. False (the user
-// told why, the root going away) when the file cannot be used or the server does not answer: no
-// local database is made in the server's place.
-bool elegir_almacen(QWidget* raiz) {
-    std::optional<ConfiguracionServidor> servidor;
-    const QString carpeta = QDir::currentPath();
-    try {
-        servidor = leer_configuracion_servidor(carpeta);
-    } catch (const ErrorConfiguracionServidor& e) {
-        mostrar_error(raiz, TITULO_SERVIDOR, QString::fromUtf8(e.what()));
-        if (raiz) raiz->deleteLater();
-        return false;
-    }
-    if (!servidor) {
-        usar_ventas_db();
-        return true;
-    }
-    usar_servidor(servidor->cadena_conexion(), servidor->descripcion());
-    establecer_nombre_caja(servidor->caja);
-    const ResultadoTrabajo conexion =
-        ejecutar_con_progreso(nullptr, QStringLiteral("Conectando con el servidor…"), false, [](Avance&) {
-            Conexion db = abrir_almacen();
-            preparar_esquema_servidor(db);
-        });
-    if (!conexion.fallo) return true;
-    usar_ventas_db();
-    if (es_esquema_mas_nuevo(conexion.fallo)) {
-        mostrar_error(raiz, TITULO_SERVIDOR, texto_error(conexion.fallo));
-        if (raiz) raiz->deleteLater();
-        return false;
-    }
-    mostrar_error(raiz, TITULO_SERVIDOR,
-                  QStringLiteral("%1\n\nEsta caja usa el servidor que indica %2 en la carpeta %3. "
-                                 "Compruebe que el servidor esté encendido y accesible, y vuelva a abrir "
-                                 "Quentaro.")
-                      .arg(texto_error(conexion.fallo), QString::fromLatin1(ARCHIVO_SERVIDOR),
-                           QDir::toNativeSeparators(carpeta)));
-    if (raiz) raiz->deleteLater();
-    return false;
-}
-
-}  // namespace
-
-bool arrancar(QWidget* raiz) {
-    PasoArranque::reiniciar();
-    try {
-        PasoArranque inicio("main");
-        {
-            PasoArranque paso("elegir_almacen");
-            if (!elegir_almacen(raiz)) {
-                PasoArranque::reiniciar();
-                return false;
-            }
-        }
-        if (!almacen_en_servidor()) {
-            PasoArranque paso("crear_tablas");
-            // On a large file from an older version this builds indexes, which takes a while: off the
-            // GUI thread, with a dialog that says what is happening.
-            const ResultadoTrabajo tablas = ejecutar_con_progreso(
-                nullptr, QStringLiteral("Preparando la base de datos…"), false, [](Avance&) { crear_tablas(); });
-            // A file of a newer Quentaro is no start-up fault: the user is told which versions meet.
-            if (es_esquema_mas_nuevo(tablas.fallo)) {
-                PasoArranque::reiniciar();
-                mostrar_error(raiz, QStringLiteral("Versión de la base de datos"), texto_error(tablas.fallo));
-                if (raiz) raiz->deleteLater();
-                return false;
-            }
-            if (tablas.fallo) std::rethrow_exception(tablas.fallo);
-        }
-        inicializar_clave_maestra();
-        bool usuarios = false;
-        {
-            PasoArranque paso("hay_usuarios");
-            usuarios = hay_usuarios();
-        }
-        if (usuarios) {
-            PasoArranque paso("mostrar_login");
-            mostrar_login(raiz);
-        } else {
-            PasoArranque paso("main_registro");
-            main_registro(raiz);
-        }
-    } catch (...) {
-        manejar_fallo_inicio(std::current_exception(), raiz);
-        return false;
-    }
-    PasoArranque::reiniciar();
-    return true;
-}
-
-int ejecutar_programa() {
-    cargar_traducciones();
-    instalar_sustituciones_fuentes();
-    // The program ends when the root goes, not when some window happens to be the last one.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    auto* raiz = new QWidget;
-    const QIcon icono = icono_programa();
-    raiz->setWindowIcon(icono);
-    QApplication::setWindowIcon(icono);
-    raiz->hide();
-    establecer_ventana_raiz(raiz);
-    QPointer<QWidget> vigilada(raiz);
-    QObject::connect(raiz, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
-
-    if (!arrancar(raiz)) {
-        delete vigilada.data();
-        return 0;
-    }
-    // The registration refusal may already have sent the root away before the loop starts.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (vigilada) QApplication::exec();
-    delete vigilada.data();
-    return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The start of the program: hidden root, icon, translations, the guarded start steps and the
-// report of a start-up failure in error_inicio.txt.
+// What the start of the program needs besides its windows: the chain of start-up steps and the
+// report of a failure among them, the locale, Qt's translations and the icon.
 
 #include <QByteArray>
 #include <QIcon>
@@ -12,8 +12,6 @@
 #include <exception>
 #include <functional>
 #include <optional>
-
-class QWidget;
 
 inline const QString ARCHIVO_ERROR_INICIO = QStringLiteral("error_inicio.txt");
 
@@ -57,12 +55,3 @@ QIcon icono_programa();
 
 // Report text of the failure being handled: steps, kind, description, native stack where there is one.
 QString informe_fallo(std::exception_ptr fallo);
-// Writes error_inicio.txt, shows "Error crítico del sistema" and schedules the root's destruction.
-void manejar_fallo_inicio(std::exception_ptr fallo, QWidget* raiz);
-
-// The guarded steps over an existing root: tables, master key, then registration or login.
-// False when a step failed (the failure is already reported and the root is going away).
-bool arrancar(QWidget* raiz);
-
-// The whole program after QApplication exists: root, icon, steps and event loop. Exit status.
-int ejecutar_programa();

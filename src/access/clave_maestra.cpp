@@ -11,7 +11,6 @@
 #include "access/arranque.h"
 #include "store/almacen.h"
 #include "store/archivos.h"
-#include "ui/dialogos.h"
 #include "ui/sistema.h"
 
 namespace {
@@ -82,9 +81,8 @@ QString escribir_archivo_clave(const QString& clave, const QString& linea_aviso)
     return ruta;
 }
 
-void inicializar_clave_maestra() {
-    PasoArranque paso("inicializar_clave_maestra");
-    if (hay_clave_guardada()) return;
+std::optional<QString> crear_clave_maestra_inicial() {
+    if (hay_clave_guardada()) return std::nullopt;
     const QString clave = nueva_clave_maestra();
     // The file comes first: a stored hash whose key nobody holds could never be used.
     const QString ruta = escribir_archivo_clave(clave, LINEA_CLAVE_INICIAL);
@@ -96,7 +94,7 @@ void inicializar_clave_maestra() {
         db.ejecutar(SQL_CERRAR_CONFIG);
         if (db.entero(SQL_HAY_CLAVE) != 0) {
             QFile::remove(ruta);
-            return;
+            return std::nullopt;
         }
         Sentencia insercion = db.preparar(Sql("INSERT INTO config (clave_maestra_hash) VALUES ($1)"));
         insercion.enlazar(1, hash_clave_maestra(clave));
@@ -109,9 +107,5 @@ void inicializar_clave_maestra() {
     }
     // A writable key file is still a good key file: a refused permission change is not an error.
     QFile::setPermissions(ruta, QFileDevice::ReadOwner | QFileDevice::ReadUser);
-    mostrar_info(
-        ventana_raiz(), QStringLiteral("Clave maestra creada"),
-        QStringLiteral("La clave maestra de recuperación se ha guardado en:\n\n%1\n\nGuarde este archivo "
-                       "en un lugar seguro.")
-            .arg(QDir::toNativeSeparators(ruta)));
+    return ruta;
 }

@@ -2,6 +2,7 @@
 // The master recovery key: drawn at random, kept in clear only in its file, stored as a hash.
 
 #include <QString>
+#include <optional>
 
 inline const QString NOMBRE_ARCHIVO_CLAVE = QStringLiteral("CLAVE_MAESTRA.txt");
 inline const QString LINEA_CLAVE_INICIAL =
@@ -24,6 +25,6 @@ QString texto_archivo_clave(const QString& clave, const QString& linea_aviso);
 // Throws std::runtime_error when the file cannot be written; the description never holds the key.
 QString escribir_archivo_clave(const QString& clave, const QString& linea_aviso);
 
-// On a database without a stored key: writes the key file, then stores the hash, makes the file
-// read-only and tells the user where it went. Does nothing when a key is stored.
-void inicializar_clave_maestra();
+// On a database without a stored key: writes the key file, then stores the hash and makes the file
+// read-only; the file's path. Nothing (and nothing done) when a key is stored.
+std::optional<QString> crear_clave_maestra_inicial();

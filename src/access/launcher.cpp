@@ -1,5 +1,6 @@
 // Program entry. The start-up sequence lives in the library so tests can drive it.
 #include "access/arranque.h"
+#include "access/arranque_ventana.h"
 #include "ui/aplicacion.h"
 #include "ui/sistema.h"
 

@@ -1,6 +1,5 @@
 #include "access/recuperar_acceso.h"
 
-#include <QDir>
 #include <QFile>
 #include <stdexcept>
 
@@ -9,7 +8,6 @@
 #include "store/contrasenas.h"
 #include "store/database.h"
 #include "store/intentos_login.h"
-#include "ui/dialogos.h"
 
 bool verificar_clave_maestra(Conexion& db, const QString& clave_ingresada) {
     Sentencia consulta = db.preparar(Sql("SELECT clave_maestra_hash FROM config ORDER BY id LIMIT 1"));
@@ -49,7 +47,7 @@ void guardar_hash_clave_maestra(Conexion& db, const QString& hash) {
     transaccion.confirmar();
 }
 
-QString regenerar_clave_maestra(QWidget* padre) {
+QString renovar_clave_maestra() {
     const QString clave = nueva_clave_maestra();
     // The file first: if it cannot be written, the old key keeps working instead of a key nobody has.
     const QString ruta = escribir_archivo_clave(clave, LINEA_CLAVE_RENOVADA);
@@ -61,54 +59,5 @@ QString regenerar_clave_maestra(QWidget* padre) {
         QFile::remove(ruta);
         throw;
     }
-    mostrar_info(padre, QStringLiteral("Clave maestra renovada"),
-                 QStringLiteral(
-                     "Por seguridad, la clave maestra ha sido renovada.\n\nLa nueva clave se guardó en:\n%1")
-                     .arg(QDir::toNativeSeparators(ruta)));
     return ruta;
-}
-
-void recuperar_admin(QWidget* root) {
-    const std::optional<QString> clave =
-        dialogos().pedir_texto_oculto(root, QStringLiteral("Recuperar contraseña"),
-                                      QStringLiteral("Ingrese la clave maestra para recuperar el acceso:"));
-    if (!clave) return;
-    if (clave->trimmed().isEmpty()) {
-        mostrar_advertencia(root, QStringLiteral("Error"), QStringLiteral("Debe ingresar la clave maestra."));
-        return;
-    }
-    QString ruta;
-    try {
-        // Checked as typed: a blank around the key makes it a different key.
-        if (!verificar_clave_maestra(*clave)) {
-            mostrar_error(root, QStringLiteral("Error"), QStringLiteral("Clave maestra incorrecta."));
-            return;
-        }
-        const std::optional<QString> nueva = dialogos().pedir_texto_oculto(
-            root, QStringLiteral("Nueva contraseña"),
-            QStringLiteral("Ingrese la nueva contraseña para el admin principal:"));
-        if (!nueva || nueva->trimmed().isEmpty()) {
-            mostrar_advertencia(root, QStringLiteral("Error"),
-                                QStringLiteral("Debe ingresar una contraseña válida."));
-            return;
-        }
-        cambiar_contrasena_admin(nueva->trimmed());
-        ruta = regenerar_clave_maestra(root);
-    } catch (const std::exception&) {
-        // Database and file failures end the flow quietly; what was committed stays.
-        return;
-    }
-    mostrar_info(root, QStringLiteral("Éxito"), texto_recuperacion_exitosa(ruta));
-}
-
-QString texto_recuperacion_exitosa(const QString& ruta_clave) {
-    // On a server the key file is on this till's disk, not on the others'.
-    const QString donde = almacen_en_servidor()
-                              ? QStringLiteral("La nueva clave maestra se guardó en esta caja (%1), en:\n%2")
-                                    .arg(nombre_caja(), QDir::toNativeSeparators(ruta_clave))
-                              : QStringLiteral("La nueva clave maestra se guardó en:\n%1")
-                                    .arg(QDir::toNativeSeparators(ruta_clave));
-    return QStringLiteral("Contraseña del administrador actualizada correctamente.\n\nLa clave maestra anterior "
-                          "ha sido invalidada.\n\n") +
-           donde;
 }

@@ -7,10 +7,7 @@
 #include <optional>
 
 class Conexion;
-class QWidget;
 
-// The two prompts and their messages over `root` (the login window).
-void recuperar_admin(QWidget* root);
 // The key exactly as typed against the stored hash; false when no key is stored.
 bool verificar_clave_maestra(const QString& clave_ingresada);
 bool verificar_clave_maestra(Conexion& db, const QString& clave_ingresada);
@@ -20,8 +17,6 @@ void cambiar_contrasena_admin(const QString& nueva_contrasena);
 void cambiar_contrasena_admin(Conexion& db, const QString& nueva_contrasena);
 // Replaces the stored key hash (inserts it when none is stored), in one transaction.
 void guardar_hash_clave_maestra(Conexion& db, const QString& hash);
-// New key: its file first, then its hash in place of the old one; tells where the file went.
-// Returns the file's path. Throws when the file cannot be written (the old key stays valid).
-QString regenerar_clave_maestra(QWidget* padre = nullptr);
-// The closing "Éxito" text, naming the new key file (and, on a server, this till, where it is).
-QString texto_recuperacion_exitosa(const QString& ruta_clave);
+// New key: its file first, then its hash in place of the old one. Returns the file's path. Throws
+// when the file cannot be written (the old key stays valid).
+QString renovar_clave_maestra();

@@ -1,12 +1,7 @@
 #pragma once
-// The one-time window that creates the first user, the administrator.
+// The first user's record, written by the registration window.
 
-#include <QPointer>
 #include <QString>
-#include <QWidget>
-
-class QLineEdit;
-class QPushButton;
 
 class Conexion;
 
@@ -15,26 +10,3 @@ class Conexion;
 // connection, on ventas.db.
 void registrar_administrador(Conexion& db, const QString& usuario, const QString& contrasena);
 void registrar_administrador(const QString& usuario, const QString& contrasena);
-
-class VentanaRegistro : public QWidget {
-    Q_OBJECT
-public:
-    explicit VentanaRegistro(QWidget* root);
-
-    void registrar_admin_inicial();
-
-protected:
-    void closeEvent(QCloseEvent* evento) override;
-
-private:
-    QPointer<QWidget> root_;
-    QLineEdit* entrada_usuario_;
-    QLineEdit* entrada_contrasena_;
-    QLineEdit* entrada_confirmar_;
-    QPushButton* boton_inicializar_;
-    bool registrado_ = false;
-};
-
-// Opens the registration window over `root`, or refuses when users exist: then the root goes
-// away and the result is nullptr.
-VentanaRegistro* main_registro(QWidget* root);

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "documents/logo_documento.h"
 #include "store/almacen.h"
 #include "store/archivos.h"
 #include "store/database.h"
@@ -41,7 +42,8 @@ QString nombre_copia_logo(const QString& ruta_origen) {
 
 QString guardar_logo_en_carpeta(const QString& ruta_origen, const QString& base) {
     const QDir carpeta(QDir(base).filePath(QStringLiteral("logos")));
-    if (!crear_carpeta_propia(carpeta.path())) throw std::runtime_error("no se pudo crear la carpeta de logos");
+    if (!crear_carpeta_propia(carpeta.path()))
+        throw std::runtime_error("no se pudo crear la carpeta de logos");
     const QString destino = carpeta.filePath(nombre_copia_logo(ruta_origen));
     const QFileInfo origen_info(ruta_origen);
     const QFileInfo destino_info(destino);
@@ -88,7 +90,14 @@ bool faltan_datos_obligatorios(const ConfiguracionNegocio& datos) {
     return datos.pais.trimmed() == PAIS_PLACEHOLDER;
 }
 
-void guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos) {
+QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos) {
+    // On a server the picture goes with the path, so that every till prints it; read before the
+    // row is locked. A path whose file is not on this till leaves the stored picture as it is.
+    const bool en_servidor = db.motor() == Motor::PostgreSQL;
+    const bool sin_logo = datos.logo.trimmed().isEmpty();
+    QByteArray png;
+    if (en_servidor && !sin_logo && QFileInfo(datos.logo.trimmed()).isFile())
+        png = logo_para_servidor(datos.logo.trimmed());
     Transaccion transaccion(db);
     // FOR UPDATE: two tills saving at once write one after the other, never both an insert.
     Sentencia busqueda = db.preparar(Sql("SELECT id FROM configuracion WHERE id = 1",
@@ -113,12 +122,15 @@ void guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos) {
                                  &datos.email, &datos.logo, &datos.pais})
         escritura.enlazar(posicion++, *valor);
     escritura.ejecutar();
+    bool compartido = true;
+    if (en_servidor && (sin_logo || !png.isEmpty())) compartido = guardar_logo_en_servidor(db, datos.logo, png);
     transaccion.confirmar();
+    return compartido ? QString() : texto_logo_no_compartido();
 }
 
-void guardar_datos_negocio(const ConfiguracionNegocio& datos) {
+QString guardar_datos_negocio(const ConfiguracionNegocio& datos) {
     Conexion db = abrir_almacen();
-    guardar_datos_negocio(db, datos);
+    return guardar_datos_negocio(db, datos);
 }
 
 namespace {
@@ -404,11 +416,16 @@ void VentanaConfiguracion::guardar_configuracion() {
         mostrar_advertencia(this, QStringLiteral("Error"), TEXTO_FALTAN_DATOS);
         return;
     }
+    QString aviso;
     try {
-        guardar_datos_negocio(datos);
+        aviso = guardar_datos_negocio(datos);
     } catch (const std::exception& e) {
         mostrar_error(this, QStringLiteral("Error"),
                       QStringLiteral("No se pudo guardar la configuración:\n") + texto_error(e));
+        return;
+    }
+    if (!aviso.isEmpty()) {
+        mostrar_advertencia(this, QStringLiteral("Logo no compartido"), aviso);
         return;
     }
     mostrar_info(this, QStringLiteral("Guardado"), QStringLiteral("Configuración guardada correctamente"));

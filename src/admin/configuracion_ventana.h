@@ -22,6 +22,7 @@ QSize tamano_vista_previa(QSize original);
 // placeholder counts as missing).
 bool faltan_datos_obligatorios(const ConfiguracionNegocio& datos);
 // Writes row 1 of `configuracion` (inserting it when missing), all values as given; throws on failure.
-// On the till's store, or on `db`.
-void guardar_datos_negocio(const ConfiguracionNegocio& datos);
-void guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos);
+// On the till's store, or on `db`. On a server the logo's picture goes with it; when the server
+// refuses the picture alone the rest is saved and the text for the user is returned (else empty).
+QString guardar_datos_negocio(const ConfiguracionNegocio& datos);
+QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos);

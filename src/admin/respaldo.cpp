@@ -1,21 +1,19 @@
 #include "admin/respaldo.h"
 
 #include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryFile>
-#include <QVBoxLayout>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -27,19 +25,9 @@
 #include "store/database.h"
 #include "store/errores.h"
 #include "store/esquema.h"
-#include "store/permisos.h"
-#include "ui/aplicacion.h"
-#include "ui/dialogos.h"
-#include "ui/estilo.h"
-#include "ui/trabajo_largo.h"
+#include "ui/avance.h"
 
 namespace {
-
-const QString CLAVE_RESPALDO = QStringLiteral("respaldo");
-
-QList<FiltroArchivo> filtros_respaldo() {
-    return {{QStringLiteral("Base de datos SQLite"), {QStringLiteral("*.db")}}};
-}
 
 QString nativa(const QString& ruta) { return QDir::toNativeSeparators(ruta); }
 
@@ -196,6 +184,9 @@ TablaRespaldo respaldo_de(const esquema::Tabla& tabla) {
     const std::string nombre = tabla.nombre;
     std::string lista, marcas;
     for (const esquema::Columna* c : r.columnas) {
+        // Rows travel as text and numbers (JSON to the server); bytes would need a conversion of their own.
+        if (c->tipo == esquema::Tipo::Binario)
+            throw std::logic_error(std::string("respaldo: columna binaria sin conversión: ") + nombre + "." + c->nombre);
         lista += (lista.empty() ? "" : ", ") + std::string(c->nombre);
         marcas += marcas.empty() ? "?" : ", ?";
     }
@@ -295,6 +286,8 @@ void escribir_respaldo_del_servidor(const QString& archivo, Avance* avance, int 
                         case esquema::Tipo::Texto:
                             insercion.bind(c + 1, pagina->texto(c));
                             break;
+                        case esquema::Tipo::Binario:  // refused by respaldo_de
+                            throw std::logic_error("respaldo: columna binaria");
                     }
                 }
                 insercion.exec();
@@ -600,99 +593,4 @@ void copiar_sobre_base(const QString& origen, Avance* avance, int filas_por_pagi
 void restaurar_respaldo(const QString& origen) {
     comprobar_respaldo(origen);
     copiar_sobre_base(origen);
-}
-
-void descargar_respaldo(QWidget* padre) {
-    QString destino = dialogos().elegir_archivo_guardar(padre, QStringLiteral("Guardar respaldo"),
-                                                        filtros_respaldo(), QStringLiteral(".db"));
-    if (destino.isEmpty()) return;
-    if (QFileInfo(destino).suffix().isEmpty()) destino += QStringLiteral(".db");
-    const ResultadoTrabajo copia = ejecutar_con_progreso(padre, QStringLiteral("Creando el respaldo…"), false,
-                                                         [&](Avance& avance) { guardar_respaldo(destino, &avance); });
-    if (copia.estado == ResultadoTrabajo::Estado::Fallido)
-        mostrar_error(padre, QStringLiteral("Error"), texto_error(copia.fallo));
-    if (copia.estado != ResultadoTrabajo::Estado::Terminado) return;
-    mostrar_info(padre, QStringLiteral("Respaldo creado"),
-                 QStringLiteral("El respaldo se descargó correctamente."));
-}
-
-void importar_respaldo(QWidget* padre) {
-    const QString origen =
-        dialogos().elegir_archivo_abrir(padre, QStringLiteral("Seleccionar respaldo"), filtros_respaldo());
-    if (origen.isEmpty()) return;
-    // A file that could not replace the database is refused before the user is asked anything.
-    const ResultadoTrabajo revision = ejecutar_con_progreso(padre, QStringLiteral("Revisando el respaldo…"), false,
-                                                            [&](Avance&) { comprobar_respaldo(origen); });
-    if (revision.estado == ResultadoTrabajo::Estado::Fallido)
-        mostrar_error(padre, QStringLiteral("Error"), texto_error(revision.fallo));
-    if (revision.estado != ResultadoTrabajo::Estado::Terminado) return;
-    if (!preguntar_si_no(
-            padre, QStringLiteral("Confirmar importación"),
-            QStringLiteral("⚠ Esta acción reemplazará TODOS los datos actuales.\n\n¿Desea continuar?")))
-        return;
-    const ResultadoTrabajo copia = ejecutar_con_progreso(padre, QStringLiteral("Restaurando el respaldo…"), false,
-                                                         [&](Avance& avance) { copiar_sobre_base(origen, &avance); });
-    if (copia.estado == ResultadoTrabajo::Estado::Fallido)
-        mostrar_error(padre, QStringLiteral("Error"), texto_error(copia.fallo));
-    if (copia.estado != ResultadoTrabajo::Estado::Terminado) return;
-    mostrar_info(padre, QStringLiteral("Importación exitosa"),
-                 QStringLiteral("El respaldo se importó correctamente.\n\nReinicie el sistema."));
-}
-
-namespace {
-
-class VentanaRespaldo : public VentanaBase {
-public:
-    VentanaRespaldo() : VentanaBase(QStringLiteral("💾 GESTIÓN DE RESPALDO"), 320, 307) {
-        setObjectName(QStringLiteral("ventana_respaldo"));
-        auto* columna = new QVBoxLayout(cuerpo());
-        columna->setContentsMargins(0, 0, 0, 0);
-        columna->setSpacing(0);
-        const auto boton = [this](const QString& texto, const QString& fondo, const char* nombre) {
-            QPushButton* b = crear_boton(cuerpo(), texto, FONT_BOTON(), fondo, QStringLiteral("white"));
-            b->setObjectName(QString::fromLatin1(nombre));
-            b->setFixedSize(tam_boton(FONT_BOTON(), 30, 2));
-            return b;
-        };
-        QPushButton* descargar =
-            boton(QStringLiteral("📤 Descargar respaldo"), COLOR_CONFIRMAR, "boton_descargar");
-        QPushButton* importar =
-            boton(QStringLiteral("📥 Importar respaldo"), COLOR_CONFIRMAR, "boton_importar");
-        QPushButton* cerrar = boton(QStringLiteral("❌ Cerrar"), COLOR_PELIGRO, "boton_cerrar");
-        // Neighbouring spaces add up: 30 above the first, 10+10 and 10+20 between, 20 below the last.
-        columna->addSpacing(30);
-        columna->addWidget(descargar, 0, Qt::AlignHCenter);
-        columna->addSpacing(20);
-        columna->addWidget(importar, 0, Qt::AlignHCenter);
-        columna->addSpacing(30);
-        columna->addWidget(cerrar, 0, Qt::AlignHCenter);
-        columna->addSpacing(20);
-        columna->addStretch(1);
-
-        connect(descargar, &QPushButton::clicked, this,
-                [this] { en_limite("respaldo", [this] { descargar_respaldo(this); }); });
-        connect(importar, &QPushButton::clicked, this,
-                [this] { en_limite("respaldo", [this] { importar_respaldo(this); }); });
-        connect(cerrar, &QPushButton::clicked, this, &QWidget::close);
-    }
-};
-
-bool negar_sin_permiso(const QString& usuario) {
-    if (permiso_habilitado(usuario, CLAVE_RESPALDO)) return false;
-    mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO, texto_permiso_denegado(CLAVE_RESPALDO));
-    return true;
-}
-
-}  // namespace
-
-QWidget* permiso_respaldo(const QString& usuario) {
-    if (negar_sin_permiso(usuario)) return nullptr;
-    return ventana_respaldo(usuario);
-}
-
-QWidget* ventana_respaldo(const QString& usuario_actual) {
-    if (negar_sin_permiso(usuario_actual)) return nullptr;
-    auto* ventana = new VentanaRespaldo();
-    ventana->show();
-    return ventana;
 }

@@ -4,15 +4,6 @@
 #include <stdexcept>
 
 class Avance;
-class QWidget;
-
-// Opens the backup window when the user holds the "respaldo" flag; nullptr when refused.
-QWidget* permiso_respaldo(const QString& usuario);
-QWidget* ventana_respaldo(const QString& usuario_actual);
-
-// The window's two buttons: dialogs, question and message boxes around the copies below.
-void descargar_respaldo(QWidget* padre = nullptr);
-void importar_respaldo(QWidget* padre = nullptr);
 
 // Rows moved to or from a server at a time (a page read by key, or a JSON array sent).
 inline constexpr int FILAS_POR_PAGINA = 2000;

@@ -13,7 +13,8 @@ class QWidget;
 QWidget* ventana_usuarios(const QString& usuario_actual);
 
 // Database work of the users window, on either engine. Each call without a connection opens and
-// closes its own to ventas.db and throws SQLite::Exception on a database failure.
+// closes its own to the store and throws the engine's error on a database failure (SQLite::Exception
+// on ventas.db, ErrorPostgres on a server).
 
 struct FilaUsuario {
     long long id;

@@ -1,6 +1,8 @@
 // The users window: the list of users, their fields and their permissions.
 #include "admin/usuarios_admin.h"
 
+#include <SQLiteCpp/Exception.h>
+
 #include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QJsonDocument>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 #include <QStringListModel>
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "store/almacen.h"
@@ -25,6 +28,21 @@ namespace {
 
 const QString TITULO_ERROR = QStringLiteral("Error");
 const QString TITULO_EXITO = QStringLiteral("Éxito");
+
+// A read of the list or of one user that the store refuses, on either engine, leaves the window as
+// it is: the reason goes to the log, and to the user only when the server cannot be reached.
+bool leer_sin_mensaje(QWidget* ventana, const char* donde, const std::function<void()>& lectura) {
+    try {
+        lectura();
+        return true;
+    } catch (const SQLite::Exception& e) {
+        qWarning("%s: %s", donde, e.what());
+    } catch (const ErrorPostgres& e) {
+        qWarning("%s: %s", donde, e.what());
+        avisar_si_sin_servidor(ventana, std::current_exception());
+    }
+    return false;
+}
 
 class VentanaUsuarios : public VentanaBase {
 public:
@@ -168,12 +186,7 @@ void VentanaUsuarios::actualizar_subniveles() {
 
 void VentanaUsuarios::cargar_usuarios() {
     std::vector<FilaUsuario> filas;
-    try {
-        filas = listar_usuarios();
-    } catch (const SQLite::Exception& e) {
-        qWarning("cargar_usuarios: %s", e.what());
-        return;
-    }
+    if (!leer_sin_mensaje(this, "cargar_usuarios", [&] { filas = listar_usuarios(); })) return;
     QStringList lineas;
     lineas.reserve(static_cast<qsizetype>(filas.size()));
     ids_por_linea_.clear();
@@ -202,12 +215,9 @@ void VentanaUsuarios::seleccionar_usuario() {
     if (linea < 0 || linea >= static_cast<int>(ids_por_linea_.size())) return;
 
     std::optional<DatosUsuario> datos;
-    try {
-        datos = leer_usuario(ids_por_linea_[static_cast<size_t>(linea)]);
-    } catch (const SQLite::Exception& e) {
-        qWarning("seleccionar_usuario: %s", e.what());
+    if (!leer_sin_mensaje(this, "seleccionar_usuario",
+                          [&] { datos = leer_usuario(ids_por_linea_[static_cast<size_t>(linea)]); }))
         return;
-    }
     if (!datos) return;
 
     entrada_usuario_->setText(datos->usuario);

@@ -1,6 +1,5 @@
 #include "catalogue/importar_excel.h"
 
-#include <QApplication>
 #include <QByteArrayView>
 #include <QHashFunctions>
 #include <algorithm>
@@ -24,15 +23,10 @@
 #include "store/almacen.h"
 #include "store/errores.h"
 #include "store/numeros.h"
-#include "store/permisos.h"
 #include "store/tabla_hash.h"
-#include "ui/dialogos.h"
-#include "ui/estilo.h"
-#include "ui/trabajo_largo.h"
+#include "ui/avance.h"
 
 namespace {
-
-const QString TITULO_ERROR = QStringLiteral("Error");
 
 std::string_view vista(const QByteArray& bytes) {
     return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
@@ -651,37 +645,4 @@ ResultadoImportacion importar_libro(const QString& ruta, ConsumoLectura* consumo
     if (avance) avance->informar(total, total);
     guardado->confirmar();
     return ResultadoImportacion::Importado;
-}
-
-bool importar_desde_excel(QWidget* padre, const QString& usuario) {
-    if (!permiso_habilitado(usuario, QStringLiteral("importar_excel"))) {
-        mostrar_advertencia(padre, TITULO_PERMISO_DENEGADO,
-                            texto_permiso_denegado(QStringLiteral("importar_excel")));
-        return false;
-    }
-    // Only workbooks of the .xlsx format can be read: the old binary .xls is not offered.
-    const QString ruta =
-        dialogos().elegir_archivo_abrir(padre, QStringLiteral("Seleccionar archivo Excel"),
-                                        {FiltroArchivo{QStringLiteral("Archivos Excel"), {QStringLiteral("*.xlsx")}}});
-    if (ruta.isEmpty()) return false;
-
-    ResultadoImportacion leido = ResultadoImportacion::Importado;
-    const ResultadoTrabajo trabajo =
-        ejecutar_con_progreso(padre, QStringLiteral("Importando productos…"), true,
-                              [&](Avance& avance) { leido = importar_libro(ruta, nullptr, &avance); });
-    if (trabajo.estado == ResultadoTrabajo::Estado::Fallido) {
-        mostrar_error(padre, TITULO_ERROR,
-                      QStringLiteral("No se pudo importar el Excel:\n%1").arg(texto_error(trabajo.fallo)));
-        return false;
-    }
-    // Cancelled, nothing was stored; refused, the user was told why.
-    if (trabajo.estado != ResultadoTrabajo::Estado::Terminado) return false;
-    if (leido == ResultadoImportacion::FaltanColumnas) {
-        mostrar_error(padre, TITULO_ERROR,
-                      QStringLiteral("El archivo Excel debe contener las columnas: Producto, Precio, Stock"));
-        return false;
-    }
-    mostrar_info(padre, QStringLiteral("Importar Excel"),
-                 QStringLiteral("Productos importados correctamente"));
-    return true;
 }

@@ -14,7 +14,7 @@
 #include <limits>
 
 #include "catalogue/codigos_barras.h"
-#include "catalogue/importar_excel.h"
+#include "catalogue/importar_excel_ventana.h"
 #include "store/numeros.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"

@@ -6,6 +6,7 @@
 
 #include "documents/logo_documento.h"
 #include "documents/pdf_estandar.h"
+#include "store/almacen.h"
 #include "store/archivos.h"
 #include "ui/sistema.h"
 
@@ -31,10 +32,13 @@ pdf::Tabla banda_titulo(const pdf::Parrafo& titulo, double ancho, double alto) {
 pdf::Tabla bloque_negocio(const ConfiguracionNegocio& config, double ancho_logo, double ancho_datos) {
     pdf::ContenidoCelda logo;
     const QString ruta_logo = config.logo.trimmed();
-    if (!ruta_logo.isEmpty() && QFileInfo(ruta_logo).isFile()) {
+    if (!ruta_logo.isEmpty()) {
+        // On a server the shop's picture comes from there, whichever till chose it.
+        std::shared_ptr<const LogoDocumento> leido;
+        if (almacen_en_servidor()) leido = logo_documento_servidor(config.logo, LADO_LOGO, LADO_LOGO);
+        if (!leido && QFileInfo(ruta_logo).isFile()) leido = logo_documento(ruta_logo, LADO_LOGO, LADO_LOGO);
         // The cell has no background: the logo prints on the white page.
-        const auto leido = logo_documento(ruta_logo, pdf::cm(3), pdf::cm(3));
-        logo = pdf::Imagen{leido->imagen, pdf::cm(3), pdf::cm(3), leido->codificada};
+        if (leido) logo = pdf::Imagen{leido->imagen, LADO_LOGO, LADO_LOGO, leido->codificada};
     }
     pdf::Parrafo datos;
     datos.lineas = {{config.nombre_negocio, true},
@@ -88,8 +92,8 @@ pdf::Tabla tabla_total(double total, const FormatoMoneda& formato, std::vector<d
 }
 
 void agregar_cierre(std::vector<pdf::Bloque>& bloques, const ConfiguracionNegocio& config, double espacio) {
-    bloques.push_back(pdf::Espacio{espacio});
-    bloques.push_back(linea_de_cierre(config));
+    bloques.emplace_back(std::in_place_type<pdf::Espacio>, espacio);
+    bloques.emplace_back(std::in_place_type<pdf::Parrafo>, linea_de_cierre(config));
 }
 
 QString ruta_documento(const QString& carpeta, const QString& prefijo, const QString& numero) {

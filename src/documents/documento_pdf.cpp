@@ -1,5 +1,6 @@
 #include "documents/documento_pdf.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
@@ -9,9 +10,14 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace pdf {
 
@@ -120,12 +126,71 @@ private:
     QHash<QString, double> grafemas_;
 };
 
+// One pair per thread: fonts belong to the thread that uses them. A pair is freed when its thread
+// ends, and the ones left when the application object goes (destroying font objects after it is
+// not safe). The pointer itself is all the thread keeps: with MinGW a thread_local object's
+// destructor runs after its storage is freed.
+struct ParMedidas {
+    MedidasFuente regular{false};
+    MedidasFuente negrita{true};
+};
+
+std::mutex& candado_medidas() {
+    static std::mutex candado;
+    return candado;
+}
+// Every live pair, owned here.
+std::vector<std::unique_ptr<ParMedidas>>& pares_medidas() {
+    static std::vector<std::unique_ptr<ParMedidas>> pares;
+    return pares;
+}
+// Bumped when the application frees every pair, so no thread keeps a freed one.
+std::atomic<int> generacion_medidas{0};
+
+void liberar_par(ParMedidas* par) {
+    const std::lock_guard bloqueo(candado_medidas());
+    auto& pares = pares_medidas();
+    std::erase_if(pares, [par](const std::unique_ptr<ParMedidas>& p) { return p.get() == par; });
+}
+
+void liberar_pares() {
+    std::vector<std::unique_ptr<ParMedidas>> fuera;
+    {
+        const std::lock_guard bloqueo(candado_medidas());
+        fuera.swap(pares_medidas());
+        ++generacion_medidas;
+    }
+}
+
 MedidasFuente& medidas(bool negrita) {
-    // One pair per thread (fonts belong to the thread that uses them), kept for the process's
-    // life: destroying font objects after the application is gone is not safe.
-    thread_local MedidasFuente* const regular = new MedidasFuente(false);
-    thread_local MedidasFuente* const bold = new MedidasFuente(true);
-    return negrita ? *bold : *regular;
+    thread_local ParMedidas* propio = nullptr;
+    thread_local int generacion = -1;
+    if (!propio || generacion != generacion_medidas.load()) {
+        auto par = std::make_unique<ParMedidas>();
+        propio = par.get();
+        {
+            const std::lock_guard bloqueo(candado_medidas());
+            generacion = generacion_medidas.load();
+            static bool al_salir = false;
+            if (!al_salir) {
+                // Runs in the application object's destructor, before the fonts go.
+                qAddPostRoutine(liberar_pares);
+                al_salir = true;
+            }
+            pares_medidas().push_back(std::move(par));
+        }
+        QThread* hilo = QThread::currentThread();
+        if (QCoreApplication::instance() && hilo != QCoreApplication::instance()->thread()) {
+            // Emitted by the ending thread itself, its fonts still there. The application is the
+            // connection's context: a connection holds its receiver's thread, and an adopted
+            // thread holding itself would never be freed.
+            ParMedidas* este = propio;
+            QObject::connect(
+                hilo, &QThread::finished, QCoreApplication::instance(), [este] { liberar_par(este); },
+                Qt::DirectConnection);
+        }
+    }
+    return negrita ? propio->negrita : propio->regular;
 }
 
 // Above this length a text that is not simple is measured by grapheme clusters: shaping every
@@ -536,8 +601,8 @@ private:
             for (int c = 0; c < columnas; ++c) {
                 const EstiloCelda& e = t.estilos()[f][c];
                 const CeldaMedida& m = medida.celdas[f][c];
-                tramo.alto = std::max(tramo.alto,
-                                      m.alto(tramo.hasta[c] - tramo.desde[c]) + e.relleno_sup + e.relleno_inf);
+                tramo.alto = std::max(
+                    tramo.alto, m.alto(tramo.hasta[c] - tramo.desde[c]) + e.relleno_sup + e.relleno_inf);
                 queda |= tramo.hasta[c] < m.unidades();
             }
             if (tramo.hasta == tramo.desde) break;  // none fit: on the next page

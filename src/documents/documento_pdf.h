@@ -53,10 +53,14 @@ struct Parrafo {
 Parrafo parrafo(const QString& texto, const EstiloTexto& estilo = estilo_cuerpo());
 
 // A picture prepared once for the page it prints on, shared between documents: opaque, at its
-// printed resolution, and encoded as JPEG.
+// printed resolution, and encoded once, as JPEG or losslessly, whichever came out smaller.
 struct ImagenCodificada {
     QImage imagen;
-    QByteArray jpeg;  // empty when no JPEG writer is available
+    QByteArray jpeg;  // set when JPEG was the smaller (and a JPEG writer is available)
+    // Otherwise the RGB rows as one zlib stream, each row led by its PNG filter byte when
+    // `predictores` is set.
+    QByteArray flate;
+    bool predictores = false;
 };
 
 struct Imagen {
@@ -137,16 +141,16 @@ using Bloque = std::variant<Parrafo, Tabla, Espacio, Imagen>;
 enum class TipoElemento { Relleno, Linea, Texto, Imagen };
 
 struct Elemento {
-    TipoElemento tipo;
-    QRectF caja;   // fill, image, or the line box of a text
-    QRectF celda;  // for texts inside a table: the cell's rectangle
-    QString texto;
+    TipoElemento tipo{};
+    QRectF caja{};   // fill, image, or the line box of a text
+    QRectF celda{};  // for texts inside a table: the cell's rectangle
+    QString texto{};
     double puntos = 10;  // text size; for lines, the line width
     bool negrita = false;
-    QColor color;
+    QColor color{};
     Qt::Alignment alineacion = Qt::AlignLeft;
-    QImage imagen;
-    std::shared_ptr<const ImagenCodificada> codificada;
+    QImage imagen{};
+    std::shared_ptr<const ImagenCodificada> codificada{};
     int bloque = -1;  // index of the block it comes from
     int fila = -1, columna = -1;
 };

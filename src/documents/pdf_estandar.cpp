@@ -1,6 +1,8 @@
 #include "documents/pdf_estandar.h"
 
 #include <hpdf.h>
+#include <hpdf_objects.h>
+#include <hpdf_streams.h>
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -181,6 +183,7 @@ private:
     }
 
     HPDF_Image imagen_de(const Elemento& e) {
+        if (e.codificada && !e.codificada->flate.isEmpty()) return imagen_flate(*e.codificada);
         if (e.codificada && !e.codificada->jpeg.isEmpty())
             return HPDF_LoadJpegImageFromMem(
                 doc_, reinterpret_cast<const HPDF_BYTE*>(e.codificada->jpeg.constData()),
@@ -205,6 +208,34 @@ private:
                                          alfa.width(), alfa.height(), HPDF_CS_DEVICE_GRAY, 8);
             if (smask) HPDF_Image_AddSMask(imagen, smask);
         }
+        return imagen;
+    }
+
+    // The stream goes in as it was compressed once: libharu would deflate it again for every file.
+    // A raw image of one pixel gives the object; its size, its data and its filter are then the
+    // picture's. libharu leaves out a /Filter of an uncompressed stream, so it is written last.
+    HPDF_Image imagen_flate(const ImagenCodificada& c) {
+        const HPDF_BYTE pixel[3] = {255, 255, 255};
+        HPDF_Image imagen = HPDF_LoadRawImageFromMem(doc_, pixel, 1, 1, HPDF_CS_DEVICE_RGB, 8);
+        if (!imagen) return imagen;
+        HPDF_Dict_AddNumber(imagen, "Width", c.imagen.width());
+        HPDF_Dict_AddNumber(imagen, "Height", c.imagen.height());
+        if (c.predictores) {
+            HPDF_Dict parametros = HPDF_Dict_New(imagen->mmgr);
+            if (!parametros) return nullptr;
+            HPDF_Dict_AddNumber(parametros, "Predictor", 15);
+            HPDF_Dict_AddNumber(parametros, "Colors", 3);
+            HPDF_Dict_AddNumber(parametros, "BitsPerComponent", 8);
+            HPDF_Dict_AddNumber(parametros, "Columns", c.imagen.width());
+            HPDF_Dict_Add(imagen, "DecodeParms", parametros);
+        }
+        HPDF_MemStream_FreeData(imagen->stream);
+        HPDF_Stream_Write(imagen->stream, reinterpret_cast<const HPDF_BYTE*>(c.flate.constData()),
+                          static_cast<HPDF_UINT>(c.flate.size()));
+        imagen->filter = HPDF_STREAM_FILTER_NONE;
+        imagen->write_fn = [](HPDF_Dict, HPDF_Stream destino) -> HPDF_STATUS {
+            return HPDF_Stream_WriteStr(destino, "/Filter /FlateDecode\012");
+        };
         return imagen;
     }
 

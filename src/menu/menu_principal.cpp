@@ -10,13 +10,13 @@
 #include <QVBoxLayout>
 
 #include "admin/configuracion_ventana.h"
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "admin/usuarios_admin.h"
 #include "catalogue/productos.h"
 #include "catalogue/stock.h"
 #include "menu/acerca.h"
 #include "reports/reportes.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/archivos.h"
 #include "store/configuracion.h"
 #include "store/almacen.h"

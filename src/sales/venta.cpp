@@ -1,12 +1,18 @@
 #include "sales/venta.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
+#include <QUuid>
+#include <cmath>
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
+#include "sales/caja_sesion.h"
+#include "store/ajustes_caja.h"
+#include "store/configuracion.h"
 #include "store/numeros.h"
 
 namespace {
@@ -189,7 +195,18 @@ const Sql SQL_ALTA_SERIE{
     "ON CONFLICT (tipo) DO NOTHING"};
 const Sql SQL_LINEA_VENTA{
     "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, tipo_comprobante, "
-    "numero_comprobante) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"};
+    "numero_comprobante, venta_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"};
+const Sql SQL_REGISTRO_VENTA{
+    "INSERT INTO ventas_cabecera (clave, fecha_hora, usuario, caja, tipo_comprobante, numero_comprobante, total, "
+    "sesion_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id"};
+const Sql SQL_PAGO{
+    "INSERT INTO pagos (venta_id, medio, efectivo, monto, recibido, vuelto, referencia) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7)"};
+const Sql SQL_PAIS{"SELECT pais FROM configuracion WHERE id = 1"};
+// A sale waits for a close of its session under way, then finds it closed; sales of one session
+// do not wait for each other.
+const Sql SQL_SESION_VENTA{"SELECT id FROM sesiones_caja WHERE abierta = $1",
+                           "SELECT id FROM sesiones_caja WHERE abierta = $1 FOR SHARE"};
 const Sql SQL_DESCONTAR_STOCK{"UPDATE productos SET stock = stock - $1 WHERE nombre = $2"};
 // Read after the change, on rows this transaction now holds: what another till sold is counted.
 const Sql SQL_STOCK_NEGATIVO{"SELECT stock + $2 FROM productos WHERE nombre = $1 AND stock < 0 LIMIT 1"};
@@ -223,12 +240,66 @@ StockInsuficiente::StockInsuficiente(const QString& producto_, qint64 disponible
       producto(producto_),
       disponible(disponible_) {}
 
+SinSesionAbierta::SinSesionAbierta(const QString& caja_)
+    : std::runtime_error(
+          QStringLiteral("La caja «%1» no tiene una sesión abierta. Abra la caja para vender.").arg(caja_).toStdString()),
+      caja(caja_) {}
+
+QString nueva_clave_venta() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+namespace {
+
+// The record's total: what the document prints, in hundredths. A total no till can charge (past
+// IMPORTE_MAXIMO) is still stored by the described finalisation, so it is kept as near as 64 bits go.
+Centimos total_del_registro(Conexion& db, double total) {
+    Sentencia pais = db.preparar(SQL_PAIS);
+    const FormatoMoneda formato = obtener_formato_moneda(pais.paso() ? pais.qtexto(0) : QString());
+    if (auto exacto = centimos_de_total(total, formato.decimales)) return *exacto;
+    const double centimos = total * static_cast<double>(CENTIMOS_POR_UNIDAD);
+    if (std::isnan(centimos)) return 0;
+    if (centimos >= 9.2e18) return std::numeric_limits<Centimos>::max();
+    if (centimos <= -9.2e18) return std::numeric_limits<Centimos>::min();
+    return std::llround(centimos);
+}
+
+}  // namespace
+
 VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoComprobante tipo,
                                 const QString& usuario, const QString& fecha, ControlStock control) {
+    OpcionesVenta opciones;
+    opciones.control = control;
+    return registrar_venta(db, carrito, tipo, usuario, fecha, opciones);
+}
+
+VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoComprobante tipo,
+                                const QString& usuario, const QString& fecha, const OpcionesVenta& opciones) {
     VentaRegistrada venta;
     venta.total = total_carrito(carrito);
+    venta.clave = opciones.clave.isEmpty() ? nueva_clave_venta() : opciones.clave;
+    const QString caja = opciones.caja.isEmpty() ? caja_actual() : opciones.caja;
+    const QString fecha_hora =
+        opciones.fecha_hora.isEmpty()
+            ? fecha + QLatin1Char(' ') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
+            : opciones.fecha_hora;
 
     Transaccion transaccion(db);
+    const AjustesCaja ajustes = cargar_ajustes_caja(db);
+    const ControlStock control =
+        ajustes.no_vender_sin_stock ? ControlStock::NoBajarDeCero : opciones.control;
+    venta.total_centimos = total_del_registro(db, venta.total);
+    {
+        // A sale made while its till has a session open counts in it, also after the control was
+        // switched off; with the control on there must be one.
+        Sentencia sesion = db.preparar(SQL_SESION_VENTA);
+        sesion.enlazar(1, caja);
+        if (sesion.paso()) venta.sesion_id = sesion.entero(0);
+    }
+    if (ajustes.control_caja) {
+        if (!venta.sesion_id) throw SinSesionAbierta(caja);
+        if (!opciones.cobro) throw CobroRechazado(QStringLiteral("Falta el cobro de la venta."));
+    }
+    if (opciones.cobro) comprobar_cobro(*opciones.cobro, venta.total_centimos);
+
     qint64 nuevo_numero = 0;
     const Serie serie = serie_de(tipo);
     if (tipo != TipoComprobante::Ninguno) {
@@ -239,8 +310,26 @@ VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoCompro
         venta.numero = formatear_numero_comprobante(fila.serie, nuevo_numero);
     }
 
-    Sentencia insercion = db.preparar(SQL_LINEA_VENTA);
     const QString tipo_texto = tipo_almacenado(tipo);
+    {
+        Sentencia registro = db.preparar(SQL_REGISTRO_VENTA);
+        registro.enlazar(1, venta.clave).enlazar(2, fecha_hora).enlazar(3, usuario).enlazar(4, caja).enlazar(5, tipo_texto);
+        if (venta.numero.isEmpty())
+            registro.enlazar_nulo(6);
+        else
+            registro.enlazar(6, venta.numero);
+        registro.enlazar(7, venta.total_centimos);
+        if (venta.sesion_id)
+            registro.enlazar(8, static_cast<int64_t>(venta.sesion_id));
+        else
+            registro.enlazar_nulo(8);
+        if (!registro.paso()) throw std::runtime_error("ventas_cabecera: la venta no dio su número");
+        venta.id = registro.entero(0);
+        registro.reiniciar();
+    }
+
+    Sentencia insercion = db.preparar(SQL_LINEA_VENTA);
+    insercion.enlazar(9, static_cast<int64_t>(venta.id));
     for (const ItemCarrito& item : carrito) {
         insercion.enlazar(1, item.producto)
             .enlazar(2, item.precio)
@@ -277,6 +366,23 @@ VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoCompro
         }
     }
 
+    if (opciones.cobro) {
+        Sentencia pago = db.preparar(SQL_PAGO);
+        pago.enlazar(1, static_cast<int64_t>(venta.id));
+        for (const Pago& p : opciones.cobro->pagos) {
+            pago.enlazar(2, p.medio)
+                .enlazar(3, int64_t{p.efectivo ? 1 : 0})
+                .enlazar(4, p.monto)
+                .enlazar(5, p.recibido)
+                .enlazar(6, p.vuelto);
+            if (p.referencia.isEmpty())
+                pago.enlazar_nulo(7);
+            else
+                pago.enlazar(7, p.referencia);
+            pago.ejecutar();
+        }
+    }
+
     if (tipo != TipoComprobante::Ninguno) {
         Sentencia avance = db.preparar(SQL_AVANZAR_SERIE);
         avance.enlazar(1, static_cast<int64_t>(nuevo_numero)).enlazar(2, serie.clave);
@@ -290,6 +396,12 @@ VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, co
                                 const QString& fecha) {
     Conexion db = abrir_almacen();
     return registrar_venta(db, carrito, tipo, usuario, fecha);
+}
+
+VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
+                                const QString& fecha, const OpcionesVenta& opciones) {
+    Conexion db = abrir_almacen();
+    return registrar_venta(db, carrito, tipo, usuario, fecha, opciones);
 }
 
 namespace {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "documents/linea_documento.h"
+#include "sales/pagos.h"
 #include "store/almacen.h"
+#include "store/dinero.h"
 
 enum class TipoComprobante { Ninguno, Boleta, Factura };
 
@@ -84,6 +86,11 @@ LineasDocumento lineas_documento(const Carrito& carrito);
 struct VentaRegistrada {
     QString numero;  // empty for a sale without document
     double total = 0;
+    // The sale's record.
+    qint64 id = 0;
+    QString clave;
+    Centimos total_centimos = 0;  // the total as the document prints it
+    qint64 sesion_id = 0;         // the till's open session, 0 when it had none
 };
 // What finalisation does when a line takes a product's stock below zero. One till checks the stock
 // as each line enters the cart and sells the whole quantity at the end; with several tills
@@ -98,15 +105,44 @@ public:
     qint64 disponible;
 };
 
-// Draws the number, stores every line and lowers stock in one transaction. The series row is
-// taken before it is read (SQLite's write lock, the server's row lock), so two tills never draw
-// the same number and never skip one. Throws on any database failure, leaving nothing changed.
+// With the till's control on, a sale needs an open session on its till; nothing was stored.
+class SinSesionAbierta : public std::runtime_error {
+public:
+    explicit SinSesionAbierta(const QString& caja);
+    QString caja;
+};
+
+// A new key for a sale's record, made by the till before it sends the sale (a UUID).
+QString nueva_clave_venta();
+
+// What a finalisation adds to the described one.
+struct OpcionesVenta {
+    QString fecha_hora;  // "yyyy-MM-dd HH:mm:ss"; empty: `fecha` with the clock's time of day
+    QString caja;        // empty: caja_actual()
+    QString clave;       // nueva_clave_venta(); empty: made here
+    // Stored with the sale when given (checked again against the total, CobroRechazado). With the
+    // till's control on it is required, and so is an open session on the till (SinSesionAbierta).
+    std::optional<Cobro> cobro;
+    // NoBajarDeCero here, or "No vender sin stock" in the settings, refuses a sale that would take
+    // a product below zero (StockInsuficiente).
+    ControlStock control = ControlStock::PermitirNegativo;
+};
+
+// Draws the number, stores the sale's record, every line (pointing to the record), its payments
+// and lowers stock in one transaction. The series row is taken before it is read (SQLite's write
+// lock, the server's row lock), so two tills never draw the same number and never skip one.
+// Throws on any database failure or refusal, leaving nothing changed. With the control off and no
+// payment given, the lines, stock and numbering are exactly the described ones.
+VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoComprobante tipo,
+                                const QString& usuario, const QString& fecha, const OpcionesVenta& opciones);
 VentaRegistrada registrar_venta(Conexion& db, const Carrito& carrito, TipoComprobante tipo,
                                 const QString& usuario, const QString& fecha,
                                 ControlStock control = ControlStock::PermitirNegativo);
-// The same on ventas.db in the working directory.
+// The same on the till's store (abrir_almacen).
 VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
                                 const QString& fecha);
+VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
+                                const QString& fecha, const OpcionesVenta& opciones);
 
 // The document number names the PDF file, and its series comes from the stored file: only
 // letters, digits and "-" may reach a file name. Throws std::runtime_error otherwise.

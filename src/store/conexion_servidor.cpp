@@ -77,6 +77,8 @@ ConfiguracionServidor interpretar_configuracion_servidor(const QByteArray& conte
         if (destino == &c.espera_conexion && !es_numero(valor, 1, 3600))
             rechazar(
                 error_en_linea(i + 1, QStringLiteral("connect_timeout debe ser un número de segundos.")));
+        if (destino == &c.caja && valor.size() > 40)
+            rechazar(error_en_linea(i + 1, QStringLiteral("el nombre de la caja pasa de 40 caracteres.")));
         static const QStringList MODOS{"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
         if (destino == &c.sslmode && !MODOS.contains(valor))
             rechazar(error_en_linea(

@@ -8,8 +8,7 @@
 //   dbname = tienda
 //   user = caja1
 //   sslmode = require           # prefer (the default): TLS whenever the server offers it
-//   caja = Caja 2               # this till's name in the record of failed logins (default: the
-//                               # computer's name); not one of libpq's keys
+//   caja = Caja 2               # this till's name for its sessions (not libpq's; default: the host name)
 //
 // The password is never written here: libpq reads it from the user's password file (.pgpass,
 // or %APPDATA%\postgresql\pgpass.conf on Windows).
@@ -29,7 +28,7 @@ public:
 
 struct ConfiguracionServidor {
     QString servicio, host, puerto, base, usuario, sslmode, sslrootcert, espera_conexion;
-    QString caja;  // the till's own name, empty when the file gives none
+    QString caja;  // the till's own name; never part of the connection string
     // The libpq connection string, every value quoted as libpq requires.
     std::string cadena_conexion() const;
     // For the footers: «tienda» en 192.168.1.10:5432, or the service's name.

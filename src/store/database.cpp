@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
 #include <QCryptographicHash>
@@ -90,19 +91,35 @@ void crear_tabla_configuracion() {
 
 void inicializar_db() { crear_tabla_configuracion(); }
 
-void asegurar_columnas_configuracion() { crear_tabla_configuracion(); }
+void asegurar_columnas_configuracion() {
+    SQLite::Database db = conectar_db();
+    // Long after start-up, the file in the folder may be another program's put in the shop's place
+    // (a wrong file restored by hand): one without any of the shop's tables is not made into a shop
+    // behind the user's back.
+    bool de_la_tienda = false;
+    for (const esquema::Tabla& tabla : esquema::tablas())
+        if (esquema::en_sqlite(tabla) && !columnas_de_tabla(db, QString::fromLatin1(tabla.nombre)).isEmpty())
+            de_la_tienda = true;
+    if (!de_la_tienda) throw SQLite::Exception("no such table: configuracion", SQLITE_ERROR);
+    actualizar_ventas_db(db);
+    if (db.execAndGet("SELECT COUNT(*) FROM configuracion").getInt64() == 0)
+        db.exec(esquema::tabla("configuracion")->filas_iniciales);
+}
 
 namespace {
 
-// The server's columns the description names, as (table, column) pairs for the start-up check.
-std::string columnas_descritas_en_servidor(size_t& cuantas) {
+// The server's columns the description names, as (table, column) pairs for the start-up check;
+// `necesarias` leaves out the tables the program can work without.
+std::string contar_columnas_en_servidor(bool necesarias, int64_t& cuantas) {
     std::string pares;
     cuantas = 0;
-    for (const esquema::Tabla& tabla : esquema::tablas())
+    for (const esquema::Tabla& tabla : esquema::tablas()) {
+        if (necesarias && tabla.prescindible) continue;
         for (const esquema::Columna& columna : tabla.columnas) {
             pares += std::string(pares.empty() ? "" : ", ") + "('" + tabla.nombre + "', '" + columna.nombre + "')";
             ++cuantas;
         }
+    }
     return "SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() AND "
            "(table_name, column_name) IN (" +
            pares + ")";
@@ -111,8 +128,9 @@ std::string columnas_descritas_en_servidor(size_t& cuantas) {
 }  // namespace
 
 void preparar_esquema_servidor(Conexion& db) {
-    static size_t descritas = 0;
-    static const std::string CONTAR = columnas_descritas_en_servidor(descritas);
+    static int64_t descritas = 0, necesarias = 0;
+    static const std::string CONTAR = contar_columnas_en_servidor(false, descritas);
+    static const std::string CONTAR_NECESARIAS = contar_columnas_en_servidor(true, necesarias);
     static const std::string HAY_VERSION =
         std::string("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() AND "
                     "table_name = '") +
@@ -121,15 +139,28 @@ void preparar_esquema_servidor(Conexion& db) {
     const int version =
         db.entero(Sql("", HAY_VERSION.c_str())) > 0 ? static_cast<int>(db.entero(Sql("", VERSION.c_str()))) : 0;
     if (version > esquema::VERSION_ESQUEMA) throw esquema::EsquemaMasNuevo("La base de datos del servidor", version);
-    const bool completo = db.entero(Sql("", CONTAR.c_str())) == static_cast<int64_t>(descritas);
+    const bool completo = db.entero(Sql("", CONTAR.c_str())) == descritas;
     if (completo && version == esquema::VERSION_ESQUEMA) return;
-    // A server prepared before versions were recorded has every table; a till's own role, which may not
-    // create tables, uses it as it is, and its owner records the version at its next start.
-    if (completo && db.entero(Sql("", "SELECT CASE WHEN has_schema_privilege(current_schema(), 'CREATE') "
-                                      "THEN 1 ELSE 0 END")) == 0)
+    if (db.entero(Sql("", "SELECT CASE WHEN has_schema_privilege(current_schema(), 'CREATE') THEN 1 ELSE 0 END")) >
+        0) {
+        crear_esquema_postgresql(db);
         return;
-    crear_esquema_postgresql(db);
+    }
+    // A till's own role may not create tables nor record a version. It uses what the owner prepared
+    // (a server prepared before versions were recorded has every table) while nothing it needs is
+    // missing; what it can do without waits for the owner to prepare the server again.
+    if (completo || db.entero(Sql("", CONTAR_NECESARIAS.c_str())) == necesarias) return;
+    throw ErrorEsquemaIncompleto(version);
 }
+
+ErrorEsquemaIncompleto::ErrorEsquemaIncompleto(int version)
+    : std::runtime_error(
+          "A la base de datos del servidor (versión de datos " + std::to_string(version) +
+          ") le faltan tablas que esta versión de Quentaro necesita (versión de datos " +
+          std::to_string(esquema::VERSION_ESQUEMA) +
+          "), y el usuario de esta caja no puede crearlas. El administrador del servidor debe ejecutar de nuevo "
+          "scripts/servidor-preparar (o el archivo esquema_postgresql.sql como dueño de la base), y después "
+          "volver a abrir Quentaro.") {}
 
 bool hay_usuarios(Conexion& db) { return db.entero(Sql("SELECT COUNT(*) FROM usuarios")) > 0; }
 

@@ -1,11 +1,16 @@
 #pragma once
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <QString>
+#include <stdexcept>
 #include <string>
 
 class Conexion;
+// The few functions below that take SQLite's own types are for the store, backups and tests; a unit
+// that calls them includes <SQLiteCpp/SQLiteCpp.h> itself, the others see the store's interface alone.
+namespace SQLite {
+class Column;
+class Database;
+}  // namespace SQLite
 
 // The database file, resolved against the working directory at every connection.
 inline constexpr const char* DB_NAME = "ventas.db";
@@ -24,7 +29,8 @@ void crear_tablas();
 // The same, and configuracion's single row when it has none.
 void crear_tabla_configuracion();
 void inicializar_db();
-// Runs at every configuration load: the same, cheap once the file is up to date.
+// Runs at every configuration load: the same, cheap once the file is up to date; a file without any
+// of the shop's tables (another program's) is refused untouched ("no such table").
 void asegurar_columnas_configuracion();
 
 // The schema version a SQLite file records (0 for files made before versions were recorded).
@@ -38,9 +44,16 @@ void aplicar_esquema_sqlite(SQLite::Database& db);
 
 // The program's tables on the till's server, checked against the description at start-up: a
 // database of a newer Quentaro is refused, one that lacks something or records an older version gets
-// the schema file run (the role that created the database may; a till's own role, which may not
-// create tables, finds them made by scripts/servidor-preparar).
+// the schema file run by a role that may create tables. A till's own role, which may not, uses the
+// tables scripts/servidor-preparar made while none the program needs is missing (a prescindible one
+// may be), else ErrorEsquemaIncompleto.
 void preparar_esquema_servidor(Conexion& db);
+// A till's role, which may not create tables, found the server without some the program needs.
+// what() is the Spanish text for the user: what to run on the server.
+class ErrorEsquemaIncompleto : public std::runtime_error {
+public:
+    explicit ErrorEsquemaIncompleto(int version_encontrada);
+};
 
 bool hay_usuarios();
 bool hay_usuarios(Conexion& db);

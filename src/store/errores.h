@@ -29,3 +29,13 @@ QString texto_error(const std::exception& e);
 bool es_clave_repetida(const std::exception& e);
 // A write refused by any constraint of the table (unique, not null, check), on either engine.
 bool es_restriccion_violada(const std::exception& e);
+
+// A type or function name as written in C++ (demangled where the compiler mangles names).
+QString nombre_legible(const char* interno);
+
+// The description of a failure as the user and the log see it ("" when it has none).
+QString descripcion_fallo(std::exception_ptr fallo);
+
+// Writes one line about a failure to stderr: where it was stopped, its kind and description.
+// Never the values the user typed.
+void registrar_fallo(const char* donde, std::exception_ptr fallo);

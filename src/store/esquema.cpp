@@ -5,7 +5,8 @@ namespace esquema {
 namespace {
 
 // The schema's history: 1, the first program (configuracion's business columns and ventas.fecha
-// were appended to even older files); 2, the search indexes; 3, barcodes; 4, failed logins.
+// were appended to even older files); 2, the search indexes; 3, barcodes; 4, the logo's picture
+// on the server; 5, the sale record, its payments and the till's sessions; 6, failed logins.
 //
 // Adding to it: a new table is an entry with the next version; a new column goes at the end of
 // its table with the next version (nullable or with a default, since older stores get it through
@@ -33,9 +34,11 @@ std::vector<Tabla> describir() {
           {"fecha", Texto},
           {"usuario", Texto},
           {"tipo_comprobante", Texto},
-          {"numero_comprobante", Texto}},
+          {"numero_comprobante", Texto},
+          // The sale record; lines stored before there was one have none.
+          {"venta_id", Entero, Ninguna, false, false, nullptr, 5}},
          // The sales list filters by day.
-         {{"idx_ventas_fecha", "fecha", 2}}},
+         {{"idx_ventas_fecha", "fecha", 2}, {"idx_ventas_venta", "venta_id", 5}}},
         {"usuarios",
          1,
          {{"id", Entero, NumeradaUnica},
@@ -67,22 +70,115 @@ std::vector<Tabla> describir() {
          // The single configuration row.
          "INSERT INTO configuracion (id, tipo_comprobante) SELECT 1, 'boleta' WHERE NOT EXISTS "
          "(SELECT 1 FROM configuracion)"},
+        // The business logo's picture, on the server only: a till's logo file is on its own disk, so
+        // the picture travels here (a PNG at its printed size) and every till prints it. `ruta` is the
+        // configuracion.logo it was stored for; `huella` the SHA-256 of `imagen` in hex, which tills
+        // compare to refresh their copy. ventas.db keeps only the path. Without it each till prints
+        // its own file.
+        {"logo_negocio",
+         4,
+         {{"id", Entero, Primaria},
+          {"ruta", Texto, Ninguna, false, true},
+          {"huella", Texto, Ninguna, false, true},
+          {"imagen", Binario, Ninguna, false, true}},
+         {},
+         nullptr,
+         Motores::SoloServidor,
+         true},
 
-        // ---- 4: the login's failed attempts (store/intentos_login) ----
+        // ---- the shop's day: the sale as one record, its payments, the till's sessions ----
+        // Money in these tables is a whole number of hundredths (store/dinero.h).
+        // Settings of the till's control, a key and its text; a missing key reads as off, so the
+        // business configuration's row keeps the layout stored files have.
+        {"ajustes", 5, {{"clave", Texto, Primaria}, {"valor", Texto}}},
+        // The payment methods the administrator keeps, in the order offered; none stored reads as
+        // the default list.
+        {"medios_pago",
+         5,
+         {{"orden", Entero, Primaria},
+          {"nombre", Texto, Ninguna, true, true},
+          {"efectivo", Entero, Ninguna, false, true, "0"}}},
+        // One row per finalised sale, which its lines (ventas.venta_id) and payments point to.
+        // `clave` is made by the till before it sends the sale, so a sale sent twice is stored once.
+        {"ventas_cabecera",
+         5,
+         {{"id", Entero, NumeradaUnica},
+          {"clave", Texto, Ninguna, true, true},
+          {"fecha_hora", Texto, Ninguna, false, true},
+          {"usuario", Texto},
+          {"caja", Texto, Ninguna, false, true},
+          {"tipo_comprobante", Texto, Ninguna, false, true},
+          {"numero_comprobante", Texto},
+          {"total", Entero, Ninguna, false, true},
+          {"sesion_id", Entero}},
+         {{"idx_ventas_cabecera_sesion", "sesion_id", 5}, {"idx_ventas_cabecera_fecha", "fecha_hora", 5}}},
+        // How a sale was paid. `efectivo` is copied from the method at the time, so a later change of
+        // the list leaves past closes as they were; `monto` is what the line pays of the total.
+        {"pagos",
+         5,
+         {{"id", Entero, NumeradaUnica},
+          {"venta_id", Entero, Ninguna, false, true},
+          {"medio", Texto, Ninguna, false, true},
+          {"efectivo", Entero, Ninguna, false, true},
+          {"monto", Entero, Ninguna, false, true},
+          {"recibido", Entero, Ninguna, false, true},
+          {"vuelto", Entero, Ninguna, false, true, "0"},
+          {"referencia", Texto}},
+         {{"idx_pagos_venta", "venta_id", 5}}},
+        // A till's session from its opening to its close. `abierta` holds the till's name while the
+        // session is open and NULL once closed: its unique key lets each till have one open session
+        // at a time on both engines (NULLs never collide).
+        {"sesiones_caja",
+         5,
+         {{"id", Entero, NumeradaUnica},
+          {"caja", Texto, Ninguna, false, true},
+          {"abierta", Texto, Ninguna, true},
+          {"fondo", Entero, Ninguna, false, true},
+          {"usuario_apertura", Texto, Ninguna, false, true},
+          {"fecha_apertura", Texto, Ninguna, false, true},
+          {"usuario_cierre", Texto},
+          {"fecha_cierre", Texto},
+          {"numero_z", Entero},
+          {"nota", Texto}},
+         {{"idx_sesiones_caja", "caja", 5}}},
+        // Cash put into or taken out of the drawer during a session.
+        {"movimientos_caja",
+         5,
+         {{"id", Entero, NumeradaUnica},
+          {"sesion_id", Entero, Ninguna, false, true},
+          {"tipo", Texto, Ninguna, false, true},
+          {"monto", Entero, Ninguna, false, true},
+          {"motivo", Texto, Ninguna, false, true},
+          {"usuario", Texto},
+          {"fecha_hora", Texto, Ninguna, false, true},
+          {"autorizado_por", Texto}},
+         {{"idx_movimientos_sesion", "sesion_id", 5}}},
+        // A close's figures, one row per payment method.
+        {"cierres_caja",
+         5,
+         {{"id", Entero, NumeradaUnica},
+          {"sesion_id", Entero, Ninguna, false, true},
+          {"medio", Texto, Ninguna, false, true},
+          {"efectivo", Entero, Ninguna, false, true},
+          {"esperado", Entero, Ninguna, false, true},
+          {"contado", Entero, Ninguna, false, true},
+          {"diferencia", Entero, Ninguna, false, true}},
+         {{"idx_cierres_sesion", "sesion_id", 5}}},
+
+        // ---- the login's failed attempts (store/intentos_login) ----
         // The count of failures in a row per typed name, which slows guessing on every till alike
         // (ultimo_fallo in seconds since 1970, UTC), and the record of each failed login.
         {"intentos_login",
-         4,
+         6,
          {{"usuario", Texto, Primaria, false, true},
           {"fallos", Entero, Ninguna, false, true},
           {"ultimo_fallo", Entero, Ninguna, false, true}}},
         {"accesos_fallidos",
-         4,
+         6,
          {{"id", Entero, NumeradaUnica},
           {"usuario", Texto, Ninguna, false, true},
           {"caja", Texto, Ninguna, false, true},
           {"fecha", Texto, Ninguna, false, true}}},
-        // ---- end of 4 ----
     };
 }
 
@@ -96,6 +192,8 @@ std::string nombre_tipo(Tipo tipo, bool postgresql) {
             return postgresql ? "DOUBLE PRECISION" : "REAL";
         case Tipo::Texto:
             return postgresql ? "TEXT COLLATE \"C\"" : "TEXT";
+        case Tipo::Binario:
+            return postgresql ? "BYTEA" : "BLOB";
     }
     return {};
 }
@@ -176,7 +274,8 @@ std::string texto_postgresql() {
     std::string texto =
         "-- Quentaro's tables on a PostgreSQL server (10 or newer): the same tables, columns and column order\n"
         "-- as ventas.db, so every statement reads the same names on both engines and a backup file carries\n"
-        "-- them over. SQLite's INTEGER is 64 bits and its REAL a double: BIGINT and DOUBLE PRECISION here.\n"
+        "-- them over, and a few tables that the server alone keeps.\n"
+        "-- SQLite's INTEGER is 64 bits and its REAL a double: BIGINT and DOUBLE PRECISION here.\n"
         "-- Text compares, orders and groups byte by byte on SQLite; COLLATE \"C\" does the same here.\n"
         "--\n"
         "-- Run inside one transaction by its owner (scripts/servidor-preparar runs it with psql -1; the\n"

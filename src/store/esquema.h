@@ -15,9 +15,10 @@
 namespace esquema {
 
 // The version this program writes: the highest version of any entry below.
-inline constexpr int VERSION_ESQUEMA = 4;
+inline constexpr int VERSION_ESQUEMA = 6;
 
-enum class Tipo { Entero, Real, Texto };
+// Binario: bytes (BYTEA on the server, BLOB in ventas.db).
+enum class Tipo { Entero, Real, Texto, Binario };
 
 // Where an entry exists. A server-only entry (data a single till keeps elsewhere) is left out of
 // ventas.db, of backups and of the comparison of both engines.
@@ -55,6 +56,9 @@ struct Tabla {
     // A statement, the same on both engines, that gives the table its first rows when they are missing.
     const char* filas_iniciales = nullptr;
     Motores motores = Motores::Ambos;
+    // The program works without it (the feature it holds steps aside): a till whose role may not
+    // create tables keeps using a server that lacks it until the owner prepares the server again.
+    bool prescindible = false;
 };
 
 // Every table, in the order the stores create them.

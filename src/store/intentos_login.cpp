@@ -2,20 +2,16 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSysInfo>
 #include <algorithm>
 #include <optional>
 
+// The till is named the one way its sessions name it.
+#include "sales/caja_sesion.h"
 #include "store/almacen.h"
 #include "store/contrasenas.h"
 #include "ui/sistema.h"
 
 namespace {
-
-QString& caja_elegida() {
-    static QString nombre;
-    return nombre;
-}
 
 // On the server the name's row stays locked until commit, so two tills guessing at once are counted
 // one after the other (on SQLite BEGIN IMMEDIATE already keeps the other writer out).
@@ -58,14 +54,6 @@ int espera_tras_fallos(int64_t fallos) {
     const int64_t dobles = std::min<int64_t>(fallos - INTENTOS_SIN_ESPERA, 20);
     return static_cast<int>(std::min<int64_t>(int64_t{ESPERA_INICIAL_S} << dobles, ESPERA_MAXIMA_S));
 }
-
-QString nombre_caja() {
-    if (!almacen_en_servidor()) return QStringLiteral("Caja 1");
-    if (!caja_elegida().isEmpty()) return caja_elegida();
-    return QSysInfo::machineHostName();
-}
-
-void establecer_nombre_caja(const QString& nombre) { caja_elegida() = nombre.trimmed(); }
 
 QString texto_espera(int segundos) {
     return QStringLiteral("Demasiados intentos. Espere %1 segundos.").arg(segundos);
@@ -121,8 +109,8 @@ ResultadoLogin comprobar_login(Conexion& db, const QString& usuario, const QStri
     } else {
         Sentencia registro = db.preparar(SQL_REGISTRAR_FALLO);
         registro.enlazar(1, usuario)
-            .enlazar(2, nombre_caja())
-            .enlazar(3, momento.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            .enlazar(2, caja_actual())
+            .enlazar(3, fecha_hora_texto(momento));
         registro.ejecutar();
     }
     transaccion.confirmar();

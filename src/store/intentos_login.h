@@ -3,7 +3,8 @@
 // further attempt first waits, twice as long each time up to ESPERA_MAXIMA_S. The count lives in the
 // store (intentos_login), so every till and every program on the same data shares it; a success
 // resets it. While a wait runs the attempt is refused without looking at the password. Each failed
-// login is recorded in accesos_fallidos (name, till, time; never what was typed).
+// login is recorded in accesos_fallidos (name, till as caja_actual() names it, time; never what was
+// typed).
 
 #include <QDateTime>
 #include <QString>
@@ -19,12 +20,6 @@ inline constexpr int64_t OLVIDO_S = 24 * 60 * 60;
 
 // Seconds an attempt waits after `fallos` failures in a row: 0 up to four, then 5, 10, 20, … 300.
 int espera_tras_fallos(int64_t fallos);
-
-// The name failed logins give for this till: "Caja 1" on ventas.db; on a server the name the
-// connection file gives (its "caja" line), otherwise the computer's host name.
-QString nombre_caja();
-// Set at start-up from the connection file; empty goes back to the host name.
-void establecer_nombre_caja(const QString& nombre);
 
 struct ResultadoLogin {
     enum class Estado { Aceptado, Rechazado, Esperar };

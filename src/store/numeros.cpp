@@ -30,7 +30,7 @@ QString texto_real(double valor) {
     if (exponente >= 16 || exponente < -4) {
         texto = digitos.substr(0, 1);
         if (digitos.size() > 1) texto += "." + digitos.substr(1);
-        char exp[8];
+        char exp[16];  // a double's exponent has at most three digits; room for any int
         std::snprintf(exp, sizeof exp, "e%c%02d", exponente < 0 ? '-' : '+', std::abs(exponente));
         texto += exp;
     } else if (exponente < 0) {

@@ -1,55 +1,7 @@
 #include "ui/aplicacion.h"
 
-#include <QTextStream>
-#include <typeinfo>
-
-#if defined(__GNUG__)
-#include <cxxabi.h>
-
-#include <cstdlib>
-#endif
-
 #include "store/errores.h"
 #include "ui/dialogos.h"
-
-QString nombre_legible(const char* interno) {
-#if defined(__GNUG__)
-    int estado = 0;
-    char* legible = abi::__cxa_demangle(interno, nullptr, nullptr, &estado);
-    if (estado == 0 && legible) {
-        QString texto = QString::fromLatin1(legible);
-        std::free(legible);
-        return texto;
-    }
-#endif
-    return QString::fromLatin1(interno);
-}
-
-namespace {
-
-// Kind and description of a failure, whatever was thrown.
-std::pair<QString, QString> clase_y_descripcion(std::exception_ptr fallo) {
-    try {
-        if (fallo) std::rethrow_exception(fallo);
-    } catch (const std::exception& e) {
-        return {nombre_legible(typeid(e).name()), QString::fromUtf8(e.what())};
-    } catch (...) {
-#if defined(__GNUG__)
-        if (const std::type_info* info = abi::__cxa_current_exception_type())
-            return {nombre_legible(info->name()), QString()};
-#endif
-    }
-    return {QStringLiteral("desconocido"), QString()};
-}
-
-}  // namespace
-
-QString descripcion_fallo(std::exception_ptr fallo) { return clase_y_descripcion(fallo).second; }
-
-void registrar_fallo(const char* donde, std::exception_ptr fallo) {
-    const auto [clase, descripcion] = clase_y_descripcion(fallo);
-    QTextStream(stderr) << "quentaro: " << donde << ": " << clase << ": " << descripcion << Qt::endl;
-}
 
 bool avisar_si_sin_servidor(QWidget* ventana, std::exception_ptr fallo) noexcept {
     try {

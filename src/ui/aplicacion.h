@@ -6,17 +6,9 @@
 #include <exception>
 #include <functional>
 
+#include "store/errores.h"
+
 class QWidget;
-
-// A type or function name as written in C++ (demangled where the compiler mangles names).
-QString nombre_legible(const char* interno);
-
-// The description of a failure as the user and the log see it ("" when it has none).
-QString descripcion_fallo(std::exception_ptr fallo);
-
-// Writes one line about a failure to stderr: where it was stopped, its kind and description.
-// Never the values the user typed.
-void registrar_fallo(const char* donde, std::exception_ptr fallo);
 
 // Runs one handler. Whatever it lets through ends it there: logged, no message, the loop goes on;
 // except a server that cannot be reached, which every action needs: that shows the error "Error"

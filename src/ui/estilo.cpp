@@ -20,6 +20,7 @@
 
 #include "store/almacen.h"
 #include "ui/sistema.h"
+#include "ui/ventana_raiz.h"
 
 QFont fuente(const QString& familia, int puntos, bool negrita) {
     QFont f(familia, puntos);

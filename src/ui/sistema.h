@@ -3,9 +3,6 @@
 #include <QDateTime>
 #include <QString>
 
-// Windows that reach the hidden root through this header keep working until they include its own.
-#include "ui/ventana_raiz.h"
-
 // Effects on the operating system, behind one seam so tests can replace them.
 class Sistema {
 public:

@@ -17,10 +17,6 @@ constexpr int MAX_PROFUNDIDAD = 256;
 // well-formed document can hold it.
 constexpr char SEPARADOR = '\x01';
 
-QString desde_utf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 // Expat's reasons in the words the rest of the program uses.
 QString motivo_de(XML_Error codigo, bool dentro_de_la_raiz) {
     switch (codigo) {

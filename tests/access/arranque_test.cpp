@@ -1,4 +1,7 @@
 #include "access/arranque.h"
+#include "access/arranque_ventana.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QFileInfo>
 #include <QProcess>
@@ -12,8 +15,8 @@
 #endif
 
 #include "access/apoyo_acceso.h"
-#include "access/login.h"
-#include "access/registro.h"
+#include "access/login_ventana.h"
+#include "access/registro_ventana.h"
 #include "menu/menu_principal.h"
 #include "store/almacen.h"
 #include "store/database.h"
@@ -405,15 +408,17 @@ TEST(IdiomaHijo, DISABLED_LocaleSanoYHeredable) {
     preparar_idioma();
     EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8") << std::setlocale(LC_ALL, nullptr);
     const QByteArray fechas = qgetenv(FECHAS_ESPERADAS);
-    if (fechas != "-")
+    if (fechas != "-") {
         EXPECT_STREQ(std::setlocale(LC_TIME, nullptr), fechas.constData());
+    }
     else
         EXPECT_FALSE(QByteArray(std::setlocale(LC_TIME, nullptr)).startsWith("es"))
             << std::setlocale(LC_TIME, nullptr);
     for (const char* variable : VARIABLES_IDIOMA) {
         const QByteArray nombre = qgetenv(variable);
-        if (!nombre.isEmpty())
+        if (!nombre.isEmpty()) {
             EXPECT_TRUE(juego_caracteres_locale(nombre)) << variable << "=" << nombre.constData();
+        }
     }
     // A program started from here finds every locale it is told of.
     QProcess hijo;

@@ -1,10 +1,12 @@
 #include "access/login.h"
+#include "access/login_ventana.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "access/apoyo_acceso.h"
+#include "access/clave_maestra_ventana.h"
 #include "menu/menu_principal.h"
 #include "store/database.h"
 

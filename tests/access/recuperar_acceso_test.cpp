@@ -1,13 +1,17 @@
 #include "access/recuperar_acceso.h"
+#include "access/recuperar_acceso_ventana.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QFileInfo>
 
 #include "access/apoyo_acceso.h"
+#include "access/clave_maestra_ventana.h"
 #include "access/login.h"
 #include "apoyo/motores.h"
+#include "sales/caja_sesion.h"
 #include "store/almacen.h"
 #include "store/database.h"
-#include "store/intentos_login.h"
 
 namespace {
 
@@ -228,9 +232,9 @@ TEST_P(RecuperacionEnMotor, LaClaveDelArchivoCambiaLaContrasenaDelAdministradorY
     dialogos_guion.limpiar();
     dialogos_guion.responder_texto(clave);
     dialogos_guion.responder_texto(QString("nueva"));
-    establecer_nombre_caja("Caja 3");
+    usar_caja("Caja 3");
     recuperar_admin(nullptr);
-    establecer_nombre_caja(QString());
+    usar_caja(QString());
     ASSERT_EQ(dialogos_guion.mensajes.size(), 4u);
     // On a server the file is on the till where the recovery was made, which the text names.
     const QString ruta_nueva = QDir::toNativeSeparators(programa.filePath("CLAVE_MAESTRA (1).txt"));

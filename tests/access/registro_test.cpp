@@ -1,4 +1,5 @@
 #include "access/registro.h"
+#include "access/registro_ventana.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 
 #include "access/apoyo_acceso.h"
 #include "access/login.h"
+#include "access/login_ventana.h"
 #include "apoyo/motores.h"
 #include "store/database.h"
 #include "store/errores.h"

@@ -1,5 +1,7 @@
 #include "admin/respaldo.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -25,6 +27,7 @@
 
 #include "access/login.h"
 #include "admin/usuarios_admin.h"
+#include "admin/respaldo_ventana.h"
 #include "apoyo/apoyo.h"
 #include "apoyo/motores.h"
 #include "sales/venta.h"
@@ -136,15 +139,15 @@ TEST_F(PruebaRespaldo, VentanaConTresBotonesApilados) {
     dialogos_guion.esperar_ninguno();
     EXPECT_EQ(ventana->windowTitle(), "Quentaro");
     EXPECT_EQ(ventana->size(), QSize(320, 307));
-    EXPECT_EQ(ventana->findChild<QLabel*>("titulo")->text(), QString::fromUtf8("💾 GESTIÓN DE RESPALDO"));
-    auto* descargar = ventana->findChild<QPushButton*>("boton_descargar");
-    auto* importar = ventana->findChild<QPushButton*>("boton_importar");
-    auto* cerrar = ventana->findChild<QPushButton*>("boton_cerrar");
+    EXPECT_EQ(hijo<QLabel>(ventana, "titulo")->text(), QString::fromUtf8("💾 GESTIÓN DE RESPALDO"));
+    auto* descargar = hijo<QPushButton>(ventana, "boton_descargar");
+    auto* importar = hijo<QPushButton>(ventana, "boton_importar");
+    auto* cerrar = hijo<QPushButton>(ventana, "boton_cerrar");
     ASSERT_TRUE(descargar && importar && cerrar);
     EXPECT_EQ(descargar->text(), QString::fromUtf8("📤 Descargar respaldo"));
     EXPECT_EQ(importar->text(), QString::fromUtf8("📥 Importar respaldo"));
     EXPECT_EQ(cerrar->text(), QString::fromUtf8("❌ Cerrar"));
-    const int fondo_encabezado = ventana->findChild<QWidget*>("encabezado")->geometry().bottom() + 1;
+    const int fondo_encabezado = hijo<QWidget>(ventana, "encabezado")->geometry().bottom() + 1;
     const auto arriba = [&](QPushButton* b) { return b->mapTo(ventana.get(), QPoint(0, 0)).y(); };
     const auto abajo = [&](QPushButton* b) { return arriba(b) + b->height(); };
     EXPECT_EQ(arriba(descargar) - fondo_encabezado, 30);
@@ -487,13 +490,13 @@ TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
     std::unique_ptr<QWidget> usuarios(ventana_usuarios(ADMIN));
     ASSERT_TRUE(usuarios);
     const auto casilla = [&](const char* clave) {
-        return usuarios->findChild<QCheckBox*>(QStringLiteral("check_") + clave);
+        return hijo<QCheckBox>(usuarios, QStringLiteral("check_") + clave);
     };
-    const auto boton = [&](QWidget* v, const char* nombre) { v->findChild<QPushButton*>(nombre)->click(); };
+    const auto boton = [&](QWidget* v, const char* nombre) { hijo<QPushButton>(v, nombre)->click(); };
 
-    usuarios->findChild<QLineEdit*>("entrada_usuario")->setText("caja1");
-    usuarios->findChild<QLineEdit*>("entrada_contrasena")->setText("segura");
-    usuarios->findChild<QLineEdit*>("entrada_rol")->setText("Cajero");
+    hijo<QLineEdit>(usuarios, "entrada_usuario")->setText("caja1");
+    hijo<QLineEdit>(usuarios, "entrada_contrasena")->setText("segura");
+    hijo<QLineEdit>(usuarios, "entrada_rol")->setText("Cajero");
     casilla("reportes")->click();
     casilla("stock")->click();
     boton(usuarios.get(), "boton_crear");
@@ -512,7 +515,7 @@ TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
 
     // Not even the administrator may back up before ticking the flag for himself.
     EXPECT_EQ(permiso_respaldo(ADMIN), nullptr);
-    auto* lista = usuarios->findChild<QListView*>("lista_usuarios");
+    auto* lista = hijo<QListView>(usuarios, "lista_usuarios");
     lista->selectionModel()->select(lista->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
     casilla("respaldo")->click();
     boton(usuarios.get(), "boton_modificar");
@@ -604,6 +607,25 @@ void sembrar_tienda(Conexion& db) {
                         "('Arroz', 4.5, 2, 9.0, '2026-03-14', 'cajero', 'BOLETA', 'B001-00000007'), "
                         "('Café', 0.25, 3, 0.75, NULL, NULL, 'NINGUNO', NULL)"));
     ejecutar_en(db, Sql("INSERT INTO codigos_barras VALUES ('7750001', 1), ('ñ-02', 2)"));
+    // A till's day: its settings and methods, a closed session with a paid sale, a movement and
+    // its close, and an open session (its unique `abierta` set).
+    ejecutar_en(db, Sql("INSERT INTO ajustes VALUES ('control_caja', '0'), ('cierre_ciego', '1')"));
+    ejecutar_en(db, Sql("INSERT INTO medios_pago VALUES (1, 'Efectivo', 1), (2, 'Yape ñ', 0)"));
+    ejecutar_en(db, Sql("INSERT INTO sesiones_caja (caja, abierta, fondo, usuario_apertura, fecha_apertura, "
+                        "usuario_cierre, fecha_cierre, numero_z, nota) VALUES "
+                        "('Caja 1', NULL, 5000, 'cajero', '2026-03-14 08:00:00', 'cajero', '2026-03-14 20:00:01', 1, "
+                        "'Sin novedad'), ('Caja 1', 'Caja 1', 0, 'cajero', '2026-03-15 08:00:00', NULL, NULL, NULL, NULL)"));
+    ejecutar_en(db, Sql("INSERT INTO ventas_cabecera (clave, fecha_hora, usuario, caja, tipo_comprobante, "
+                        "numero_comprobante, total, sesion_id) VALUES ('0b9c-uuid', '2026-03-14 10:11:12', 'cajero', "
+                        "'Caja 1', 'BOLETA', 'B001-00000007', 900, 1)"));
+    ejecutar_en(db, Sql("UPDATE ventas SET venta_id = 1 WHERE numero_comprobante = 'B001-00000007'"));
+    ejecutar_en(db, Sql("INSERT INTO pagos (venta_id, medio, efectivo, monto, recibido, vuelto, referencia) VALUES "
+                        "(1, 'Efectivo', 1, 500, 1000, 500, NULL), (1, 'Yape ñ', 0, 400, 400, 0, 'op-77')"));
+    ejecutar_en(db, Sql("INSERT INTO movimientos_caja (sesion_id, tipo, monto, motivo, usuario, fecha_hora, "
+                        "autorizado_por) VALUES (1, 'retiro', 2000, 'Depósito', 'cajero', '2026-03-14 15:00:00', "
+                        "NULL)"));
+    ejecutar_en(db, Sql("INSERT INTO cierres_caja (sesion_id, medio, efectivo, esperado, contado, diferencia) "
+                        "VALUES (1, 'Efectivo', 1, 3500, 3490, -10), (1, 'Yape ñ', 0, 400, 400, 0)"));
 }
 
 // The later day: a sale, a new user and product, changed business data, series and key.
@@ -999,14 +1021,14 @@ TEST_P(RespaldoEnServidor, UnRespaldoDeUnaVersionAnteriorEntraColumnaPorColumna)
     Conexion db = conectar();
     EXPECT_EQ(foto_tipada(db).toStdString(),
               "1|Sal|1.25r|9|\n--\n"
-              "1|Sal|1.25r|2|2.5r|2020-01-02|jefa|NINGUNO|<nulo>|\n--\n"
+              "1|Sal|1.25r|2|2.5r|2020-01-02|jefa|NINGUNO|<nulo>|<nulo>|\n--\n"
               "1|jefa|h|Administrador|<nulo>|\n--\n"
               "--\n"
               "--\n"
               "--\n"
               "1|factura|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|\n--\n"
-              "--\n"
-              "--\n");
+              // The till's tables and the login's came later: empty in that shop.
+              "--\n--\n--\n--\n--\n--\n--\n--\n--\n");
     EXPECT_EQ(siguiente_id_producto(db), 2);
 }
 

@@ -1,5 +1,7 @@
 #include "admin/usuarios_admin.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -457,6 +459,21 @@ TEST_P(UsuariosEnMotor, ModificarAUnUsuarioQueOtraCajaEstaBorrandoDaQueNoExiste)
     ASSERT_TRUE(actualizado);
     EXPECT_FALSE(*actualizado);
     EXPECT_EQ(campo("ana", "rol"), "<sin fila>");
+}
+
+// A list the store refuses to read (here a column gone) opens the window empty and silent on either
+// engine; on a server the failure used to escape the window's opening.
+TEST_P(UsuariosEnMotor, UnaListaQueNoSePuedeLeerAbreLaVentanaVacia) {
+    {
+        Conexion db = conectar();
+        ASSERT_EQ(registrar_usuario(db, "jefe", "clave", "", nada()), ResultadoAlta::Creado);
+    }
+    sql(Sql("ALTER TABLE usuarios RENAME COLUMN rol TO cargo"));
+    std::unique_ptr<QWidget> ventana;
+    ASSERT_NO_THROW(ventana.reset(ventana_usuarios("jefe")));
+    ASSERT_TRUE(ventana);
+    EXPECT_EQ(hijo<QListView>(ventana, "lista_usuarios")->model()->rowCount(), 0);
+    dialogos_guion.esperar_ninguno();
 }
 
 INSTANCIAR_EN_LOS_DOS_MOTORES(UsuariosEnMotor);

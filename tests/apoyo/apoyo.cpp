@@ -1,5 +1,7 @@
 #include "apoyo/apoyo.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QDir>
 #include <QFontInfo>
 

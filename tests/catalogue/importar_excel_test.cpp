@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/importar_excel_ventana.h"
 #include "apoyo/apoyo.h"
 #include "apoyo/motores.h"
 #include "store/database.h"

@@ -1,21 +1,30 @@
 // Receipt and invoice layouts checked on their laid-out boxes, and the files they write.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <atomic>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "admin/configuracion_ventana.h"
 #include "apoyo/apoyo.h"
+#include "apoyo/motores.h"
 #include "documents/boletas.h"
 #include "documents/facturas.h"
 #include "documents/logo_documento.h"
 #include "documents/pdf_estandar.h"
+#include "store/configuracion.h"
 #include "store/database.h"
+#include "store/esquema.h"
 
 namespace {
 
@@ -362,7 +371,9 @@ TEST_P(NombresLargos, SiguenEnLasPaginasSiguientesDentroDelMarco) {
             EXPECT_LE(pdf::ancho_texto(e.texto, e.puntos, e.negrita), e.caja.width() + 0.5)
                 << e.texto.toStdString();
             EXPECT_LE(e.caja.bottom(), e.celda.bottom() + TOLERANCIA);
-            if (primero_de_pagina && p > 0) EXPECT_NEAR(e.celda.top(), arriba, TOLERANCIA) << "page " << p;
+            if (primero_de_pagina && p > 0) {
+                EXPECT_NEAR(e.celda.top(), arriba, TOLERANCIA) << "page " << p;
+            }
             primero_de_pagina = false;
             // A line never starts inside a character made of several code units.
             ASSERT_FALSE(e.texto.isEmpty());
@@ -376,7 +387,9 @@ TEST_P(NombresLargos, SiguenEnLasPaginasSiguientesDentroDelMarco) {
     EXPECT_EQ(trozos.join(caso.forma == NombreLargo::Palabras ? " " : ""), nombre);
     // The rest of the document follows the name, on the last page.
     EXPECT_EQ(m.buscar_texto("TOTAL A PAGAR").front().first, static_cast<int>(m.paginas.size()) - 1);
-    if (!caso.en_cliente) EXPECT_EQ(unico(m, "Producto 1").fila, 1);
+    if (!caso.en_cliente) {
+        EXPECT_EQ(unico(m, "Producto 1").fila, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -460,10 +473,13 @@ TEST_P(FuentesDelArchivo, EstandarSinIncrustarOIncrustadasSiHaceFalta) {
         nombres.insert(campos[0]);
         const QString incrustada = campos[campos.size() - 5];
         EXPECT_EQ(incrustada, caso.estandar ? "no" : "yes") << linea.toStdString();
-        if (caso.estandar)
+        if (caso.estandar) {
             EXPECT_TRUE(linea.contains("Type 1") && linea.contains("WinAnsi")) << linea.toStdString();
+        }
     }
-    if (caso.estandar) EXPECT_EQ(nombres, (std::set<QString>{"Helvetica", "Helvetica-Bold"}));
+    if (caso.estandar) {
+        EXPECT_EQ(nombres, (std::set<QString>{"Helvetica", "Helvetica-Bold"}));
+    }
     const auto texto = salida_de("pdftotext", {"-enc", "UTF-8", archivo, "-"});
     ASSERT_TRUE(texto);
     for (const QString& esperado :
@@ -477,9 +493,10 @@ TEST_P(FuentesDelArchivo, EstandarSinIncrustarOIncrustadasSiHaceFalta) {
             // Text in several fonts comes out in pieces, and the colour emoji font gives no text back:
             // each word of letters is looked for.
             for (const QString& palabra : esperado.split(' '))
-                if (std::all_of(palabra.begin(), palabra.end(), [](QChar c) { return c.isLetter(); }))
+                if (std::all_of(palabra.begin(), palabra.end(), [](QChar c) { return c.isLetter(); })) {
                     EXPECT_TRUE(texto->contains(palabra)) << palabra.toStdString() << "\n"
                                                           << texto->toStdString();
+                }
         }
     if (caso.con_logo) {
         // The logo at its printed size, 3 cm at 300 dpi, once.
@@ -491,7 +508,9 @@ TEST_P(FuentesDelArchivo, EstandarSinIncrustarOIncrustadasSiHaceFalta) {
     }
     int estado = -1;
     const auto revision = salida_de("qpdf", {"--check", archivo}, &estado);
-    if (revision) EXPECT_EQ(estado, 0) << revision->toStdString();
+    if (revision) {
+        EXPECT_EQ(estado, 0) << revision->toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -549,16 +568,83 @@ TEST_F(PruebaDocumentos, LogoSeReleeSoloCuandoCambiaSuArchivo) {
     const auto segundo_logo = logo_documento(ruta("logo.bmp"), cm(3), cm(3));
     EXPECT_NE(segundo_logo, primero);
     EXPECT_EQ(segundo_logo->imagen.pixelColor(0, 0), QColor(Qt::blue));
-    // The JPEG is the logo laid on white: a half-transparent black comes out mid grey.
+    // The logo is laid on white: a half-transparent black comes out mid grey. One flat colour
+    // compresses far better losslessly than as JPEG.
     QImage transparente(600, 600, QImage::Format_ARGB32);
     transparente.fill(QColor(0, 0, 0, 128));
     ASSERT_TRUE(transparente.save(ruta("logo.png")));
     const auto grande = logo_documento(ruta("logo.png"), cm(3), cm(3));
     ASSERT_TRUE(grande->codificada);
-    ASSERT_FALSE(grande->codificada->jpeg.isEmpty());
+    EXPECT_TRUE(grande->codificada->jpeg.isEmpty()) << grande->codificada->jpeg.size();
+    ASSERT_FALSE(grande->codificada->flate.isEmpty());
     EXPECT_EQ(grande->codificada->imagen.size(), QSize(354, 354));
-    const QImage decodificada = QImage::fromData(grande->codificada->jpeg, "JPEG");
-    EXPECT_NEAR(decodificada.pixelColor(177, 177).red(), 127, 3);
+    EXPECT_NEAR(grande->codificada->imagen.pixelColor(177, 177).red(), 127, 1);
+}
+
+// A flat-colour logo (a disc with a letter, on transparency) against a photograph-like one.
+QImage logo_de_prueba(bool foto) {
+    QImage logo(600, 600, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    QPainter pintor(&logo);
+    if (foto) {
+        // Smooth shading with grain, as a photograph has.
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 600; ++x) {
+                const int grano = static_cast<int>((x * 7919u + y * 104729u) * 2654435761u >> 28);
+                logo.setPixelColor(x, y, QColor((x / 3 + grano) % 256, (y / 3 + grano) % 256, 150 + grano));
+            }
+    } else {
+        pintor.setRenderHint(QPainter::Antialiasing);
+        pintor.setPen(Qt::NoPen);
+        pintor.setBrush(QColor(QStringLiteral("#1565c0")));
+        pintor.drawEllipse(0, 0, 600, 600);
+        pintor.setPen(Qt::white);
+        QFont letra(QStringLiteral("DejaVu Sans"));
+        letra.setPixelSize(300);
+        letra.setBold(true);
+        pintor.setFont(letra);
+        pintor.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("Q"));
+    }
+    return logo;
+}
+
+// Each logo is encoded both ways once and the smaller is kept; the printed picture is the logo
+// on the white page either way.
+TEST_F(PruebaDocumentos, LogoPlanoSinPerdidaYFotoEnJpeg) {
+    ASSERT_TRUE(logo_de_prueba(true).save(ruta("foto.png")));
+    ASSERT_TRUE(logo_de_prueba(false).save(ruta("plano.png")));
+    const auto foto = logo_documento(ruta("foto.png"), cm(3), cm(3));
+    EXPECT_FALSE(foto->codificada->jpeg.isEmpty());
+    EXPECT_TRUE(foto->codificada->flate.isEmpty());
+    const auto plano = logo_documento(ruta("plano.png"), cm(3), cm(3));
+    EXPECT_TRUE(plano->codificada->jpeg.isEmpty());
+    ASSERT_FALSE(plano->codificada->flate.isEmpty());
+
+    configurar("La Esquina", "Perú", ruta("plano.png"));
+    const QString archivo = generar_boleta_pdf("B001-00000009", "Ana", lineas(20), 9);
+    // The receipt's size goal with a logo.
+    EXPECT_LE(QFileInfo(archivo).size(), 12 * 1024);
+    int estado = -1;
+    const auto revision = salida_de("qpdf", {"--check", archivo}, &estado);
+    if (revision) {
+        EXPECT_EQ(estado, 0) << revision->toStdString();
+    }
+    // Read back as a viewer shows it: blue inside the disc, white paper around it, the white letter.
+    if (!salida_de("pdftoppm", {"-v"})) GTEST_SKIP() << "poppler-utils is not installed";
+    ASSERT_TRUE(salida_de("pdftoppm", {"-r", "150", "-png", "-f", "1", "-l", "1", archivo, ruta("pagina")}));
+    const QImage pagina(ruta("pagina-1.png"));
+    ASSERT_FALSE(pagina.isNull());
+    // The logo's box: 3 cm square from the margin (2 cm), under the title band; found by its colour.
+    QRect caja;
+    for (int y = 0; y < pagina.height() / 3; ++y)
+        for (int x = 0; x < pagina.width() / 2; ++x)
+            if (pagina.pixelColor(x, y) == QColor(QStringLiteral("#1565c0"))) caja |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(caja.isEmpty());
+    EXPECT_NEAR(caja.width(), 3 / 2.54 * 150, 4);
+    EXPECT_NEAR(caja.height(), 3 / 2.54 * 150, 4);
+    EXPECT_EQ(pagina.pixelColor(caja.topLeft() + QPoint(2, 2)), QColor(Qt::white));
+    const QColor centro = pagina.pixelColor(caja.center() + QPoint(0, caja.height() / 4));
+    EXPECT_EQ(centro, QColor(QStringLiteral("#1565c0")));
 }
 
 // Documents may be written from worker threads at once, sharing the logo.
@@ -599,3 +685,155 @@ TEST_F(PruebaDocumentos, DocumentosDesdeVariosHilos) {
 }
 
 }  // namespace
+
+// ---- the logo on a server ----
+// Till A chooses and saves the logo; till B works in another folder, with no such file on its
+// disk, and prints it all the same on a server (ventas.db keeps only the path, as before).
+class LogoEntreCajas : public PruebaMotor {
+protected:
+    void SetUp() override {
+        PruebaMotor::SetUp();
+        asegurar_columnas_configuracion();
+    }
+    QString guardar(const QString& logo) {
+        ConfiguracionNegocio datos;
+        datos.nombre_negocio = "La Esquina";
+        datos.ruc = "76543210";
+        datos.direccion = "Av. 1";
+        datos.telefono = "555";
+        datos.pais = "Perú";
+        datos.logo = logo;
+        Conexion db = conectar();
+        return guardar_datos_negocio(db, datos);
+    }
+    // The logo images of a receipt written by till B, as (width, height, colour at the centre).
+    // With ventas.db there is one till: its own folder, whose file is gone.
+    std::vector<std::pair<QSize, QColor>> imagenes_en_caja_b(const QString& numero) {
+        return imagenes_en(motor() == Motor::PostgreSQL ? caja_b.path() : QDir::currentPath(), numero);
+    }
+    // The same for a receipt written by the till working in `carpeta`.
+    std::vector<std::pair<QSize, QColor>> imagenes_en(const QString& carpeta, const QString& numero) {
+        const QString antes = QDir::currentPath();
+        const QDir carpeta_b(carpeta);
+        EXPECT_TRUE(QDir::setCurrent(carpeta_b.path()));
+        const QString archivo = generar_boleta_pdf(numero, "Ana", {{"Arroz", 1, 2, 2}}, 2);
+        EXPECT_TRUE(QDir::setCurrent(antes));
+        std::vector<std::pair<QSize, QColor>> encontradas;
+        if (!salida_de("pdfimages", {"-v"})) return encontradas;
+        EXPECT_TRUE(salida_de("pdfimages", {"-png", archivo, carpeta_b.filePath("img-" + numero)}));
+        for (const QString& nombre : carpeta_b.entryList({"img-" + numero + "*.png"})) {
+            const QImage imagen(carpeta_b.filePath(nombre));
+            encontradas.emplace_back(imagen.size(),
+                                     imagen.pixelColor(imagen.width() / 2, imagen.height() / 2));
+        }
+        return encontradas;
+    }
+    QTemporaryDir caja_b;
+};
+
+TEST_P(LogoEntreCajas, OtraCajaImprimeElLogoGuardado) {
+    if (!salida_de("pdfimages", {"-v"})) GTEST_SKIP() << "poppler-utils is not installed";
+    QDir().mkpath(ruta("logos"));
+    const QString logo = ruta("logos/logo.png");
+    auto pintar = [&](const QColor& color) {
+        QImage imagen(600, 400, QImage::Format_ARGB32);
+        imagen.fill(Qt::transparent);
+        QPainter pintor(&imagen);
+        pintor.fillRect(100, 50, 400, 300, color);
+        pintor.end();
+        ASSERT_TRUE(imagen.save(logo));
+    };
+    pintar(Qt::red);
+    guardar(logo);
+    // Till A's file is gone from every disk the test sees: only the store can carry the picture.
+    ASSERT_TRUE(QFile::rename(logo, ruta("apartado.png")));
+    const bool servidor = motor() == Motor::PostgreSQL;
+    auto esperado = [&](const QColor& color) {
+        return servidor ? std::vector<std::pair<QSize, QColor>>{{QSize(354, 354), color}}
+                        : std::vector<std::pair<QSize, QColor>>{};
+    };
+    EXPECT_EQ(imagenes_en_caja_b("B001-00000001"), esperado(Qt::red));
+
+    // A changed logo reaches the other till at its next document.
+    pintar(Qt::green);
+    guardar(logo);
+    ASSERT_TRUE(QFile::remove(logo));
+    EXPECT_EQ(imagenes_en_caja_b("B001-00000002"), esperado(Qt::green));
+
+    // Saved again from a till without the file: the stored picture stays.
+    guardar(logo);
+    EXPECT_EQ(imagenes_en_caja_b("B001-00000003"), esperado(Qt::green));
+
+    // No logo: none on the other till either.
+    guardar(QString());
+    EXPECT_TRUE(imagenes_en_caja_b("B001-00000004").empty());
+    if (servidor) {
+        EXPECT_EQ(entero(Sql("", "SELECT count(*) FROM logo_negocio")), 0);
+    }
+}
+
+// However big the chosen file, the server keeps the picture at its printed size.
+TEST_P(LogoEntreCajas, LogoGrandeSeGuardaATamanoImpreso) {
+    if (motor() != Motor::PostgreSQL) GTEST_SKIP() << "ventas.db keeps only the path";
+    QImage enorme(2000, 2000, QImage::Format_RGB32);
+    for (int y = 0; y < enorme.height(); ++y)
+        for (int x = 0; x < enorme.width(); ++x)
+            enorme.setPixel(x, y, (x * 2654435761u) ^ (y * 40503u));  // noise: no compression helps
+    ASSERT_TRUE(enorme.save(ruta("enorme.png")));
+    ASSERT_GT(QFileInfo(ruta("enorme.png")).size(), 5'000'000);
+    guardar(ruta("enorme.png"));
+    const long long bytes = entero(Sql("", "SELECT octet_length(imagen) FROM logo_negocio"));
+    EXPECT_GT(bytes, 0);
+    EXPECT_LT(bytes, 354LL * 354 * 4 + 4096);
+    Conexion db = conectar();
+    const auto guardado = logo_guardado(db);
+    ASSERT_TRUE(guardado);
+    const QImage leida = QImage::fromData(imagen_logo_guardado(db, guardado->huella), "png");
+    EXPECT_EQ(leida.size(), QSize(354, 354));
+    // A file that is not an image stores nothing, and the save still goes through.
+    QFile roto(ruta("roto.png"));
+    ASSERT_TRUE(roto.open(QIODevice::WriteOnly));
+    roto.write("no soy una imagen");
+    roto.close();
+    guardar(ruta("roto.png"));
+    EXPECT_EQ(texto(Sql("SELECT logo FROM configuracion WHERE id = 1")), ruta("roto.png"));
+}
+
+// A server database of the previous version gains the table at the next start of a till whose
+// role may create it, by addition: what it held stays.
+TEST_P(LogoEntreCajas, BaseAnteriorGanaLaTablaDelLogo) {
+    if (motor() != Motor::PostgreSQL) GTEST_SKIP() << "the table is the server's alone";
+    sql(Sql("", "DROP TABLE logo_negocio"));
+    sql(Sql("", ("UPDATE version_esquema SET version = " + std::to_string(esquema::VERSION_ESQUEMA - 1)).c_str()));
+    producto("Arroz", 2, 5);
+    Conexion db = conectar();
+    preparar_esquema_servidor(db);
+    EXPECT_EQ(entero(Sql("", "SELECT count(*) FROM logo_negocio")), 0);
+    EXPECT_EQ(entero(Sql("", "SELECT version FROM version_esquema")), esquema::VERSION_ESQUEMA);
+    EXPECT_EQ(stocks(), std::vector<long long>{5});
+    EXPECT_FALSE(logo_guardado(db));
+}
+
+// Without the table (its owner has not prepared the server again) the configuration is saved all
+// the same, the user is told what to do, and each till prints the logo file it has.
+TEST_P(LogoEntreCajas, SinLaTablaCadaCajaImprimeSuArchivo) {
+    if (motor() != Motor::PostgreSQL) GTEST_SKIP() << "the table is the server's alone";
+    if (!salida_de("pdfimages", {"-v"})) GTEST_SKIP() << "poppler-utils is not installed";
+    sql(Sql("", "DROP TABLE logo_negocio"));
+    QImage imagen(300, 300, QImage::Format_RGB32);
+    imagen.fill(Qt::red);
+    ASSERT_TRUE(imagen.save(ruta("logo.png")));
+    EXPECT_EQ(guardar(ruta("logo.png")), texto_logo_no_compartido());
+    EXPECT_EQ(texto(Sql("SELECT logo FROM configuracion WHERE id = 1")), ruta("logo.png"));
+    Conexion db = conectar();
+    EXPECT_FALSE(logo_guardado(db));
+    EXPECT_EQ(imagenes_en(QDir::currentPath(), "B001-00000001"),
+              (std::vector<std::pair<QSize, QColor>>{{QSize(300, 300), QColor(Qt::red)}}));
+    // Another till, without that file, has none to print.
+    ASSERT_TRUE(QFile::remove(ruta("logo.png")));
+    EXPECT_TRUE(imagenes_en_caja_b("B001-00000002").empty());
+    // Without the table there is no picture to remove.
+    EXPECT_EQ(guardar(QString()), QString());
+}
+
+INSTANCIAR_EN_LOS_DOS_MOTORES(LogoEntreCajas);

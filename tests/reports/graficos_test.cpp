@@ -36,11 +36,8 @@
 #include "store/database.h"
 #include "store/permisos.h"
 
-// Sizes and points print as values in failures.
+// Sizes print as values in failures.
 static void PrintTo(const QSize& t, std::ostream* salida) { *salida << t.width() << "x" << t.height(); }
-static void PrintTo(const QPoint& p, std::ostream* salida) {
-    *salida << "(" << p.x() << ", " << p.y() << ")";
-}
 
 namespace {
 
@@ -738,8 +735,12 @@ TEST_P(EjeDeValores, CeroEnElExtremoSiTodosTienenElMismoSigno) {
     const auto [menor, mayor] = std::minmax_element(caso.valores.begin(), caso.valores.end());
     EXPECT_LE(eje->min(), *menor);
     EXPECT_GE(eje->max(), *mayor);
-    if (*menor >= 0) EXPECT_EQ(eje->min(), 0.0);
-    if (*mayor <= 0) EXPECT_EQ(eje->max(), 0.0);
+    if (*menor >= 0) {
+        EXPECT_EQ(eje->min(), 0.0);
+    }
+    if (*mayor <= 0) {
+        EXPECT_EQ(eje->max(), 0.0);
+    }
     if (*menor < 0 && *mayor > 0) {
         EXPECT_LT(eje->min(), 0.0);
         EXPECT_GT(eje->max(), 0.0);

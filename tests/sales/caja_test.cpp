@@ -78,7 +78,9 @@ TEST_F(CajaPrueba, EscaneoRespetaElStockYRechazaCodigosDesconocidos) {
         const ResultadoCaja r = caja.enter_en_producto(c.producto, c.cantidad);
         EXPECT_EQ(r.paso, c.paso);
         EXPECT_EQ(r.aviso, c.aviso);
-        if (c.aviso) EXPECT_EQ(r.campo, c.campo);
+        if (c.aviso) {
+            EXPECT_EQ(r.campo, c.campo);
+        }
     }
     ASSERT_EQ(caja.carrito().size(), 1u);
     EXPECT_EQ(caja.carrito()[0].cantidad, 4);

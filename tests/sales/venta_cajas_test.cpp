@@ -73,8 +73,9 @@ TEST_P(CajasEnMotor, SinStockSuficienteLaVentaNoSeGuardaYElNumeroNoSeGasta) {
 
 TEST_P(CajasEnMotor, BloqueoMasLargoQueLaEsperaDaElMismoAvisoYNoCambiaNada) {
     EXPECT_EQ(espera_bloqueo_ms(), 5000);
-    if (motor() == Motor::PostgreSQL)
+    if (motor() == Motor::PostgreSQL) {
         EXPECT_EQ(texto(Sql("", "SELECT current_setting('lock_timeout')")), "5s");
+    }
     producto("Pan", 1.5, 10);
     {
         Conexion db = conectar();

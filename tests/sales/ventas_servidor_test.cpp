@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "apoyo/motores.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #ifdef QUENTARO_PRUEBAS_POSTGRESQL
 #include "apoyo/servidor_pg.h"
 #endif
@@ -46,8 +46,6 @@ struct CasoEnter {
     int bajadas;       // Down presses in the open list
     QString producto;  // the cart line's product, or "" when refused
 };
-void PrintTo(const CasoEnter& c, std::ostream* os) { *os << c.nombre; }
-
 class EnterEnProducto : public PruebaMotor {
 protected:
     void SetUp() override {

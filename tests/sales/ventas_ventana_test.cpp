@@ -1,4 +1,6 @@
 // The sales window driven through its widgets, as a cashier uses it.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
@@ -21,7 +23,7 @@
 #include "apoyo/apoyo.h"
 #include "sales/listado_ventas.h"
 #include "sales/venta.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/database.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
@@ -58,12 +60,6 @@ protected:
         return w;
     }
 
-    template <typename T>
-    static T* hijo(QWidget* w, const char* nombre) {
-        T* encontrado = w->findChild<T*>(QString::fromLatin1(nombre));
-        if (!encontrado) ADD_FAILURE() << "missing widget " << nombre;
-        return encontrado;
-    }
     static void pulsar(QWidget* w, const char* boton) { hijo<QPushButton>(w, boton)->click(); }
     static void agregar(QWidget* w, const QString& producto, const QString& cantidad) {
         hijo<QComboBox>(w, "combo_producto")->setEditText(producto);
@@ -122,8 +118,9 @@ TEST_F(VentanaVentasPrueba, AbreVaciaConElSimboloDelPaisYLosControlesEnSuSitio) 
     // The places are the design's at the fonts they were made for; a wider font moves what would
     // not fit, which the screen-fit tests check.
     if (fuente_de_diseno())
-        for (const auto& [nombre, punto] : posiciones)
+        for (const auto& [nombre, punto] : posiciones) {
             EXPECT_EQ(hijo<QWidget>(w, nombre)->pos(), punto) << nombre;
+        }
     auto* tabla = hijo<QTableView>(w, "tabla_carrito");
     EXPECT_EQ(tabla->columnWidth(0), 416);
     EXPECT_EQ(tabla->columnWidth(3), 162);
@@ -176,9 +173,9 @@ TEST_F(VentanaVentasPrueba, AutocompletadoEstrechaLaListaSinTocarElTexto) {
     EXPECT_EQ(producto->currentText(), "ca");
     ASSERT_EQ(producto->count(), 1);
     EXPECT_EQ(producto->itemText(0), "Café");
-    EXPECT_TRUE(w->findChild<QCompleter*>("sugerencias_producto")->popup()->isVisible());
+    EXPECT_TRUE(hijo<QCompleter>(w, "sugerencias_producto")->popup()->isVisible());
     // The open list holds the keyboard: typed keys still reach the text and narrow the list.
-    QWidget* lista = w->findChild<QCompleter*>("sugerencias_producto")->popup();
+    QWidget* lista = hijo<QCompleter>(w, "sugerencias_producto")->popup();
     QTest::keyClick(lista, Qt::Key_Down);
     EXPECT_EQ(producto->count(), 1);
     QTest::keyClicks(lista, "x");
@@ -348,10 +345,12 @@ TEST_F(VentanaVentasPrueba, SerieQueNoEsUnNombreSimpleGuardaLaVentaSinComprobant
     EXPECT_FALSE(QFile::exists(ruta("fuera-00000001.pdf")));
     EXPECT_TRUE(QDir(ruta("boletas/boleta_x")).isEmpty());
     EXPECT_TRUE(sistema_falso.archivos_abiertos.isEmpty());
-    for (const char* serie : {"B001", "F-2", "Ñ9"})
+    for (const char* serie : {"B001", "F-2", "Ñ9"}) {
         EXPECT_NO_THROW(comprobar_numero_para_archivo(serie)) << serie;
-    for (const char* serie : {"", "a/b", "a\\b", "..", "B 1", "B:1", "B001.pdf"})
+    }
+    for (const char* serie : {"", "a/b", "a\\b", "..", "B 1", "B:1", "B001.pdf"}) {
         EXPECT_THROW(comprobar_numero_para_archivo(QString::fromUtf8(serie)), std::runtime_error) << serie;
+    }
 }
 
 TEST_F(VentanaVentasPrueba, FalloDeLaBaseAlFinalizarNoCambiaNada) {
@@ -510,7 +509,7 @@ QStringList textos(const std::vector<FilaVenta>& filas) {
     return lineas;
 }
 
-QAbstractItemModel* modelo_lista(QWidget* w) { return w->findChild<QListView*>("lista_ventas")->model(); }
+QAbstractItemModel* modelo_lista(QWidget* w) { return hijo<QListView>(w, "lista_ventas")->model(); }
 
 TEST_F(VentanaVentasPrueba, HistorialLargoLlegaLoMasNuevoPrimeroMientrasLaVentanaResponde) {
     const int n = sembrar_historial();
@@ -827,7 +826,9 @@ TEST_F(VentanaVentasPrueba, FuenteAnchaMantieneLasFilasDentroDeLaVentana) {
         EXPECT_LE(fila[i]->geometry().right(), 863);
         EXPECT_GE(fila[i]->width(), fila[i]->sizeHint().width());
         EXPECT_EQ(fila[i]->y(), 450);
-        if (i > 0) EXPECT_GT(fila[i]->x(), fila[i - 1]->geometry().right());
+        if (i > 0) {
+            EXPECT_GT(fila[i]->x(), fila[i - 1]->geometry().right());
+        }
     }
     for (const char* n : {"boton_filtrar", "boton_eliminar"}) {
         QWidget* b = hijo<QWidget>(w, n);

@@ -281,7 +281,8 @@ TEST(ServidorSinRespuesta, ConexionFallidaSeDiceEnCastellano) {
     }
 }
 
-// Every table and column of ventas.db, by name and in order, exists on the server.
+// Every table and column of ventas.db, by name and in order, exists on the server, and nothing more
+// but the tables the server alone keeps.
 TEST(EsquemaPostgres, MismasTablasYColumnasQueVentasDb) {
     QTemporaryDir carpeta;
     const QString anterior = QDir::currentPath();
@@ -315,6 +316,16 @@ TEST(EsquemaPostgres, MismasTablasYColumnasQueVentasDb) {
         FAIL() << e.what();
     }
     EXPECT_FALSE(en_sqlite.empty());
+    // The tables the server alone keeps (the logo's picture, which every till prints from there)
+    // hold the described columns and are the only difference.
+    for (const esquema::Tabla& tabla : esquema::tablas()) {
+        if (esquema::en_sqlite(tabla)) continue;
+        SCOPED_TRACE(tabla.nombre);
+        std::vector<std::string> descritas;
+        for (const esquema::Columna& columna : tabla.columnas) descritas.push_back(columna.nombre);
+        EXPECT_EQ(en_servidor[tabla.nombre], descritas);
+        en_servidor.erase(tabla.nombre);
+    }
     EXPECT_EQ(en_servidor, en_sqlite);
 }
 

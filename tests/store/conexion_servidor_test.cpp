@@ -15,7 +15,9 @@
 
 #include "apoyo/servidor_pg.h"
 #include "sales/venta.h"
+#include "store/configuracion.h"
 #include "store/database.h"
+#include "store/esquema.h"
 #endif
 
 namespace {
@@ -176,6 +178,65 @@ TEST(PreparacionDelServidor, ElScriptCreaLaBaseYUnRolQueSoloTocaFilas) {
     EXPECT_EQ(admin.entero(Sql("SELECT COUNT(*) FROM pg_authid WHERE rolname = 'cajas_script' AND "
                                "rolpassword LIKE 'SCRAM-SHA-256$%'")),
               1);
+    {
+        // The schema's version is read, never changed, by the tills; the logo's picture they share.
+        Conexion db = conectar_postgresql(como_caja);
+        EXPECT_EQ(db.entero(Sql("SELECT version FROM version_esquema")), esquema::VERSION_ESQUEMA);
+        for (const char* prohibida : {"UPDATE version_esquema SET version = 1", "DELETE FROM version_esquema",
+                                      "INSERT INTO version_esquema VALUES (99)"}) {
+            SCOPED_TRACE(prohibida);
+            try {
+                db.ejecutar(Sql(prohibida));
+                ADD_FAILURE() << "the tills' role was allowed to";
+            } catch (const ErrorPostgres& e) {
+                EXPECT_EQ(e.estado(), "42501") << e.what();
+            }
+        }
+        Transaccion escritura(db);
+        EXPECT_TRUE(guardar_logo_en_servidor(db, "logo.png", "png"));
+        escritura.confirmar();
+        ASSERT_TRUE(logo_guardado(db));
+        EXPECT_EQ(logo_guardado(db)->ruta, "logo.png");
+    }
+    // A database the previous version prepared: the tills keep working on it without the logo's
+    // table, which they may not create, nor record a newer version.
+    admin.ejecutar(Sql("DROP TABLE logo_negocio"));
+    admin.ejecutar(Sql(("UPDATE version_esquema SET version = " + std::to_string(esquema::VERSION_ESQUEMA - 1)).c_str()));
+    {
+        Conexion db = conectar_postgresql(como_caja);
+        EXPECT_NO_THROW(preparar_esquema_servidor(db));
+        EXPECT_EQ(db.entero(Sql("SELECT version FROM version_esquema")), esquema::VERSION_ESQUEMA - 1);
+        EXPECT_FALSE(logo_guardado(db));
+        Transaccion escritura(db);
+        EXPECT_FALSE(guardar_logo_en_servidor(db, "logo.png", "png"));
+        // The rest of the transaction goes on.
+        db.ejecutar(Sql("UPDATE configuracion SET telefono = '555' WHERE id = 1"));
+        escritura.confirmar();
+        EXPECT_EQ(db.entero(Sql("SELECT count(*) FROM configuracion WHERE telefono = '555'")), 1);
+    }
+    // Its owner's next start adds the table, and the tills get their rights on it.
+    preparar_esquema_servidor(admin);
+    {
+        Conexion db = conectar_postgresql(como_caja);
+        Transaccion escritura(db);
+        EXPECT_TRUE(guardar_logo_en_servidor(db, "logo.png", "png"));
+        escritura.confirmar();
+        EXPECT_TRUE(logo_guardado(db));
+    }
+    // A table the program needs is missing: the till says what to run instead of failing on its own.
+    admin.ejecutar(Sql("ALTER TABLE codigos_barras RENAME TO codigos_apartados"));
+    admin.ejecutar(Sql(("UPDATE version_esquema SET version = " + std::to_string(esquema::VERSION_ESQUEMA - 1)).c_str()));
+    {
+        Conexion db = conectar_postgresql(como_caja);
+        try {
+            preparar_esquema_servidor(db);
+            ADD_FAILURE() << "started without codigos_barras";
+        } catch (const ErrorEsquemaIncompleto& e) {
+            EXPECT_NE(std::string(e.what()).find("debe ejecutar de nuevo scripts/servidor-preparar"), std::string::npos)
+                << e.what();
+        }
+    }
+    admin.ejecutar(Sql("ALTER TABLE codigos_apartados RENAME TO codigos_barras"));
 
     EXPECT_EQ(preparar(argumentos, "otra clave larga\n").first, 0);
     EXPECT_EQ(admin.entero(Sql("SELECT COUNT(*) FROM ventas")), 1);

@@ -77,7 +77,9 @@ TEST(Contrasenas, LasDosFormasGuardadasYLoQueNoCoincideNunca) {
         SCOPED_TRACE(caso.nombre);
         EXPECT_EQ(contrasena_coincide(caso.guardado, "clave123"), caso.coincide);
         EXPECT_FALSE(contrasena_coincide(caso.guardado, "clave124"));
-        if (caso.coincide) EXPECT_EQ(hash_por_renovar(caso.guardado), caso.por_renovar);
+        if (caso.coincide) {
+            EXPECT_EQ(hash_por_renovar(caso.guardado), caso.por_renovar);
+        }
     }
     EXPECT_TRUE(es_hash_sha256(sha));
     EXPECT_FALSE(es_hash_sha256(argon));

@@ -61,7 +61,9 @@ TEST_P(CopiaEnMotor, CadaValorLlegaTalCual) {
         EXPECT_EQ(leidas.entero(2), f.cantidad);
         EXPECT_TRUE(mismos_bits(leidas.real(3), f.precio * 2));
         EXPECT_EQ(leidas.nulo(4), !f.fecha);
-        if (f.fecha) EXPECT_EQ(leidas.qtexto(4), *f.fecha);
+        if (f.fecha) {
+            EXPECT_EQ(leidas.qtexto(4), *f.fecha);
+        }
     }
     EXPECT_FALSE(leidas.paso());
 }

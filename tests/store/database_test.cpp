@@ -1,3 +1,5 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -40,16 +42,17 @@ TEST_F(PruebaEsquema, PrimerArranqueCreaTodasSusTablas) {
     EXPECT_FALSE(QFile::exists(ruta("ventas.db")));
     crear_tablas();
     EXPECT_TRUE(QFile::exists(ruta("ventas.db")));
-    EXPECT_EQ(tablas(), (QStringList{"accesos_fallidos", "codigos_barras", "config", "configuracion",
-                                     "intentos_login", "numeracion_comprobantes", "productos", "usuarios",
-                                     "ventas"}));
+    EXPECT_EQ(tablas(), (QStringList{"accesos_fallidos", "ajustes", "cierres_caja", "codigos_barras", "config",
+                                     "configuracion", "intentos_login", "medios_pago", "movimientos_caja",
+                                     "numeracion_comprobantes", "pagos", "productos", "sesiones_caja", "usuarios",
+                                     "ventas", "ventas_cabecera"}));
 
     EXPECT_EQ(esquema("productos"),
               (QStringList{"id INTEGER PK", "nombre TEXT NOT NULL", "precio REAL NOT NULL", "stock INTEGER NOT NULL"}));
     EXPECT_EQ(esquema("ventas"),
               (QStringList{"id INTEGER PK", "producto TEXT NOT NULL", "precio_venta REAL NOT NULL",
                            "cantidad INTEGER NOT NULL", "total REAL NOT NULL", "fecha TEXT", "usuario TEXT",
-                           "tipo_comprobante TEXT", "numero_comprobante TEXT"}));
+                           "tipo_comprobante TEXT", "numero_comprobante TEXT", "venta_id INTEGER"}));
     EXPECT_EQ(esquema("usuarios"), (QStringList{"id INTEGER PK", "usuario TEXT NOT NULL", "contrasena TEXT NOT NULL",
                                                 "rol TEXT NOT NULL", "permisos TEXT"}));
     EXPECT_EQ(esquema("numeracion_comprobantes"), (QStringList{"tipo TEXT PK", "serie TEXT", "ultimo_numero INTEGER"}));
@@ -71,7 +74,9 @@ TEST_F(PruebaEsquema, IndicesDeBusquedaSeAgreganTambienAArchivosAntiguos) {
     crear_tablas();
     EXPECT_EQ(consultar_texto("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                               "WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name)"),
-              "idx_codigos_producto,idx_productos_nombre,idx_ventas_fecha");
+              "idx_cierres_sesion,idx_codigos_producto,idx_movimientos_sesion,idx_pagos_venta,idx_productos_nombre,"
+              "idx_sesiones_caja,idx_ventas_cabecera_fecha,idx_ventas_cabecera_sesion,idx_ventas_fecha,"
+              "idx_ventas_venta");
     EXPECT_EQ(esquema("productos").size(), 4);
 }
 
@@ -121,8 +126,10 @@ TEST_F(PruebaEsquema, VentasAntiguaSinFechaLaGanaAlFinal) {
     ejecutar_sql("INSERT INTO ventas (producto, precio_venta, cantidad, total) VALUES ('Pan', 1.5, 2, 3.0)");
     crear_tablas();
     const QStringList columnas = esquema("ventas");
-    ASSERT_EQ(columnas.size(), 9);
-    EXPECT_EQ(columnas.last(), "fecha TEXT");
+    ASSERT_EQ(columnas.size(), 10);
+    // The older column first, then the later one.
+    EXPECT_EQ(columnas[8], "fecha TEXT");
+    EXPECT_EQ(columnas.last(), "venta_id INTEGER");
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM ventas WHERE fecha IS NULL"), 1);
     crear_tablas();
     EXPECT_EQ(esquema("ventas"), columnas);

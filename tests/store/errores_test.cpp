@@ -116,7 +116,9 @@ TEST_P(TextoDeError, EnCastellano) {
     ASSERT_TRUE(fallo) << "no falló";
     const QString texto = texto_error(fallo);
     EXPECT_TRUE(texto.startsWith(QString::fromUtf8(caso.texto))) << texto.toStdString();
-    if (*caso.detalle) EXPECT_TRUE(texto.contains(QString::fromUtf8(caso.detalle))) << texto.toStdString();
+    if (*caso.detalle) {
+        EXPECT_TRUE(texto.contains(QString::fromUtf8(caso.detalle))) << texto.toStdString();
+    }
     // No English text of the engine's slips through.
     for (const char* ingles : {"database is locked", "no such", "readonly", "file is not a database",
                                "unable to open", "No such file"})

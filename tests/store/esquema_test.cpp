@@ -1,6 +1,8 @@
 // The one description of the shop's tables, and the stores it makes and upgrades.
 #include "store/esquema.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -8,7 +10,7 @@
 #include <algorithm>
 #include <map>
 
-#include "access/arranque.h"
+#include "access/arranque_ventana.h"
 #include "admin/respaldo.h"
 #include "apoyo/apoyo.h"
 #include "apoyo/motores.h"
@@ -84,7 +86,10 @@ std::map<QString, QStringList> disposicion_descrita(int version) {
         QStringList& filas = resultado[QStringLiteral("table ") + tabla.nombre];
         for (const esquema::Columna* c : esquema::columnas_sqlite(tabla)) {
             if (c->version > version) continue;
-            const char* tipo = c->tipo == esquema::Tipo::Entero ? "INTEGER" : c->tipo == esquema::Tipo::Real ? "REAL" : "TEXT";
+            const char* tipo = c->tipo == esquema::Tipo::Entero  ? "INTEGER"
+                               : c->tipo == esquema::Tipo::Real  ? "REAL"
+                               : c->tipo == esquema::Tipo::Texto ? "TEXT"
+                                                                 : "BLOB";
             filas << QStringLiteral("%1 %2 %3 %4 %5")
                          .arg(c->nombre, tipo, c->no_nula ? "1" : "0", c->defecto ? c->defecto : "",
                               c->clave == esquema::Clave::Ninguna ? "0" : "1");
@@ -253,7 +258,9 @@ TEST_P(EsquemaAnterior, SeAbreYQuedaComoUnoNuevoConSusDatos) {
     for (const char* filas : FILAS) ejecutar_sql(QString::fromUtf8(filas));
     if (disposicion(ruta("ventas.db")).count("table codigos_barras"))
         ejecutar_sql(QString::fromUtf8("INSERT INTO codigos_barras VALUES ('7750001', 1), ('ñ-2', 2)"));
-    if (caso.version > 0) EXPECT_EQ(disposicion(ruta("ventas.db")), disposicion_descrita(caso.version));
+    if (caso.version > 0) {
+        EXPECT_EQ(disposicion(ruta("ventas.db")), disposicion_descrita(caso.version));
+    }
     EXPECT_EQ(consultar_entero("PRAGMA user_version"), 0);
     const std::vector<Fila> antes = datos(ruta("ventas.db"));
 
@@ -264,7 +271,9 @@ TEST_P(EsquemaAnterior, SeAbreYQuedaComoUnoNuevoConSusDatos) {
 
     EXPECT_EQ(consultar_entero("PRAGMA user_version"), VERSION_ESQUEMA);
     EXPECT_EQ(disposicion(ruta("ventas.db")), disposicion(nuevo));
-    if (caso.mismos_textos) EXPECT_EQ(texto_sqlite_master(ruta("ventas.db")), texto_sqlite_master(nuevo));
+    if (caso.mismos_textos) {
+        EXPECT_EQ(texto_sqlite_master(ruta("ventas.db")), texto_sqlite_master(nuevo));
+    }
     // Every row kept, its columns as they were; the new columns and tables start empty.
     const std::vector<Fila> despues = datos(ruta("ventas.db"));
     for (const auto& [tabla, pares] : antes) {

@@ -6,6 +6,7 @@
 #include <QSysInfo>
 
 #include "apoyo/motores.h"
+#include "sales/caja_sesion.h"
 #include "store/contrasenas.h"
 #include "store/database.h"
 
@@ -35,7 +36,7 @@ protected:
         alta("beto", hash_contrasena_argon2id("clave-beto"));
     }
     void TearDown() override {
-        establecer_nombre_caja(QString());
+        usar_caja(QString());
         PruebaMotor::TearDown();
     }
     void alta(const QString& usuario, const QString& guardado) {
@@ -180,7 +181,7 @@ TEST(EsperaTrasFallos, CrecePorDoblesYSeDetieneEnCincoMinutos) {
 // ---- the record of failed logins ----
 
 TEST_P(IntentosLogin, CadaFalloQuedaAnotadoConNombreCajaYHoraSinLaContrasena) {
-    if (motor() == Motor::PostgreSQL) establecer_nombre_caja(" Caja 3 ");
+    if (motor() == Motor::PostgreSQL) usar_caja(" Caja 3 ");
     EXPECT_EQ(intentar("ana", "secreto-tecleado"), "Rechazado");
     avanzar(61);
     EXPECT_EQ(intentar("nadie", "otro-tecleado"), "Rechazado");
@@ -204,8 +205,10 @@ TEST_P(IntentosLogin, CadaFalloQuedaAnotadoConNombreCajaYHoraSinLaContrasena) {
     EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM usuarios WHERE contrasena LIKE '%tecleado%'")), 0);
 
     // On a server without a name in its connection file the till gives its computer's name.
-    establecer_nombre_caja(QString());
-    EXPECT_EQ(nombre_caja(), motor() == Motor::SQLite ? QStringLiteral("Caja 1") : QSysInfo::machineHostName());
+    usar_caja(QString());
+    EXPECT_EQ(intentar("beto", "otra-vez"), "Rechazado");
+    EXPECT_EQ(texto(Sql("SELECT caja FROM accesos_fallidos WHERE usuario = 'beto'")),
+              motor() == Motor::SQLite ? QStringLiteral("Caja 1") : QSysInfo::machineHostName().trimmed());
 }
 
 // ---- two programs on the same data ----

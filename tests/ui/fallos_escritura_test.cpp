@@ -15,7 +15,7 @@
 #include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
 #include "catalogue/productos.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/database.h"
 #include "store/permisos.h"
 
@@ -110,7 +110,8 @@ TEST_P(FalloDeEscritura, AvisaConElMotivoYConservaLoEscrito) {
 QWidget* ventas_listadas(const char* usuario) {
     QWidget* w = ventana_ventas(QString::fromUtf8(usuario));
     auto* ventana = qobject_cast<VentanaVentas*>(w);
-    if (ventana) QTest::qWaitFor([&] { return !ventana->listando(); }, 10000);
+    // A listing still running after the wait shows in the checks that follow.
+    if (ventana) (void)QTest::qWaitFor([&] { return !ventana->listando(); }, 10000);
     return w;
 }
 

@@ -15,10 +15,10 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "access/login.h"
-#include "access/registro.h"
+#include "access/login_ventana.h"
+#include "access/registro_ventana.h"
 #include "admin/configuracion_ventana.h"
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
 #include "catalogue/productos.h"
@@ -26,7 +26,7 @@
 #include "menu/menu_principal.h"
 #include "reports/graficos.h"
 #include "reports/reportes.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"

@@ -2,6 +2,8 @@
 // that refuses the key file. Permissions mean nothing to root, who runs the tests in CI, so each case
 // runs in a child process of this program under an unprivileged account (nobody), or as the user
 // running the tests when that is not root.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -21,10 +23,10 @@
 #include <memory>
 #include <ostream>
 
-#include "access/arranque.h"
+#include "access/arranque_ventana.h"
 #include "access/clave_maestra.h"
 #include "apoyo/apoyo.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/database.h"
 
 namespace {
@@ -130,7 +132,9 @@ TEST_P(SinPermisos, LoQueSeLeDiceAlUsuario) {
     switch (GetParam().caso) {
         case Caso::CarpetaSoloLectura:
             ASSERT_TRUE(permitir(tienda, {}));
-            if (!root) ASSERT_TRUE(QFile::setPermissions(tienda, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            if (!root) {
+                ASSERT_TRUE(QFile::setPermissions(tienda, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            }
             break;
         case Caso::BaseSoloLectura: {
             QDir::setCurrent(tienda);
@@ -140,14 +144,17 @@ TEST_P(SinPermisos, LoQueSeLeDiceAlUsuario) {
             ASSERT_TRUE(permitir(tienda, {}));
             ASSERT_TRUE(QFile::setPermissions(tienda + "/ventas.db", QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                                                           QFileDevice::ReadOther));
-            if (!root) ASSERT_TRUE(QFile::setPermissions(tienda, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            if (!root) {
+                ASSERT_TRUE(QFile::setPermissions(tienda, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            }
             break;
         }
         case Caso::ClaveSinPermiso:
             ASSERT_TRUE(permitir(tienda, todos));
             ASSERT_TRUE(permitir(tienda + "/programa", {}));
-            if (!root)
+            if (!root) {
                 ASSERT_TRUE(QFile::setPermissions(tienda + "/programa", QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            }
             break;
     }
     // Qt and the tests write their scratch files here.

@@ -16,15 +16,17 @@
 #include <atomic>
 #include <memory>
 
-#include "access/arranque.h"
+#include "access/arranque_ventana.h"
 #include "access/clave_maestra.h"
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "apoyo/apoyo.h"
 #include "xlsx/paquete_xlsx_prueba.h"
 #include "catalogue/productos.h"
 #include "menu/menu_principal.h"
 #include "reports/reportes.h"
+#include "store/esquema.h"
 #include "ui/sistema.h"
+#include "ui/ventana_raiz.h"
 
 namespace {
 
@@ -168,7 +170,9 @@ TEST_F(TrabajoLargo, RespaldoYRestauracionMuestranSuAvance) {
 // The first start on a large file of an older version builds its index while the program stays live.
 TEST_F(TrabajoLargo, ElIndiceDeUnArchivoAntiguoSeConstruyeSinDetenerElPrograma) {
     sembrar_lineas(500000);
+    // A file from before the search indexes, and before versions were recorded.
     ejecutar_sql("DROP INDEX idx_ventas_fecha");
+    ejecutar_sql("PRAGMA user_version = 0");
     int latidos = 0;
     QTimer latido;
     latido.setInterval(10);
@@ -183,6 +187,7 @@ TEST_F(TrabajoLargo, ElIndiceDeUnArchivoAntiguoSeConstruyeSinDetenerElPrograma) 
     latido.stop();
     EXPECT_GT(latidos, 0) << "the GUI thread stood still while the index was built";
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_ventas_fecha'"), 1);
+    EXPECT_EQ(consultar_entero("PRAGMA user_version"), esquema::VERSION_ESQUEMA);
     delete raiz;
 }
 

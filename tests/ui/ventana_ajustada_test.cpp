@@ -33,10 +33,10 @@
 #include <ostream>
 #include <vector>
 
-#include "access/login.h"
-#include "access/registro.h"
+#include "access/login_ventana.h"
+#include "access/registro_ventana.h"
 #include "admin/configuracion_ventana.h"
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
 #include "catalogue/productos.h"
@@ -45,11 +45,12 @@
 #include "menu/menu_principal.h"
 #include "reports/graficos.h"
 #include "reports/reportes.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/configuracion.h"
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/estilo.h"
+#include "ui/ventana_raiz.h"
 
 // Sizes and points print as values in failures.
 static void PrintTo(const QSize& t, std::ostream* salida) { *salida << t.width() << "x" << t.height(); }
@@ -126,7 +127,8 @@ void comprobar_ventana(QWidget* ventana, QSize contenido, const Espera& espera,
         EXPECT_TRUE(QTest::qWaitFor([&] { return !ventana->windowHandle()->frameMargins().isNull(); }, 5000))
             << "la ventana no recibió marco";
         const QRect libre = ventana->screen()->availableGeometry();
-        QTest::qWaitFor([&] { return libre.contains(ventana->windowHandle()->frameGeometry()); }, 2000);
+        // Checked below, with the window's place in the message.
+        (void)QTest::qWaitFor([&] { return libre.contains(ventana->windowHandle()->frameGeometry()); }, 2000);
     }
     QApplication::processEvents();
     auto* area = ventana->findChild<QScrollArea*>(QStringLiteral("area_ventana"), Qt::FindDirectChildrenOnly);
@@ -210,8 +212,7 @@ TEST_F(PantallaHija, DISABLED_VentanasFijas) {
         std::unique_ptr<QWidget> ventas(ventana_ventas(QStringLiteral("admin")));
         ASSERT_TRUE(ventas);
         // A document type that asks for the customer shows three more entries.
-        auto* tipo = ventas->findChild<QComboBox*>(QStringLiteral("combo_tipo"));
-        ASSERT_TRUE(tipo);
+        auto* tipo = hijo<QComboBox>(ventas, QStringLiteral("combo_tipo"));
         tipo->setCurrentText(QStringLiteral("Factura"));
         comprobar_ventana(
             ventas.get(), QSize(864, 912), espera,
@@ -227,7 +228,7 @@ TEST_F(PantallaHija, DISABLED_VentanasFijas) {
         // At the fonts the places were made for; with another font only the rules above hold.
         if (!espera.ajustada && qEnvironmentVariableIsEmpty(FUENTE) && fuente_de_diseno()) {
             // Exactly as built: placed children keep their place in the window itself.
-            auto* filtrar = ventas->findChild<QWidget*>(QStringLiteral("boton_filtrar"));
+            auto* filtrar = hijo<QWidget>(ventas, QStringLiteral("boton_filtrar"));
             EXPECT_EQ(filtrar->parentWidget(), ventas.get());
             EXPECT_EQ(filtrar->pos(), QPoint(674, 856));
         }
@@ -541,7 +542,9 @@ TEST_P(ColocacionHija, DISABLED_EnteraDentroDelAreaLibre) {
     };
     EXPECT_TRUE(libre.contains(marco)) << describir();
     EXPECT_EQ(area == nullptr, cabe) << describir();
-    if (!cabe) EXPECT_EQ(marco.top(), libre.top()) << describir();
+    if (!cabe) {
+        EXPECT_EQ(marco.top(), libre.top()) << describir();
+    }
     if (const QString carpeta = qEnvironmentVariable("QUENTARO_CAPTURAS"); !carpeta.isEmpty())
         ventana->screen()->grabWindow(0).save(
             QStringLiteral("%1/%2.png").arg(carpeta, QString::fromLatin1(caso.nombre)));

@@ -64,8 +64,9 @@ TEST_P(XmlDeLaHoja, SeLeeOSeRechaza) {
             ADD_FAILURE() << "se leyó sin error";
         } catch (const ErrorXlsx& e) {
             EXPECT_NE(std::string(e.what()).find("no es XML válido"), std::string::npos) << e.what();
-            if (caso.motivo)
+            if (caso.motivo) {
                 EXPECT_NE(std::string(e.what()).find(caso.motivo), std::string::npos) << e.what();
+            }
         }
     }
 }

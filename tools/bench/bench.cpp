@@ -21,7 +21,7 @@
 #include "reports/graficos.h"
 #include "reports/reportes.h"
 #include "sales/venta.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "semilla.h"
 #include "store/configuracion.h"
 #include "store/numeros.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "sales/caja.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "semilla.h"
 #include "store/database.h"
 

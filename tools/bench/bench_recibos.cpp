@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -18,20 +19,39 @@
 
 namespace {
 
+enum class Logo { Ninguno, Foto, Plano };
+
 // A shop with no catalogue; its configuration has every business field and, when asked, a logo.
-void tienda_recibos(bool con_logo) {
+void tienda_recibos(Logo clase) {
     usar_tienda(QStringLiteral("recibos"), {0, 0});
     QString logo;
-    if (con_logo) {
-        logo = QDir::current().absoluteFilePath(QStringLiteral("logo.png"));
+    if (clase != Logo::Ninguno) {
+        const bool foto = clase == Logo::Foto;
+        logo = QDir::current().absoluteFilePath(foto ? QStringLiteral("logo.png")
+                                                     : QStringLiteral("logo_plano.png"));
         if (!QFile::exists(logo)) {
-            // A photo-like logo: decoding it is part of what a receipt costs.
             QImage imagen(600, 600, QImage::Format_ARGB32);
+            imagen.fill(Qt::transparent);
             QPainter pintor(&imagen);
-            QLinearGradient degradado(0, 0, 600, 600);
-            degradado.setColorAt(0, QColor(QStringLiteral("#1f4fd8")));
-            degradado.setColorAt(1, QColor(255, 180, 0, 200));
-            pintor.fillRect(imagen.rect(), degradado);
+            if (foto) {
+                // A photo-like logo: decoding it is part of what a receipt costs.
+                QLinearGradient degradado(0, 0, 600, 600);
+                degradado.setColorAt(0, QColor(QStringLiteral("#1f4fd8")));
+                degradado.setColorAt(1, QColor(255, 180, 0, 200));
+                pintor.fillRect(imagen.rect(), degradado);
+            } else {
+                // Flat colours: a blue disc with a white letter on transparency.
+                pintor.setRenderHint(QPainter::Antialiasing);
+                pintor.setPen(Qt::NoPen);
+                pintor.setBrush(QColor(QStringLiteral("#1565c0")));
+                pintor.drawEllipse(0, 0, 600, 600);
+                QFont letra(QStringLiteral("DejaVu Sans"));
+                letra.setPixelSize(300);
+                letra.setBold(true);
+                pintor.setFont(letra);
+                pintor.setPen(Qt::white);
+                pintor.drawText(imagen.rect(), Qt::AlignCenter, QStringLiteral("Q"));
+            }
             pintor.end();
             imagen.save(logo);
         }
@@ -57,7 +77,7 @@ QString nombre_largo(int largo, bool con_espacios) {
 
 // One receipt whose only product (or whose customer) has a name of range(0) characters.
 void BM_nombre_largo(benchmark::State& estado, bool en_cliente, bool con_espacios) {
-    tienda_recibos(false);
+    tienda_recibos(Logo::Ninguno);
     const QString nombre = nombre_largo(static_cast<int>(estado.range(0)), con_espacios);
     const LineasDocumento lineas{{en_cliente ? QStringLiteral("Azúcar rubia 1 kg") : nombre, 2, 4.5, 9}};
     for (auto _ : estado) {
@@ -99,7 +119,7 @@ void cien_documentos(benchmark::State& estado, Escribir escribir) {
 }
 
 // 100 receipts of 20 lines, with the 600×600 logo or without one; `extra` goes into a product name.
-void BM_cien_boletas(benchmark::State& estado, bool con_logo, const QString& extra) {
+void BM_cien_boletas(benchmark::State& estado, Logo con_logo, const QString& extra) {
     tienda_recibos(con_logo);
     const LineasDocumento lineas = veinte_lineas(extra);
     cien_documentos(estado, [&](int i) {
@@ -109,7 +129,7 @@ void BM_cien_boletas(benchmark::State& estado, bool con_logo, const QString& ext
 }
 
 // The same day of invoices (their layout has more blocks).
-void BM_cien_facturas(benchmark::State& estado, bool con_logo) {
+void BM_cien_facturas(benchmark::State& estado, Logo con_logo) {
     tienda_recibos(con_logo);
     const LineasDocumento lineas = veinte_lineas();
     cien_documentos(estado, [&](int i) {
@@ -142,14 +162,17 @@ const bool registrados = [] {
         ->Unit(kMillisecond);
     // CPU of the whole process: the counters give it per document.
     const std::pair<const char*, std::function<void(benchmark::State&)>> cientos[] = {
-        {"recibos/cien_boletas_20_lineas", [](benchmark::State& e) { BM_cien_boletas(e, true, {}); }},
+        {"recibos/cien_boletas_20_lineas", [](benchmark::State& e) { BM_cien_boletas(e, Logo::Foto, {}); }},
+        {"recibos/cien_boletas_20_lineas_logo_plano",
+         [](benchmark::State& e) { BM_cien_boletas(e, Logo::Plano, {}); }},
         {"recibos/cien_boletas_20_lineas_sin_logo",
-         [](benchmark::State& e) { BM_cien_boletas(e, false, {}); }},
+         [](benchmark::State& e) { BM_cien_boletas(e, Logo::Ninguno, {}); }},
         // A product name the standard fonts cannot show.
         {"recibos/cien_boletas_20_lineas_con_emoji",
-         [](benchmark::State& e) { BM_cien_boletas(e, false, QStringLiteral(" 🍎")); }},
-        {"recibos/cien_facturas_20_lineas", [](benchmark::State& e) { BM_cien_facturas(e, true); }},
-        {"recibos/cien_facturas_20_lineas_sin_logo", [](benchmark::State& e) { BM_cien_facturas(e, false); }},
+         [](benchmark::State& e) { BM_cien_boletas(e, Logo::Ninguno, QStringLiteral(" 🍎")); }},
+        {"recibos/cien_facturas_20_lineas", [](benchmark::State& e) { BM_cien_facturas(e, Logo::Foto); }},
+        {"recibos/cien_facturas_20_lineas_sin_logo",
+         [](benchmark::State& e) { BM_cien_facturas(e, Logo::Ninguno); }},
     };
     for (const auto& [nombre, caso] : cientos)
         benchmark::RegisterBenchmark(nombre, caso)

@@ -24,7 +24,7 @@
 #include <malloc.h>
 #endif
 
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #if __has_include("sales/listado_ventas.h")
 #include "sales/listado_ventas.h"
 #define QUENTARO_LISTADO_POR_LOTES

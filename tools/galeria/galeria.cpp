@@ -1,6 +1,8 @@
 // galeria FOLDER: renders every window on the offscreen platform into FOLDER/<name>.png.
 #include "galeria.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 #include <QCloseEvent>
 #include <QObject>
 
-#include "access/login.h"
-#include "access/registro.h"
+#include "access/login_ventana.h"
+#include "access/registro_ventana.h"
 #include "galeria.h"
 #include "menu/acerca.h"
 #include "menu/menu_principal.h"

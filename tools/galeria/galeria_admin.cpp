@@ -1,8 +1,10 @@
 // Administration windows for the gallery: users (a few users, one selected) and backup.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QItemSelectionModel>
 #include <QListView>
 
-#include "admin/respaldo.h"
+#include "admin/respaldo_ventana.h"
 #include "admin/usuarios_admin.h"
 #include "galeria.h"
 #include "store/database.h"

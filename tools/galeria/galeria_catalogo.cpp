@@ -1,4 +1,6 @@
 // Gallery renderings of the configuration, products and stock windows.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QImage>

@@ -1,4 +1,6 @@
 // Reports window, chart choice and a few charts over seeded sales.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QAction>
 #include <QApplication>
 #ifdef QUENTARO_CON_GRAFICOS

@@ -1,4 +1,6 @@
 // Sales window with a cart and a stored sale, plus a sample receipt and invoice PDF.
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +12,7 @@
 #include "documents/facturas.h"
 #include "galeria.h"
 #include "sales/venta.h"
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 #include "store/database.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "sales/ventas.h"
+#include "sales/ventas_ventana.h"
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>
@@ -29,9 +29,10 @@
 #include "store/configuracion.h"
 #include "store/errores.h"
 #include "store/numeros.h"
-#include "store/permisos.h"
 #include "ui/aplicacion.h"
+#include "ui/colocacion.h"
 #include "ui/dialogos.h"
+#include "ui/permiso_ventana.h"
 #include "ui/sistema.h"
 
 namespace {
@@ -47,12 +48,12 @@ constexpr int HUECO_BOTONES = 6;
 // goes to the log.
 void sin_mensaje(const std::function<void()>& trabajo) { en_limite("ventas", trabajo); }
 
-QLabel* etiqueta_en(QWidget* padre, const QString& texto, const QFont& f, int x, int y) {
+QLabel* etiqueta_en(QWidget* padre, const QString& texto, const QFont& f, int x, int y,
+                    const QString& nombre = {}) {
     QLabel* etiqueta = crear_etiqueta(padre, texto, f);
     etiqueta->setStyleSheet(QStringLiteral("background: %1;").arg(COLOR_FONDO));
     etiqueta->adjustSize();
-    etiqueta->move(x, y);
-    return etiqueta;
+    return colocar(etiqueta, nombre, x, y);
 }
 
 }  // namespace
@@ -120,33 +121,20 @@ void colocar_fila(const std::vector<ControlEnFila>& fila, int izquierda, int der
     }
 }
 
-QWidget* permiso_ventas(const QString& usuario) {
-    if (!permiso_habilitado(usuario, QStringLiteral("ventas"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
-                            texto_permiso_denegado(QStringLiteral("ventas")));
-        return nullptr;
-    }
-    return ventana_ventas(usuario);
-}
+QWidget* permiso_ventas(const QString& usuario) { return ventana_ventas(usuario); }
 
 QWidget* ventana_ventas(const QString& usuario_actual) {
-    if (!permiso_habilitado(usuario_actual, QStringLiteral("ventas"))) {
-        mostrar_advertencia(nullptr, TITULO_PERMISO_DENEGADO,
-                            texto_permiso_denegado(QStringLiteral("ventas")));
-        return nullptr;
-    }
-    VentanaVentas* ventana = nullptr;
-    try {
-        ventana = new VentanaVentas(usuario_actual);
-    } catch (const std::exception& e) {
-        // The opening reads the database; a failure there opens nothing and shows no message,
-        // unless the server could not be reached.
-        qWarning("ventas: %s", e.what());
-        avisar_si_sin_servidor(nullptr, std::current_exception());
-        return nullptr;
-    }
-    ventana->show();
-    return ventana;
+    return abrir_con_permiso(usuario_actual, QStringLiteral("ventas"), [&]() -> QWidget* {
+        try {
+            return new VentanaVentas(usuario_actual);
+        } catch (const std::exception& e) {
+            // The opening reads the database; a failure there opens nothing and shows no message,
+            // unless the server could not be reached.
+            qWarning("ventas: %s", e.what());
+            avisar_si_sin_servidor(nullptr, std::current_exception());
+            return nullptr;
+        }
+    });
 }
 
 VentanaVentas::VentanaVentas(const QString& usuario_actual)
@@ -172,33 +160,31 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
 void VentanaVentas::construir_documento_y_cliente() {
     etiqueta_en(this, QStringLiteral("Tipo de Comprobante"), FONT_LABEL(), 20, 76);
     combo_tipo_ = new QComboBox(this);
-    combo_tipo_->setObjectName(QStringLiteral("combo_tipo"));
     combo_tipo_->addItems({QStringLiteral("Ninguno"), QStringLiteral("Boleta"), QStringLiteral("Factura")});
     combo_tipo_->setFixedWidth(ancho_caracteres(combo_tipo_->font(), 19) + 24);
-    combo_tipo_->move(177, 76);
+    colocar(combo_tipo_, QStringLiteral("combo_tipo"), 177, 76);
     connect(combo_tipo_, &QComboBox::currentTextChanged, this, [this] { actualizar_campos_comprobante(); });
 
     // Customer fields: hidden until a document type asks for them.
-    etiqueta_cliente_ = etiqueta_en(this, QStringLiteral("Nombre o razón social:"), FONT_LABEL(), 400, 76);
-    etiqueta_cliente_->setObjectName(QStringLiteral("etiqueta_cliente"));
+    etiqueta_cliente_ = etiqueta_en(this, QStringLiteral("Nombre o razón social:"), FONT_LABEL(), 400, 76,
+                         QStringLiteral("etiqueta_cliente"));
     entrada_cliente_ = crear_entrada(this, 30);
     entrada_cliente_->setObjectName(QStringLiteral("entrada_cliente"));
-    etiqueta_ruc_ = etiqueta_en(this, QStringLiteral("RUC:"), FONT_LABEL(), 400, 116);
-    etiqueta_ruc_->setObjectName(QStringLiteral("etiqueta_ruc"));
+    etiqueta_ruc_ = etiqueta_en(this, QStringLiteral("RUC:"), FONT_LABEL(), 400, 116,
+                         QStringLiteral("etiqueta_ruc"));
     entrada_ruc_ = crear_entrada(this, 30);
     entrada_ruc_->setObjectName(QStringLiteral("entrada_ruc"));
-    etiqueta_direccion_ = etiqueta_en(this, QStringLiteral("Dirección:"), FONT_LABEL(), 400, 156);
-    etiqueta_direccion_->setObjectName(QStringLiteral("etiqueta_direccion"));
+    etiqueta_direccion_ = etiqueta_en(this, QStringLiteral("Dirección:"), FONT_LABEL(), 400, 156,
+                         QStringLiteral("etiqueta_direccion"));
     entrada_direccion_ = crear_entrada(this, 30);
     entrada_direccion_->setObjectName(QStringLiteral("entrada_direccion"));
-    etiqueta_opcional_ = etiqueta_en(this, QStringLiteral("(opcional)"), FONT_LABEL(), 400, 96);
-    etiqueta_opcional_->setObjectName(QStringLiteral("etiqueta_opcional"));
+    etiqueta_opcional_ = etiqueta_en(this, QStringLiteral("(opcional)"), FONT_LABEL(), 400, 96,
+                         QStringLiteral("etiqueta_opcional"));
 }
 
 void VentanaVentas::construir_producto_y_carrito() {
     etiqueta_en(this, QStringLiteral("Producto"), FONT_LABEL(), 20, 116);
     combo_producto_ = new QComboBox(this);
-    combo_producto_->setObjectName(QStringLiteral("combo_producto"));
     combo_producto_->setEditable(true);
     // A stored name may be longer than a line edit takes by default; cut, it would name no product.
     combo_producto_->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
@@ -209,7 +195,7 @@ void VentanaVentas::construir_producto_y_carrito() {
     // The built-in completer would rewrite the typed text; suggestions come from our own list.
     combo_producto_->setCompleter(nullptr);
     combo_producto_->setFixedWidth(ancho_caracteres(combo_producto_->font(), 32) + 24);
-    combo_producto_->move(99, 116);
+    colocar(combo_producto_, QStringLiteral("combo_producto"), 99, 116);
     // Keys reach the combo box (the focus holder), which hands them to its line edit directly.
     combo_producto_->installEventFilter(this);
     modelo_sugerencias_ = new QStringListModel(this);
@@ -222,9 +208,7 @@ void VentanaVentas::construir_producto_y_carrito() {
             [this](const QString& nombre) { combo_producto_->setEditText(nombre); });
 
     etiqueta_en(this, QStringLiteral("Cantidad"), FONT_LABEL(), 20, 156);
-    entrada_cantidad_ = crear_entrada(this, 30);
-    entrada_cantidad_->setObjectName(QStringLiteral("entrada_cantidad"));
-    entrada_cantidad_->move(100, 156);
+    entrada_cantidad_ = colocar(crear_entrada(this, 30), QStringLiteral("entrada_cantidad"), 100, 156);
     entrada_cantidad_->installEventFilter(this);
 
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
@@ -233,7 +217,6 @@ void VentanaVentas::construir_producto_y_carrito() {
     modelo_carrito_->setHorizontalHeaderLabels({QStringLiteral("Producto"), QStringLiteral("Precio"),
                                                 QStringLiteral("Cantidad"), QStringLiteral("Subtotal")});
     tabla_carrito_ = new QTableView(this);
-    tabla_carrito_->setObjectName(QStringLiteral("tabla_carrito"));
     tabla_carrito_->setModel(modelo_carrito_);
     tabla_carrito_->verticalHeader()->hide();
     tabla_carrito_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -262,11 +245,10 @@ void VentanaVentas::construir_producto_y_carrito() {
     // The rows the design shows, or as many as fit above the total with a taller font.
     constexpr int ARRIBA_TABLA = 226, ARRIBA_TOTAL = 416;
     const int filas = std::clamp((ARRIBA_TOTAL - ARRIBA_TABLA - cabecera - marco) / alto_fila, 1, FILAS_CARRITO);
-    tabla_carrito_->setFixedSize(ancho_tabla + marco, cabecera + filas * alto_fila + marco);
-    tabla_carrito_->move(20, ARRIBA_TABLA);
+    colocar(tabla_carrito_, QStringLiteral("tabla_carrito"), 20, ARRIBA_TABLA,
+            QSize(ancho_tabla + marco, cabecera + filas * alto_fila + marco));
 
     auto* fila_total = new QWidget(this);
-    fila_total->setObjectName(QStringLiteral("fila_total"));
     auto* disposicion_total = new QHBoxLayout(fila_total);
     disposicion_total->setContentsMargins(0, 0, 0, 0);
     disposicion_total->setSpacing(0);
@@ -285,16 +267,13 @@ void VentanaVentas::construir_producto_y_carrito() {
     disposicion_total->addStretch(1);
     fila_total->setStyleSheet(QStringLiteral("QLabel { background: %1; }").arg(COLOR_FONDO));
     fila_total->adjustSize();
-    fila_total->move(20, 416);
+    colocar(fila_total, QStringLiteral("fila_total"), 20, 416);
 }
 
 QPushButton* VentanaVentas::boton(const char* nombre, const QString& texto, const QString& fondo, QSize tam,
                                   int x, int y) {
     QPushButton* b = crear_boton(this, texto, FONT_BOTON(), fondo, fondo.isEmpty() ? QString() : "white");
-    b->setObjectName(QString::fromLatin1(nombre));
-    b->setFixedSize(tam);
-    b->move(x, y);
-    return b;
+    return colocar(b, QString::fromLatin1(nombre), x, y, tam);
 }
 
 void VentanaVentas::construir_botones_carrito() {
@@ -329,10 +308,7 @@ void VentanaVentas::construir_lista_y_calendario() {
 void VentanaVentas::construir_lista() {
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     etiqueta_en(this, QStringLiteral("📝 LISTA DE VENTAS"), fuente_seccion, 20, 536);
-    auto* area_lista = new QFrame(this);
-    area_lista->setObjectName(QStringLiteral("area_lista_ventas"));
-    area_lista->setFixedSize(525, 328);
-    area_lista->move(20, 566);
+    auto* area_lista = colocar(new QFrame(this), QStringLiteral("area_lista_ventas"), 20, 566, QSize(525, 328));
     auto* disposicion_lista = new QVBoxLayout(area_lista);
     disposicion_lista->setContentsMargins(0, 0, 0, 0);
     modelo_ventas_ = new ModeloVentas(this);
@@ -378,7 +354,6 @@ void VentanaVentas::construir_calendario() {
                  ANCHO_VENTANA);
     etiqueta_en(this, QStringLiteral("📅 VENTAS POR FECHA"), fuente_seccion, 605, 644);
     calendario_ = new QCalendarWidget(this);
-    calendario_->setObjectName(QStringLiteral("calendario"));
     calendario_->setSelectionMode(QCalendarWidget::SingleSelection);
     // Month and day names in the shop's language, whatever the system's locale.
     calendario_->setLocale(QLocale(QLocale::Spanish));
@@ -389,7 +364,7 @@ void VentanaVentas::construir_calendario() {
     // font widens it; the button goes under it.
     const int derecha_lista = 20 + 525 + 8;
     const int x_calendario = std::max(derecha_lista, std::min(572, ANCHO_VENTANA - calendario_->width() - 8));
-    calendario_->move(x_calendario, 676);
+    colocar(calendario_, QStringLiteral("calendario"), x_calendario, 676);
     const int y_filtrar = std::max(856, calendario_->geometry().bottom() + 1 + 4);
     boton_filtrar_ = boton("boton_filtrar", QStringLiteral("Filtrar por fecha"), {},
                            tam_boton(FONT_BOTON(), 20, 1), 674, y_filtrar);

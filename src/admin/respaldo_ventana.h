@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Opens the backup window when the user holds the "respaldo" flag; nullptr when refused.
+QWidget* permiso_respaldo(const QString& usuario);
+QWidget* ventana_respaldo(const QString& usuario_actual);
+
+// The window's two buttons: dialogs, question and message boxes around the copies of admin/respaldo.
+void descargar_respaldo(QWidget* padre = nullptr);
+void importar_respaldo(QWidget* padre = nullptr);
