@@ -467,7 +467,7 @@ namespace {
 // costs about as much as the other on a large sheet. Rows cross in batches of this many rows read
 // (the cadence of the progress and of the checks for a cancel), at most a few batches at a time.
 constexpr long long FILAS_POR_LOTE = 4096;
-constexpr std::size_t LOTES_EN_COLA = 4;
+constexpr std::size_t LOTES_EN_COLA = 2;
 
 struct Lote {
     std::vector<ProductoImportado> productos;  // the rows of the batch that converted

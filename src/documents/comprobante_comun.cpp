@@ -96,13 +96,15 @@ void agregar_cierre(std::vector<pdf::Bloque>& bloques, const ConfiguracionNegoci
     bloques.emplace_back(std::in_place_type<pdf::Parrafo>, linea_de_cierre(config));
 }
 
+QString carpeta_documento(const QString& carpeta) {
+    const QString ruta = QDir::current().absoluteFilePath(carpeta);
+    if (!crear_carpeta_propia(ruta))
+        throw std::runtime_error(QStringLiteral("No se pudo crear la carpeta %1").arg(ruta).toStdString());
+    return ruta;
+}
+
 QString ruta_documento(const QString& carpeta, const QString& prefijo, const QString& numero) {
-    QDir trabajo = QDir::current();
-    if (!crear_carpeta_propia(trabajo.absoluteFilePath(carpeta)))
-        throw std::runtime_error(QStringLiteral("No se pudo crear la carpeta %1")
-                                     .arg(trabajo.absoluteFilePath(carpeta))
-                                     .toStdString());
-    return QDir(trabajo.absoluteFilePath(carpeta))
+    return QDir(carpeta_documento(carpeta))
         .absoluteFilePath(prefijo + QLatin1Char('_') + numero + QStringLiteral(".pdf"));
 }
 

@@ -47,6 +47,9 @@ pdf::Parrafo linea_de_cierre(const ConfiguracionNegocio& config);
 // A space of `espacio` points and the closing line.
 void agregar_cierre(std::vector<pdf::Bloque>& bloques, const ConfiguracionNegocio& config, double espacio);
 
+// The folder `carpeta` under the working directory as an absolute path, created when missing;
+// throws when it cannot be.
+QString carpeta_documento(const QString& carpeta);
 // Folder under the working directory, created when missing; "{carpeta}/{prefijo}_{numero}.pdf".
 QString ruta_documento(const QString& carpeta, const QString& prefijo, const QString& numero);
 // Written in the standard fonts when they can show every text, else with embedded fonts.

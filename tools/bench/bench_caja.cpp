@@ -3,9 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <ctime>
 
+#include "documents/cierre_caja.h"
 #include "sales/caja_sesion.h"
 #include "sales/pagos.h"
 #include "sales/venta.h"
@@ -95,6 +98,47 @@ void BM_cierre_dia(benchmark::State& estado) {
     estado.SetLabel(QStringLiteral("%1 ventas").arg(ventas).toStdString());
 }
 BENCHMARK(BM_cierre_dia)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The Z report of that day read back and written as a PDF in `cierres` (what the till window does
+// after a close): its time, CPU and the file's size.
+void BM_reporte_z_pdf(benchmark::State& estado) {
+    usar_tienda(QStringLiteral("caja_dia"), {1000, 0});
+    restaurar_tienda();
+    const int ventas = static_cast<int>(estado.range(0));
+    qint64 sesion_id = 0;
+    {
+        Conexion db = abrir_almacen();
+        const auto sesion = abrir_caja(db, CAJA, "ana", "100", formato(), "2026-03-14 08:00:00");
+        sesion_id = sesion.valor->id;
+        sembrar_dia(db, sesion_id, ventas, 0);
+        registrar_movimiento(db, CAJA, "ana", TipoMovimiento::Retiro, "50", "banco", formato(),
+                             "2026-03-14 12:00:00");
+        cerrar_caja(db, CAJA, "ana", {{"Efectivo", "1000"}, {"Tarjeta", "0"}}, "", formato(),
+                    "2026-03-14 20:00:00");
+    }
+    Conexion db = abrir_almacen();
+    double cpu = 0;
+    qint64 vueltas = 0, bytes = 0;
+    QString ruta;
+    for (auto _ : estado) {
+        const double antes = cpu_proceso();
+        const std::optional<ReporteCaja> z = reporte_z(db, sesion_id);
+        if (!z) {
+            estado.SkipWithError("sin cierre");
+            break;
+        }
+        ruta = escribir_reporte_caja(*z, true);
+        cpu += cpu_proceso() - antes;
+        ++vueltas;
+    }
+    bytes = QFileInfo(ruta).size();
+    QDir(QFileInfo(ruta).path()).removeRecursively();
+    restaurar_tienda();
+    estado.counters["cpu_ms"] = vueltas ? 1000 * cpu / static_cast<double>(vueltas) : 0;
+    estado.counters["kb"] = static_cast<double>(bytes) / 1024;
+    estado.SetLabel(QStringLiteral("%1 ventas").arg(ventas).toStdString());
+}
+BENCHMARK(BM_reporte_z_pdf)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A three-line sale as the window stores it (no payment, control off), against the same sale
 // with the control on: the session looked up and its cash payment stored.
