@@ -13,6 +13,7 @@
 #include "menu/menu_principal.h"
 #include "store/almacen.h"
 #include "store/database.h"
+#include "store/intentos_login.h"
 #include "ui/aplicacion.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
@@ -95,16 +96,20 @@ void VentanaLogin::login_usuario() {
                             QStringLiteral("Ingrese usuario y contraseña"));
         return;
     }
-    bool valido = false;
+    ResultadoLogin resultado{ResultadoLogin::Estado::Rechazado};
     try {
-        valido = credenciales_validas(usuario, contrasena);
+        resultado = comprobar_login(usuario, contrasena);
     } catch (const std::exception&) {
         // A failed read ends the attempt quietly, unless the server cannot be reached; the window
         // stays for the next one.
         avisar_si_sin_servidor(this, std::current_exception());
         return;
     }
-    if (!valido) {
+    if (resultado.estado == ResultadoLogin::Estado::Esperar) {
+        mostrar_error(this, QStringLiteral("Acceso denegado"), texto_espera(resultado.segundos));
+        return;
+    }
+    if (resultado.estado != ResultadoLogin::Estado::Aceptado) {
         mostrar_error(this, QStringLiteral("Acceso denegado"),
                       QStringLiteral("Usuario o contraseña incorrectos"));
         return;

@@ -5,7 +5,9 @@
 
 #include "access/clave_maestra.h"
 #include "store/almacen.h"
+#include "store/contrasenas.h"
 #include "store/database.h"
+#include "store/intentos_login.h"
 
 bool verificar_clave_maestra(Conexion& db, const QString& clave_ingresada) {
     Sentencia consulta = db.preparar(Sql("SELECT clave_maestra_hash FROM config ORDER BY id LIMIT 1"));
@@ -23,8 +25,9 @@ void cambiar_contrasena_admin(Conexion& db, const QString& nueva_contrasena) {
     // another till adds or removes users meanwhile.
     Sentencia cambio =
         db.preparar(Sql("UPDATE usuarios SET contrasena = $1 WHERE id = (SELECT MIN(id) FROM usuarios)"));
-    cambio.enlazar(1, hash_contrasena(nueva_contrasena));
+    cambio.enlazar(1, hash_contrasena_argon2id(nueva_contrasena));
     if (cambio.ejecutar() == 0) throw std::runtime_error("No se encontró el administrador principal");
+    olvidar_intentos_administrador(db);
 }
 
 void cambiar_contrasena_admin(const QString& nueva_contrasena) {

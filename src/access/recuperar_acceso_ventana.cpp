@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "access/recuperar_acceso.h"
+#include "sales/caja_sesion.h"
+#include "store/almacen.h"
 #include "ui/dialogos.h"
 
 QString regenerar_clave_maestra(QWidget* padre) {
@@ -24,6 +26,7 @@ void recuperar_admin(QWidget* root) {
         mostrar_advertencia(root, QStringLiteral("Error"), QStringLiteral("Debe ingresar la clave maestra."));
         return;
     }
+    QString ruta;
     try {
         // Checked as typed: a blank around the key makes it a different key.
         if (!verificar_clave_maestra(*clave)) {
@@ -39,13 +42,22 @@ void recuperar_admin(QWidget* root) {
             return;
         }
         cambiar_contrasena_admin(nueva->trimmed());
-        regenerar_clave_maestra(root);
+        ruta = regenerar_clave_maestra(root);
     } catch (const std::exception&) {
         // Database and file failures end the flow quietly; what was committed stays.
         return;
     }
-    mostrar_info(
-        root, QStringLiteral("Éxito"),
-        QStringLiteral("Contraseña del administrador actualizada correctamente.\n\nLa clave maestra anterior "
-                       "ha sido invalidada."));
+    mostrar_info(root, QStringLiteral("Éxito"), texto_recuperacion_exitosa(ruta));
+}
+
+QString texto_recuperacion_exitosa(const QString& ruta_clave) {
+    // On a server the key file is on this till's disk, not on the others'.
+    const QString donde = almacen_en_servidor()
+                              ? QStringLiteral("La nueva clave maestra se guardó en esta caja (%1), en:\n%2")
+                                    .arg(caja_actual(), QDir::toNativeSeparators(ruta_clave))
+                              : QStringLiteral("La nueva clave maestra se guardó en:\n%1")
+                                    .arg(QDir::toNativeSeparators(ruta_clave));
+    return QStringLiteral("Contraseña del administrador actualizada correctamente.\n\nLa clave maestra anterior "
+                          "ha sido invalidada.\n\n") +
+           donde;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "store/almacen.h"
+#include "store/contrasenas.h"
 #include "store/database.h"
 #include "store/errores.h"
+#include "store/intentos_login.h"
 
 std::vector<FilaUsuario> listar_usuarios(Conexion& db) {
     Sentencia consulta = db.preparar(Sql("SELECT id, usuario, rol FROM usuarios ORDER BY id ASC"));
@@ -60,6 +62,8 @@ const Sql SQL_BORRAR{"DELETE FROM usuarios WHERE id = $1"};
 ResultadoAlta registrar_usuario(Conexion& db, const QString& usuario, const QString& contrasena,
                                 const QString& rol, const MapaPermisos& mapa) {
     const QString nombre = usuario.trimmed();
+    // Made before the lock: other tills' logins and additions do not wait on it.
+    const QString hash = hash_contrasena_argon2id(contrasena.trimmed());
     // Nobody may add the same name between the duplicate test and the insert.
     Transaccion transaccion(db);
     db.ejecutar(SQL_CERRAR_USUARIOS);
@@ -78,7 +82,7 @@ ResultadoAlta registrar_usuario(Conexion& db, const QString& usuario, const QStr
 
     Sentencia insercion = db.preparar(SQL_ALTA);
     insercion.enlazar(1, nombre)
-        .enlazar(2, hash_contrasena(contrasena.trimmed()))
+        .enlazar(2, hash)
         .enlazar(3, rol_final)
         .enlazar(4, escribir_permisos(mapa_final));
     try {
@@ -99,6 +103,9 @@ ResultadoAlta registrar_usuario(const QString& usuario, const QString& contrasen
 
 bool actualizar_usuario(Conexion& db, const QString& usuario, const QString& contrasena, const QString& rol,
                         const MapaPermisos& mapa) {
+    const QString clave = contrasena.trimmed();
+    // Made before the row is locked; an empty password keeps the stored one.
+    const QString hash = clave.isEmpty() ? QString() : hash_contrasena_argon2id(clave);
     Transaccion transaccion(db);
     Sentencia busqueda = db.preparar(SQL_BUSCAR_POR_NOMBRE);
     busqueda.enlazar(1, usuario.trimmed());
@@ -106,15 +113,15 @@ bool actualizar_usuario(Conexion& db, const QString& usuario, const QString& con
     const int64_t id = busqueda.entero(0);
     busqueda.reiniciar();
 
-    const QString clave = contrasena.trimmed();
     const QString permisos = escribir_permisos(mapa);
     if (!clave.isEmpty()) {
         Sentencia cambio = db.preparar(SQL_CAMBIO_CON_CLAVE);
-        cambio.enlazar(1, hash_contrasena(clave))
+        cambio.enlazar(1, hash)
             .enlazar(2, rol.trimmed())
             .enlazar(3, permisos)
             .enlazar(4, id);
         cambio.ejecutar();
+        olvidar_intentos(db, usuario.trimmed());
     } else {
         Sentencia cambio = db.preparar(SQL_CAMBIO);
         cambio.enlazar(1, rol.trimmed()).enlazar(2, permisos).enlazar(3, id);

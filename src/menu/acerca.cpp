@@ -41,6 +41,7 @@ QString resumen_licencia() {
         "• SQLite (dominio público) y SQLiteCpp (MIT)\n"
         "• libxlsxwriter (BSD de 2 cláusulas), libzip (BSD de 3 cláusulas) y zlib (licencia zlib)\n"
         "• expat (MIT) y libharu (licencia de libharu)\n"
+        "• libsodium (ISC), para guardar las contraseñas de los usuarios\n"
         "• libpq, la biblioteca cliente de PostgreSQL (licencia PostgreSQL), y OpenSSL (Apache 2.0), "
         "para las conexiones cifradas con el servidor\n"
         "• En Windows, además, las bibliotecas de ejecución de MinGW-w64: las de GCC (GPL-3 con la "

@@ -6,7 +6,7 @@ namespace {
 
 // The schema's history: 1, the first program (configuracion's business columns and ventas.fecha
 // were appended to even older files); 2, the search indexes; 3, barcodes; 4, the logo's picture
-// on the server; 5, the sale record, its payments and the till's sessions.
+// on the server; 5, the sale record, its payments and the till's sessions; 6, failed logins.
 //
 // Adding to it: a new table is an entry with the next version; a new column goes at the end of
 // its table with the next version (nullable or with a default, since older stores get it through
@@ -164,6 +164,21 @@ std::vector<Tabla> describir() {
           {"contado", Entero, Ninguna, false, true},
           {"diferencia", Entero, Ninguna, false, true}},
          {{"idx_cierres_sesion", "sesion_id", 5}}},
+
+        // ---- the login's failed attempts (store/intentos_login) ----
+        // The count of failures in a row per typed name, which slows guessing on every till alike
+        // (ultimo_fallo in seconds since 1970, UTC), and the record of each failed login.
+        {"intentos_login",
+         6,
+         {{"usuario", Texto, Primaria, false, true},
+          {"fallos", Entero, Ninguna, false, true},
+          {"ultimo_fallo", Entero, Ninguna, false, true}}},
+        {"accesos_fallidos",
+         6,
+         {{"id", Entero, NumeradaUnica},
+          {"usuario", Texto, Ninguna, false, true},
+          {"caja", Texto, Ninguna, false, true},
+          {"fecha", Texto, Ninguna, false, true}}},
     };
 }
 

@@ -104,6 +104,34 @@ TEST_F(Login, ElEnlaceRecuperaYLaNuevaContrasenaValeEnElSiguienteIntento) {
     EXPECT_EQ(ventanas_abiertas<VentanaMenu>().size(), 1);
 }
 
+// Guessing is slowed: the sixth attempt after five wrong ones is told to wait, and the old SHA-256 of
+// the stored user becomes Argon2id at the login that follows.
+TEST_F(Login, TrasCincoFallosEsperaYLuegoEntraConLaContrasenaRenovada) {
+    VentanaLogin* ventana = mostrar_login(raiz);
+    const auto ingresar = [&](const QString& contrasena) {
+        dialogos_guion.limpiar();
+        hijo<QLineEdit>(ventana, "entrada_usuario")->setText("luis");
+        hijo<QLineEdit>(ventana, "entrada_contrasena")->setText(contrasena);
+        hijo<QPushButton>(ventana, "boton_ingresar")->click();
+    };
+    for (int i = 0; i < 5; ++i) {
+        ingresar("adivinada");
+        dialogos_guion.esperar_unico(TipoMensaje::Error, "Acceso denegado", DENEGADO);
+    }
+    ingresar("clave123");
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Acceso denegado", "Demasiados intentos. Espere 5 segundos.");
+    EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM accesos_fallidos WHERE usuario = 'luis' AND caja = 'Caja 1'"),
+              5);
+
+    sistema_falso.reloj = sistema_falso.reloj.addSecs(5);
+    ingresar("clave123");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Bienvenido", "Hola luis");
+    EXPECT_TRUE(es_argon2id_de(consultar_texto("SELECT contrasena FROM usuarios WHERE usuario = 'luis'"),
+                               "clave123"));
+    procesar_borrados();
+    EXPECT_EQ(ventanas_abiertas<VentanaMenu>().size(), 1);
+}
+
 TEST_F(Login, FalloDeLaBaseTerminaElIntentoSinMensaje) {
     ejecutar_sql("DROP TABLE usuarios");
     VentanaLogin* ventana = intentar("Ana", "secreto1");

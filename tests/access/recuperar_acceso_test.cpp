@@ -9,6 +9,7 @@
 #include "access/clave_maestra_ventana.h"
 #include "access/login.h"
 #include "apoyo/motores.h"
+#include "sales/caja_sesion.h"
 #include "store/almacen.h"
 #include "store/database.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 const QString TEXTO_EXITO =
     "Contraseña del administrador actualizada correctamente.\n\nLa clave maestra anterior ha sido "
-    "invalidada.";
+    "invalidada.\n\n";
 
 class Recuperacion : public PruebaAcceso {
 protected:
@@ -95,7 +96,8 @@ TEST_F(Recuperacion, CambiaSoloAlAdministradorYRenuevaLaClaveEnArchivosNumerados
                   "Por seguridad, la clave maestra ha sido renovada.\n\nLa nueva clave se guardó en:\n" +
                       QDir::toNativeSeparators(ruta_nueva));
         EXPECT_EQ(dialogos_guion.mensajes[3].titulo, "Éxito");
-        EXPECT_EQ(dialogos_guion.mensajes[3].texto, TEXTO_EXITO);
+        EXPECT_EQ(dialogos_guion.mensajes[3].texto,
+                  TEXTO_EXITO + "La nueva clave maestra se guardó en:\n" + QDir::toNativeSeparators(ruta_nueva));
 
         EXPECT_TRUE(credenciales_validas("jefa", QString("nueva%1").arg(vez)));
         EXPECT_TRUE(credenciales_validas("cajero", "cajero123"));
@@ -230,9 +232,16 @@ TEST_P(RecuperacionEnMotor, LaClaveDelArchivoCambiaLaContrasenaDelAdministradorY
     dialogos_guion.limpiar();
     dialogos_guion.responder_texto(clave);
     dialogos_guion.responder_texto(QString("nueva"));
+    usar_caja("Caja 3");
     recuperar_admin(nullptr);
+    usar_caja(QString());
     ASSERT_EQ(dialogos_guion.mensajes.size(), 4u);
-    EXPECT_EQ(dialogos_guion.mensajes[3].texto, TEXTO_EXITO);
+    // On a server the file is on the till where the recovery was made, which the text names.
+    const QString ruta_nueva = QDir::toNativeSeparators(programa.filePath("CLAVE_MAESTRA (1).txt"));
+    EXPECT_EQ(dialogos_guion.mensajes[3].texto,
+              TEXTO_EXITO + (motor() == Motor::SQLite
+                                 ? "La nueva clave maestra se guardó en:\n" + ruta_nueva
+                                 : "La nueva clave maestra se guardó en esta caja (Caja 3), en:\n" + ruta_nueva));
 
     EXPECT_TRUE(credenciales_validas("jefa", "nueva"));
     EXPECT_TRUE(credenciales_validas("cajero", "original_cajero"));

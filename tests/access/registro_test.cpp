@@ -102,7 +102,7 @@ TEST_F(Registro, CreaAlAdministradorRecortadoYPasaAlLogin) {
         "deberá iniciar sesión.");
     EXPECT_EQ(consultar_entero("SELECT COUNT(*) FROM usuarios"), 1);
     EXPECT_EQ(consultar_texto("SELECT usuario FROM usuarios"), "José M. Pérez-Ñúñez");
-    EXPECT_EQ(consultar_texto("SELECT contrasena FROM usuarios"), hash_contrasena("ñandú7"));
+    EXPECT_TRUE(es_argon2id_de(consultar_texto("SELECT contrasena FROM usuarios"), "ñandú7"));
     EXPECT_EQ(consultar_texto("SELECT rol FROM usuarios"), "Administrador");
     EXPECT_EQ(consultar_texto("SELECT permisos FROM usuarios"),
               escribir_permisos(permisos_administrador_inicial()));

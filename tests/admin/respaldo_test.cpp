@@ -36,6 +36,7 @@
 #include "store/database.h"
 #include "store/errores.h"
 #include "store/esquema.h"
+#include "store/intentos_login.h"
 #include "store/permisos.h"
 
 namespace {
@@ -509,8 +510,8 @@ TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
                                                                                {"stock", true},
                                                                                {"respaldo", false}})
         EXPECT_EQ(permiso_habilitado("caja1", clave), esperado) << clave.toStdString();
-    EXPECT_EQ(consultar_texto("SELECT contrasena FROM usuarios WHERE usuario = 'caja1'"),
-              hash_contrasena("segura"));
+    EXPECT_TRUE(es_argon2id_de(consultar_texto("SELECT contrasena FROM usuarios WHERE usuario = 'caja1'"),
+                               "segura"));
 
     // Not even the administrator may back up before ticking the flag for himself.
     EXPECT_EQ(permiso_respaldo(ADMIN), nullptr);
@@ -709,6 +710,48 @@ TEST_P(RespaldoEnMotor, RestaurarDevuelveLosDatosDeEseMomentoYLosIdsSiguenDespue
     // Product 3 was deleted before the backup: its id is not given again, nor 4 (added after it
     // and undone by the restore) kept.
     EXPECT_EQ(siguiente_id_producto(despues), 4);
+}
+
+// A backup from an older version holds unsalted SHA-256 hashes: restored, each user still logs in, and
+// that login stores Argon2id in its place; a backup made afterwards carries the new form.
+TEST_P(RespaldoEnMotor, LasContrasenasDeUnRespaldoAnteriorSeRenuevanAlEntrar) {
+    {
+        SQLite::Database viejo(ruta("viejo.db").toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        viejo.exec(
+            "CREATE TABLE productos (id INTEGER PRIMARY KEY AUTOINCREMENT, nombre TEXT NOT NULL, precio REAL "
+            "NOT NULL, stock INTEGER NOT NULL);"
+            "CREATE TABLE ventas (id INTEGER PRIMARY KEY AUTOINCREMENT, producto TEXT NOT NULL, precio_venta "
+            "REAL NOT NULL, cantidad INTEGER NOT NULL, total REAL NOT NULL, fecha TEXT, usuario TEXT, "
+            "tipo_comprobante TEXT, numero_comprobante TEXT);"
+            "CREATE TABLE usuarios (id INTEGER PRIMARY KEY AUTOINCREMENT, usuario TEXT UNIQUE NOT NULL, "
+            "contrasena TEXT NOT NULL, rol TEXT NOT NULL, permisos TEXT);"
+            "CREATE TABLE configuracion (id INTEGER PRIMARY KEY, tipo_comprobante TEXT DEFAULT 'boleta');"
+            "INSERT INTO configuracion (tipo_comprobante) VALUES ('boleta');");
+        SQLite::Statement alta(viejo, "INSERT INTO usuarios (usuario, contrasena, rol) VALUES (?, ?, 'Cajero')");
+        for (const char* usuario : {"jefa", "cajero"}) {
+            alta.bind(1, usuario);
+            alta.bind(2, hash_contrasena(QStringLiteral("clave-") + usuario).toStdString());
+            alta.exec();
+            alta.reset();
+        }
+    }
+    restaurar_respaldo(ruta("viejo.db"));
+    const auto guardada = [&](const char* usuario) {
+        Conexion db = conectar();
+        Sentencia s = db.preparar(Sql("SELECT contrasena FROM usuarios WHERE usuario = $1"));
+        s.enlazar(1, usuario);
+        return s.paso() ? s.qtexto(0) : QString();
+    };
+    EXPECT_EQ(guardada("jefa"), hash_contrasena("clave-jefa"));
+
+    EXPECT_EQ(comprobar_login("jefa", "clave-jefa").estado, ResultadoLogin::Estado::Aceptado);
+    EXPECT_TRUE(es_argon2id_de(guardada("jefa"), "clave-jefa"));
+    EXPECT_EQ(guardada("cajero"), hash_contrasena("clave-cajero")) << "only who logged in is upgraded";
+
+    guardar_respaldo(ruta("nuevo.db"));
+    SQLite::Database nuevo(ruta("nuevo.db").toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(nuevo.execAndGet("SELECT contrasena FROM usuarios WHERE usuario = 'jefa'").getString(),
+              guardada("jefa").toStdString());
 }
 
 // A server's backup is a ventas.db: the same tables, indexes and schema texts as start-up makes,
@@ -984,8 +1027,8 @@ TEST_P(RespaldoEnServidor, UnRespaldoDeUnaVersionAnteriorEntraColumnaPorColumna)
               "--\n"
               "--\n"
               "1|factura|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|\n--\n"
-              // The till's tables came later: empty in that shop.
-              "--\n--\n--\n--\n--\n--\n--\n");
+              // The till's tables and the login's came later: empty in that shop.
+              "--\n--\n--\n--\n--\n--\n--\n--\n--\n");
     EXPECT_EQ(siguiente_id_producto(db), 2);
 }
 

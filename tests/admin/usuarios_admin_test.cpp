@@ -276,7 +276,7 @@ TEST_F(PruebaUsuarios, CrearCajeroConPermisosElegidos) {
                                  "Usuario creado correctamente");
 
     EXPECT_EQ(campo_de("Ana2", "rol"), "Cajero");
-    EXPECT_EQ(campo_de("Ana2", "contrasena"), hash_contrasena("secreta"));
+    EXPECT_TRUE(es_argon2id_de(campo_de("Ana2", "contrasena"), "secreta"));
     EXPECT_EQ(
         permisos_de("Ana2").toStdString(),
         R"({"productos": true, "importar_excel": false, "ventas": true, "reportes": false, "reporte_resumido": false, "reporte_detallado": false, "graficos": false, "stock": true, "respaldo": true})");
@@ -503,7 +503,8 @@ TEST_F(PruebaUsuarios, ModificarIdentificaPorNombreEscrito) {
     dialogos_guion.limpiar();
     rellenar("beto", " z ", "Supervisor");
     pulsar("boton_modificar");
-    EXPECT_EQ(campo_de("beto", "contrasena"), hash_contrasena("z"));
+    const QString clave_beto = campo_de("beto", "contrasena");
+    EXPECT_TRUE(es_argon2id_de(clave_beto, "z"));
 
     // Exact name only: a name that differs in case, or no longer exists, changes nothing.
     for (const char* nombre : {"Beto", "carla"}) {
@@ -515,7 +516,7 @@ TEST_F(PruebaUsuarios, ModificarIdentificaPorNombreEscrito) {
         EXPECT_EQ(usuario->text(), nombre);
     }
     EXPECT_EQ(campo_de("beto", "rol"), "Supervisor");
-    EXPECT_EQ(campo_de("beto", "contrasena"), hash_contrasena("z"));
+    EXPECT_EQ(campo_de("beto", "contrasena"), clave_beto);
 }
 
 TEST_F(PruebaUsuarios, ModificarAlAdministradorEscribeLasNueveClaves) {

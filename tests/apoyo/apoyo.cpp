@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QTest>
 
+#include "store/contrasenas.h"
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/estilo.h"
@@ -166,6 +167,15 @@ QString consultar_texto(const QString& sql) {
 long long consultar_entero(const QString& sql) {
     SQLite::Database db = conectar_db();
     return db.execAndGet(sql.toStdString()).getInt64();
+}
+
+::testing::AssertionResult es_argon2id_de(const QString& guardado, const QString& contrasena) {
+    if (!guardado.startsWith(QLatin1String("$argon2id$v=19$")))
+        return ::testing::AssertionFailure() << "not an Argon2id string: " << guardado.toStdString();
+    if (!contrasena_coincide(guardado, contrasena))
+        return ::testing::AssertionFailure() << guardado.toStdString() << " was not made from \""
+                                             << contrasena.toStdString() << '"';
+    return ::testing::AssertionSuccess();
 }
 
 void insertar_usuario(const QString& usuario, const QString& clave, const QString& rol,

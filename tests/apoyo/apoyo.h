@@ -148,7 +148,10 @@ void ejecutar_sql(const QString& sql);
 // First column of the first row of a query, as text ("" for NULL or no row).
 QString consultar_texto(const QString& sql);
 long long consultar_entero(const QString& sql);
-// Adds a user straight into the table with a password hash of `clave` and a stored map text.
+// A stored password in today's form: an Argon2id string made from `contrasena`.
+::testing::AssertionResult es_argon2id_de(const QString& guardado, const QString& contrasena);
+// Adds a user straight into the table with a password hash of `clave` and a stored map text. The
+// hash is the SHA-256 of older versions, as a shop's existing file holds it.
 void insertar_usuario(const QString& usuario, const QString& clave, const QString& rol,
                       const std::optional<QString>& permisos);
 void insertar_producto(const QString& nombre, double precio, long long stock);

@@ -28,6 +28,8 @@ protected:
     // A new connection to this test's store.
     Conexion conectar() const;
     Motor motor() const { return GetParam(); }
+    // The libpq connection string of this test's server database (empty on SQLite), for a child process.
+    const std::string& cadena_servidor() const { return cadena_pg_; }
 
     // Test setup and checks on this test's store.
     void sql(const Sql& sentencia);

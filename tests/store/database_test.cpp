@@ -42,9 +42,10 @@ TEST_F(PruebaEsquema, PrimerArranqueCreaTodasSusTablas) {
     EXPECT_FALSE(QFile::exists(ruta("ventas.db")));
     crear_tablas();
     EXPECT_TRUE(QFile::exists(ruta("ventas.db")));
-    EXPECT_EQ(tablas(), (QStringList{"ajustes", "cierres_caja", "codigos_barras", "config", "configuracion",
-                                     "medios_pago", "movimientos_caja", "numeracion_comprobantes", "pagos",
-                                     "productos", "sesiones_caja", "usuarios", "ventas", "ventas_cabecera"}));
+    EXPECT_EQ(tablas(), (QStringList{"accesos_fallidos", "ajustes", "cierres_caja", "codigos_barras", "config",
+                                     "configuracion", "intentos_login", "medios_pago", "movimientos_caja",
+                                     "numeracion_comprobantes", "pagos", "productos", "sesiones_caja", "usuarios",
+                                     "ventas", "ventas_cabecera"}));
 
     EXPECT_EQ(esquema("productos"),
               (QStringList{"id INTEGER PK", "nombre TEXT NOT NULL", "precio REAL NOT NULL", "stock INTEGER NOT NULL"}));
