@@ -47,7 +47,7 @@ QString& pila_nativa_del_fallo() {
 }
 
 // "modulo(simbolo+0x1f) [0x...]" from backtrace_symbols, as "función  [modulo]".
-QString marco_legible(const char* simbolo) {
+[[maybe_unused]] QString marco_legible(const char* simbolo) {
     const QString texto = QString::fromLocal8Bit(simbolo);
     const qsizetype abre = texto.indexOf(QLatin1Char('('));
     const qsizetype cierra = texto.indexOf(QLatin1Char(')'), abre + 1);

@@ -234,7 +234,7 @@ private:
 };
 
 PGconn* conectar_libpq(const std::string& cadena) {
-    const MensajesDeLibpqSinTraducir en_ingles;
+    [[maybe_unused]] const MensajesDeLibpqSinTraducir en_ingles;
     PGconn* c = PQconnectdb(cadena.c_str());
     if (!c) throw std::bad_alloc();
     return c;

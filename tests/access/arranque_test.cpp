@@ -67,7 +67,7 @@ TEST_F(Arranque, PrimerArranqueCreaBaseClaveYAbreElRegistro) {
     EXPECT_EQ(hash_clave_maestra(lineas[2]).size(), 64);
 
     // The "User" bits describe whoever runs the test (root may write anything): look at the mode bits.
-    const QFileDevice::Permissions modo =
+    [[maybe_unused]] const QFileDevice::Permissions modo =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
         QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther |
         QFileDevice::ExeOther;

@@ -76,7 +76,7 @@ std::string texto(const QString& t) { return t.toStdString(); }
 
 // Runs a server program in `carpeta`, as nobody under root; throws with its output (and the
 // server's log) when it fails.
-void ejecutar_en(const QString& binarios, bool como_nadie, const QString& carpeta, const QString& programa,
+void ejecutar_en(const QString& binarios, [[maybe_unused]] bool como_nadie, const QString& carpeta, const QString& programa,
                  const QStringList& argumentos, const char* que) {
     QString ejecutable = binarios + QLatin1Char('/') + programa;
     QStringList args = argumentos;
