@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -84,6 +85,15 @@ struct LectorXml::Estado {
     std::string datos;
     std::size_t actual = 0;  // the token being handed out, plus one; 0 before the first of a piece
 
+    // Local names of the open elements in `datos`, innermost last: an end tag's name is its start's.
+    // A name longer than any a workbook uses is not kept from piece to piece (a hostile part would
+    // have the reader hold 256 of them): its end tag reads it from expat again.
+    static constexpr std::uint32_t MAX_NOMBRE_RETENIDO = 64;
+    struct Nombre {
+        std::uint32_t desde, largo;
+    };
+    std::vector<Nombre> abiertos;
+
     std::optional<Error> error;  // set by a handler that stopped the parser
     int profundidad = 0;
     bool hubo_marca = false;  // a tag, comment or instruction ended in the piece just parsed
@@ -121,12 +131,20 @@ struct LectorXml::Estado {
         return desde;
     }
 
-    // "namespace\x01local\x01prefix", "namespace\x01local" or "local": the local name.
-    static std::string_view local(std::string_view nombre) {
-        const std::size_t a = nombre.find(SEPARADOR);
-        if (a == std::string_view::npos) return nombre;
-        const std::size_t b = nombre.find(SEPARADOR, a + 1);
-        return nombre.substr(a + 1, b == std::string_view::npos ? std::string_view::npos : b - a - 1);
+    // Names come as "namespace\x01local\x01prefix", "namespace\x01local" or "local". Their local
+    // parts and prefixes are short: a plain loop finds their end sooner than a call to the library.
+    static const char* fin_de_parte(const char* p) {
+        while (*p != '\0' && *p != SEPARADOR) ++p;
+        return p;
+    }
+
+    // An element's local name. Nearly every element has a namespace, so the long URI before the
+    // local name is skipped by the library's vectorised search; the name is read once.
+    static std::string_view local_de_elemento(const char* nombre) {
+        const char* s = std::strchr(nombre, SEPARADOR);
+        if (!s) return std::string_view(nombre);
+        const char* fin = fin_de_parte(s + 1);
+        return std::string_view(s + 1, static_cast<std::size_t>(fin - s - 1));
     }
 
     static void al_inicio(void* ud, const XML_Char* nombre, const XML_Char** atts) {
@@ -136,23 +154,27 @@ struct LectorXml::Estado {
             e.parar(QStringLiteral("los elementos se anidan a más de %1 niveles").arg(MAX_PROFUNDIDAD));
             return;
         }
-        const std::string_view n = local(nombre);
-        Evento ev{Token::Inicio, e.guardar(n), static_cast<std::uint32_t>(n.size()),
+        const std::string_view n = local_de_elemento(nombre);
+        const Nombre guardado{e.guardar(n), static_cast<std::uint32_t>(n.size())};
+        e.abiertos.push_back(guardado);
+        Evento ev{Token::Inicio, guardado.desde, guardado.largo,
                   static_cast<std::uint32_t>(e.atributos.size()), 0};
         for (const XML_Char** a = atts; a[0]; a += 2) {
-            const std::string_view completo(a[0]);
+            const char* completo = a[0];
             const std::string_view valor(a[1]);
             Atributo at{};
-            const std::size_t s1 = completo.find(SEPARADOR);
-            if (s1 == std::string_view::npos) {
-                at.nombre_desde = e.guardar(completo);
-                at.nombre_largo = static_cast<std::uint32_t>(completo.size());
+            const char* s1 = fin_de_parte(completo);
+            if (*s1 == '\0') {
+                at.nombre_largo = static_cast<std::uint32_t>(s1 - completo);
+                at.nombre_desde = e.guardar(std::string_view(completo, at.nombre_largo));
             } else {
                 // An attribute in a namespace always carries its prefix (unprefixed ones have none).
-                const std::string_view loc = local(completo);
-                const std::size_t s2 = completo.find(SEPARADOR, s1 + 1);
+                const char* s2 = fin_de_parte(s1 + 1);
+                const std::string_view loc(s1 + 1, static_cast<std::size_t>(s2 - s1 - 1));
                 const std::string_view prefijo =
-                    s2 == std::string_view::npos ? std::string_view() : completo.substr(s2 + 1);
+                    *s2 == '\0'
+                        ? std::string_view()
+                        : std::string_view(s2 + 1, static_cast<std::size_t>(fin_de_parte(s2 + 1) - s2 - 1));
                 at.nombre_desde = static_cast<std::uint32_t>(e.datos.size());
                 if (!prefijo.empty()) {
                     e.datos.append(prefijo);
@@ -172,10 +194,15 @@ struct LectorXml::Estado {
 
     static void al_fin(void* ud, const XML_Char* nombre) {
         Estado& e = de(ud);
+        // A start refused for its depth was not recorded: nothing more is either once stopped.
+        if (e.error) return;
         e.hubo_marca = true;
         --e.profundidad;
-        const std::string_view n = local(nombre);
-        e.eventos.push_back({Token::Fin, e.guardar(n), static_cast<std::uint32_t>(n.size()), 0, 0});
+        // Expat has checked that the end tag closes the innermost open element.
+        Nombre n = e.abiertos.back();
+        e.abiertos.pop_back();
+        if (n.largo > MAX_NOMBRE_RETENIDO) n.desde = e.guardar(local_de_elemento(nombre));
+        e.eventos.push_back({Token::Fin, n.desde, n.largo, 0, 0});
     }
 
     static void al_texto(void* ud, const XML_Char* s, int largo) {
@@ -208,7 +235,15 @@ struct LectorXml::Estado {
     bool rellenar() {
         eventos.clear();
         atributos.clear();
-        datos.clear();
+        // Only the names of the elements still open are kept, moved to the front in their order.
+        std::uint32_t hasta = 0;
+        for (Nombre& n : abiertos) {
+            if (n.largo > MAX_NOMBRE_RETENIDO) continue;
+            std::memmove(datos.data() + hasta, datos.data() + n.desde, n.largo);
+            n.desde = hasta;
+            hasta += n.largo;
+        }
+        datos.resize(hasta);
         actual = 0;
         while (eventos.empty() && !terminado) {
             void* buffer = XML_GetBuffer(parser, bloque);
@@ -236,8 +271,9 @@ struct LectorXml::Estado {
     }
 
     const Evento& evento() const { return eventos[actual - 1]; }
+    // Offsets recorded by guardar() are always inside `datos`.
     std::string_view vista(std::uint32_t desde, std::uint32_t largo) const {
-        return std::string_view(datos).substr(desde, largo);
+        return std::string_view(datos.data() + desde, largo);
     }
 };
 
@@ -275,7 +311,7 @@ std::optional<std::string_view> LectorXml::atributo(std::string_view nombre) con
     const auto& ev = d_->evento();
     for (std::uint32_t i = ev.primer_atributo; i < ev.primer_atributo + ev.atributos; ++i) {
         const auto& a = d_->atributos[i];
-        if (d_->vista(a.nombre_desde, a.nombre_largo) == nombre)
+        if (a.nombre_largo == nombre.size() && d_->vista(a.nombre_desde, a.nombre_largo) == nombre)
             return d_->vista(a.valor_desde, a.valor_largo);
     }
     return std::nullopt;
@@ -286,7 +322,8 @@ std::optional<std::string_view> LectorXml::atributo_con_espacio(std::string_view
     const auto& ev = d_->evento();
     for (std::uint32_t i = ev.primer_atributo; i < ev.primer_atributo + ev.atributos; ++i) {
         const auto& a = d_->atributos[i];
-        if (a.local_largo > 0 && d_->vista(a.local_desde, a.local_largo) == local)
+        if (a.local_largo > 0 && a.local_largo == local.size() &&
+            d_->vista(a.local_desde, a.local_largo) == local)
             return d_->vista(a.valor_desde, a.valor_largo);
     }
     return std::nullopt;

@@ -1,6 +1,10 @@
 // The XML the parts of a workbook must read or refuse (expat's checks and the reader's own), each case
 // a tiny workbook read through the public reader.
 
+#include "xlsx/lector_xml.h"
+
+#include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -194,6 +198,60 @@ TEST_F(XmlEnTrozos, TextoMasLargoQueUnTrozo) {
     ASSERT_TRUE(crear(archivo, hoja_con_celda(R"(<c r="A1" t="s"><v>0</v></c>)"),
                       std::string(XLSX_INICIO_TEXTOS) + "<si><t>" + largo + "</t></si>" + XLSX_FIN_TEXTOS));
     EXPECT_EQ(leer_hoja_activa(archivo).celda(1, 1).texto, esperado);
+}
+
+// The tokens of a document with names in and out of namespaces, fed in pieces of every size from one
+// byte: an end tag's name, an attribute's prefix and local name come out the same wherever a piece
+// ends.
+TEST(LectorXmlNombres, IgualesEnPiezasDeCualquierTamano) {
+    const std::string largo(100, 'l');
+    const std::string documento =
+        R"(<?xml version="1.0"?><raiz xmlns="urn:a" xmlns:pre="urn:b"><pre:hoja pre:id="7" r="A1">)"
+        R"(<hijo/>texto</pre:hoja><otro xmlns="" n="1"><pre:hoja/></otro><pre:)" +
+        largo + "><hijo/></pre:" + largo + "></raiz>";
+    const std::string esperado =
+        "<raiz><hoja pre:id=7 id=7 r=A1 x=-><hijo>/hijo'texto'/hoja<otro n=1><hoja>/hoja/otro<" + largo +
+        "><hijo>/hijo/" + largo + "/raiz";
+    for (const qint64 pieza : {1, 2, 3, 7, 64 * 1024}) {
+        SCOPED_TRACE(pieza);
+        std::size_t leidos = 0;
+        LectorXml xml(
+            [&](char* destino, qint64 capacidad) {
+                const std::size_t n =
+                    std::min<std::size_t>(static_cast<std::size_t>(capacidad), documento.size() - leidos);
+                std::memcpy(destino, documento.data() + leidos, n);
+                leidos += n;
+                return static_cast<qint64>(n);
+            },
+            1024, pieza);
+        std::string visto;
+        bool texto_abierto = false;
+        for (auto t = xml.siguiente(); t != LectorXml::Token::FinDocumento; t = xml.siguiente()) {
+            if (t != LectorXml::Token::Texto && texto_abierto) {
+                visto += '\'';
+                texto_abierto = false;
+            }
+            if (t == LectorXml::Token::Inicio) {
+                visto += "<" + std::string(xml.nombre());
+                if (xml.nombre() == "hoja" && xml.atributo("r")) {
+                    visto += " pre:id=" + std::string(xml.atributo("pre:id").value_or("-"));
+                    visto += " id=" + std::string(xml.atributo_con_espacio("id").value_or("-"));
+                    visto += " r=" + std::string(xml.atributo("r").value_or("-"));
+                    visto += " x=" + std::string(xml.atributo("id").value_or("-"));
+                }
+                if (const auto n = xml.atributo("n")) visto += " n=" + std::string(*n);
+                visto += ">";
+            } else if (t == LectorXml::Token::Fin) {
+                visto += "/" + std::string(xml.nombre());
+            } else {
+                // A text may come in several tokens: only its whole matters.
+                if (!texto_abierto) visto += '\'';
+                visto += std::string(xml.texto());
+                texto_abierto = true;
+            }
+        }
+        EXPECT_EQ(visto, esperado);
+    }
 }
 
 }  // namespace
