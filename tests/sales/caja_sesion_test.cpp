@@ -4,7 +4,6 @@
 
 #include <QRegularExpression>
 #include <atomic>
-#include <barrier>
 #include <thread>
 
 #include "apoyo/motores.h"
@@ -489,13 +488,13 @@ TEST_P(EntradaInvalida, SeRechazaNombrandoElCampoYNoGuardaNada) {
 TEST_P(CajaEnMotor, DosCajasVendenYCierranALaVezSinMezclarse) {
     constexpr int VENTAS = 25;
     std::atomic<int> fallos{0};
-    std::barrier salida(2);
+    Salida salida(2), antes_del_cierre(2);
     std::vector<std::optional<ReporteCaja>> cierres(2);
     const auto caja = [&](int i) {
         try {
             const QString nombre = i == 0 ? CAJA1 : CAJA2;
             Conexion db = conectar();
-            salida.arrive_and_wait();
+            salida.llegar_y_esperar();
             if (!abrir_caja(db, nombre, "ana", "10", peru(), momento(0)).ok()) ++fallos;
             for (int v = 0; v < VENTAS; ++v) {
                 const Carrito c = carrito({{"Chicle", 0.1, 1 + i}, {"Caramelo", 0.2, 1}});
@@ -506,7 +505,7 @@ TEST_P(CajaEnMotor, DosCajasVendenYCierranALaVezSinMezclarse) {
                     calcular_cobro(total, {{"Efectivo", "1", ""}}, medios_pago_por_defecto(), peru()).cobro;
                 registrar_venta(db, c, TipoComprobante::Boleta, "ana", HOY, o);
             }
-            salida.arrive_and_wait();
+            antes_del_cierre.llegar_y_esperar();
             auto z = cerrar_caja(db, nombre, "ana", {{"Efectivo", "0"}}, "", peru(), momento(30));
             if (!z.ok()) ++fallos;
             cierres[static_cast<size_t>(i)] = z.valor;
@@ -535,11 +534,11 @@ TEST_P(CajaEnMotor, DosCajasVendenYCierranALaVezSinMezclarse) {
 
 TEST_P(CajaEnMotor, DosConexionesAbriendoLaMismaCajaDejanUnaSesion) {
     std::atomic<int> abiertas{0}, rechazadas{0};
-    std::barrier salida(4);
+    Salida salida(4);
     const auto abrir_una = [&] {
         try {
             Conexion db = conectar();
-            salida.arrive_and_wait();
+            salida.llegar_y_esperar();
             const auto r = abrir_caja(db, CAJA1, "ana", "0", peru(), momento(0));
             if (r.ok()) ++abiertas;
             if (r.fallo && r.fallo->motivo == MotivoFalloCaja::SesionYaAbierta) ++rechazadas;

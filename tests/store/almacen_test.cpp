@@ -272,8 +272,9 @@ TEST(ErroresPostgres, MismoTextoQueSqliteParaLaMismaSituacion) {
 TEST(ServidorSinRespuesta, ConexionFallidaSeDiceEnCastellano) {
     QTemporaryDir vacia;
     try {
-        conectar_postgresql("host=" + vacia.path().toStdString() +
-                            " port=5999 dbname=tienda connect_timeout=2");
+        // Quoted: the temporary folder's name may hold blanks (on Windows it is no socket folder at
+        // all, and the name is looked up as a host that does not exist).
+        conectar_postgresql("host='" + vacia.path().toStdString() + "' port=5999 dbname=tienda connect_timeout=2");
         ADD_FAILURE() << "conectó";
     } catch (const ErrorPostgres& e) {
         EXPECT_TRUE(texto_error(e).startsWith("No se pudo conectar con el servidor: "))

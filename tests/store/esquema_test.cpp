@@ -24,8 +24,9 @@ namespace {
 
 using esquema::VERSION_ESQUEMA;
 
+// A checked-in file, as the build carried it into this program (tests/store/datos/fuentes.qrc).
 QString leer_fuente(const QString& relativa) {
-    QFile archivo(QStringLiteral(QUENTARO_RAIZ_FUENTES "/") + relativa);
+    QFile archivo(QStringLiteral(":/fuentes/") + relativa);
     if (!archivo.open(QIODevice::ReadOnly)) return QStringLiteral("<no se pudo leer %1>").arg(relativa);
     return QString::fromUtf8(archivo.readAll());
 }

@@ -235,6 +235,10 @@ TEST_P(IntentosLogin, LaEsperaValeParaTodosLosProgramasDeLosMismosDatos) {
 
     QProcess hijo;
     hijo.setProcessChannelMode(QProcess::MergedChannels);
+    // The child needs no working folder of its own (it is told where the store is): it starts in the
+    // program's folder, since under Wine one started in this test's folder, whose name holds
+    // characters outside the code page, failed to initialise its runtime.
+    hijo.setWorkingDirectory(QCoreApplication::applicationDirPath());
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
     entorno.insert("QUENTARO_HIJO_RELOJ", QString::number(sistema_falso.reloj.toSecsSinceEpoch()));
     entorno.insert("QUENTARO_HIJO_VECES", "4");
