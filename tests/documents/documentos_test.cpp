@@ -598,12 +598,11 @@ QImage logo_de_prueba(bool foto) {
         pintor.setPen(Qt::NoPen);
         pintor.setBrush(QColor(QStringLiteral("#1565c0")));
         pintor.drawEllipse(0, 0, 600, 600);
-        pintor.setPen(Qt::white);
-        QFont letra(QStringLiteral("DejaVu Sans"));
-        letra.setPixelSize(300);
-        letra.setBold(true);
-        pintor.setFont(letra);
-        pintor.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("Q"));
+        // A white block letter of straight strokes, not a font's glyph: the same picture on every
+        // platform (a font's glyph, and so the size, differs where the font does).
+        pintor.setBrush(Qt::white);
+        pintor.drawRect(180, 150, 240, 70);
+        pintor.drawRect(265, 150, 70, 240);
     }
     return logo;
 }
