@@ -217,3 +217,18 @@ bool fuente_de_diseno() {
     const QString familia = QFontInfo(FONT_BOTON()).family();
     return familia == QLatin1String("Segoe UI") || familia == QLatin1String("Liberation Sans");
 }
+
+QWidget* destino_teclas() {
+    if (QWidget* lista = QApplication::activePopupWidget()) return lista;
+    return QApplication::focusWidget();
+}
+
+void escribir_teclas(const QString& texto) {
+    for (QChar c : texto)
+        QTest::sendKeyEvent(QTest::Click, destino_teclas(), static_cast<Qt::Key>(c.toUpper().unicode()),
+                            QString(c), Qt::NoModifier);
+}
+
+void pulsar_tecla(Qt::Key k, Qt::KeyboardModifiers modificadores) {
+    QTest::keyClick(destino_teclas(), k, modificadores);
+}

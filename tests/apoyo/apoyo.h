@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -162,6 +163,12 @@ void sembrar_tienda_completa();
 // True when the windows' text is drawn with the font their fixed places were made for (Segoe UI, or
 // its Linux substitute with the same widths); with another font only the fitting rules hold.
 bool fuente_de_diseno();
+
+// The keyboard as a cashier's: each key goes to the open suggestion list when there is one, else to
+// the widget with the focus, looked up again at every key (the list may open or close on the way).
+QWidget* destino_teclas();
+void escribir_teclas(const QString& texto);
+void pulsar_tecla(Qt::Key k, Qt::KeyboardModifiers modificadores = Qt::NoModifier);
 
 // Threads that start a race together: each waits until all have arrived. (std::latch of the
 // Windows build's C++ runtime was seen to hang under load.)

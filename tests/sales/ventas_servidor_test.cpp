@@ -15,17 +15,6 @@
 
 namespace {
 
-// Keys go to the open suggestion list when there is one, else to the widget with the focus.
-QWidget* destino_teclas() {
-    if (QWidget* lista = QApplication::activePopupWidget()) return lista;
-    return QApplication::focusWidget();
-}
-void escribir(const QString& texto) {
-    for (QChar c : texto)
-        QTest::sendKeyEvent(QTest::Click, destino_teclas(), static_cast<Qt::Key>(c.toUpper().unicode()),
-                            QString(c), Qt::NoModifier);
-}
-void tecla(Qt::Key k) { QTest::keyClick(destino_teclas(), k); }
 
 VentanaVentas* abrir_activa(const QString& usuario) {
     auto* w = qobject_cast<VentanaVentas*>(ventana_ventas(usuario));
@@ -83,13 +72,13 @@ TEST_P(EnterEnProducto, TomaLaSugerenciaQueMuestraLaLista) {
         ventana->vaciar_carrito();
         campo->setFocus();
         campo->lineEdit()->selectAll();
-        escribir(c.escrito);
+        escribir_teclas(c.escrito);
         const bool lista_abierta = QApplication::activePopupWidget() != nullptr;
-        for (int i = 0; i < c.bajadas; ++i) tecla(Qt::Key_Down);
-        tecla(Qt::Key_Return);
+        for (int i = 0; i < c.bajadas; ++i) pulsar_tecla(Qt::Key_Down);
+        pulsar_tecla(Qt::Key_Return);
         EXPECT_FALSE(QApplication::activePopupWidget());
-        escribir("2");
-        tecla(Qt::Key_Return);
+        escribir_teclas("2");
+        pulsar_tecla(Qt::Key_Return);
         if (c.producto.isEmpty()) {
             EXPECT_FALSE(lista_abierta);
             dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "Producto no existe");
@@ -132,8 +121,8 @@ TEST_F(PruebaConBase, VentanaSinServidorLoDiceYConservaElCarrito) {
     auto* agregar = w->findChild<QPushButton*>("boton_agregar");
     ASSERT_TRUE(campo && cantidad && agregar);
     campo->setFocus();
-    escribir("7801234567890");
-    tecla(Qt::Key_Return);
+    escribir_teclas("7801234567890");
+    pulsar_tecla(Qt::Key_Return);
     dialogos_guion.esperar_ninguno();
     ASSERT_EQ(w->carrito().size(), 1u);
 
@@ -146,8 +135,8 @@ TEST_F(PruebaConBase, VentanaSinServidorLoDiceYConservaElCarrito) {
             .arg(servidor.puerto());
     // A scanned code.
     campo->setFocus();
-    escribir("7801234567890");
-    tecla(Qt::Key_Return);
+    escribir_teclas("7801234567890");
+    pulsar_tecla(Qt::Key_Return);
     dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", sin_servidor);
     dialogos_guion.limpiar();
     // "Agregar al carrito" with a name.
@@ -158,7 +147,7 @@ TEST_F(PruebaConBase, VentanaSinServidorLoDiceYConservaElCarrito) {
     dialogos_guion.limpiar();
     // F12.
     w->activateWindow();
-    tecla(Qt::Key_F12);
+    pulsar_tecla(Qt::Key_F12);
     dialogos_guion.esperar_unico(TipoMensaje::Error, "Error",
                                  QStringLiteral("No se pudo registrar la venta:\n") + sin_servidor);
     ASSERT_EQ(w->carrito().size(), 1u);
@@ -166,7 +155,7 @@ TEST_F(PruebaConBase, VentanaSinServidorLoDiceYConservaElCarrito) {
 
     servidor.arrancar();
     dialogos_guion.limpiar();
-    tecla(Qt::Key_F12);
+    pulsar_tecla(Qt::Key_F12);
     dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK", "Venta registrada correctamente");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->listando(); }, 10000));
     w.reset();

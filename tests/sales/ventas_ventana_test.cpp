@@ -609,21 +609,6 @@ TEST_F(VentanaVentasPrueba, CerrarLaVentanaMientrasLleganLineasDetieneSuLector) 
     QTest::qWait(50);
 }
 
-// The keyboard as a cashier's: keys go to the open suggestion list when there is one, else to the
-// widget with the focus.
-QWidget* destino_teclas() {
-    if (QWidget* lista = QApplication::activePopupWidget()) return lista;
-    return QApplication::focusWidget();
-}
-void escribir(const QString& texto) {
-    // Each key where the keyboard is at that moment: the list may open or close on the way.
-    for (QChar c : texto)
-        QTest::sendKeyEvent(QTest::Click, destino_teclas(), static_cast<Qt::Key>(c.toUpper().unicode()),
-                            QString(c), Qt::NoModifier);
-}
-void tecla(Qt::Key k, Qt::KeyboardModifiers modificadores = Qt::NoModifier) {
-    QTest::keyClick(destino_teclas(), k, modificadores);
-}
 // The control holding the focus, by name (a calendar's focus sits on a part inside it).
 QString con_foco() {
     QWidget* w = QApplication::focusWidget();
@@ -658,11 +643,11 @@ TEST_F(VentanaVentasTeclado, VendeTresProductosConTecladoYUnoEscaneado) {
                                            {QStringLiteral("Leche"), QStringLiteral("3")}}) {
         SCOPED_TRACE(nombre.toStdString());
         // The last name stays selected: typing replaces it.
-        escribir(nombre);
-        tecla(Qt::Key_Return);
+        escribir_teclas(nombre);
+        pulsar_tecla(Qt::Key_Return);
         EXPECT_EQ(con_foco(), "entrada_cantidad");
-        escribir(cantidad);
-        tecla(Qt::Key_Return);
+        escribir_teclas(cantidad);
+        pulsar_tecla(Qt::Key_Return);
         EXPECT_EQ(con_foco(), "combo_producto");
         EXPECT_EQ(hijo<QComboBox>(w, "combo_producto")->lineEdit()->selectedText(), nombre);
     }
@@ -670,8 +655,8 @@ TEST_F(VentanaVentasTeclado, VendeTresProductosConTecladoYUnoEscaneado) {
     ASSERT_EQ(w->carrito().size(), 3u);
 
     // A scanner types the code and presses Enter: one unit goes in and the field waits for the next.
-    escribir("7801234567890");
-    tecla(Qt::Key_Return);
+    escribir_teclas("7801234567890");
+    pulsar_tecla(Qt::Key_Return);
     dialogos_guion.esperar_ninguno();
     ASSERT_EQ(w->carrito().size(), 4u);
     EXPECT_EQ(w->carrito()[3].producto, "Leche");
@@ -679,13 +664,13 @@ TEST_F(VentanaVentasTeclado, VendeTresProductosConTecladoYUnoEscaneado) {
     EXPECT_EQ(hijo<QComboBox>(w, "combo_producto")->currentText(), "");
     EXPECT_EQ(con_foco(), "combo_producto");
     // A code that matches nothing says so, and the next scan replaces it.
-    escribir("7809999999999");
-    tecla(Qt::Key_Return);
+    escribir_teclas("7809999999999");
+    pulsar_tecla(Qt::Key_Return);
     dialogos_guion.esperar_unico(TipoMensaje::Error, "Error", "Código no registrado: 7809999999999");
     dialogos_guion.limpiar();
     EXPECT_EQ(hijo<QComboBox>(w, "combo_producto")->lineEdit()->selectedText(), "7809999999999");
 
-    tecla(Qt::Key_F12);
+    pulsar_tecla(Qt::Key_F12);
     dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK", "Venta registrada correctamente");
     EXPECT_EQ(consultar_texto("SELECT group_concat(producto || ':' || cantidad, ',') FROM "
                               "(SELECT producto, cantidad FROM ventas ORDER BY id)"),
@@ -698,11 +683,11 @@ TEST_F(VentanaVentasTeclado, EscribirSobreUnaSeleccionReemplazaElNombre) {
     ASSERT_TRUE(w);
     auto* producto = hijo<QComboBox>(w, "combo_producto");
     producto->setFocus();
-    escribir("Arroz");
+    escribir_teclas("Arroz");
     // Select all, type, add: the new name replaces the old one.
-    tecla(Qt::Key_A, Qt::ControlModifier);
+    pulsar_tecla(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(producto->lineEdit()->selectedText(), "Arroz");
-    escribir("Café");
+    escribir_teclas("Café");
     EXPECT_EQ(producto->currentText(), "Café");
     hijo<QLineEdit>(w, "entrada_cantidad")->setText("1");
     pulsar(w, "boton_agregar");
@@ -711,10 +696,10 @@ TEST_F(VentanaVentasTeclado, EscribirSobreUnaSeleccionReemplazaElNombre) {
     EXPECT_EQ(w->carrito()[0].producto, "Café");
     // Shift+Home from the end selects back to the start; the mouse's selection survives keys too.
     producto->setFocus();
-    tecla(Qt::Key_End);
-    tecla(Qt::Key_Home, Qt::ShiftModifier);
+    pulsar_tecla(Qt::Key_End);
+    pulsar_tecla(Qt::Key_Home, Qt::ShiftModifier);
     EXPECT_EQ(producto->lineEdit()->selectedText(), "Café");
-    escribir("Le");
+    escribir_teclas("Le");
     EXPECT_EQ(producto->currentText(), "Le");
     producto->lineEdit()->setSelection(0, 2);
     // Any key's release rebuilds the value list (a modifier's too).
@@ -722,9 +707,9 @@ TEST_F(VentanaVentasTeclado, EscribirSobreUnaSeleccionReemplazaElNombre) {
     QApplication::sendEvent(destino_teclas(), &suelta);
     EXPECT_EQ(producto->lineEdit()->selectedText(), "Le");
     // Escape closes the open list first; with the list closed it clears the field.
-    if (QApplication::activePopupWidget()) tecla(Qt::Key_Escape);
+    if (QApplication::activePopupWidget()) pulsar_tecla(Qt::Key_Escape);
     EXPECT_EQ(producto->currentText(), "Le");
-    tecla(Qt::Key_Escape);
+    pulsar_tecla(Qt::Key_Escape);
     EXPECT_EQ(producto->currentText(), "");
 }
 
@@ -734,17 +719,17 @@ TEST_F(VentanaVentasTeclado, EnterTomaLaSugerenciaDeLaListaAbierta) {
     ASSERT_TRUE(w);
     auto* producto = hijo<QComboBox>(w, "combo_producto");
     producto->setFocus();
-    escribir("ca");
+    escribir_teclas("ca");
     ASSERT_TRUE(QApplication::activePopupWidget());
-    tecla(Qt::Key_Return);
+    pulsar_tecla(Qt::Key_Return);
     EXPECT_EQ(producto->currentText(), "Café");
     EXPECT_EQ(con_foco(), "entrada_cantidad");
     producto->setFocus();
-    tecla(Qt::Key_A, Qt::ControlModifier);
-    escribir("le");
+    pulsar_tecla(Qt::Key_A, Qt::ControlModifier);
+    escribir_teclas("le");
     ASSERT_TRUE(QApplication::activePopupWidget());
-    tecla(Qt::Key_Down);
-    tecla(Qt::Key_Return);
+    pulsar_tecla(Qt::Key_Down);
+    pulsar_tecla(Qt::Key_Return);
     EXPECT_EQ(producto->currentText(), "Leche");
     EXPECT_EQ(con_foco(), "entrada_cantidad");
     dialogos_guion.esperar_ninguno();
@@ -757,7 +742,7 @@ TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
     hijo<QComboBox>(w, "combo_tipo")->setFocus();
     QStringList recorrido{con_foco()};
     for (int i = 0; i < 14; ++i) {
-        tecla(Qt::Key_Tab);
+        pulsar_tecla(Qt::Key_Tab);
         recorrido << con_foco();
     }
     EXPECT_EQ(
@@ -772,11 +757,11 @@ TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
     auto* tabla = hijo<QTableView>(w, "tabla_carrito");
     tabla->setFocus();
     tabla->selectRow(1);
-    tecla(Qt::Key_Delete);
+    pulsar_tecla(Qt::Key_Delete);
     ASSERT_EQ(w->carrito().size(), 2u);
     EXPECT_EQ(w->carrito()[1].producto, "Leche");
     // The line that moved up is selected: Delete again removes it.
-    tecla(Qt::Key_Delete);
+    pulsar_tecla(Qt::Key_Delete);
     ASSERT_EQ(w->carrito().size(), 1u);
     EXPECT_EQ(w->carrito()[0].producto, "Arroz");
     dialogos_guion.esperar_ninguno();
