@@ -5,8 +5,10 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <cmath>
+#include <libdeflate.h>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -105,8 +107,22 @@ QByteArray filas_con_predictores(const QImage& rgb) {
     return salida;
 }
 
-// A zlib stream at the strongest level (qCompress leads it with four bytes of length).
-QByteArray desinflado(const QByteArray& datos) { return qCompress(datos, 9).mid(4); }
+// A zlib stream at libdeflate's strongest level: a few per cent smaller than zlib's own best on
+// flat-colour pictures, and a logo is encoded once for every document that prints it.
+QByteArray desinflado(const QByteArray& datos) {
+    struct Liberar {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    const std::unique_ptr<libdeflate_compressor, Liberar> compresor(libdeflate_alloc_compressor(12));
+    if (!compresor) throw std::bad_alloc();
+    const size_t n = static_cast<size_t>(datos.size());
+    QByteArray salida(static_cast<qsizetype>(libdeflate_zlib_compress_bound(compresor.get(), n)), Qt::Uninitialized);
+    const size_t escritos = libdeflate_zlib_compress(compresor.get(), datos.constData(), n, salida.data(),
+                                                     static_cast<size_t>(salida.size()));
+    if (escritos == 0) throw std::runtime_error("no se pudo comprimir el logo");
+    salida.truncate(static_cast<qsizetype>(escritos));
+    return salida;
+}
 
 // The picture on white at its printed pixels (its transparency needs no mask on the white page),
 // encoded as JPEG and losslessly (Flate, with and without PNG predictors): the smallest is kept.
