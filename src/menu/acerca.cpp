@@ -40,6 +40,7 @@ QString resumen_licencia() {
         "HarfBuzz, FreeType, libpng, libjpeg-turbo y PCRE2 (cada uno con su licencia)\n"
         "• SQLite (dominio público) y SQLiteCpp (MIT)\n"
         "• libxlsxwriter (BSD de 2 cláusulas), libzip (BSD de 3 cláusulas) y zlib (licencia zlib)\n"
+        "• libdeflate (MIT), para comprimir los logos de los documentos\n"
         "• expat (MIT) y libharu (licencia de libharu)\n"
         "• libsodium (ISC), para guardar las contraseñas de los usuarios\n"
         "• libpq, la biblioteca cliente de PostgreSQL (licencia PostgreSQL), y OpenSSL (Apache 2.0), "
