@@ -97,8 +97,9 @@ TEST_F(Failover, TresCajasNoPierdenNiRepitenVentasCuandoMuereElPrimario) {
     try {
         auto primario = std::make_unique<ServidorPg>();
         const std::string base = primario->base_nueva();
-        primario->hacer_primario_sincrono();
+        // Before the standby exists a synchronous primary would wait for it on every commit.
         preparar_tienda(primario->conexion(base));
+        primario->hacer_primario_sincrono();
         auto respaldo = ServidorPg::respaldo_de(*primario);
         esperar_respaldo_sincrono(*primario);
         usar_servidor(cadena_de_cajas(*primario, *respaldo, base));
