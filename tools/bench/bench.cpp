@@ -219,7 +219,6 @@ void BM_registrar_venta_respaldo_sincrono(benchmark::State& estado) {
     if (!primario) {
         primario = std::make_unique<ServidorPg>();
         const std::string base = primario->base_nueva();
-        primario->hacer_primario_sincrono();
         {
             Conexion db = conectar_postgresql(primario->conexion_tcp(base));
             crear_esquema_postgresql(db);
@@ -229,6 +228,8 @@ void BM_registrar_venta_respaldo_sincrono(benchmark::State& estado) {
                 alta.ejecutar();
             }
         }
+        // Seeded first: a lone synchronous primary waits for a standby on every commit.
+        primario->hacer_primario_sincrono();
         respaldo = ServidorPg::respaldo_de(*primario);
         cadena = primario->conexion_tcp(base);
     }
