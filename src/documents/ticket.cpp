@@ -74,29 +74,34 @@ QString titulo_de(ClaseDocumento clase) {
     return QStringLiteral("BOLETA DE VENTA");
 }
 
-// The dithered logo of the shop for one paper width, made again only when the logo changes.
+// The dithered logo of the shop for one paper width, made and deflated again only when the logo
+// changes.
 std::optional<pdf::Imagen> imagen_logo(const ConfiguracionNegocio& config, AnchoPapel papel) {
     const std::shared_ptr<const LogoDocumento> logo = logo_del_negocio(config);
     if (!logo || logo->imagen.isNull()) return std::nullopt;
     struct Guardado {
         std::weak_ptr<const LogoDocumento> origen;
-        QImage imagen;
+        std::shared_ptr<const pdf::ImagenCodificada> codificada;
     };
     static std::mutex candado;
     static Guardado guardados[2];
     Guardado& g = guardados[papel == AnchoPapel::Mm58 ? 1 : 0];
-    QImage bits;
+    std::shared_ptr<const pdf::ImagenCodificada> codificada;
     {
         const std::lock_guard bloqueo(candado);
         if (g.origen.lock() != logo) {
-            g.imagen = logo_ticket(logo->imagen, papel);
+            auto nueva = std::make_shared<pdf::ImagenCodificada>();
+            nueva->imagen = logo_ticket(logo->imagen, papel);
+            if (!nueva->imagen.isNull()) nueva->flate = qCompress(pdf::filas_1_bit(nueva->imagen), 9).mid(4);
+            g.codificada = std::move(nueva);
             g.origen = logo;
         }
-        bits = g.imagen;
+        codificada = g.codificada;
     }
+    const QImage& bits = codificada->imagen;
     if (bits.isNull()) return std::nullopt;
     const double por_punto = PUNTOS_POR_MM / PUNTOS_IMPRESORA_POR_MM;
-    return pdf::Imagen{bits, bits.width() * por_punto, bits.height() * por_punto, nullptr};
+    return pdf::Imagen{bits, bits.width() * por_punto, bits.height() * por_punto, codificada};
 }
 
 void agregar_negocio(std::vector<pdf::Bloque>& b, const ConfiguracionNegocio& config, AnchoPapel papel,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -394,8 +395,10 @@ TEST_F(LogoEnArchivo, TicketConLogoEnUnBit) {
     ASSERT_EQ(filas.size(), 1) << lista->toStdString();
     // page num type width height color comp bpc
     const QStringList campos = filas[0].simplified().split(' ');
-    EXPECT_EQ(campos.mid(2, 6), (QStringList{"image", "480", "240", "gray", "1", "1"}))
+    EXPECT_EQ(campos.mid(2, 7), (QStringList{"image", "480", "240", "gray", "1", "1", "image"}))
         << filas[0].toStdString();
+    // Deflated (enc "image"), well under the picture's 14 400 bytes of bits.
+    EXPECT_LT(QFileInfo(archivo).size(), 10000);
 }
 
 // ---- the tax on the A4 invoice ----
