@@ -173,7 +173,7 @@ QImage logo_ticket(const QImage& imagen, AnchoPapel papel) {
         pintor.drawImage(QRectF((ancho_bytes - ancho) / 2, 0, ancho, alto), imagen);
     }
     return gris.convertToFormat(QImage::Format_Grayscale8)
-        .convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::DiffuseDither);
+        .convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::OrderedDither);
 }
 
 std::optional<ImpuestoDocumento> impuesto_documento(const AjustesImpuesto& ajustes, double total,

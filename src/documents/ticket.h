@@ -75,8 +75,10 @@ pdf::FormatoPagina formato_ticket(AnchoPapel papel);
 pdf::Maquetacion ajustar_alto_al_contenido(DocumentoPreparado& documento);
 
 // The logo for a thermal head: laid on white, scaled to fit the printable width and
-// ALTO_MAXIMO_LOGO_MM at the printer's dots, dithered (error diffusion) to one bit per dot; its
-// width is a whole number of bytes (padded with white), as raster printing wants it.
+// ALTO_MAXIMO_LOGO_MM at the printer's dots, dithered to one bit per dot with an ordered pattern (a
+// flat colour becomes a regular screen that deflates to a tenth of what error diffusion's noise
+// does, and prints as evenly); its width is a whole number of bytes (padded with white), as raster
+// printing wants it.
 QImage logo_ticket(const QImage& imagen, AnchoPapel papel);
 
 // The tax of a document whose total includes it, when the shop shows it; nullopt otherwise.
