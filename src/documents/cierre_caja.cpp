@@ -237,9 +237,11 @@ DocumentoPreparado preparar_reporte_caja(const ContenidoReporteCaja& c, const pd
         estilo_titulo.espacio_despues = estrecho ? 1 : 3;
         b.emplace_back(std::in_place_type<pdf::Parrafo>, pdf::parrafo(s.titulo, estilo_titulo));
 
-        // A table of several amounts a row does not fit a 58 mm roll: each row goes down instead, its
-        // first cell as a heading and every other one beside its column's name.
-        if (ancho < pdf::cm(6) && s.encabezados.size() >= 3) {
+        // A table of several amounts a row does not fit a 58 mm roll, nor one of five columns an 80 mm
+        // roll: each row goes down instead, its first cell as a heading and every other one beside its
+        // column's name.
+        const auto n_columnas = s.encabezados.size();
+        if ((ancho < pdf::cm(6) && n_columnas >= 3) || (ancho < pdf::cm(10) && n_columnas >= 5)) {
             b.push_back(seccion_en_lista(s, ancho, puntos, relleno));
             continue;
         }
@@ -279,6 +281,7 @@ DocumentoPreparado preparar_reporte_caja(const ContenidoReporteCaja& c, const pd
 
 DocumentoPreparado preparar_reporte_caja_ticket(const ContenidoReporteCaja& c, AnchoPapel papel) {
     DocumentoPreparado doc = preparar_reporte_caja(c, formato_ticket(papel));
+    pdf::en_blanco_y_negro(doc.bloques);
     ajustar_alto_al_contenido(doc);
     return doc;
 }

@@ -730,6 +730,26 @@ void Tabla::normalizar(int& col0, int& fila0, int& col1, int& fila1) const {
     ajustar(fila1, filas());
 }
 
+Tabla& Tabla::en_blanco_y_negro() {
+    for (auto& fila : estilos_)
+        for (EstiloCelda& e : fila) {
+            e.fondo = QColor();
+            e.color_texto = Qt::black;
+        }
+    for (auto& fila : celdas_)
+        for (ContenidoCelda& c : fila)
+            if (auto* p = std::get_if<Parrafo>(&c)) p->estilo.color = Qt::black;
+    for (LineaTabla& l : lineas_) l.color = Qt::black;
+    return *this;
+}
+
+void en_blanco_y_negro(std::vector<Bloque>& bloques) {
+    for (Bloque& b : bloques) {
+        if (auto* p = std::get_if<Parrafo>(&b)) p->estilo.color = Qt::black;
+        if (auto* t = std::get_if<Tabla>(&b)) t->en_blanco_y_negro();
+    }
+}
+
 Tabla& Tabla::linea(TipoLinea tipo, double ancho, const QColor& color, int col0, int fila0, int col1,
                     int fila1) {
     lineas_.push_back({tipo, ancho, color, col0, fila0, col1, fila1});

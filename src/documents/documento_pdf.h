@@ -118,6 +118,8 @@ public:
     }
     Tabla& linea(TipoLinea tipo, double ancho, const QColor& color, int col0 = 0, int fila0 = 0,
                  int col1 = -1, int fila1 = -1);
+    // Black on white: every text and line black, no cell filled (a thermal head prints no colour).
+    Tabla& en_blanco_y_negro();
 
     const std::vector<double>& anchos() const { return anchos_; }
     const std::vector<std::vector<ContenidoCelda>>& celdas() const { return celdas_; }
@@ -135,6 +137,8 @@ private:
 };
 
 using Bloque = std::variant<Parrafo, Tabla, Espacio, Imagen>;
+// The same for every block of a page.
+void en_blanco_y_negro(std::vector<Bloque>& bloques);
 
 // ----- laid-out boxes -----
 

@@ -295,12 +295,14 @@ TEST_F(ReporteCajaPagina, LaMaquetacionSigueElAnchoDeLaPagina) {
     }
 }
 
-// On a receipt printer's roll: the paper's width, one page as tall as the report, the file beside
-// the A4 one with the roll in its name.
+// On a receipt printer's roll: the paper's width, one page as tall as the report, black on white,
+// the file beside the A4 one with the roll in its name.
 TEST_F(ReporteCajaPagina, EnElRolloDelTicketAltoComoSuContenido) {
     ejecutar_sql(QStringLiteral(
         "UPDATE configuracion SET nombre_negocio = 'La Esquina', pais = 'Chile' WHERE id = 1"));
-    const ReporteCaja z = z_de_muestra();
+    ReporteCaja z = z_de_muestra();
+    z.movimientos = {{1, TipoMovimiento::Retiro, 500000, QStringLiteral("Pago del gas"), QStringLiteral("ana"),
+                      QStringLiteral("2026-12-19 15:30:00"), QStringLiteral("jefa")}};
     const ContenidoReporteCaja c = contenido_reporte_caja(
         z, true, ConfiguracionNegocio{}, obtener_formato_moneda(QStringLiteral("Chile")), QDateTime());
     for (const AnchoPapel papel : {AnchoPapel::Mm80, AnchoPapel::Mm58}) {
@@ -312,11 +314,16 @@ TEST_F(ReporteCajaPagina, EnElRolloDelTicketAltoComoSuContenido) {
         for (const pdf::Elemento& e : m.paginas[0].elementos) {
             abajo = std::max({abajo, e.caja.bottom(), e.celda.isNull() ? 0.0 : e.celda.bottom()});
             EXPECT_LE(e.caja.right(), doc.formato.ancho - doc.formato.margen + 0.01) << e.texto.toStdString();
+            // A thermal head prints black dots only: no filled cell, nothing in colour.
+            EXPECT_NE(e.tipo, pdf::TipoElemento::Relleno) << e.texto.toStdString();
+            if (e.tipo == pdf::TipoElemento::Texto || e.tipo == pdf::TipoElemento::Linea) {
+                EXPECT_EQ(e.color, QColor(Qt::black)) << e.texto.toStdString();
+            }
         }
         EXPECT_NEAR(doc.formato.alto, abajo + doc.formato.margen, 1e-6);
         EXPECT_FALSE(m.buscar_texto(QStringLiteral("CIERRE DE CAJA")).empty());
-        // On 58 mm the tables of several amounts go down a row at a time, so no heading is broken.
-        for (const char* entera : {"Recibido", "Esperado", "Diferencia"})
+        // Tables too wide for the roll go down a row at a time, so no heading or hour is broken.
+        for (const char* entera : {"Pagos", "Recibido", "Esperado", "Diferencia", "15:30:00"})
             EXPECT_FALSE(m.buscar_texto(QString::fromUtf8(entera)).empty()) << entera;
     }
     const QString ruta = escribir_reporte_caja(z, true, AnchoPapel::Mm58);
