@@ -96,6 +96,8 @@ BEGIN
                    'accesos_fallidos TO %I', quentaro_grupo('respaldo'));
     EXECUTE format('GRANT UPDATE ON ALL SEQUENCES IN SCHEMA public TO %I', quentaro_grupo('respaldo'));
     EXECUTE format('GRANT SELECT ON accesos_fallidos TO %I', p || '_admin');
+    -- Start-up at the door reads which version of the tables the server has.
+    GRANT SELECT ON version_esquema TO quentaro_portero;
 END
 $roles$;
 
@@ -226,6 +228,8 @@ BEGIN
     IF hash IS NOT NULL THEN
         PERFORM quentaro_verificador_valido(verificador);
         UPDATE usuarios SET contrasena = hash, rol = rol_nuevo, permisos = permisos_nuevos WHERE id = usuario_id;
+        -- A password just set by the administrator is good for the very next attempt.
+        DELETE FROM intentos_login WHERE usuario = nombre;
     ELSE
         UPDATE usuarios SET rol = rol_nuevo, permisos = permisos_nuevos WHERE id = usuario_id;
     END IF;
@@ -306,30 +310,55 @@ BEGIN
     RETURN nombre;
 END $$;
 
+CREATE OR REPLACE FUNCTION quentaro_clave_maestra_correcta(clave_maestra text) RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    SELECT EXISTS (SELECT 1 FROM config
+                   WHERE clave_maestra_hash = encode(sha256(convert_to(clave_maestra, 'UTF8')), 'hex'))
+$$;
+
 -- After a backup's import: every user gets its role and groups; the importer sets passwords later.
 CREATE OR REPLACE FUNCTION quentaro_sincronizar_roles() RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
 AS $$
 DECLARE
     u record;
+    g record;
 BEGIN
     PERFORM quentaro_exigir_permiso('respaldo');
     FOR u IN SELECT usuario FROM usuarios LOOP
         PERFORM quentaro_crear_rol(u.usuario, NULL);
     END LOOP;
+    -- Logins of users the import left out go with them.
+    FOR u IN SELECT rolname FROM pg_roles
+             WHERE starts_with(rolname, quentaro_prefijo() || '_u_')
+               AND rolname NOT IN (SELECT quentaro_rol_de(usuario) FROM usuarios) LOOP
+        IF u.rolname = session_user THEN
+            -- The importer's own login cannot go while it is in use: it keeps nothing of the shop.
+            EXECUTE format('ALTER ROLE %I NOLOGIN', u.rolname);
+            FOR g IN SELECT b.rolname FROM pg_auth_members m JOIN pg_roles b ON b.oid = m.roleid
+                     WHERE m.member = (SELECT oid FROM pg_roles WHERE rolname = u.rolname) LOOP
+                EXECUTE format('REVOKE %I FROM %I', g.rolname, u.rolname);
+            END LOOP;
+        ELSE
+            EXECUTE format('DROP ROLE %I', u.rolname);
+        END IF;
+    END LOOP;
 END $$;
 
 -- ---- the door's functions: the login screen before any user's credentials ----
 
--- Whether a name may sign in on the server, and the login role to use: 'sin_usuario', 'sin_clave'
--- (moved from ventas.db, no server password yet), or 'listo'.
+-- How a name signs in on the server, and its login role: 'sin_clave' (moved from ventas.db, no
+-- server password yet) or 'listo'.
 CREATE OR REPLACE FUNCTION quentaro_estado_usuario(nombre text, OUT estado text, OUT rol text)
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp
 AS $$
 BEGIN
     rol := quentaro_rol_de(nombre);
+    -- A name nobody has reads as ready: its login fails as a wrong password does, and the door does
+    -- not tell which names exist.
     IF NOT EXISTS (SELECT 1 FROM usuarios WHERE usuario = nombre) THEN
-        estado := 'sin_usuario';
+        estado := 'listo';
     ELSIF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = rol AND rolcanlogin) THEN
         estado := 'listo';
     ELSE
@@ -341,28 +370,50 @@ CREATE OR REPLACE FUNCTION quentaro_hay_usuarios() RETURNS boolean
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
 AS $$ SELECT EXISTS (SELECT 1 FROM usuarios) $$;
 
--- The throttle, kept on the server for every till: seconds left to wait (0: try now).
-CREATE OR REPLACE FUNCTION quentaro_espera_login(nombre text, ahora bigint) RETURNS bigint
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
-AS $$
-    SELECT coalesce((SELECT greatest(0, ultimo_fallo + CASE WHEN fallos < 5 THEN 0
-                                                            ELSE least(300, 5 * (2 ^ (fallos - 5))::bigint) END
-                                        - ahora)
-                     FROM intentos_login WHERE usuario = nombre AND ahora - ultimo_fallo < 86400), 0)
-$$;
-
-CREATE OR REPLACE FUNCTION quentaro_login_fallido(nombre text, caja text) RETURNS void
+-- The throttle, on the server's clock for every till: after 5 failures in a row each attempt first
+-- waits, 5 s doubling up to 300 s; a day without failures starts afresh. The attempt counts as failed
+-- until the password proved right. Returns the seconds left to wait (the attempt not counted), or 0.
+CREATE OR REPLACE FUNCTION quentaro_contar_intento(nombre text) RETURNS bigint
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
 AS $$
 DECLARE
-    ahora bigint := extract(epoch FROM now())::bigint;
+    ahora bigint := extract(epoch FROM clock_timestamp())::bigint;
+    fila record;
+    espera bigint;
 BEGIN
+    SELECT fallos, ultimo_fallo INTO fila FROM intentos_login WHERE usuario = nombre FOR UPDATE;
+    IF FOUND AND ahora - fila.ultimo_fallo < 86400 THEN
+        espera := CASE WHEN fila.fallos < 5 THEN 0 ELSE least(300, 5 * (2::bigint ^ least(fila.fallos - 5, 20))::bigint) END;
+        IF least(fila.ultimo_fallo + espera - ahora, espera) > 0 THEN
+            RETURN least(fila.ultimo_fallo + espera - ahora, espera);
+        END IF;
+    END IF;
     INSERT INTO intentos_login (usuario, fallos, ultimo_fallo) VALUES (nombre, 1, ahora)
     ON CONFLICT (usuario) DO UPDATE
         SET fallos = CASE WHEN ahora - intentos_login.ultimo_fallo >= 86400 THEN 1 ELSE intentos_login.fallos + 1 END,
             ultimo_fallo = ahora;
-    INSERT INTO accesos_fallidos (usuario, caja, fecha)
-    VALUES (nombre, caja, to_char(now(), 'YYYY-MM-DD HH24:MI:SS'));
+    RETURN 0;
+END $$;
+
+-- A failed login's record: name, till, time; never what was typed.
+CREATE OR REPLACE FUNCTION quentaro_registrar_fallo(nombre text, caja text) RETURNS void
+LANGUAGE sql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    INSERT INTO accesos_fallidos (usuario, caja, fecha) VALUES (nombre, caja, to_char(now(), 'YYYY-MM-DD HH24:MI:SS'))
+$$;
+
+-- A new server's first start writes the master key's hash before any user exists; false when
+-- another till wrote one first.
+CREATE OR REPLACE FUNCTION quentaro_clave_maestra_inicial(hash text) RETURNS boolean
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+BEGIN
+    LOCK TABLE config IN EXCLUSIVE MODE;
+    IF EXISTS (SELECT 1 FROM config WHERE clave_maestra_hash <> '') THEN RETURN false; END IF;
+    IF EXISTS (SELECT 1 FROM usuarios) THEN PERFORM quentaro_exigir_admin(); END IF;
+    DELETE FROM config;
+    INSERT INTO config (clave_maestra_hash) VALUES (hash);
+    RETURN true;
 END $$;
 
 -- A success resets the count; only the user who just signed in may reset it.
@@ -469,7 +520,8 @@ DECLARE
     p text := quentaro_prefijo();
 BEGIN
     EXECUTE format('GRANT EXECUTE ON FUNCTION quentaro_estado_usuario(text), quentaro_hay_usuarios(), '
-                   'quentaro_espera_login(text, bigint), quentaro_login_fallido(text, text), '
+                   'quentaro_contar_intento(text), quentaro_registrar_fallo(text, text), '
+                   'quentaro_clave_maestra_inicial(text), quentaro_clave_maestra_correcta(text), '
                    'quentaro_sal_importada(text), quentaro_activar_importado(text, text, text, text), '
                    'quentaro_recuperar_acceso(text, text, text, text), quentaro_hay_clave_maestra(), '
                    'quentaro_alta_usuario(text, text, text, text, text), quentaro_fijar_clave_maestra(text), '

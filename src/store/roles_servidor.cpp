@@ -1,6 +1,8 @@
 #include "store/roles_servidor.h"
 
 #include <QCryptographicHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStringList>
 #include <sodium.h>
 
@@ -8,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sales/caja_sesion.h"
 #include "store/almacen.h"
 #include "store/contrasenas.h"
 
@@ -56,7 +59,97 @@ std::optional<QString> argon2id_con_sal(const QString& sin_hash, const QString& 
     return sin_hash + QLatin1Char('$') + QString::fromLatin1(texto);
 }
 
+struct Puerta_ {
+    QMutex cerrojo;
+    std::optional<std::string> cadena;  // the server, no user
+    QString nombre;
+};
+Puerta_& puerta_activa() {
+    static Puerta_ p;
+    return p;
+}
+
+std::optional<std::pair<std::string, QString>> servidor_de_la_puerta() {
+    Puerta_& p = puerta_activa();
+    QMutexLocker bloqueo(&p.cerrojo);
+    if (!p.cadena) return std::nullopt;
+    return std::make_pair(*p.cadena, p.nombre);
+}
+
+bool booleano(Conexion& db, const Sql& sql, const QString& valor) {
+    Sentencia s = db.preparar(sql);
+    s.enlazar(1, valor);
+    s.paso();
+    return s.texto(0) == "t";
+}
+
 }  // namespace
+
+void usar_puerta(const std::string& cadena, const QString& nombre) {
+    {
+        Puerta_& p = puerta_activa();
+        QMutexLocker bloqueo(&p.cerrojo);
+        p.cadena = cadena;
+        p.nombre = nombre;
+    }
+    usar_servidor(cadena_portero(cadena), nombre);
+}
+
+void dejar_puerta() {
+    Puerta_& p = puerta_activa();
+    QMutexLocker bloqueo(&p.cerrojo);
+    p.cadena.reset();
+}
+
+bool por_usuario() { return servidor_de_la_puerta().has_value() && almacen_en_servidor(); }
+
+ResultadoLogin entrar(const QString& usuario, const QString& contrasena) {
+    const auto servidor = servidor_de_la_puerta();
+    if (!servidor) throw std::logic_error("entrar: sin servidor");
+    const std::string& cadena = servidor->first;
+    Conexion portero = conectar_postgresql(cadena_portero(cadena));
+    {
+        Sentencia contar = portero.preparar(Sql("SELECT quentaro_contar_intento($1)"));
+        contar.enlazar(1, usuario);
+        contar.paso();
+        if (const int64_t espera = contar.entero(0); espera > 0)
+            return {ResultadoLogin::Estado::Esperar, static_cast<int>(espera)};
+    }
+    const Puerta puerta = estado_usuario(portero, usuario);
+    bool valida = puerta.estado == EstadoUsuario::Listo || activar_importado(portero, usuario, contrasena);
+    const std::string como = cadena_como(cadena, puerta.rol, contrasena);
+    if (valida) {
+        try {
+            Conexion sesion = conectar_postgresql(como);
+            sesion.ejecutar(Sql("SELECT quentaro_login_correcto()"));
+        } catch (const ErrorPostgres& e) {
+            // The server says the same for a wrong password and for a name it has no login for.
+            if (!e.conexion() || e.conexion()->perdida || !e.conexion()->clave_usada) throw;
+            valida = false;
+        }
+    }
+    if (!valida) {
+        Sentencia fallo = portero.preparar(Sql("SELECT quentaro_registrar_fallo($1, $2)"));
+        fallo.enlazar(1, usuario).enlazar(2, caja_actual());
+        fallo.paso();
+        return {ResultadoLogin::Estado::Rechazado};
+    }
+    // Kept in memory only, for the pool's connections of this session.
+    usar_servidor(como, servidor->second);
+    return {ResultadoLogin::Estado::Aceptado};
+}
+
+bool hay_usuarios(Conexion& db) { return db.entero(Sql("SELECT CASE WHEN quentaro_hay_usuarios() THEN 1 ELSE 0 END")) > 0; }
+
+bool hay_clave_maestra(Conexion& db) {
+    return db.entero(Sql("SELECT CASE WHEN quentaro_hay_clave_maestra() THEN 1 ELSE 0 END")) > 0;
+}
+
+bool clave_maestra_inicial(Conexion& db, const QString& hash) {
+    return booleano(db, Sql("SELECT quentaro_clave_maestra_inicial($1)"), hash);
+}
+
+void sincronizar(Conexion& db) { db.ejecutar(Sql("SELECT quentaro_sincronizar_roles()")); }
 
 void preparar(Conexion& dueno) {
     Transaccion transaccion(dueno);
@@ -88,10 +181,7 @@ Puerta estado_usuario(Conexion& portero, const QString& nombre) {
     consulta.enlazar(1, nombre);
     consulta.paso();
     const std::string estado = consulta.texto(0);
-    Puerta puerta{EstadoUsuario::SinUsuario, consulta.texto(1)};
-    if (estado == "listo") puerta.estado = EstadoUsuario::Listo;
-    else if (estado == "sin_clave") puerta.estado = EstadoUsuario::SinClave;
-    return puerta;
+    return {estado == "sin_clave" ? EstadoUsuario::SinClave : EstadoUsuario::Listo, consulta.texto(1)};
 }
 
 qint64 alta_usuario(Conexion& db, const QString& nombre, const QString& clave, const QString& rol,

@@ -9,6 +9,8 @@
 #include <QString>
 #include <string>
 
+#include "store/intentos_login.h"
+
 class Conexion;
 
 namespace roles_servidor {
@@ -21,6 +23,20 @@ void preparar(Conexion& dueno);
 // Whether the server has them (a server prepared before per-user logins has not).
 bool preparado(Conexion& db);
 
+// ---- the till's mode ----
+// A connection file without a user: every user signs in as itself. Until a login the till's store
+// (abrir_almacen) is the door; entrar() makes it the user's.
+void usar_puerta(const std::string& cadena, const QString& nombre);
+// Back to the store as usar_servidor or usar_ventas_db left it, without per-user logins.
+void dejar_puerta();
+bool por_usuario();
+
+// The login on such a server: the wait after failed attempts (kept on the server for every till),
+// the user's own login with the typed password (a user moved from ventas.db is first checked
+// against the imported hash, once), a failure recorded. On success the till's store signs in as
+// that user until the next login. Throws when the server cannot be reached.
+ResultadoLogin entrar(const QString& usuario, const QString& contrasena);
+
 inline constexpr const char* PORTERO = "quentaro_portero";
 // Not a secret: the role may only run the door's functions.
 inline constexpr const char* CLAVE_PORTERO = "quentaro_portero";
@@ -32,12 +48,19 @@ std::string cadena_portero(const std::string& cadena);
 // The login role that `nombre` signs in as on this server.
 std::string rol_de(Conexion& db, const QString& nombre);
 
-enum class EstadoUsuario { SinUsuario, SinClave, Listo };
+enum class EstadoUsuario { SinClave, Listo };
 struct Puerta {
     EstadoUsuario estado;
     std::string rol;
 };
 Puerta estado_usuario(Conexion& portero, const QString& nombre);
+
+bool hay_usuarios(Conexion& db);
+bool hay_clave_maestra(Conexion& db);
+// False when another till wrote one first.
+bool clave_maestra_inicial(Conexion& db, const QString& hash);
+// After a backup's import: every user its login role and groups, the others' removed.
+void sincronizar(Conexion& db);
 
 // ---- what the program calls, as the signed-in user (or at the door where said) ----
 // A new user with its server password; on an empty shop at the door (the first administrator).

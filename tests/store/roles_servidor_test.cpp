@@ -7,10 +7,18 @@
 #include <ostream>
 #include <string>
 
+#include "access/clave_maestra.h"
+#include "access/recuperar_acceso.h"
+#include "access/registro.h"
+#include "admin/respaldo.h"
+#include "admin/usuarios_admin.h"
 #include "apoyo/apoyo.h"
 #include "apoyo/servidor_pg.h"
 #include "sales/venta.h"
 #include "store/almacen.h"
+#include "store/contrasenas.h"
+#include "store/database.h"
+#include "store/intentos_login.h"
 #include "store/permisos.h"
 #include "store/roles_servidor.h"
 
@@ -27,9 +35,9 @@ std::string uno(Conexion& db, const std::string& sql) {
     return s.paso() ? s.texto(0) : std::string();
 }
 
-// A shop on its own cluster, TCP with SCRAM passwords only, an administrator made at the door as a
-// new server's first start makes one, a cashier made by that administrator.
-class TiendaConRoles : public PruebaConBase {
+// A shop's database on a cluster of its own, prepared as scripts/servidor-preparar does, reached over
+// TCP with SCRAM passwords only.
+class ServidorConRoles : public PruebaConBase {
 protected:
     void SetUp() override {
         PruebaConBase::SetUp();
@@ -47,6 +55,28 @@ protected:
         }
         servidor->autenticacion("host all all 127.0.0.1/32 scram-sha-256");
         tcp = "host=127.0.0.1 port=" + std::to_string(servidor->puerto()) + " dbname=" + base + " sslmode=disable";
+    }
+    void TearDown() override {
+        rs::dejar_puerta();
+        usar_ventas_db();
+        PruebaConBase::TearDown();
+    }
+    Conexion dueno() { return conectar_postgresql(servidor->conexion(base)); }
+    Conexion como(const QString& nombre, const QString& clave) {
+        Conexion portero = conectar_postgresql(rs::cadena_portero(tcp));
+        return conectar_postgresql(rs::cadena_como(tcp, rs::rol_de(portero, nombre), clave));
+    }
+    std::unique_ptr<ServidorPg> servidor;
+    std::string base, tcp;
+};
+
+// The same with an administrator made at the door, as a new server's first start makes one, and a
+// cashier made by that administrator.
+class TiendaConRoles : public ServidorConRoles {
+protected:
+    void SetUp() override {
+        ServidorConRoles::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         {
             Conexion portero = conectar_postgresql(rs::cadena_portero(tcp));
             admin_id = rs::alta_usuario(portero, "admin", CLAVE_ADMIN, "Administrador",
@@ -62,13 +92,6 @@ protected:
                        "INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario) VALUES "
                        "('Arroz', 2.5, 1, 2.5, '2026-01-02', 'cajero'), ('Azúcar', 4, 1, 4, '2026-01-02', 'cajero')"));
     }
-    Conexion dueno() { return conectar_postgresql(servidor->conexion(base)); }
-    Conexion como(const QString& nombre, const QString& clave) {
-        Conexion portero = conectar_postgresql(rs::cadena_portero(tcp));
-        return conectar_postgresql(rs::cadena_como(tcp, rs::rol_de(portero, nombre), clave));
-    }
-    std::unique_ptr<ServidorPg> servidor;
-    std::string base, tcp;
     qint64 admin_id = 0, cajero_id = 0;
 };
 
@@ -263,6 +286,134 @@ TEST_F(TiendaConRoles, LaRecuperacionSeCompruebaEnElServidor) {
     // The door itself reads nothing of the shop.
     EXPECT_THROW(portero.ejecutar(Sql("SELECT usuario FROM usuarios")), ErrorPostgres);
     EXPECT_THROW(portero.ejecutar(Sql("SELECT quentaro_sincronizar_roles()")), ErrorPostgres);
+}
+
+// A new server's first start at the door: the master key, the first administrator, the login that
+// makes the till's store that user's, and the users window's changes through the server's functions.
+TEST_F(ServidorConRoles, PrimerArranqueYVentanaDeUsuarios) {
+    rs::usar_puerta(tcp, QStringLiteral("tienda"));
+    ASSERT_TRUE(rs::por_usuario());
+    EXPECT_NO_THROW({
+        Conexion db = abrir_almacen();
+        preparar_esquema_servidor(db);
+    });
+    EXPECT_FALSE(hay_usuarios());
+    const std::optional<QString> archivo_clave = crear_clave_maestra_inicial();
+    ASSERT_TRUE(archivo_clave);
+    EXPECT_FALSE(crear_clave_maestra_inicial());
+    registrar_administrador(QStringLiteral("Jefa Núñez"), QStringLiteral("clave-jefa-1"));
+    EXPECT_TRUE(hay_usuarios());
+    // The door makes no second administrator.
+    EXPECT_THROW(registrar_administrador(QStringLiteral("otra"), QStringLiteral("clave-otra-1")), ErrorPostgres);
+
+    EXPECT_EQ(comprobar_login(QStringLiteral("Jefa Núñez"), QStringLiteral("mala-clave")).estado,
+              ResultadoLogin::Estado::Rechazado);
+    EXPECT_EQ(comprobar_login(QStringLiteral("nadie"), QStringLiteral("mala-clave")).estado,
+              ResultadoLogin::Estado::Rechazado);
+    ASSERT_EQ(comprobar_login(QStringLiteral("Jefa Núñez"), QStringLiteral("clave-jefa-1")).estado,
+              ResultadoLogin::Estado::Aceptado);
+    {
+        Conexion db = abrir_almacen();
+        EXPECT_EQ(uno(db, "SELECT quentaro_usuario_actual()"), "Jefa Núñez");
+    }
+    Conexion d = dueno();
+    // The success reset its own count; the unknown name keeps its one.
+    EXPECT_EQ(uno(d, "SELECT string_agg(usuario, ',' ORDER BY usuario) FROM intentos_login"), "nadie");
+    EXPECT_EQ(uno(d, "SELECT string_agg(usuario, ',' ORDER BY id) FROM accesos_fallidos"), "Jefa Núñez,nadie");
+    EXPECT_TRUE(es_admin(QStringLiteral("Jefa Núñez")));
+
+    const MapaPermisos ventas = {{"ventas", true}, {"productos", false}};
+    EXPECT_EQ(registrar_usuario(QStringLiteral("Cajera"), QStringLiteral("clave-caja-1"), "Cajero", ventas),
+              ResultadoAlta::Creado);
+    EXPECT_EQ(registrar_usuario(QStringLiteral("CAJERA"), QStringLiteral("clave-caja-1"), "Cajero", ventas),
+              ResultadoAlta::NombreRepetido);
+    const std::string rol_cajera = rs::rol_de(d, "Cajera");
+    const auto tiene = [&](const char* permiso) {
+        return uno(d, "SELECT pg_has_role('" + rol_cajera + "', quentaro_grupo('" + permiso + "'), 'USAGE')") == "t";
+    };
+    EXPECT_TRUE(tiene("ventas"));
+    EXPECT_FALSE(tiene("productos"));
+    ASSERT_TRUE(actualizar_usuario(QStringLiteral("Cajera"), QString(), "Cajero",
+                                   {{"ventas", true}, {"productos", true}}));
+    EXPECT_TRUE(tiene("productos"));
+    ASSERT_TRUE(actualizar_usuario(QStringLiteral("Cajera"), QStringLiteral("nueva-caja-2"), "Cajero", ventas));
+    EXPECT_FALSE(tiene("productos"));
+    EXPECT_NO_THROW(como("Cajera", QStringLiteral("nueva-caja-2")));
+
+    // The cashier signs in on this till: the store is hers now, and the users window's functions refuse her.
+    ASSERT_EQ(comprobar_login(QStringLiteral("Cajera"), QStringLiteral("nueva-caja-2")).estado,
+              ResultadoLogin::Estado::Aceptado);
+    EXPECT_THROW(registrar_usuario(QStringLiteral("intrusa"), QStringLiteral("clave-intr-1"), "Cajero", ventas),
+                 ErrorPostgres);
+    const qint64 id_cajera = std::stoll(uno(d, "SELECT id FROM usuarios WHERE usuario = 'Cajera'"));
+    EXPECT_THROW(borrar_usuario(id_cajera), ErrorPostgres);
+    ASSERT_EQ(comprobar_login(QStringLiteral("Jefa Núñez"), QStringLiteral("clave-jefa-1")).estado,
+              ResultadoLogin::Estado::Aceptado);
+    borrar_usuario(id_cajera);
+    EXPECT_EQ(uno(d, "SELECT count(*) FROM pg_roles WHERE rolname = '" + rol_cajera + "'"), "0");
+}
+
+// Failed logins for one name are counted on the server, whichever till (connection) tries: the sixth
+// attempt waits, even with the right password; another name is not held up.
+TEST_F(TiendaConRoles, LaEsperaTrasFallosLaLlevaElServidor) {
+    rs::usar_puerta(tcp, QStringLiteral("tienda"));
+    for (int i = 0; i < INTENTOS_SIN_ESPERA; ++i)
+        EXPECT_EQ(comprobar_login(QStringLiteral("cajero"), QStringLiteral("adivino-") + QString::number(i)).estado,
+                  ResultadoLogin::Estado::Rechazado);
+    const ResultadoLogin espera = comprobar_login(QStringLiteral("cajero"), CLAVE_CAJERO);
+    EXPECT_EQ(espera.estado, ResultadoLogin::Estado::Esperar);
+    EXPECT_GE(espera.segundos, 1);
+    EXPECT_LE(espera.segundos, ESPERA_INICIAL_S);
+    EXPECT_EQ(comprobar_login(QStringLiteral("admin"), CLAVE_ADMIN).estado, ResultadoLogin::Estado::Aceptado);
+    Conexion d = dueno();
+    EXPECT_EQ(uno(d, "SELECT fallos FROM intentos_login WHERE usuario = 'cajero'"), "5");
+    // A wait that is over lets the right password in and resets the count.
+    d.ejecutar(Sql("UPDATE intentos_login SET ultimo_fallo = ultimo_fallo - 60"));
+    EXPECT_EQ(comprobar_login(QStringLiteral("cajero"), CLAVE_CAJERO).estado, ResultadoLogin::Estado::Aceptado);
+    EXPECT_EQ(uno(d, "SELECT count(*) FROM intentos_login"), "0");
+}
+
+// A shop moved from ventas.db: its users arrive without a server password; each signs in the first
+// time with the old one, checked against the imported hash (an older SHA-256 or today's Argon2id),
+// and then holds an Argon2id hash and a login of its own. A wrong old password activates nothing.
+TEST_F(TiendaConRoles, ElTrasladoDesdeVentasDbActivaCadaUsuarioAlEntrar) {
+    insertar_usuario("dueña", "vieja-123", "Administrador", escribir_permisos(permisos_administrador_inicial()));
+    insertar_usuario("cajero antiguo", "caja-456", "Cajero", QStringLiteral("{\"ventas\": true}"));
+    ejecutar_sql(QStringLiteral("INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ('moderna', '%1', "
+                                "'Cajero', '{\"ventas\": true}')")
+                     .arg(hash_contrasena_argon2id(QStringLiteral("moderna-789"))));
+    ejecutar_sql(QStringLiteral("INSERT INTO config (clave_maestra_hash) VALUES ('%1')")
+                     .arg(QString::fromLatin1(QCryptographicHash::hash("clave vieja", QCryptographicHash::Sha256).toHex())));
+    rs::usar_puerta(tcp, QStringLiteral("tienda"));
+    ASSERT_EQ(comprobar_login(QStringLiteral("admin"), CLAVE_ADMIN).estado, ResultadoLogin::Estado::Aceptado);
+    restaurar_respaldo(ruta(QStringLiteral("ventas.db")));
+
+    Conexion d = dueno();
+    // The importer's own login left the shop with the rows that named it; the server's cashier too.
+    EXPECT_THROW(como("admin", CLAVE_ADMIN), ErrorPostgres);
+    EXPECT_EQ(uno(d, "SELECT count(*) FROM pg_roles WHERE rolname = '" + rs::rol_de(d, "cajero") + "'"), "0");
+
+    EXPECT_EQ(comprobar_login(QStringLiteral("dueña"), QStringLiteral("no-es-esta")).estado,
+              ResultadoLogin::Estado::Rechazado);
+    EXPECT_EQ(uno(d, "SELECT contrasena ~ '^[0-9a-f]{64}$' FROM usuarios WHERE usuario = 'dueña'"), "t");
+    for (const auto& [nombre, clave] : {std::pair{"dueña", "vieja-123"}, std::pair{"cajero antiguo", "caja-456"},
+                                        std::pair{"moderna", "moderna-789"}}) {
+        SCOPED_TRACE(nombre);
+        ASSERT_EQ(comprobar_login(QString::fromUtf8(nombre), QString::fromUtf8(clave)).estado,
+                  ResultadoLogin::Estado::Aceptado);
+        Sentencia guardado = d.preparar(Sql("SELECT contrasena FROM usuarios WHERE usuario = $1"));
+        guardado.enlazar(1, nombre);
+        ASSERT_TRUE(guardado.paso());
+        EXPECT_TRUE(es_argon2id_de(guardado.qtexto(0), QString::fromUtf8(clave)));
+        EXPECT_NO_THROW(como(QString::fromUtf8(nombre), QString::fromUtf8(clave)));
+    }
+    // The file's administrator is the shop's, with the file's master key.
+    ASSERT_EQ(comprobar_login(QStringLiteral("dueña"), QStringLiteral("vieja-123")).estado,
+              ResultadoLogin::Estado::Aceptado);
+    EXPECT_TRUE(es_admin(QStringLiteral("dueña")));
+    Conexion portero = conectar_postgresql(rs::cadena_portero(tcp));
+    rs::usar_puerta(tcp, QStringLiteral("tienda"));
+    EXPECT_TRUE(verificar_clave_maestra(portero, QStringLiteral("clave vieja")));
 }
 
 }  // namespace
