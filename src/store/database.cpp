@@ -148,6 +148,8 @@ void preparar_esquema_servidor(Conexion& db) {
     if (db.entero(Sql("", "SELECT CASE WHEN has_schema_privilege(current_schema(), 'CREATE') THEN 1 ELSE 0 END")) >
         0) {
         crear_esquema_postgresql(db);
+        // Tables the owner just added get the shop's groups' rights.
+        if (roles_servidor::preparado(db)) roles_servidor::preparar(db);
         return;
     }
     // A till's own role may not create tables nor record a version. It uses what the owner prepared

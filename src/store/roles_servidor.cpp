@@ -152,9 +152,8 @@ bool clave_maestra_inicial(Conexion& db, const QString& hash) {
 void sincronizar(Conexion& db) { db.ejecutar(Sql("SELECT quentaro_sincronizar_roles()")); }
 
 void preparar(Conexion& dueno) {
-    Transaccion transaccion(dueno);
+    // One text of several statements runs as one transaction, inside another or on its own.
     dueno.ejecutar(Sql(texto_sql()));
-    transaccion.confirmar();
 }
 
 bool preparado(Conexion& db) {

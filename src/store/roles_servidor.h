@@ -18,7 +18,7 @@ namespace roles_servidor {
 // The rights file's text; run by the tables' owner after the schema (preparar does).
 const char* texto_sql();
 // Roles, rights, functions and triggers on the server `dueno` is connected to as the tables' owner
-// (it needs CREATEROLE), in one transaction. May run again.
+// (it needs CREATEROLE), all or nothing. May run again.
 void preparar(Conexion& dueno);
 // Whether the server has them (a server prepared before per-user logins has not).
 bool preparado(Conexion& db);
