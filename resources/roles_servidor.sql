@@ -461,6 +461,12 @@ CREATE OR REPLACE FUNCTION quentaro_guardia_serie() RETURNS trigger
 LANGUAGE plpgsql SET search_path = public, pg_temp
 AS $$
 BEGIN
+    -- A sale's own steps first, without looking up any role: a new series at 0, a counter moving on.
+    IF TG_OP = 'INSERT' AND NEW.ultimo_numero = 0 THEN RETURN NEW; END IF;
+    IF TG_OP = 'UPDATE' AND NEW.tipo = OLD.tipo AND NEW.serie IS NOT DISTINCT FROM OLD.serie
+       AND NEW.ultimo_numero >= OLD.ultimo_numero THEN
+        RETURN NEW;
+    END IF;
     IF pg_has_role(current_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE')
        OR pg_has_role(session_user, quentaro_grupo('respaldo'), 'USAGE') THEN
         RETURN NEW;
