@@ -82,7 +82,11 @@ BEGIN
 
     -- UPDATE (id) only so that the deletion may lock its line (FOR UPDATE); the trigger below refuses
     -- every actual change of a sale line.
-    EXECUTE format('GRANT DELETE, UPDATE (id) ON ventas TO %I', quentaro_grupo('ventas'));
+    EXECUTE format('GRANT DELETE, UPDATE (id) ON ventas TO %I, %I', quentaro_grupo('ventas'), quentaro_grupo('anular'));
+    -- The operations log, where the server has it, only grows: users add rows and read them.
+    IF to_regclass('registro_operaciones') IS NOT NULL THEN
+        EXECUTE format('GRANT SELECT, INSERT ON registro_operaciones TO %I', p || '_cajas');
+    END IF;
     EXECUTE format('GRANT INSERT, UPDATE, DELETE ON productos, codigos_barras TO %I, %I',
                    quentaro_grupo('productos'), quentaro_grupo('importar_excel'));
     EXECUTE format('GRANT INSERT, UPDATE, DELETE ON configuracion, logo_negocio, ajustes, medios_pago TO %I',
@@ -488,14 +492,18 @@ DROP TRIGGER IF EXISTS guardia_serie ON numeracion_comprobantes;
 CREATE TRIGGER guardia_serie BEFORE INSERT OR UPDATE ON numeracion_comprobantes
     FOR EACH ROW EXECUTE FUNCTION quentaro_guardia_serie();
 
--- Sale lines go one at a time (the sales window's deletion); a whole table's worth only with Respaldo.
+-- Sale lines go one at a time (the sales window's deletion), or the lines of one document at once
+-- with Anular; a whole table's worth only with Respaldo.
 CREATE OR REPLACE FUNCTION quentaro_guardia_borrado_ventas() RETURNS trigger
 LANGUAGE plpgsql SET search_path = public, pg_temp
 AS $$
 BEGIN
     IF (SELECT count(*) FROM borradas) > 1
        AND NOT pg_has_role(current_user, (SELECT relowner FROM pg_class WHERE oid = TG_RELID), 'USAGE')
-       AND NOT pg_has_role(session_user, quentaro_grupo('respaldo'), 'USAGE') THEN
+       AND NOT pg_has_role(session_user, quentaro_grupo('respaldo'), 'USAGE')
+       AND NOT (pg_has_role(session_user, quentaro_grupo('anular'), 'USAGE')
+                AND (SELECT count(DISTINCT numero_comprobante) = 1 AND bool_and(numero_comprobante IS NOT NULL)
+                     FROM borradas)) THEN
         RAISE EXCEPTION 'las líneas de venta se borran de una en una' USING ERRCODE = '42501';
     END IF;
     RETURN NULL;

@@ -262,6 +262,26 @@ TEST_F(TiendaConRoles, LosCaminosDelProgramaSiguenAndando) {
     EXPECT_THROW(rs::baja_usuario(admin, admin_id), ErrorPostgres);
 }
 
+// With Anular the lines of one document go in one statement; lines of two documents, or without a
+// number, still one at a time.
+TEST_F(TiendaConRoles, AnularBorraLasLineasDeUnSoloComprobante) {
+    Conexion admin = como("admin", CLAVE_ADMIN);
+    rs::alta_usuario(admin, "supervisora", "clave-sup-1", "Cajero", "{\"ventas\": true, \"anular\": true}");
+    Conexion d = dueno();
+    d.ejecutar(Sql("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, numero_comprobante) "
+                   "VALUES ('Arroz', 2.5, 1, 2.5, '2026-01-02', 'cajero', 'B001-00000001'), "
+                   "('Azúcar', 4, 1, 4, '2026-01-02', 'cajero', 'B001-00000001'), "
+                   "('Arroz', 2.5, 1, 2.5, '2026-01-02', 'cajero', 'B001-00000002')"));
+    Conexion supervisora = como("supervisora", QStringLiteral("clave-sup-1"));
+    EXPECT_THROW(supervisora.ejecutar(Sql("DELETE FROM ventas WHERE numero_comprobante IS NOT NULL")), ErrorPostgres);
+    EXPECT_THROW(supervisora.ejecutar(Sql("DELETE FROM ventas WHERE numero_comprobante IS NULL")), ErrorPostgres);
+    EXPECT_NO_THROW(supervisora.ejecutar(Sql("DELETE FROM ventas WHERE numero_comprobante = 'B001-00000001'")));
+    EXPECT_EQ(uno(d, "SELECT count(*) FROM ventas"), "3");
+    // Without Anular, not even one document's lines at once.
+    Conexion cajero = como("cajero", CLAVE_CAJERO);
+    EXPECT_THROW(cajero.ejecutar(Sql("DELETE FROM ventas WHERE numero_comprobante IS NULL")), ErrorPostgres);
+}
+
 TEST_F(TiendaConRoles, NombresQueNoSonIdentificadoresEntranIgual) {
     Conexion admin = como("admin", CLAVE_ADMIN);
     for (const QString& nombre : {QStringLiteral("Ñandú O'Brien \"el 2º\" 😀"), QStringLiteral("  a;DROP ROLE x--"),
