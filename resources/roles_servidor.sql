@@ -399,6 +399,18 @@ BEGIN
     RETURN 0;
 END $$;
 
+-- The wait the next attempt of `nombre` would have, without counting one.
+CREATE OR REPLACE FUNCTION quentaro_espera_login(nombre text) RETURNS bigint
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+    SELECT coalesce((
+        SELECT greatest(0, least(ultimo_fallo + e - extract(epoch FROM clock_timestamp())::bigint, e))
+        FROM (SELECT ultimo_fallo,
+                     CASE WHEN fallos < 5 THEN 0 ELSE least(300, 5 * (2::bigint ^ least(fallos - 5, 20))::bigint) END AS e
+              FROM intentos_login
+              WHERE usuario = nombre AND extract(epoch FROM clock_timestamp())::bigint - ultimo_fallo < 86400) f), 0)
+$$;
+
 -- A failed login's record: name, till, time; never what was typed.
 CREATE OR REPLACE FUNCTION quentaro_registrar_fallo(nombre text, caja text) RETURNS void
 LANGUAGE sql SECURITY DEFINER SET search_path = public, pg_temp
@@ -448,6 +460,8 @@ DECLARE
     r text := quentaro_rol_de(nombre);
 BEGIN
     IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = r AND rolcanlogin) THEN RETURN false; END IF;
+    -- Guessing an old password here is slowed as at the login: the attempt counts until it matched.
+    IF quentaro_contar_intento(nombre) > 0 THEN RETURN false; END IF;
     PERFORM 1 FROM usuarios WHERE usuario = nombre AND contrasena = hash_calculado FOR UPDATE;
     IF NOT FOUND THEN RETURN false; END IF;
     PERFORM quentaro_verificador_valido(verificador);
@@ -534,7 +548,7 @@ DECLARE
     p text := quentaro_prefijo();
 BEGIN
     EXECUTE format('GRANT EXECUTE ON FUNCTION quentaro_estado_usuario(text), quentaro_hay_usuarios(), '
-                   'quentaro_contar_intento(text), quentaro_registrar_fallo(text, text), '
+                   'quentaro_contar_intento(text), quentaro_espera_login(text), quentaro_registrar_fallo(text, text), '
                    'quentaro_clave_maestra_inicial(text), quentaro_clave_maestra_correcta(text), '
                    'quentaro_sal_importada(text), quentaro_activar_importado(text, text, text, text), '
                    'quentaro_recuperar_acceso(text, text, text, text), quentaro_hay_clave_maestra(), '

@@ -108,14 +108,18 @@ ResultadoLogin entrar(const QString& usuario, const QString& contrasena) {
     if (!servidor) throw std::logic_error("entrar: sin servidor");
     const std::string& cadena = servidor->first;
     Conexion portero = conectar_postgresql(cadena_portero(cadena));
+    const Puerta puerta = estado_usuario(portero, usuario);
     {
-        Sentencia contar = portero.preparar(Sql("SELECT quentaro_contar_intento($1)"));
+        // The attempt counts as failed until the password proved right; a moved user's first login
+        // is counted by the server's own activation, so only its wait is read here.
+        Sentencia contar = portero.preparar(Sql(puerta.estado == EstadoUsuario::Listo
+                                                    ? "SELECT quentaro_contar_intento($1)"
+                                                    : "SELECT quentaro_espera_login($1)"));
         contar.enlazar(1, usuario);
         contar.paso();
         if (const int64_t espera = contar.entero(0); espera > 0)
             return {ResultadoLogin::Estado::Esperar, static_cast<int>(espera)};
     }
-    const Puerta puerta = estado_usuario(portero, usuario);
     bool valida = puerta.estado == EstadoUsuario::Listo || activar_importado(portero, usuario, contrasena);
     const std::string como = cadena_como(cadena, puerta.rol, contrasena);
     if (valida) {

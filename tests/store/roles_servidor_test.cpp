@@ -416,6 +416,16 @@ TEST_F(TiendaConRoles, ElTrasladoDesdeVentasDbActivaCadaUsuarioAlEntrar) {
     EXPECT_EQ(comprobar_login(QStringLiteral("dueña"), QStringLiteral("no-es-esta")).estado,
               ResultadoLogin::Estado::Rechazado);
     EXPECT_EQ(uno(d, "SELECT contrasena ~ '^[0-9a-f]{64}$' FROM usuarios WHERE usuario = 'dueña'"), "t");
+    // Guessing the old password at the door, past the program, is counted and slowed all the same.
+    {
+        Conexion portero = conectar_postgresql(rs::cadena_portero(tcp));
+        for (int i = 0; i < INTENTOS_SIN_ESPERA; ++i)
+            EXPECT_FALSE(rs::activar_importado(portero, QStringLiteral("cajero antiguo"), QStringLiteral("adivino")));
+        EXPECT_FALSE(rs::activar_importado(portero, QStringLiteral("cajero antiguo"), QStringLiteral("caja-456")));
+        EXPECT_EQ(comprobar_login(QStringLiteral("cajero antiguo"), QStringLiteral("caja-456")).estado,
+                  ResultadoLogin::Estado::Esperar);
+        d.ejecutar(Sql("UPDATE intentos_login SET ultimo_fallo = ultimo_fallo - 60"));
+    }
     for (const auto& [nombre, clave] : {std::pair{"dueña", "vieja-123"}, std::pair{"cajero antiguo", "caja-456"},
                                         std::pair{"moderna", "moderna-789"}}) {
         SCOPED_TRACE(nombre);
