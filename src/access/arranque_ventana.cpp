@@ -19,6 +19,7 @@
 #include "store/database.h"
 #include "store/errores.h"
 #include "store/esquema.h"
+#include "store/roles_servidor.h"
 #include "ui/dialogos.h"
 #include "ui/estilo.h"
 #include "ui/trabajo_largo.h"
@@ -78,13 +79,20 @@ bool elegir_almacen(QWidget* raiz) {
         usar_ventas_db();
         return true;
     }
-    usar_servidor(servidor->cadena_conexion(), servidor->descripcion());
+    // Without a user in the file every user signs in as itself; until then the till is at the door.
+    if (servidor->usuario.isEmpty() && servidor->servicio.isEmpty()) {
+        roles_servidor::usar_puerta(servidor->cadena_conexion(), servidor->descripcion());
+    } else {
+        roles_servidor::dejar_puerta();
+        usar_servidor(servidor->cadena_conexion(), servidor->descripcion());
+    }
     const ResultadoTrabajo conexion =
         ejecutar_con_progreso(nullptr, QStringLiteral("Conectando con el servidor…"), false, [](Avance&) {
             Conexion db = abrir_almacen();
             preparar_esquema_servidor(db);
         });
     if (!conexion.fallo) return true;
+    roles_servidor::dejar_puerta();
     usar_ventas_db();
     if (es_fallo_de_esquema(conexion.fallo)) {
         mostrar_error(raiz, TITULO_SERVIDOR, texto_error(conexion.fallo));

@@ -11,6 +11,7 @@
 #include "access/arranque.h"
 #include "store/almacen.h"
 #include "store/archivos.h"
+#include "store/roles_servidor.h"
 #include "ui/sistema.h"
 
 namespace {
@@ -31,6 +32,7 @@ const Sql SQL_CERRAR_CONFIG{"", "LOCK TABLE config IN SHARE ROW EXCLUSIVE MODE"}
 
 bool hay_clave_guardada() {
     Conexion db = abrir_almacen();
+    if (roles_servidor::por_usuario()) return roles_servidor::hay_clave_maestra(db);
     return db.entero(SQL_HAY_CLAVE) != 0;
 }
 }  // namespace
@@ -89,6 +91,15 @@ std::optional<QString> crear_clave_maestra_inicial() {
     try {
         PasoArranque guardar("guardar_hash_clave");
         Conexion db = abrir_almacen();
+        if (roles_servidor::por_usuario()) {
+            // At the door: the server's function takes the same lock and writes it only once.
+            if (!roles_servidor::clave_maestra_inicial(db, hash_clave_maestra(clave))) {
+                QFile::remove(ruta);
+                return std::nullopt;
+            }
+            QFile::setPermissions(ruta, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+            return ruta;
+        }
         Transaccion transaccion(db);
         // Two tills starting on a new server: the second finds the first one's key and keeps it.
         db.ejecutar(SQL_CERRAR_CONFIG);

@@ -8,8 +8,15 @@
 #include "store/contrasenas.h"
 #include "store/database.h"
 #include "store/intentos_login.h"
+#include "store/roles_servidor.h"
 
 bool verificar_clave_maestra(Conexion& db, const QString& clave_ingresada) {
+    // The hash stays on the server; it compares.
+    if (db.motor() == Motor::PostgreSQL && roles_servidor::por_usuario()) {
+        Sentencia consulta = db.preparar(Sql("SELECT quentaro_clave_maestra_correcta($1)"));
+        consulta.enlazar(1, clave_ingresada);
+        return consulta.paso() && consulta.texto(0) == "t";
+    }
     Sentencia consulta = db.preparar(Sql("SELECT clave_maestra_hash FROM config ORDER BY id LIMIT 1"));
     if (!consulta.paso()) return false;
     return consulta.qtexto(0) == hash_clave_maestra(clave_ingresada);
@@ -56,6 +63,21 @@ QString renovar_clave_maestra() {
         guardar_hash_clave_maestra(db, hash_clave_maestra(clave));
     } catch (...) {
         // The old key is still the valid one; a file with a key that opens nothing would only mislead.
+        QFile::remove(ruta);
+        throw;
+    }
+    return ruta;
+}
+
+QString recuperar_acceso_en_servidor(const QString& clave_maestra, const QString& nueva_contrasena) {
+    const QString clave = nueva_clave_maestra();
+    const QString ruta = escribir_archivo_clave(clave, LINEA_CLAVE_RENOVADA);
+    try {
+        Conexion db = abrir_almacen();
+        if (roles_servidor::recuperar_acceso(db, clave_maestra, nueva_contrasena, hash_clave_maestra(clave))
+                .isNull())
+            throw std::runtime_error("Clave maestra incorrecta.");
+    } catch (...) {
         QFile::remove(ruta);
         throw;
     }

@@ -20,3 +20,7 @@ void guardar_hash_clave_maestra(Conexion& db, const QString& hash);
 // New key: its file first, then its hash in place of the old one. Returns the file's path. Throws
 // when the file cannot be written (the old key stays valid).
 QString renovar_clave_maestra();
+// On a server with per-user logins, at the door, all at once: the key is checked on the server, the
+// administrator's server password set there and the key renewed (its file first, on this till).
+// Returns the new key file's path; throws when the key is wrong or the file cannot be written.
+QString recuperar_acceso_en_servidor(const QString& clave_maestra, const QString& nueva_contrasena);

@@ -6,6 +6,7 @@
 #include "access/recuperar_acceso.h"
 #include "sales/caja_sesion.h"
 #include "store/almacen.h"
+#include "store/roles_servidor.h"
 #include "ui/dialogos.h"
 
 QString regenerar_clave_maestra(QWidget* padre) {
@@ -41,8 +42,16 @@ void recuperar_admin(QWidget* root) {
                                 QStringLiteral("Debe ingresar una contraseña válida."));
             return;
         }
-        cambiar_contrasena_admin(nueva->trimmed());
-        ruta = regenerar_clave_maestra(root);
+        if (roles_servidor::por_usuario()) {
+            ruta = recuperar_acceso_en_servidor(*clave, nueva->trimmed());
+            mostrar_info(root, QStringLiteral("Clave maestra renovada"),
+                         QStringLiteral("Por seguridad, la clave maestra ha sido renovada.\n\nLa nueva clave se "
+                                        "guardó en:\n%1")
+                             .arg(QDir::toNativeSeparators(ruta)));
+        } else {
+            cambiar_contrasena_admin(nueva->trimmed());
+            ruta = regenerar_clave_maestra(root);
+        }
     } catch (const std::exception&) {
         // Database and file failures end the flow quietly; what was committed stays.
         return;

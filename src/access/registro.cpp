@@ -4,8 +4,15 @@
 #include "store/contrasenas.h"
 #include "store/database.h"
 #include "store/permisos.h"
+#include "store/roles_servidor.h"
 
 void registrar_administrador(Conexion& db, const QString& usuario, const QString& contrasena) {
+    if (db.motor() == Motor::PostgreSQL && roles_servidor::por_usuario()) {
+        // At the door: the server makes the first user and its login, and refuses once one exists.
+        roles_servidor::alta_usuario(db, usuario.trimmed(), contrasena.trimmed(), QStringLiteral("Administrador"),
+                                     escribir_permisos(permisos_administrador_inicial()));
+        return;
+    }
     Sentencia insercion =
         db.preparar(Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ($1, $2, $3, $4)"));
     insercion.enlazar(1, usuario.trimmed())

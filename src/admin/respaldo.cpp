@@ -25,6 +25,7 @@
 #include "store/database.h"
 #include "store/errores.h"
 #include "store/esquema.h"
+#include "store/roles_servidor.h"
 #include "ui/avance.h"
 
 namespace {
@@ -440,6 +441,9 @@ void importar_en_servidor(const QString& origen, Avance* avance, int filas_por_p
         continuar.paso();
         continuar.reiniciar();
     }
+    // Each imported user its login role and groups (each signs in the first time with the old
+    // password); last, since the importer's own login may lose its rights here.
+    if (roles_servidor::por_usuario()) roles_servidor::sincronizar(db);
     transaccion.confirmar();
 }
 

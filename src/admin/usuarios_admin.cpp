@@ -7,6 +7,7 @@
 #include "store/database.h"
 #include "store/errores.h"
 #include "store/intentos_login.h"
+#include "store/roles_servidor.h"
 
 std::vector<FilaUsuario> listar_usuarios(Conexion& db) {
     Sentencia consulta = db.preparar(Sql("SELECT id, usuario, rol FROM usuarios ORDER BY id ASC"));
@@ -57,6 +58,12 @@ const Sql SQL_BUSCAR_POR_NOMBRE{"SELECT id FROM usuarios WHERE usuario = $1",
 const Sql SQL_CAMBIO_CON_CLAVE{"UPDATE usuarios SET contrasena = $1, rol = $2, permisos = $3 WHERE id = $4"};
 const Sql SQL_CAMBIO{"UPDATE usuarios SET rol = $1, permisos = $2 WHERE id = $3"};
 const Sql SQL_BORRAR{"DELETE FROM usuarios WHERE id = $1"};
+// With per-user logins the administrator may not lock the table: every addition takes this lock
+// instead, and the server's function writes the row and its login.
+const Sql SQL_CERRAR_ALTAS{"SELECT pg_advisory_xact_lock(hashtext('quentaro_usuarios'))"};
+const Sql SQL_BUSCAR_SIN_CERRAR{"SELECT id FROM usuarios WHERE usuario = $1"};
+
+bool con_roles(Conexion& db) { return db.motor() == Motor::PostgreSQL && roles_servidor::por_usuario(); }
 }  // namespace
 
 ResultadoAlta registrar_usuario(Conexion& db, const QString& usuario, const QString& contrasena,
@@ -66,7 +73,8 @@ ResultadoAlta registrar_usuario(Conexion& db, const QString& usuario, const QStr
     const QString hash = hash_contrasena_argon2id(contrasena.trimmed());
     // Nobody may add the same name between the duplicate test and the insert.
     Transaccion transaccion(db);
-    db.ejecutar(SQL_CERRAR_USUARIOS);
+    const bool roles = con_roles(db);
+    db.ejecutar(roles ? SQL_CERRAR_ALTAS : SQL_CERRAR_USUARIOS);
 
     const QString buscado = nombre.toLower();
     Sentencia nombres = db.preparar(SQL_NOMBRES);
@@ -80,13 +88,14 @@ ResultadoAlta registrar_usuario(Conexion& db, const QString& usuario, const QStr
     const QString rol_final = tabla_vacia ? QStringLiteral("Administrador") : rol.trimmed();
     const MapaPermisos mapa_final = tabla_vacia ? permisos_admin_por_defecto() : mapa;
 
-    Sentencia insercion = db.preparar(SQL_ALTA);
-    insercion.enlazar(1, nombre)
-        .enlazar(2, hash)
-        .enlazar(3, rol_final)
-        .enlazar(4, escribir_permisos(mapa_final));
     try {
-        insercion.ejecutar();
+        if (roles) {
+            roles_servidor::alta_usuario(db, nombre, contrasena.trimmed(), rol_final, escribir_permisos(mapa_final));
+        } else {
+            Sentencia insercion = db.preparar(SQL_ALTA);
+            insercion.enlazar(1, nombre).enlazar(2, hash).enlazar(3, rol_final).enlazar(4, escribir_permisos(mapa_final));
+            insercion.ejecutar();
+        }
     } catch (const std::exception& e) {
         if (es_restriccion_violada(e)) return ResultadoAlta::YaExiste;
         throw;
@@ -104,6 +113,14 @@ ResultadoAlta registrar_usuario(const QString& usuario, const QString& contrasen
 bool actualizar_usuario(Conexion& db, const QString& usuario, const QString& contrasena, const QString& rol,
                         const MapaPermisos& mapa) {
     const QString clave = contrasena.trimmed();
+    if (con_roles(db)) {
+        Sentencia busqueda = db.preparar(SQL_BUSCAR_SIN_CERRAR);
+        busqueda.enlazar(1, usuario.trimmed());
+        if (!busqueda.paso()) return false;
+        const int64_t id = busqueda.entero(0);
+        busqueda.reiniciar();
+        return roles_servidor::cambio_usuario(db, id, clave, rol.trimmed(), escribir_permisos(mapa));
+    }
     // Made before the row is locked; an empty password keeps the stored one.
     const QString hash = clave.isEmpty() ? QString() : hash_contrasena_argon2id(clave);
     Transaccion transaccion(db);
@@ -138,6 +155,10 @@ bool actualizar_usuario(const QString& usuario, const QString& contrasena, const
 }
 
 void borrar_usuario(Conexion& db, long long id) {
+    if (con_roles(db)) {
+        roles_servidor::baja_usuario(db, id);
+        return;
+    }
     Transaccion transaccion(db);
     Sentencia borrado = db.preparar(SQL_BORRAR);
     borrado.enlazar(1, static_cast<int64_t>(id));

@@ -59,6 +59,9 @@ public:
     }
     virtual void interrumpir_si(const std::atomic<bool>* /*cancelado*/) {}
     // ---- end of long reads ----
+    virtual std::string verificador_scram(const std::string& /*clave*/) {
+        throw std::logic_error("verificador_scram: solo en el servidor");
+    }
     // Bulk load; by default the insert run per row (see the bulk load block at the end).
     virtual std::unique_ptr<CopiaMotor> copiar(const char* sql, int columnas);
 };
@@ -568,6 +571,13 @@ public:
     }
     // ---- end of long reads ----
     std::unique_ptr<CopiaMotor> copiar(const char* sql, int columnas) override;  // COPY, at the end
+    std::string verificador_scram(const std::string& clave) override {
+        char* v = PQencryptPasswordConn(c_, clave.c_str(), PQuser(c_), "scram-sha-256");
+        if (!v) throw ErrorPostgres("", sin_fin_de_linea(PQerrorMessage(c_)));
+        std::string texto(v);
+        PQfreemem(v);
+        return texto;
+    }
     void ejecutar(const char* sql) override {
         ResultadoPg r{exec(c_, sql)};
         // An empty text does nothing, as on SQLite (a statement that only one engine needs is empty
@@ -736,6 +746,7 @@ Sentencia Conexion::preparar_por_lotes(const Sql& sql, int filas_por_lote) {
     return Sentencia(m_->preparar_por_lotes(sql.para(m_->motor()), filas_por_lote));
 }
 void Conexion::interrumpir_si(const std::atomic<bool>* cancelado) { m_->interrumpir_si(cancelado); }
+std::string Conexion::verificador_scram(const QString& clave) { return m_->verificador_scram(clave.toStdString()); }
 // ---- end of long reads ----
 
 int espera_respuesta_ms() {

@@ -155,6 +155,9 @@ public:
     // back the plain wait.
     void interrumpir_si(const std::atomic<bool>* cancelado);
     // ---- end of long reads ----
+    // A server password as the server keeps it (SCRAM-SHA-256, computed here by libpq), for the
+    // functions that set a login's password without the password itself reaching the server.
+    std::string verificador_scram(const QString& clave);
 
 private:
     friend Conexion abrir_almacen();

@@ -8,12 +8,13 @@
 //   host = 192.168.1.10,192.168.1.11    # or a primary and its standby: the one that takes writes
 //   port = 5432,5432                    # is used (target_session_attrs = read-write)
 //   dbname = tienda
-//   user = caja1
 //   sslmode = require           # prefer (the default): TLS whenever the server offers it
 //   caja = Caja 2               # this till's name for its sessions (not libpq's; default: the host name)
 //
-// The password is never written here: libpq reads it from the user's password file (.pgpass,
-// or %APPDATA%\postgresql\pgpass.conf on Windows).
+// Without `user` (and without `service`) each user signs in as its own login role with the password
+// typed at the login window (store/roles_servidor.h). With `user = caja1` the till keeps the earlier
+// way, one role for every till. A password is never written here: that role's comes from libpq's
+// password file (.pgpass, or %APPDATA%\postgresql\pgpass.conf on Windows).
 
 #include <QString>
 #include <optional>

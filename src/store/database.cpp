@@ -8,6 +8,7 @@
 
 #include "store/almacen.h"
 #include "store/esquema.h"
+#include "store/roles_servidor.h"
 
 namespace {
 int espera_bloqueo = 5000;
@@ -120,8 +121,11 @@ std::string contar_columnas_en_servidor(bool necesarias, int64_t& cuantas) {
             ++cuantas;
         }
     }
-    return "SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() AND "
-           "(table_name, column_name) IN (" +
+    // The catalog, not information_schema, which shows only what the role may use (nothing at the
+    // door of a server with per-user logins).
+    return "SELECT count(*) FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+           "WHERE c.relnamespace = current_schema()::regnamespace AND a.attnum > 0 AND NOT a.attisdropped AND "
+           "(c.relname::text, a.attname::text) IN (" +
            pares + ")";
 }
 
@@ -132,8 +136,8 @@ void preparar_esquema_servidor(Conexion& db) {
     static const std::string CONTAR = contar_columnas_en_servidor(false, descritas);
     static const std::string CONTAR_NECESARIAS = contar_columnas_en_servidor(true, necesarias);
     static const std::string HAY_VERSION =
-        std::string("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() AND "
-                    "table_name = '") +
+        std::string("SELECT count(*) FROM pg_class WHERE relnamespace = current_schema()::regnamespace AND "
+                    "relkind IN ('r', 'p') AND relname = '") +
         esquema::TABLA_VERSION + "'";
     static const std::string VERSION = std::string("SELECT COALESCE(max(version), 0) FROM ") + esquema::TABLA_VERSION;
     const int version =
@@ -144,6 +148,8 @@ void preparar_esquema_servidor(Conexion& db) {
     if (db.entero(Sql("", "SELECT CASE WHEN has_schema_privilege(current_schema(), 'CREATE') THEN 1 ELSE 0 END")) >
         0) {
         crear_esquema_postgresql(db);
+        // Tables the owner just added get the shop's groups' rights.
+        if (roles_servidor::preparado(db)) roles_servidor::preparar(db);
         return;
     }
     // A till's own role may not create tables nor record a version. It uses what the owner prepared
@@ -162,7 +168,11 @@ ErrorEsquemaIncompleto::ErrorEsquemaIncompleto(int version)
           "scripts/servidor-preparar (o el archivo esquema_postgresql.sql como dueño de la base), y después "
           "volver a abrir Quentaro.") {}
 
-bool hay_usuarios(Conexion& db) { return db.entero(Sql("SELECT COUNT(*) FROM usuarios")) > 0; }
+bool hay_usuarios(Conexion& db) {
+    // At the door of a server with per-user logins the table is not readable.
+    if (db.motor() == Motor::PostgreSQL && roles_servidor::por_usuario()) return roles_servidor::hay_usuarios(db);
+    return db.entero(Sql("SELECT COUNT(*) FROM usuarios")) > 0;
+}
 
 bool hay_usuarios() {
     Conexion db = abrir_almacen();

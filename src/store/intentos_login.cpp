@@ -9,6 +9,7 @@
 #include "sales/caja_sesion.h"
 #include "store/almacen.h"
 #include "store/contrasenas.h"
+#include "store/roles_servidor.h"
 #include "ui/sistema.h"
 
 namespace {
@@ -118,6 +119,8 @@ ResultadoLogin comprobar_login(Conexion& db, const QString& usuario, const QStri
 }
 
 ResultadoLogin comprobar_login(const QString& usuario, const QString& contrasena) {
+    // On a server where each user signs in as itself the server checks the password.
+    if (roles_servidor::por_usuario()) return roles_servidor::entrar(usuario, contrasena);
     Conexion db = abrir_almacen();
     return comprobar_login(db, usuario, contrasena);
 }

@@ -10,6 +10,8 @@
 
 #include "store/almacen.h"
 #include "store/errores.h"
+#include "store/permisos.h"
+#include "store/roles_servidor.h"
 #ifdef QUENTARO_PRUEBAS_POSTGRESQL
 #include <QProcess>
 
@@ -158,9 +160,10 @@ TEST(ArchivoServidorEnCarpeta, ConectaConElServidorYExigeTlsSiLoPide) {
 }
 
 #ifndef _WIN32
-// The set-up script on an existing server: the database, its tables, and a role for the tills that
-// may sell but not change or drop the tables; run again, it keeps the shop's data.
-TEST(PreparacionDelServidor, ElScriptCreaLaBaseYUnRolQueSoloTocaFilas) {
+// The set-up script on an existing server: the database, its tables and the shop's roles; a user's
+// login may sell but not change or drop the tables; run again, it keeps the shop's data; the shared
+// role of earlier versions loses its rights.
+TEST(PreparacionDelServidor, ElScriptCreaLaBaseYLosRolesDeLaTienda) {
     ServidorPg& servidor = ServidorPg::compartido();
     const QString cadena = QString::fromStdString(servidor.conexion());
     const auto valor = [&cadena](const QString& clave) {
@@ -182,13 +185,28 @@ TEST(PreparacionDelServidor, ElScriptCreaLaBaseYUnRolQueSoloTocaFilas) {
         EXPECT_TRUE(script.waitForFinished(120000));
         return std::make_pair(script.exitCode(), QString::fromUtf8(script.readAllStandardError()));
     };
-    const QStringList argumentos{"--base", "tienda_script", "--rol", "cajas_script", "--clave-por-entrada"};
-    const auto [codigo, errores] = preparar(argumentos, "una clave 'con' comillas\\\n");
+    {
+        // A shared tills' role as earlier versions made it.
+        Conexion admin = conectar_postgresql(servidor.conexion());
+        admin.ejecutar(Sql("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'cajas_script') THEN "
+                           "CREATE ROLE cajas_script LOGIN; END IF; END $$"));
+    }
+    const QStringList argumentos{"--base", "tienda_script", "--rol-antiguo", "cajas_script"};
+    const auto [codigo, errores] = preparar(argumentos, "");
     ASSERT_EQ(codigo, 0) << errores.toStdString();
 
-    // The test cluster trusts local connections: the role's rights are what is checked here.
-    const std::string como_caja = "host=" + valor("host").toStdString() + " port=" + valor("port").toStdString() +
-                                  " user=cajas_script dbname=tienda_script";
+    // The first administrator, made at the door as a new server's first start makes it. The test
+    // cluster trusts local connections: the login's rights are what is checked here.
+    const std::string local = "host=" + valor("host").toStdString() + " port=" + valor("port").toStdString() +
+                              " dbname=tienda_script";
+    std::string rol;
+    {
+        Conexion portero = conectar_postgresql(local + " user=" + roles_servidor::PORTERO);
+        roles_servidor::alta_usuario(portero, "jefa", "clave-jefa-1", "Administrador",
+                                     escribir_permisos(permisos_administrador_inicial()));
+        rol = roles_servidor::rol_de(portero, "jefa");
+    }
+    const std::string como_caja = local + " user=" + rol;
     {
         Conexion db = conectar_postgresql(como_caja);
         preparar_esquema_servidor(db);
@@ -208,8 +226,11 @@ TEST(PreparacionDelServidor, ElScriptCreaLaBaseYUnRolQueSoloTocaFilas) {
         }
     }
     Conexion admin = conectar_postgresql(servidor.conexion("tienda_script"));
-    EXPECT_EQ(admin.entero(Sql("SELECT COUNT(*) FROM pg_authid WHERE rolname = 'cajas_script' AND "
-                               "rolpassword LIKE 'SCRAM-SHA-256$%'")),
+    EXPECT_EQ(admin.entero(Sql(("SELECT COUNT(*) FROM pg_authid WHERE rolname = '" + rol +
+                                "' AND rolpassword LIKE 'SCRAM-SHA-256$%'").c_str())),
+              1);
+    EXPECT_EQ(admin.entero(Sql("SELECT COUNT(*) FROM pg_roles WHERE rolname = 'cajas_script' AND NOT rolcanlogin "
+                               "AND NOT has_table_privilege('cajas_script', 'ventas', 'SELECT')")),
               1);
     {
         // The schema's version is read, never changed, by the tills; the logo's picture they share.
@@ -271,10 +292,10 @@ TEST(PreparacionDelServidor, ElScriptCreaLaBaseYUnRolQueSoloTocaFilas) {
     }
     admin.ejecutar(Sql("ALTER TABLE codigos_apartados RENAME TO codigos_barras"));
 
-    EXPECT_EQ(preparar(argumentos, "otra clave larga\n").first, 0);
+    EXPECT_EQ(preparar(argumentos, "").first, 0);
     EXPECT_EQ(admin.entero(Sql("SELECT COUNT(*) FROM ventas")), 1);
-    EXPECT_EQ(preparar(argumentos, "corta\n").first, 1);
-    EXPECT_EQ(preparar({"--base", "tienda; DROP", "--clave-por-entrada"}, "una clave larga\n").first, 2);
+    EXPECT_NO_THROW(conectar_postgresql(como_caja));
+    EXPECT_EQ(preparar({"--base", "tienda; DROP"}, "").first, 2);
 }
 #endif
 #endif

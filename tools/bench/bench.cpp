@@ -25,6 +25,7 @@
 #include "semilla.h"
 #include "store/configuracion.h"
 #include "store/numeros.h"
+#include "store/roles_servidor.h"
 #include "ui/trabajo_largo.h"
 #include "xlsx/lector_xlsx.h"
 #include "xlsx/libro_xlsx.h"
@@ -247,6 +248,32 @@ void BM_registrar_venta_respaldo_sincrono(benchmark::State& estado) {
         benchmark::DoNotOptimize(venta.numero);
     }
     usar_ventas_db();
+}
+
+// The same sale through a cashier's own login (per-user roles): the groups' rights and the series'
+// trigger on the way. The bench's cluster trusts TCP on 127.0.0.1, so no password is checked here.
+void BM_registrar_venta_servidor_por_usuario(benchmark::State& estado) {
+    catalogo_servidor();
+    const std::string cadena = cadena_tienda_servidor(QStringLiteral("catalogo"));
+    {
+        Conexion dueno = conectar_postgresql(cadena);
+        roles_servidor::preparar(dueno);
+        // A cashier of the seeded shop with a login of its own, made by the owner.
+        dueno.ejecutar(Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES "
+                           "('ana', 'x', 'Cajero', '{\"ventas\": true}') ON CONFLICT DO NOTHING; "
+                           "SELECT quentaro_crear_rol('ana', NULL); "
+                           "DO $$ BEGIN EXECUTE format('ALTER ROLE %I LOGIN', quentaro_rol_de('ana')); END $$"));
+        usar_servidor(cadena + " user=" + roles_servidor::rol_de(dueno, QStringLiteral("ana")));
+    }
+    const Carrito carrito = carrito_de_tres();
+    registrar_venta(carrito, TipoComprobante::Boleta, QStringLiteral("ana"), QStringLiteral("2026-03-14"));
+    for (auto _ : estado) {
+        VentaRegistrada venta = registrar_venta(carrito, TipoComprobante::Boleta, QStringLiteral("ana"),
+                                                QStringLiteral("2026-03-14"));
+        benchmark::DoNotOptimize(venta.numero);
+    }
+    usar_servidor(cadena);
+    etiquetar(estado, tam.catalogo);
 }
 #endif
 
@@ -533,6 +560,8 @@ void registrar_todo() {
 #ifdef BENCH_CON_SERVIDOR
     registrar("ventas/registrar_venta/catalogo_servidor", BM_registrar_venta_servidor, kMillisecond);
     registrar("ventas/registrar_venta/respaldo_sincrono", BM_registrar_venta_respaldo_sincrono, kMillisecond);
+    registrar("ventas/registrar_venta/catalogo_servidor_por_usuario", BM_registrar_venta_servidor_por_usuario,
+              kMillisecond);
 #endif
     registrar("ventas/preparar_item_carrito/catalogo", BM_preparar_item_carrito, kMillisecond);
     registrar("ventas/cargar_nombres_productos/catalogo", BM_cargar_nombres_productos, kMillisecond);

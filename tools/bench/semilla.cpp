@@ -314,6 +314,8 @@ void usar_tienda_servidor(const QString& nombre, TamanoTienda tamano) {
     usar_servidor(cadena);
 }
 
+std::string cadena_tienda_servidor(const QString& nombre) { return bases_servidor()[nombre]; }
+
 void detener_servidor() {
     usar_ventas_db();
     ServidorPg::detener_compartido();

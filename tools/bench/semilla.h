@@ -21,6 +21,8 @@ void usar_tienda(const QString& nombre, TamanoTienda tamano);
 // of its own on the run's throwaway PostgreSQL server (COPY, then ANALYZE), reached over TCP as a
 // till on another computer reaches it; abrir_almacen() then gives connections to it.
 void usar_tienda_servidor(const QString& nombre, TamanoTienda tamano);
+// The connection string of that shop's database, as its owner (empty before usar_tienda_servidor).
+std::string cadena_tienda_servidor(const QString& nombre);
 // Stops the throwaway server (at the end of the run).
 void detener_servidor();
 #endif
