@@ -25,6 +25,8 @@
 #include "store/almacen.h"
 #include "store/archivos.h"
 #include "store/database.h"
+#include "admin/impresion_ventana.h"
+#include "sales/caja_sesion.h"
 #include "store/errores.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
@@ -170,6 +172,8 @@ public:
     void guardar_configuracion();
     // "⚙ Caja y cobro…": the values stay in the window until they are saved with the rest.
     void editar_caja_y_cobro();
+    // "🖨 Impresión…": this till's printing, the same way.
+    void editar_impresion();
 
 private:
     QLayout* crear_area_campos();
@@ -195,6 +199,7 @@ private:
     // Read when first edited; stored by "Guardar configuración" only once edited.
     std::optional<AjustesCaja> ajustes_caja_;
     std::optional<std::vector<MedioPago>> medios_pago_;
+    std::optional<AjustesImpresion> ajustes_impresion_;
 };
 
 VentanaConfiguracion::VentanaConfiguracion()
@@ -333,6 +338,18 @@ void VentanaConfiguracion::crear_seccion_logo() {
     filas_->addSpacing(5);
     connect(boton_caja, &QPushButton::clicked, this,
             [this] { en_limite("configuracion", [this] { editar_caja_y_cobro(); }); });
+    auto* boton_impresion = new QPushButton(QStringLiteral("🖨 Impresión…"), marco_);
+    boton_impresion->setObjectName(QStringLiteral("boton_impresion"));
+    filas_->addWidget(boton_impresion, 0, Qt::AlignHCenter);
+    filas_->addSpacing(5);
+    connect(boton_impresion, &QPushButton::clicked, this,
+            [this] { en_limite("configuracion", [this] { editar_impresion(); }); });
+}
+
+void VentanaConfiguracion::editar_impresion() {
+    AjustesImpresion ajustes = ajustes_impresion_.value_or(AjustesImpresion{});
+    if (!ajustes_impresion_ && !leer_o_avisar(this, [&] { ajustes = cargar_ajustes_impresion(); })) return;
+    if (editar_ajustes_impresion(this, ajustes)) ajustes_impresion_ = ajustes;
 }
 
 void VentanaConfiguracion::editar_caja_y_cobro() {
@@ -462,6 +479,7 @@ void VentanaConfiguracion::guardar_configuracion() {
     try {
         Conexion db = abrir_almacen();
         aviso = guardar_datos_negocio(db, datos, ajustes_caja_, medios_pago_);
+        if (ajustes_impresion_) guardar_ajustes_impresion(db, caja_actual(), *ajustes_impresion_);
     } catch (const std::exception& e) {
         mostrar_error(this, QStringLiteral("Error"),
                       QStringLiteral("No se pudo guardar la configuración:\n") + texto_error(e));

@@ -1,6 +1,7 @@
 #include "documents/ajustes_impresion.h"
 
 #include <array>
+#include <stdexcept>
 
 #include "documents/transporte_impresora.h"
 #include "sales/caja_sesion.h"
@@ -134,4 +135,11 @@ void escribir_ajustes_impresion(Conexion& db, const QString& caja, const Ajustes
         poner.enlazar(1, clave).enlazar(2, valor.toStdString());
         poner.ejecutar();
     }
+}
+
+void guardar_ajustes_impresion(Conexion& db, const QString& caja, const AjustesImpresion& ajustes) {
+    if (const auto motivo = validar_ajustes_impresion(ajustes)) throw std::invalid_argument(motivo->toStdString());
+    Transaccion transaccion(db);
+    escribir_ajustes_impresion(db, caja, ajustes);
+    transaccion.confirmar();
 }

@@ -49,3 +49,5 @@ AjustesImpresion cargar_ajustes_impresion(Conexion& db, const QString& caja);
 AjustesImpresion cargar_ajustes_impresion();
 // Within the caller's transaction; the settings must have passed validar_ajustes_impresion.
 void escribir_ajustes_impresion(Conexion& db, const QString& caja, const AjustesImpresion& ajustes);
+// In one transaction of its own; settings validar_ajustes_impresion refuses throw, storing nothing.
+void guardar_ajustes_impresion(Conexion& db, const QString& caja, const AjustesImpresion& ajustes);

@@ -1,9 +1,20 @@
 #include "sales/impresion_venta.h"
 
+#include <QApplication>
+
+#include "documents/boletas.h"
 #include "documents/escpos.h"
+#include "documents/facturas.h"
 #include "documents/impresora_sistema.h"
 #include "documents/logo_documento.h"
 #include "documents/transporte_impresora.h"
+#include "sales/caja_sesion.h"
+#include "sales/reimpresion.h"
+#include "store/almacen.h"
+#include "store/errores.h"
+#include "ui/aplicacion.h"
+#include "ui/dialogos.h"
+#include "ui/sistema.h"
 
 namespace {
 
@@ -93,5 +104,83 @@ std::optional<QString> imprimir_o_motivo(const DatosTicket& datos, const DatosNe
     } catch (const std::exception& e) {
         return QStringLiteral("No se pudo imprimir en «%1»: %2")
             .arg(ajustes.nombre_impresora(), QString::fromStdString(e.what()));
+    }
+}
+
+DocumentoPreparado preparar_a4_venta(bool factura, const QString& numero, const QString& cliente, const QString& ruc,
+                                     const QString& direccion, const LineasDocumento& lineas, double total) {
+    return factura ? preparar_factura(numero, cliente, ruc, direccion, lineas, total)
+                   : preparar_boleta(numero, cliente, lineas, total);
+}
+
+AjustesImpresion ajustes_impresion_de_la_caja(QWidget* padre) {
+    AjustesImpresion ajustes;
+    leer_o_avisar(padre, [&] { ajustes = cargar_ajustes_impresion(); });
+    return ajustes;
+}
+
+bool imprimir_con_reintento(QWidget* padre, const AjustesImpresion& ajustes, const DatosTicket& datos,
+                            const std::function<DocumentoPreparado()>& preparar_a4) {
+    if (!ajustes.imprime()) return true;
+    const DatosNegocio negocio = leer_datos_negocio();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::optional<QString> motivo = imprimir_o_motivo(datos, negocio, ajustes, preparar_a4);
+    QApplication::restoreOverrideCursor();
+    while (motivo) {
+        if (!preguntar_si_no(padre, QStringLiteral("Error de impresión"),
+                             *motivo + QStringLiteral("\n\nLa venta quedó guardada; puede imprimirla después con "
+                                                      "«Reimprimir».\n¿Intentar imprimir de nuevo?")))
+            return false;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        motivo = imprimir_o_motivo(datos, negocio, ajustes, preparar_a4);
+        QApplication::restoreOverrideCursor();
+    }
+    return true;
+}
+
+void reimprimir_linea(QWidget* padre, std::optional<qint64> id_linea) {
+    if (!id_linea) {
+        mostrar_advertencia(padre, QStringLiteral("Error"), QStringLiteral("Seleccione una venta para reimprimir"));
+        return;
+    }
+    std::optional<VentaParaReimprimir> venta;
+    AjustesImpresion ajustes;
+    if (!leer_o_avisar(padre, [&] {
+            Conexion db = abrir_almacen();
+            venta = leer_venta_de_linea(db, *id_linea);
+            ajustes = cargar_ajustes_impresion(db, caja_actual());
+        }))
+        return;
+    if (!venta) {
+        mostrar_advertencia(padre, QStringLiteral("Reimprimir"),
+                            QStringLiteral("La venta seleccionada no tiene comprobante para reimprimir"));
+        return;
+    }
+    const bool factura = venta->tipo == TipoComprobante::Factura;
+    const DatosTicket& d = venta->datos;
+    auto a4 = [&] {
+        DocumentoPreparado doc = preparar_a4_venta(factura, d.numero, d.cliente, d.ruc, d.direccion, d.lineas, d.total);
+        marcar_copia(doc);
+        return doc;
+    };
+    if (ajustes.imprime()) {
+        if (imprimir_con_reintento(padre, ajustes, d, a4))
+            mostrar_info(padre, QStringLiteral("Reimprimir"),
+                         QStringLiteral("Copia de %1 enviada a «%2»").arg(d.numero, ajustes.nombre_impresora()));
+        return;
+    }
+    try {
+        comprobar_numero_para_archivo(d.numero);
+        const QString carpeta = factura ? QStringLiteral("facturas") : QStringLiteral("boletas");
+        const QString ruta = ruta_documento(carpeta, factura ? QStringLiteral("factura") : QStringLiteral("boleta"),
+                                            d.numero + QStringLiteral("_copia"));
+        const std::optional<AnchoPapel> rollo = ancho_de(ajustes.papel);
+        escribir_documento(rollo ? preparar_ticket(d, leer_datos_negocio(), *rollo) : a4(), ruta);
+        if (!sistema().abrir_archivo(ruta))
+            throw std::runtime_error(
+                QStringLiteral("No hay una aplicación que pueda abrir %1").arg(ruta).toStdString());
+    } catch (const std::exception& e) {
+        mostrar_error(padre, QStringLiteral("Error PDF"),
+                      QStringLiteral("No se pudo generar la copia del comprobante:\n") + texto_error(e));
     }
 }

@@ -30,7 +30,23 @@ void marcar_copia(DocumentoPreparado& documento);
 void imprimir_comprobante(const DatosTicket& datos, const DatosNegocio& negocio, const AjustesImpresion& ajustes,
                           const std::function<DocumentoPreparado()>& preparar_a4);
 
+// The A4 document of a sale, as its PDF is written.
+DocumentoPreparado preparar_a4_venta(bool factura, const QString& numero, const QString& cliente, const QString& ruc,
+                                     const QString& direccion, const LineasDocumento& lineas, double total);
+
 // The same, for a handler: the Spanish message to show, or nothing when it printed.
 std::optional<QString> imprimir_o_motivo(const DatosTicket& datos, const DatosNegocio& negocio,
                                          const AjustesImpresion& ajustes,
                                          const std::function<DocumentoPreparado()>& preparar_a4);
+
+// ---- for the windows ----
+class QWidget;
+// This till's settings; when they cannot be read, the described behaviour (open the PDF), said once.
+AjustesImpresion ajustes_impresion_de_la_caja(QWidget* padre);
+// Prints when the settings say so; on a failure tells the cashier which printer and why, that the
+// sale is stored, and offers to try again. True when printed (or nothing was to be printed).
+bool imprimir_con_reintento(QWidget* padre, const AjustesImpresion& ajustes, const DatosTicket& datos,
+                            const std::function<DocumentoPreparado()>& preparar_a4);
+// "Reimprimir": the document of the sale `id_linea` belongs to, marked "COPIA", on the configured
+// printer, or as a PDF opened in the viewer when the till does not print.
+void reimprimir_linea(QWidget* padre, std::optional<qint64> id_linea);
