@@ -229,6 +229,12 @@ DocumentoPreparado preparar_reporte_caja(const ContenidoReporteCaja& c, const pd
     return doc;
 }
 
+DocumentoPreparado preparar_reporte_caja_ticket(const ContenidoReporteCaja& c, AnchoPapel papel) {
+    DocumentoPreparado doc = preparar_reporte_caja(c, formato_ticket(papel));
+    ajustar_alto_al_contenido(doc);
+    return doc;
+}
+
 QString texto_reporte_caja(const ContenidoReporteCaja& c) {
     QStringList lineas{c.titulo, c.negocio, QStringLiteral("RUC: ") + c.ruc};
     for (const SeccionReporteCaja& s : c.secciones) {
@@ -285,6 +291,20 @@ QString escribir_reporte_caja(const ReporteCaja& reporte, bool cierre) {
     QString ruta = QDir(carpeta_documento(QStringLiteral("cierres")))
                        .absoluteFilePath(nombre_reporte_caja(reporte, cierre, ahora));
     // A Z is the same report each time it is written; two X readings of one second both stay.
+    if (!cierre) ruta = generar_nombre_archivo_unico(ruta);
+    escribir_documento(doc, ruta);
+    return ruta;
+}
+
+QString escribir_reporte_caja(const ReporteCaja& reporte, bool cierre, AnchoPapel papel) {
+    const DatosNegocio datos = leer_datos_negocio();
+    const QDateTime ahora = sistema().ahora();
+    const DocumentoPreparado doc = preparar_reporte_caja_ticket(
+        contenido_reporte_caja(reporte, cierre, datos.config, datos.formato, ahora), papel);
+    QString nombre = nombre_reporte_caja(reporte, cierre, ahora);
+    nombre.insert(nombre.size() - 4,
+                  papel == AnchoPapel::Mm58 ? QStringLiteral("_58mm") : QStringLiteral("_80mm"));
+    QString ruta = QDir(carpeta_documento(QStringLiteral("cierres"))).absoluteFilePath(nombre);
     if (!cierre) ruta = generar_nombre_archivo_unico(ruta);
     escribir_documento(doc, ruta);
     return ruta;

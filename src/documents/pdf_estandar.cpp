@@ -190,6 +190,7 @@ private:
                 static_cast<HPDF_UINT>(e.codificada->jpeg.size()));
         // Any other picture: its pixels, with its transparency as a soft mask.
         const QImage& origen = e.codificada ? e.codificada->imagen : e.imagen;
+        if (origen.format() == QImage::Format_Mono && origen.width() % 8 == 0) return imagen_1_bit(origen);
         const QImage rgb = origen.convertToFormat(QImage::Format_RGB888);
         QByteArray pixeles;
         pixeles.reserve(static_cast<qsizetype>(rgb.width()) * rgb.height() * 3);
@@ -209,6 +210,23 @@ private:
             if (smask) HPDF_Image_AddSMask(imagen, smask);
         }
         return imagen;
+    }
+
+    // A black-and-white picture (a receipt's dithered logo) at one bit a pixel, 1 for white as
+    // DeviceGray reads it. libharu packs the rows without padding, so only whole bytes a row.
+    HPDF_Image imagen_1_bit(const QImage& mono) {
+        const QList<QRgb> tabla = mono.colorTable();
+        const bool uno_blanco = tabla.size() < 2 || qGray(tabla[1]) >= qGray(tabla[0]);
+        const int bytes_fila = mono.width() / 8;
+        QByteArray bits;
+        bits.reserve(static_cast<qsizetype>(bytes_fila) * mono.height());
+        for (int fila = 0; fila < mono.height(); ++fila) {
+            const uchar* linea = mono.constScanLine(fila);
+            for (int i = 0; i < bytes_fila; ++i)
+                bits.append(static_cast<char>(uno_blanco ? linea[i] : static_cast<uchar>(~linea[i])));
+        }
+        return HPDF_LoadRawImageFromMem(doc_, reinterpret_cast<const HPDF_BYTE*>(bits.constData()),
+                                        mono.width(), mono.height(), HPDF_CS_DEVICE_GRAY, 1);
     }
 
     // The stream goes in as it was compressed once: libharu would deflate it again for every file.
