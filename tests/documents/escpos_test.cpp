@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <future>
-#include <thread>
 
+#include "apoyo/oyente_tcp.h"
 #include "documents/transporte_impresora.h"
 #include "store/configuracion.h"
 
@@ -136,35 +133,6 @@ TEST(Escpos, TicketEnColumnasConCorteYCajon) {
 
 namespace {
 
-// Accepts one connection on 127.0.0.1 and records its bytes until the peer closes.
-class OyenteTcp {
-public:
-    OyenteTcp() {
-        std::promise<quint16> puerto;
-        puerto_ = puerto.get_future();
-        hilo_ = std::thread([this, p = std::move(puerto)]() mutable {
-            QTcpServer servidor;
-            p.set_value(servidor.listen(QHostAddress::LocalHost, 0) ? servidor.serverPort() : 0);
-            QByteArray recibido;
-            if (servidor.waitForNewConnection(10'000)) {
-                QTcpSocket* s = servidor.nextPendingConnection();
-                while (s->state() == QAbstractSocket::ConnectedState && s->waitForReadyRead(5'000))
-                    recibido += s->readAll();
-                recibido += s->readAll();
-            }
-            bytes_.set_value(recibido);
-        });
-    }
-    ~OyenteTcp() { hilo_.join(); }
-    quint16 puerto() { return puerto_.get(); }
-    QByteArray bytes() { return bytes_.get_future().get(); }
-
-private:
-    std::future<quint16> puerto_;
-    std::promise<QByteArray> bytes_;
-    std::thread hilo_;
-};
-
 // Records the spooler calls; `falla` names the call that fails.
 class ColaGrabadora : public ApiCola {
 public:
@@ -216,14 +184,7 @@ TEST(TransporteImpresora, Puerto9100RecibeElTicketConCorteYCajon) {
 }
 
 TEST(TransporteImpresora, ImpresoraApagadaDiceCualYPorque) {
-    // A port nobody listens on: take one and free it.
-    quint16 puerto = 0;
-    {
-        QTcpServer s;
-        ASSERT_TRUE(s.listen(QHostAddress::LocalHost, 0));
-        puerto = s.serverPort();
-    }
-    const QString destino = QStringLiteral("127.0.0.1:%1").arg(puerto);
+    const QString destino = destino_sin_impresora();
     try {
         enviar_a_red(destino, "x", 2000);
         FAIL() << "sent to a closed port";
