@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "store/configuracion.h"
@@ -199,6 +200,28 @@ Codificador& Codificador::abrir_cajon() {
     return *this;
 }
 
+Codificador& Codificador::crudo(const QByteArray& bytes) {
+    bytes_.append(bytes);
+    return *this;
+}
+
+QByteArray logo_en_raster(const QImage& logo, int ancho_max) {
+    // The same logo prints on every ticket: dithered once per picture and width.
+    static std::mutex cerrojo;
+    static qint64 clave = 0;
+    static int ancho = 0;
+    static QByteArray guardado;
+    const std::lock_guard<std::mutex> bloqueo(cerrojo);
+    if (clave != logo.cacheKey() || ancho != ancho_max || guardado.isEmpty()) {
+        Codificador c;
+        c.imagen(logo, ancho_max);
+        guardado = c.bytes();
+        clave = logo.cacheKey();
+        ancho = ancho_max;
+    }
+    return guardado;
+}
+
 QByteArray solo_cajon() {
     Codificador c;
     c.abrir_cajon();
@@ -217,7 +240,7 @@ QByteArray codificar_ticket(const DatosTicket& datos, const DatosNegocio& negoci
     const QString raya = repetir(QLatin1Char('-'), ancho);
 
     c.inicializar().alinear(Alineacion::Centro);
-    if (!opciones.logo.isNull()) c.imagen(opciones.logo, puntos_ancho(papel));
+    if (!opciones.logo.isNull()) c.crudo(logo_en_raster(opciones.logo, puntos_ancho(papel)));
     c.negrita(true);
     lineas(partir(config.nombre_negocio, ancho));
     c.negrita(false);

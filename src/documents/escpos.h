@@ -39,6 +39,7 @@ public:
     // Black where the picture is dark after Floyd–Steinberg dithering, at most `ancho_max` dots wide
     // (never enlarged); GS v 0 in bands of at most 255 rows.
     Codificador& imagen(const QImage& imagen, int ancho_max);
+    Codificador& crudo(const QByteArray& bytes);  // bytes already encoded
     Codificador& avanzar(int lineas);  // ESC d n
     Codificador& cortar();             // GS V 66 0: feed to the cutter and cut, leaving a tab
     // ESC p 0 t1 t2: pulse on the drawer's pin 2 for 50 ms on, 250 ms off.
@@ -48,6 +49,9 @@ public:
 private:
     QByteArray bytes_;
 };
+
+// imagen() of the logo, kept for the next ticket while the picture and the width stay the same.
+QByteArray logo_en_raster(const QImage& logo, int ancho_max);
 
 // Only the drawer's kick, for a printer that printed the ticket through its driver.
 QByteArray solo_cajon();
