@@ -108,9 +108,10 @@ std::optional<QString> imprimir_o_motivo(const DatosTicket& datos, const DatosNe
 }
 
 DocumentoPreparado preparar_a4_venta(bool factura, const QString& numero, const QString& cliente, const QString& ruc,
-                                     const QString& direccion, const LineasDocumento& lineas, double total) {
-    return factura ? preparar_factura(numero, cliente, ruc, direccion, lineas, total)
-                   : preparar_boleta(numero, cliente, lineas, total);
+                                     const QString& direccion, const LineasDocumento& lineas, double total,
+                                     const QString& fecha) {
+    return factura ? preparar_factura(numero, cliente, ruc, direccion, lineas, total, fecha)
+                   : preparar_boleta(numero, cliente, lineas, total, fecha);
 }
 
 AjustesImpresion ajustes_impresion_de_la_caja(QWidget* padre) {
@@ -159,7 +160,7 @@ void reimprimir_linea(QWidget* padre, std::optional<qint64> id_linea) {
     const bool factura = venta->tipo == TipoComprobante::Factura;
     const DatosTicket& d = venta->datos;
     auto a4 = [&] {
-        DocumentoPreparado doc = preparar_a4_venta(factura, d.numero, d.cliente, d.ruc, d.direccion, d.lineas, d.total);
+        DocumentoPreparado doc = preparar_a4_venta(factura, d.numero, d.cliente, d.ruc, d.direccion, d.lineas, d.total, d.fecha);
         marcar_copia(doc);
         return doc;
     };

@@ -32,7 +32,8 @@ void imprimir_comprobante(const DatosTicket& datos, const DatosNegocio& negocio,
 
 // The A4 document of a sale, as its PDF is written.
 DocumentoPreparado preparar_a4_venta(bool factura, const QString& numero, const QString& cliente, const QString& ruc,
-                                     const QString& direccion, const LineasDocumento& lineas, double total);
+                                     const QString& direccion, const LineasDocumento& lineas, double total,
+                                     const QString& fecha = QString());
 
 // The same, for a handler: the Spanish message to show, or nothing when it printed.
 std::optional<QString> imprimir_o_motivo(const DatosTicket& datos, const DatosNegocio& negocio,

@@ -236,6 +236,7 @@ TEST_F(VentasImprimen, ReimprimirSinImpresoraAbreLaCopiaEnPdf) {
     auto* lista = hijo<QListView>(w, "lista_ventas");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->listando(); }, 10000));
     lista->setCurrentIndex(lista->model()->index(0, 0));
+    sistema_falso.reloj = QDateTime(QDate(2026, 4, 1), QTime(18, 0));  // the customer comes back later
     hijo<QPushButton>(w, "boton_reimprimir")->click();
     dialogos_guion.esperar_ninguno();
     ASSERT_EQ(sistema_falso.archivos_abiertos.size(), 1);
@@ -243,5 +244,11 @@ TEST_F(VentasImprimen, ReimprimirSinImpresoraAbreLaCopiaEnPdf) {
     QProcess pdftotext;
     pdftotext.start(QStringLiteral("pdftotext"), {sistema_falso.archivos_abiertos[0], QStringLiteral("-")});
     if (pdftotext.waitForFinished(30000) && pdftotext.exitCode() == 0)
-        EXPECT_TRUE(pdftotext.readAllStandardOutput().contains("COPIA"));
+    {
+        const QByteArray texto = pdftotext.readAllStandardOutput();
+        EXPECT_TRUE(texto.contains("COPIA"));
+        // The sale's own time, not the reprint's clock.
+        EXPECT_TRUE(texto.contains("14/03/2026")) << texto.toStdString();
+        EXPECT_FALSE(texto.contains("01/04/2026")) << texto.toStdString();
+    }
 }
