@@ -43,13 +43,14 @@ DialogoImpresion::DialogoImpresion(const AjustesImpresion& a, const QStringList&
     auto* f = new QFormLayout;
     d->addLayout(f);
 
-    combo_al_finalizar_ = combo(this, QStringLiteral("combo_al_finalizar"),
-                                {QStringLiteral("abrir el PDF"), QStringLiteral("imprimir"),
-                                 QStringLiteral("imprimir y abrir")});
+    combo_al_finalizar_ = combo(
+        this, QStringLiteral("combo_al_finalizar"),
+        {QStringLiteral("abrir el PDF"), QStringLiteral("imprimir"), QStringLiteral("imprimir y abrir")});
     combo_al_finalizar_->setCurrentIndex(static_cast<int>(a.al_finalizar));
     f->addRow(QStringLiteral("Al finalizar:"), combo_al_finalizar_);
 
-    combo_impresora_ = combo(this, QStringLiteral("combo_impresora"), QStringList{PREDETERMINADA} + impresoras);
+    combo_impresora_ =
+        combo(this, QStringLiteral("combo_impresora"), QStringList{PREDETERMINADA} + impresoras);
     // A printer of another day, not offered now, stays chosen: the message at the sale names it.
     combo_impresora_->setEditable(true);
     combo_impresora_->setCurrentText(a.impresora.isEmpty() ? PREDETERMINADA : a.impresora);
@@ -90,14 +91,16 @@ DialogoImpresion::DialogoImpresion(const AjustesImpresion& a, const QStringList&
     etiqueta_error_->setWordWrap(true);
     etiqueta_error_->hide();
     d->addWidget(etiqueta_error_);
-    d->addWidget(crear_etiqueta(this, QStringLiteral("Se guardan con «Guardar configuración», solo para esta caja."),
-                                fuente(QStringLiteral("Segoe UI"), 9)));
+    d->addWidget(
+        crear_etiqueta(this, QStringLiteral("Se guardan con «Guardar configuración», solo para esta caja."),
+                       fuente(QStringLiteral("Segoe UI"), 9)));
 
     auto* botones = new QHBoxLayout;
     botones->addStretch(1);
     auto* cancelar = crear_boton(this, QStringLiteral("Cancelar"), FONT_BOTON(), QString(), QString());
     cancelar->setObjectName(QStringLiteral("boton_cancelar_impresion"));
-    auto* aceptar_boton = crear_boton(this, QStringLiteral("Aceptar"), FONT_BOTON(), COLOR_CONFIRMAR, "white");
+    auto* aceptar_boton =
+        crear_boton(this, QStringLiteral("Aceptar"), FONT_BOTON(), COLOR_CONFIRMAR, "white");
     aceptar_boton->setObjectName(QStringLiteral("boton_aceptar_impresion"));
     aceptar_boton->setDefault(true);
     botones->addWidget(cancelar);

@@ -16,7 +16,8 @@ class DialogoImpresion : public QDialog {
     Q_OBJECT
 public:
     // `impresoras`: the system's printers, offered after "predeterminada".
-    DialogoImpresion(const AjustesImpresion& ajustes, const QStringList& impresoras, QWidget* padre = nullptr);
+    DialogoImpresion(const AjustesImpresion& ajustes, const QStringList& impresoras,
+                     QWidget* padre = nullptr);
 
     AjustesImpresion ajustes() const;
     // "Aceptar": settings validar_ajustes_impresion refuses keep the dialog open, saying why.

@@ -64,9 +64,12 @@ QString AjustesImpresion::nombre_impresora() const {
 
 std::optional<AnchoPapel> ancho_de(PapelImpresion papel) {
     switch (papel) {
-        case PapelImpresion::Mm80: return AnchoPapel::Mm80;
-        case PapelImpresion::Mm58: return AnchoPapel::Mm58;
-        case PapelImpresion::A4: break;
+        case PapelImpresion::Mm80:
+            return AnchoPapel::Mm80;
+        case PapelImpresion::Mm58:
+            return AnchoPapel::Mm58;
+        case PapelImpresion::A4:
+            break;
     }
     return std::nullopt;
 }
@@ -99,7 +102,8 @@ AjustesImpresion cargar_ajustes_impresion(Conexion& db, const QString& caja) {
         if (!completa.startsWith(p)) continue;
         const QString clave = completa.mid(p.size());
         const QString valor = QString::fromStdString(consulta.texto(1));
-        if (clave == QLatin1String("al_finalizar")) a.al_finalizar = AL_FINALIZAR.leer(valor).value_or(a.al_finalizar);
+        if (clave == QLatin1String("al_finalizar"))
+            a.al_finalizar = AL_FINALIZAR.leer(valor).value_or(a.al_finalizar);
         if (clave == QLatin1String("impresora")) a.impresora = valor;
         if (clave == QLatin1String("papel")) a.papel = PAPELES.leer(valor).value_or(a.papel);
         if (clave == QLatin1String("copias")) a.copias = std::clamp(valor.toInt(), 1, COPIAS_MAXIMAS);
@@ -138,7 +142,8 @@ void escribir_ajustes_impresion(Conexion& db, const QString& caja, const Ajustes
 }
 
 void guardar_ajustes_impresion(Conexion& db, const QString& caja, const AjustesImpresion& ajustes) {
-    if (const auto motivo = validar_ajustes_impresion(ajustes)) throw std::invalid_argument(motivo->toStdString());
+    if (const auto motivo = validar_ajustes_impresion(ajustes))
+        throw std::invalid_argument(motivo->toStdString());
     Transaccion transaccion(db);
     escribir_ajustes_impresion(db, caja, ajustes);
     transaccion.confirmar();

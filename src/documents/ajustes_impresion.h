@@ -25,7 +25,7 @@ struct AjustesImpresion {
     PapelImpresion papel = PapelImpresion::A4;
     int copias = 1;
     ViaImpresora via = ViaImpresora::Sistema;
-    QString destino;  // the device file or host:puerto of the raw ways
+    QString destino;           // the device file or host:puerto of the raw ways
     bool abrir_cajon = false;  // "Abrir cajón de dinero tras venta en efectivo"
     bool operator==(const AjustesImpresion&) const = default;
 

@@ -43,11 +43,22 @@ const std::array<unsigned char, 0x2600>& tabla_inversa() {
 
 char sustituto(char16_t c) {
     switch (c) {
-        case 0x2013: case 0x2014: case 0x2212: return '-';
-        case 0x2018: case 0x2019: case 0x201A: return '\'';
-        case 0x201C: case 0x201D: case 0x201E: return '"';
-        case 0x2026: return '.';
-        default: return '?';
+        case 0x2013:
+        case 0x2014:
+        case 0x2212:
+            return '-';
+        case 0x2018:
+        case 0x2019:
+        case 0x201A:
+            return '\'';
+        case 0x201C:
+        case 0x201D:
+        case 0x201E:
+            return '"';
+        case 0x2026:
+            return '.';
+        default:
+            return '?';
     }
 }
 
@@ -143,8 +154,7 @@ Codificador& Codificador::linea(const QString& t) {
 Codificador& Codificador::imagen(const QImage& original, int ancho_max) {
     if (original.isNull() || ancho_max <= 0) return *this;
     QImage imagen = original;
-    if (imagen.width() > ancho_max)
-        imagen = imagen.scaledToWidth(ancho_max, Qt::SmoothTransformation);
+    if (imagen.width() > ancho_max) imagen = imagen.scaledToWidth(ancho_max, Qt::SmoothTransformation);
     // Transparent parts print as paper.
     QImage blanca(imagen.size(), QImage::Format_RGB32);
     blanca.fill(Qt::white);
@@ -251,9 +261,15 @@ QByteArray codificar_ticket(const DatosTicket& datos, const DatosNegocio& negoci
 
     c.negrita(true);
     switch (datos.clase) {
-        case ClaseDocumento::Boleta: c.linea(QStringLiteral("BOLETA DE VENTA")); break;
-        case ClaseDocumento::Factura: c.linea(QStringLiteral("FACTURA DE VENTA")); break;
-        case ClaseDocumento::NotaCredito: c.linea(QStringLiteral("NOTA DE CRÉDITO")); break;
+        case ClaseDocumento::Boleta:
+            c.linea(QStringLiteral("BOLETA DE VENTA"));
+            break;
+        case ClaseDocumento::Factura:
+            c.linea(QStringLiteral("FACTURA DE VENTA"));
+            break;
+        case ClaseDocumento::NotaCredito:
+            c.linea(QStringLiteral("NOTA DE CRÉDITO"));
+            break;
     }
     c.linea(datos.numero);
     c.negrita(false);
@@ -269,26 +285,29 @@ QByteArray codificar_ticket(const DatosTicket& datos, const DatosNegocio& negoci
     if (!datos.cliente.isEmpty()) lineas(partir(QStringLiteral("Cliente: ") + datos.cliente, ancho));
     if (datos.clase != ClaseDocumento::Boleta) {
         if (!datos.ruc.isEmpty()) lineas(partir(QStringLiteral("RUC: ") + datos.ruc, ancho));
-        if (!datos.direccion.isEmpty()) lineas(partir(QStringLiteral("Dirección: ") + datos.direccion, ancho));
+        if (!datos.direccion.isEmpty())
+            lineas(partir(QStringLiteral("Dirección: ") + datos.direccion, ancho));
     }
     if (!datos.numero_referido.isEmpty())
-        lineas(partir(QStringLiteral("Referencia: ") + datos.numero_referido + QLatin1Char(' ') +
-                          datos.fecha_referida,
-                      ancho));
+        lineas(partir(
+            QStringLiteral("Referencia: ") + datos.numero_referido + QLatin1Char(' ') + datos.fecha_referida,
+            ancho));
     if (!datos.motivo.isEmpty()) lineas(partir(QStringLiteral("Motivo: ") + datos.motivo, ancho));
     c.linea(raya);
 
     for (const LineaDocumento& l : datos.lineas) {
         lineas(partir(l.producto, ancho));
-        lineas(izquierda_derecha(QStringLiteral("  %1 × %2").arg(l.cantidad).arg(formatear_valor(l.precio, formato)),
-                                 formatear_valor(l.subtotal, formato), ancho));
+        lineas(izquierda_derecha(
+            QStringLiteral("  %1 × %2").arg(l.cantidad).arg(formatear_valor(l.precio, formato)),
+            formatear_valor(l.subtotal, formato), ancho));
     }
     c.linea(raya);
     if (datos.impuesto) {
-        lineas(izquierda_derecha(QStringLiteral("Base imponible"), formatear_importe(datos.impuesto->base, formato),
-                                 ancho));
-        lineas(izquierda_derecha(QStringLiteral("%1 %2 %").arg(datos.impuesto->nombre).arg(datos.impuesto->tasa),
-                                 formatear_importe(datos.impuesto->impuesto, formato), ancho));
+        lineas(izquierda_derecha(QStringLiteral("Base imponible"),
+                                 formatear_importe(datos.impuesto->base, formato), ancho));
+        lineas(
+            izquierda_derecha(QStringLiteral("%1 %2 %").arg(datos.impuesto->nombre).arg(datos.impuesto->tasa),
+                              formatear_importe(datos.impuesto->impuesto, formato), ancho));
     }
     c.negrita(true);
     lineas(izquierda_derecha(QStringLiteral("TOTAL"), formatear_valor(datos.total, formato), ancho));

@@ -31,17 +31,17 @@ QStringList izquierda_derecha(const QString& izquierda, const QString& derecha, 
 
 class Codificador {
 public:
-    Codificador& inicializar();          // ESC @ and the code page (ESC t 19)
-    Codificador& negrita(bool activa);   // ESC E n
-    Codificador& alinear(Alineacion a);  // ESC a n
+    Codificador& inicializar();                // ESC @ and the code page (ESC t 19)
+    Codificador& negrita(bool activa);         // ESC E n
+    Codificador& alinear(Alineacion a);        // ESC a n
     Codificador& texto(const QString& texto);  // as is, in PC858
     Codificador& linea(const QString& texto);  // the text and LF
     // Black where the picture is dark after Floyd–Steinberg dithering, at most `ancho_max` dots wide
     // (never enlarged); GS v 0 in bands of at most 255 rows.
     Codificador& imagen(const QImage& imagen, int ancho_max);
     Codificador& crudo(const QByteArray& bytes);  // bytes already encoded
-    Codificador& avanzar(int lineas);  // ESC d n
-    Codificador& cortar();             // GS V 66 0: feed to the cutter and cut, leaving a tab
+    Codificador& avanzar(int lineas);             // ESC d n
+    Codificador& cortar();                        // GS V 66 0: feed to the cutter and cut, leaving a tab
     // ESC p 0 t1 t2: pulse on the drawer's pin 2 for 50 ms on, 250 ms off.
     Codificador& abrir_cajon();
     const QByteArray& bytes() const { return bytes_; }

@@ -40,12 +40,15 @@ QStringList impresoras_del_sistema() { return QPrinterInfo::availablePrinterName
 void imprimir_con_controlador(const pdf::Maquetacion& maquetacion, const pdf::FormatoPagina& formato,
                               const QString& impresora, int copias, const QString& documento) {
     const QString nombre = nombre_mostrado(impresora);
-    const QPrinterInfo info = impresora.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(impresora);
+    const QPrinterInfo info =
+        impresora.isEmpty() ? QPrinterInfo::defaultPrinter() : QPrinterInfo::printerInfo(impresora);
     if (info.isNull())
-        throw ErrorImpresion(nombre, impresora.isEmpty() ? QStringLiteral("el sistema no tiene impresora predeterminada")
-                                                         : QStringLiteral("el sistema no tiene esa impresora"));
+        throw ErrorImpresion(nombre, impresora.isEmpty()
+                                         ? QStringLiteral("el sistema no tiene impresora predeterminada")
+                                         : QStringLiteral("el sistema no tiene esa impresora"));
     if (info.state() == QPrinter::Error || info.state() == QPrinter::Aborted)
-        throw ErrorImpresion(nombre, QStringLiteral("la impresora informa un error (¿apagada, sin papel o detenida?)"));
+        throw ErrorImpresion(
+            nombre, QStringLiteral("la impresora informa un error (¿apagada, sin papel o detenida?)"));
 
     QPrinter impresora_qt(info, QPrinter::HighResolution);
     impresora_qt.setDocName(documento);
@@ -61,7 +64,8 @@ void imprimir_con_controlador(const pdf::Maquetacion& maquetacion, const pdf::Fo
                                          QPageSize::FuzzyMatch));
     }
     impresora_qt.setPageLayout(QPageLayout(tamano, QPageLayout::Portrait, QMarginsF()));
-    if (!impresora_qt.isValid()) throw ErrorImpresion(nombre, QStringLiteral("la impresora no está disponible"));
+    if (!impresora_qt.isValid())
+        throw ErrorImpresion(nombre, QStringLiteral("la impresora no está disponible"));
 
     QPainter pintor;
     if (!pintor.begin(&impresora_qt))
@@ -82,8 +86,8 @@ void imprimir_con_controlador(const pdf::Maquetacion& maquetacion, const pdf::Fo
 
 QStringList impresoras_del_sistema() { return {}; }
 
-void imprimir_con_controlador(const pdf::Maquetacion&, const pdf::FormatoPagina&, const QString& impresora, int,
-                              const QString&) {
+void imprimir_con_controlador(const pdf::Maquetacion&, const pdf::FormatoPagina&, const QString& impresora,
+                              int, const QString&) {
     throw ErrorImpresion(nombre_mostrado(impresora),
                          QStringLiteral("esta compilación no imprime por el controlador del sistema; elija "
                                         "ESC/POS en la configuración"));
@@ -101,13 +105,15 @@ void abrir_cajon_por_cola(const QString& impresora) {
     if (!impresora.isEmpty()) argumentos << QStringLiteral("-d") << impresora;
     lp.start(QStringLiteral("lp"), argumentos);
     if (!lp.waitForStarted(3000))
-        throw ErrorImpresion(nombre_mostrado(impresora), QStringLiteral("no se encontró la orden lp para abrir el cajón"));
+        throw ErrorImpresion(nombre_mostrado(impresora),
+                             QStringLiteral("no se encontró la orden lp para abrir el cajón"));
     lp.write(patada);
     lp.closeWriteChannel();
     if (!lp.waitForFinished(5000)) {
         lp.kill();
         lp.waitForFinished(1000);
-        throw ErrorImpresion(nombre_mostrado(impresora), QStringLiteral("la cola no respondió al abrir el cajón"));
+        throw ErrorImpresion(nombre_mostrado(impresora),
+                             QStringLiteral("la cola no respondió al abrir el cajón"));
     }
     if (lp.exitStatus() != QProcess::NormalExit || lp.exitCode() != 0)
         throw ErrorImpresion(nombre_mostrado(impresora),

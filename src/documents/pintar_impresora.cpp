@@ -22,8 +22,8 @@ void pintar_pagina(const Pagina& pagina, QPainter& pintor, double escala_fuente)
                 // A point-sized font is resolved at the device's resolution before the painter's
                 // scale applies: it is given in the device's points so the scale is not counted twice.
                 pintor.setFont(fuente_pdf(e.puntos / escala_fuente, e.negrita));
-                pintor.drawText(e.caja, static_cast<int>(e.alineacion | Qt::AlignVCenter) | Qt::TextSingleLine,
-                                e.texto);
+                pintor.drawText(
+                    e.caja, static_cast<int>(e.alineacion | Qt::AlignVCenter) | Qt::TextSingleLine, e.texto);
                 break;
             case TipoElemento::Imagen:
                 pintor.drawImage(e.caja, e.codificada ? e.codificada->imagen : e.imagen);

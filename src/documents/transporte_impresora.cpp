@@ -12,7 +12,8 @@
 #endif
 
 ErrorImpresion::ErrorImpresion(const QString& impresora_, const QString& motivo_)
-    : std::runtime_error(QStringLiteral("No se pudo imprimir en «%1»: %2").arg(impresora_, motivo_).toStdString()),
+    : std::runtime_error(
+          QStringLiteral("No se pudo imprimir en «%1»: %2").arg(impresora_, motivo_).toStdString()),
       impresora(impresora_),
       motivo(motivo_) {}
 
@@ -26,13 +27,14 @@ void enviar_a_dispositivo(const QString& ruta, const QByteArray& bytes) {
     if (!dispositivo.exists())
         throw ErrorImpresion(ruta, QStringLiteral("el dispositivo no existe (¿impresora desconectada?)"));
     if (!dispositivo.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw ErrorImpresion(ruta, QStringLiteral("no se pudo abrir el dispositivo: ") + dispositivo.errorString());
+        throw ErrorImpresion(ruta,
+                             QStringLiteral("no se pudo abrir el dispositivo: ") + dispositivo.errorString());
     qint64 escritos = 0;
     while (escritos < bytes.size()) {
         const qint64 n = dispositivo.write(bytes.constData() + escritos, bytes.size() - escritos);
         if (n <= 0)
-            throw ErrorImpresion(ruta, QStringLiteral("la impresora no aceptó los datos: ") +
-                                           dispositivo.errorString());
+            throw ErrorImpresion(
+                ruta, QStringLiteral("la impresora no aceptó los datos: ") + dispositivo.errorString());
         escritos += n;
     }
 }
@@ -43,7 +45,8 @@ bool leer_destino_red(const QString& destino, QString& host, quint16& puerto) {
     // An IPv6 address in brackets keeps its colons.
     const bool con_puerto = dos_puntos > 0 && !texto.mid(dos_puntos).contains(QLatin1Char(']'));
     host = con_puerto ? texto.left(dos_puntos) : texto;
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) host = host.mid(1, host.size() - 2);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
     puerto = 9100;
     if (con_puerto) {
         bool ok = false;
@@ -63,9 +66,11 @@ void enviar_a_red(const QString& destino, const QByteArray& bytes, int espera_ms
     QTcpSocket conexion;
     conexion.connectToHost(host, puerto);
     if (!conexion.waitForConnected(espera_ms))
-        throw ErrorImpresion(destino, QStringLiteral("no responde (¿apagada o sin red?): ") + conexion.errorString());
+        throw ErrorImpresion(destino,
+                             QStringLiteral("no responde (¿apagada o sin red?): ") + conexion.errorString());
     if (conexion.write(bytes) != bytes.size())
-        throw ErrorImpresion(destino, QStringLiteral("no se pudieron enviar los datos: ") + conexion.errorString());
+        throw ErrorImpresion(destino,
+                             QStringLiteral("no se pudieron enviar los datos: ") + conexion.errorString());
     while (conexion.bytesToWrite() > 0)
         if (!conexion.waitForBytesWritten(espera_ms))
             throw ErrorImpresion(destino, QStringLiteral("dejó de recibir los datos (¿sin papel?): ") +
@@ -108,14 +113,17 @@ public:
         return ok;
     }
     bool terminar_pagina(void* manejador) override { return EndPagePrinter(static_cast<HANDLE>(manejador)); }
-    bool terminar_documento(void* manejador) override { return EndDocPrinter(static_cast<HANDLE>(manejador)); }
+    bool terminar_documento(void* manejador) override {
+        return EndDocPrinter(static_cast<HANDLE>(manejador));
+    }
     bool cerrar(void* manejador) override { return ClosePrinter(static_cast<HANDLE>(manejador)); }
     QString ultimo_error() override {
         const DWORD codigo = GetLastError();
         wchar_t* texto = nullptr;
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, codigo, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&texto),
-                       0, nullptr);
+        FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, codigo, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&texto), 0,
+            nullptr);
         QString motivo = texto ? QString::fromWCharArray(texto).trimmed() : QString();
         if (texto) LocalFree(texto);
         return motivo.isEmpty() ? QStringLiteral("error %1").arg(codigo) : motivo;
@@ -131,7 +139,9 @@ public:
     bool terminar_pagina(void*) override { return false; }
     bool terminar_documento(void*) override { return false; }
     bool cerrar(void*) override { return false; }
-    QString ultimo_error() override { return QStringLiteral("la cola de impresión de Windows no existe aquí"); }
+    QString ultimo_error() override {
+        return QStringLiteral("la cola de impresión de Windows no existe aquí");
+    }
 };
 #endif
 
@@ -146,7 +156,8 @@ ApiCola& api_cola_sistema() {
     return api;
 }
 
-void enviar_a_cola(const QString& impresora, const QString& documento, const QByteArray& bytes, ApiCola& api) {
+void enviar_a_cola(const QString& impresora, const QString& documento, const QByteArray& bytes,
+                   ApiCola& api) {
     void* h = nullptr;
     if (!api.abrir(impresora, &h)) throw ErrorImpresion(impresora, api.ultimo_error());
     // Whatever fails, what was opened is closed in reverse order; the first reason is the one told.

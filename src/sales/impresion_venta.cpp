@@ -31,9 +31,10 @@ QImage logo_para_ticket(const ConfiguracionNegocio& config) {
 
 }  // namespace
 
-DatosTicket datos_ticket_venta(bool factura, const QString& numero, const QString& fecha, const QString& cliente,
-                               const QString& ruc, const QString& direccion, const LineasDocumento& lineas,
-                               double total, const std::optional<Cobro>& cobro) {
+DatosTicket datos_ticket_venta(bool factura, const QString& numero, const QString& fecha,
+                               const QString& cliente, const QString& ruc, const QString& direccion,
+                               const LineasDocumento& lineas, double total,
+                               const std::optional<Cobro>& cobro) {
     DatosTicket d;
     d.clase = factura ? ClaseDocumento::Factura : ClaseDocumento::Boleta;
     d.numero = numero;
@@ -60,11 +61,17 @@ bool pagada_en_efectivo(const DatosTicket& datos) {
 }
 
 void marcar_copia(DocumentoPreparado& documento) {
-    documento.bloques.insert(documento.bloques.begin(),
-                             pdf::parrafo(QStringLiteral("COPIA"), pdf::estilo(14, true, Qt::red, Qt::AlignHCenter)));
+    std::vector<pdf::Bloque> bloques;
+    bloques.reserve(documento.bloques.size() + 1);
+    bloques.emplace_back(
+        std::in_place_type<pdf::Parrafo>,
+        pdf::parrafo(QStringLiteral("COPIA"), pdf::estilo(14, true, Qt::red, Qt::AlignHCenter)));
+    std::move(documento.bloques.begin(), documento.bloques.end(), std::back_inserter(bloques));
+    documento.bloques = std::move(bloques);
 }
 
-void imprimir_comprobante(const DatosTicket& datos, const DatosNegocio& negocio, const AjustesImpresion& ajustes,
+void imprimir_comprobante(const DatosTicket& datos, const DatosNegocio& negocio,
+                          const AjustesImpresion& ajustes,
                           const std::function<DocumentoPreparado()>& preparar_a4) {
     const bool cajon = ajustes.abrir_cajon && !datos.copia && pagada_en_efectivo(datos);
     const std::optional<AnchoPapel> rollo = ancho_de(ajustes.papel);
@@ -79,16 +86,23 @@ void imprimir_comprobante(const DatosTicket& datos, const DatosNegocio& negocio,
             bytes += escpos::codificar_ticket(datos, negocio, rollo.value_or(AnchoPapel::Mm80), opciones);
         }
         switch (ajustes.via) {
-            case ViaImpresora::Dispositivo: enviar_a_dispositivo(ajustes.destino, bytes); break;
-            case ViaImpresora::Red: enviar_a_red(ajustes.destino, bytes); break;
-            case ViaImpresora::ColaWindows: enviar_a_cola(ajustes.impresora, documento, bytes); break;
-            case ViaImpresora::Sistema: break;
+            case ViaImpresora::Dispositivo:
+                enviar_a_dispositivo(ajustes.destino, bytes);
+                break;
+            case ViaImpresora::Red:
+                enviar_a_red(ajustes.destino, bytes);
+                break;
+            case ViaImpresora::ColaWindows:
+                enviar_a_cola(ajustes.impresora, documento, bytes);
+                break;
+            case ViaImpresora::Sistema:
+                break;
         }
         return;
     }
     const DocumentoPreparado doc = rollo ? preparar_ticket(datos, negocio, *rollo) : preparar_a4();
-    imprimir_con_controlador(pdf::maquetar(doc.bloques, doc.formato), doc.formato, ajustes.impresora, ajustes.copias,
-                             documento);
+    imprimir_con_controlador(pdf::maquetar(doc.bloques, doc.formato), doc.formato, ajustes.impresora,
+                             ajustes.copias, documento);
     // A driver prints pages and cannot pulse the drawer: the kick goes to the same queue raw.
     if (cajon) abrir_cajon_por_cola(ajustes.impresora);
 }
@@ -107,9 +121,9 @@ std::optional<QString> imprimir_o_motivo(const DatosTicket& datos, const DatosNe
     }
 }
 
-DocumentoPreparado preparar_a4_venta(bool factura, const QString& numero, const QString& cliente, const QString& ruc,
-                                     const QString& direccion, const LineasDocumento& lineas, double total,
-                                     const QString& fecha) {
+DocumentoPreparado preparar_a4_venta(bool factura, const QString& numero, const QString& cliente,
+                                     const QString& ruc, const QString& direccion,
+                                     const LineasDocumento& lineas, double total, const QString& fecha) {
     return factura ? preparar_factura(numero, cliente, ruc, direccion, lineas, total, fecha)
                    : preparar_boleta(numero, cliente, lineas, total, fecha);
 }
@@ -128,9 +142,10 @@ bool imprimir_con_reintento(QWidget* padre, const AjustesImpresion& ajustes, con
     std::optional<QString> motivo = imprimir_o_motivo(datos, negocio, ajustes, preparar_a4);
     QApplication::restoreOverrideCursor();
     while (motivo) {
-        if (!preguntar_si_no(padre, QStringLiteral("Error de impresión"),
-                             *motivo + QStringLiteral("\n\nLa venta quedó guardada; puede imprimirla después con "
-                                                      "«Reimprimir».\n¿Intentar imprimir de nuevo?")))
+        if (!preguntar_si_no(
+                padre, QStringLiteral("Error de impresión"),
+                *motivo + QStringLiteral("\n\nLa venta quedó guardada; puede imprimirla después con "
+                                         "«Reimprimir».\n¿Intentar imprimir de nuevo?")))
             return false;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         motivo = imprimir_o_motivo(datos, negocio, ajustes, preparar_a4);
@@ -141,7 +156,8 @@ bool imprimir_con_reintento(QWidget* padre, const AjustesImpresion& ajustes, con
 
 void reimprimir_linea(QWidget* padre, std::optional<qint64> id_linea) {
     if (!id_linea) {
-        mostrar_advertencia(padre, QStringLiteral("Error"), QStringLiteral("Seleccione una venta para reimprimir"));
+        mostrar_advertencia(padre, QStringLiteral("Error"),
+                            QStringLiteral("Seleccione una venta para reimprimir"));
         return;
     }
     std::optional<VentaParaReimprimir> venta;
@@ -160,21 +176,24 @@ void reimprimir_linea(QWidget* padre, std::optional<qint64> id_linea) {
     const bool factura = venta->tipo == TipoComprobante::Factura;
     const DatosTicket& d = venta->datos;
     auto a4 = [&] {
-        DocumentoPreparado doc = preparar_a4_venta(factura, d.numero, d.cliente, d.ruc, d.direccion, d.lineas, d.total, d.fecha);
+        DocumentoPreparado doc =
+            preparar_a4_venta(factura, d.numero, d.cliente, d.ruc, d.direccion, d.lineas, d.total, d.fecha);
         marcar_copia(doc);
         return doc;
     };
     if (ajustes.imprime()) {
         if (imprimir_con_reintento(padre, ajustes, d, a4))
-            mostrar_info(padre, QStringLiteral("Reimprimir"),
-                         QStringLiteral("Copia de %1 enviada a «%2»").arg(d.numero, ajustes.nombre_impresora()));
+            mostrar_info(
+                padre, QStringLiteral("Reimprimir"),
+                QStringLiteral("Copia de %1 enviada a «%2»").arg(d.numero, ajustes.nombre_impresora()));
         return;
     }
     try {
         comprobar_numero_para_archivo(d.numero);
         const QString carpeta = factura ? QStringLiteral("facturas") : QStringLiteral("boletas");
-        const QString ruta = ruta_documento(carpeta, factura ? QStringLiteral("factura") : QStringLiteral("boleta"),
-                                            d.numero + QStringLiteral("_copia"));
+        const QString ruta =
+            ruta_documento(carpeta, factura ? QStringLiteral("factura") : QStringLiteral("boleta"),
+                           d.numero + QStringLiteral("_copia"));
         const std::optional<AnchoPapel> rollo = ancho_de(ajustes.papel);
         escribir_documento(rollo ? preparar_ticket(d, leer_datos_negocio(), *rollo) : a4(), ruta);
         if (!sistema().abrir_archivo(ruta))

@@ -13,9 +13,10 @@
 #include "sales/pagos.h"
 
 // The facts of a just-finalised sale's document.
-DatosTicket datos_ticket_venta(bool factura, const QString& numero, const QString& fecha, const QString& cliente,
-                               const QString& ruc, const QString& direccion, const LineasDocumento& lineas,
-                               double total, const std::optional<Cobro>& cobro);
+DatosTicket datos_ticket_venta(bool factura, const QString& numero, const QString& fecha,
+                               const QString& cliente, const QString& ruc, const QString& direccion,
+                               const LineasDocumento& lineas, double total,
+                               const std::optional<Cobro>& cobro);
 
 // Paid in cash: a cash payment, or no payments at all (a shop without the till's control sells
 // for cash).
@@ -27,12 +28,14 @@ void marcar_copia(DocumentoPreparado& documento);
 // Prints `datos` per `ajustes`; `preparar_a4` gives the A4 document when the paper is A4. The
 // drawer is kicked when `ajustes.abrir_cajon` and the sale was paid in cash (never on a copy).
 // Throws ErrorImpresion naming the printer and the reason.
-void imprimir_comprobante(const DatosTicket& datos, const DatosNegocio& negocio, const AjustesImpresion& ajustes,
+void imprimir_comprobante(const DatosTicket& datos, const DatosNegocio& negocio,
+                          const AjustesImpresion& ajustes,
                           const std::function<DocumentoPreparado()>& preparar_a4);
 
 // The A4 document of a sale, as its PDF is written.
-DocumentoPreparado preparar_a4_venta(bool factura, const QString& numero, const QString& cliente, const QString& ruc,
-                                     const QString& direccion, const LineasDocumento& lineas, double total,
+DocumentoPreparado preparar_a4_venta(bool factura, const QString& numero, const QString& cliente,
+                                     const QString& ruc, const QString& direccion,
+                                     const LineasDocumento& lineas, double total,
                                      const QString& fecha = QString());
 
 // The same, for a handler: the Spanish message to show, or nothing when it printed.

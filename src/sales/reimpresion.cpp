@@ -51,7 +51,7 @@ std::optional<VentaParaReimprimir> leer_venta_para_reimprimir(Conexion& db, cons
     }
     if (d.lineas.empty()) return std::nullopt;
     venta.tipo = tipo.compare(QLatin1String("FACTURA"), Qt::CaseInsensitive) == 0 ? TipoComprobante::Factura
-                                                                                   : TipoComprobante::Boleta;
+                                                                                  : TipoComprobante::Boleta;
     d.clase = venta.tipo == TipoComprobante::Factura ? ClaseDocumento::Factura : ClaseDocumento::Boleta;
     d.total = static_cast<double>(suma) / CENTIMOS_POR_UNIDAD;
     QString fecha_hora;

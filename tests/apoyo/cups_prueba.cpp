@@ -17,7 +17,8 @@ namespace {
 
 bool escribir(const QString& ruta, const QString& texto) {
     QFile f(ruta);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(texto.toUtf8()) == texto.toUtf8().size();
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           f.write(texto.toUtf8()) == texto.toUtf8().size();
 }
 
 // lpadmin and friends against our scheduler; the output on failure.
@@ -47,8 +48,10 @@ QString CupsPrueba::arrancar() {
 #ifdef Q_OS_WIN
     return QStringLiteral("no CUPS on Windows");
 #else
-    const QString cupsd = QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin")});
-    const QString lpadmin = QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {QStringLiteral("/usr/sbin")});
+    const QString cupsd =
+        QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin")});
+    const QString lpadmin =
+        QStandardPaths::findExecutable(QStringLiteral("lpadmin"), {QStringLiteral("/usr/sbin")});
     if (cupsd.isEmpty() || lpadmin.isEmpty()) return QStringLiteral("cupsd or lpadmin is not installed");
     if (!QFileInfo::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf")))
         return QStringLiteral("cups-pdf (printer-driver-cups-pdf) is not installed");
@@ -57,9 +60,10 @@ QString CupsPrueba::arrancar() {
     const QDir d(carpeta_.path());
     // cupsd hands jobs to filters running as lp: they must reach the folder.
     QFile::setPermissions(d.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                        QFileDevice::ExeOther);
-    for (const char* sub : {"raiz", "estado", "cache", "spool", "tmp", "log", "salida", "spool_pdf"}) d.mkpath(QLatin1String(sub));
+                                        QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                        QFileDevice::ReadOther | QFileDevice::ExeOther);
+    for (const char* sub : {"raiz", "estado", "cache", "spool", "tmp", "log", "salida", "spool_pdf"})
+        d.mkpath(QLatin1String(sub));
     // The filters (as lp) write their temporary files here, cups-pdf its spool and output.
     for (const char* sub : {"tmp", "salida", "spool_pdf"})
         QFile::setPermissions(d.filePath(QLatin1String(sub)), QFileDevice::Permissions(0x7777));
@@ -110,19 +114,19 @@ QString CupsPrueba::arrancar() {
     QDeadlineTimer plazo(20'000);
     while (!QFileInfo::exists(socket())) {
         if (plazo.hasExpired() || cupsd_.state() != QProcess::Running)
-            return QStringLiteral("cupsd did not open its socket: ") + QString::fromLocal8Bit(cupsd_.readAll()) +
-                   registro();
+            return QStringLiteral("cupsd did not open its socket: ") +
+                   QString::fromLocal8Bit(cupsd_.readAll()) + registro();
         QThread::msleep(50);
     }
     qputenv("CUPS_SERVER", socket().toLocal8Bit());
     QString ppd = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd");
     if (!QFileInfo::exists(ppd)) ppd = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd");
-    if (const auto fallo = ejecutar(lpadmin, {QStringLiteral("-h"), socket(), QStringLiteral("-p"), cola_,
-                                              QStringLiteral("-E"), QStringLiteral("-v"),
-                                              QStringLiteral("cups-pdf:/") + cola_, QStringLiteral("-P"), ppd,
-                                              // Cairo's PDF to PostScript keeps what each glyph reads as, so
-                                              // the PDF cups-pdf writes back still reads as text.
-                                              QStringLiteral("-o"), QStringLiteral("pdftops-renderer-default=pdftocairo")}))
+    if (const auto fallo = ejecutar(
+            lpadmin, {QStringLiteral("-h"), socket(), QStringLiteral("-p"), cola_, QStringLiteral("-E"),
+                      QStringLiteral("-v"), QStringLiteral("cups-pdf:/") + cola_, QStringLiteral("-P"), ppd,
+                      // Cairo's PDF to PostScript keeps what each glyph reads as, so
+                      // the PDF cups-pdf writes back still reads as text.
+                      QStringLiteral("-o"), QStringLiteral("pdftops-renderer-default=pdftocairo")}))
         return *fallo + registro();
     return {};
 #endif
@@ -165,7 +169,9 @@ QString CupsPrueba::registro() const {
     QString texto;
     for (const QString& nombre : {QStringLiteral("log/error_log"), QStringLiteral("log/cups-pdf_log")}) {
         QFile f(carpeta_.filePath(nombre));
-        if (f.open(QIODevice::ReadOnly)) texto += QStringLiteral("\n--- ") + nombre + QStringLiteral(" ---\n") + QString::fromLocal8Bit(f.readAll().right(6000));
+        if (f.open(QIODevice::ReadOnly))
+            texto += QStringLiteral("\n--- ") + nombre + QStringLiteral(" ---\n") +
+                     QString::fromLocal8Bit(f.readAll().right(6000));
     }
     return texto;
 }

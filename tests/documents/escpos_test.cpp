@@ -41,18 +41,23 @@ DatosTicket venta_en_efectivo() {
 
 TEST(Escpos, OrdenesConocidas) {
     escpos::Codificador c;
-    c.inicializar().negrita(true).alinear(escpos::Alineacion::Centro).linea(QStringLiteral("Año")).negrita(false);
+    c.inicializar()
+        .negrita(true)
+        .alinear(escpos::Alineacion::Centro)
+        .linea(QStringLiteral("Año"))
+        .negrita(false);
     c.avanzar(3).cortar().abrir_cajon();
-    EXPECT_EQ(c.bytes(), B({0x1B, '@', 0x1B, 't', 19, 0x1B, 'E', 1, 0x1B, 'a', 1, 'A', 0xA4, 'o', '\n', 0x1B, 'E', 0,
-                            0x1B, 'd', 3, 0x1D, 'V', 66, 0, 0x1B, 'p', 0, 25, 125}));
+    EXPECT_EQ(c.bytes(),
+              B({0x1B, '@', 0x1B, 't',  19,  0x1B, 'E',  1,   0x1B, 'a', 1,    'A', 0xA4, 'o', '\n',
+                 0x1B, 'E', 0,    0x1B, 'd', 3,    0x1D, 'V', 66,   0,   0x1B, 'p', 0,    25,  125}));
     EXPECT_EQ(escpos::solo_cajon(), B({0x1B, 'p', 0, 25, 125}));
 }
 
 TEST(Escpos, PaginaDeCodigos858) {
     // Accents, ñ, the euro sign (where 850 has a dotless i), ×; what it lacks, close or "?".
     EXPECT_EQ(escpos::en_cp858(QStringLiteral("áéíóúÁÉÍÓÚñÑüÜ¿¡€×°")),
-              B({0xA0, 0x82, 0xA1, 0xA2, 0xA3, 0xB5, 0x90, 0xD6, 0xE0, 0xE9, 0xA4, 0xA5, 0x81, 0x9A, 0xA8, 0xAD, 0xD5,
-                 0x9E, 0xF8}));
+              B({0xA0, 0x82, 0xA1, 0xA2, 0xA3, 0xB5, 0x90, 0xD6, 0xE0, 0xE9, 0xA4, 0xA5, 0x81, 0x9A, 0xA8,
+                 0xAD, 0xD5, 0x9E, 0xF8}));
     EXPECT_EQ(escpos::en_cp858(QStringLiteral("a—b “c” 😀\t")), QByteArray("a-b \"c\" ? "));
 }
 
@@ -64,7 +69,9 @@ TEST(Escpos, PartirSinCortarPalabras) {
     };
     const Caso casos[] = {
         {QStringLiteral("uno dos tres"), 7, {QStringLiteral("uno dos"), QStringLiteral("tres")}},
-        {QStringLiteral("abcdefghij xy"), 4, {QStringLiteral("abcd"), QStringLiteral("efgh"), QStringLiteral("ij"), QStringLiteral("xy")}},
+        {QStringLiteral("abcdefghij xy"),
+         4,
+         {QStringLiteral("abcd"), QStringLiteral("efgh"), QStringLiteral("ij"), QStringLiteral("xy")}},
         {QStringLiteral("a\n\nb"), 10, {QStringLiteral("a"), QString(), QStringLiteral("b")}},
         {QString(), 10, {QString()}},
     };
@@ -105,7 +112,8 @@ TEST(Escpos, TicketEnColumnasConCorteYCajon) {
         SCOPED_TRACE(columnas);
         escpos::OpcionesTicket opciones;
         opciones.abrir_cajon = true;
-        const QByteArray bytes = escpos::codificar_ticket(venta_en_efectivo(), negocio_de_prueba(), papel, opciones);
+        const QByteArray bytes =
+            escpos::codificar_ticket(venta_en_efectivo(), negocio_de_prueba(), papel, opciones);
         EXPECT_TRUE(bytes.startsWith(B({0x1B, '@', 0x1B, 't', 19})));
         EXPECT_TRUE(bytes.endsWith(B({0x1D, 'V', 66, 0, 0x1B, 'p', 0, 25, 125})));
         // Every printed line fits the paper; none is cut off.
@@ -116,8 +124,8 @@ TEST(Escpos, TicketEnColumnasConCorteYCajon) {
             while (l.size() >= 3 && l[0] == 0x1B) l = l.mid(3);
             EXPECT_LE(l.size(), columnas) << l.toStdString();
         }
-        for (const char* texto : {"BOLETA DE VENTA", "B001-00000012", "Recibido", "Vuelto", "Efectivo", "kilos",
-                                  "3 \x9E S/ 4.50"})
+        for (const char* texto : {"BOLETA DE VENTA", "B001-00000012", "Recibido", "Vuelto", "Efectivo",
+                                  "kilos", "3 \x9E S/ 4.50"})
             EXPECT_TRUE(bytes.contains(texto)) << texto;
         EXPECT_TRUE(bytes.contains(escpos::en_cp858(QStringLiteral("Bodega Doña Rosa"))));
     }
@@ -173,7 +181,8 @@ TEST(TransporteImpresora, Puerto9100RecibeElTicketConCorteYCajon) {
     ASSERT_NE(puerto, 0);
     escpos::OpcionesTicket opciones;
     opciones.abrir_cajon = true;
-    const QByteArray ticket = escpos::codificar_ticket(venta_en_efectivo(), negocio_de_prueba(), AnchoPapel::Mm80, opciones);
+    const QByteArray ticket =
+        escpos::codificar_ticket(venta_en_efectivo(), negocio_de_prueba(), AnchoPapel::Mm80, opciones);
     enviar_a_red(QStringLiteral("127.0.0.1:%1").arg(puerto), ticket);
     const QByteArray recibido = oyente.bytes();
     EXPECT_EQ(recibido, ticket);
@@ -190,7 +199,8 @@ TEST(TransporteImpresora, ImpresoraApagadaDiceCualYPorque) {
         FAIL() << "sent to a closed port";
     } catch (const ErrorImpresion& e) {
         EXPECT_EQ(e.impresora, destino);
-        EXPECT_TRUE(e.texto().startsWith(QStringLiteral("No se pudo imprimir en «") + destino + QStringLiteral("»: no responde")))
+        EXPECT_TRUE(e.texto().startsWith(QStringLiteral("No se pudo imprimir en «") + destino +
+                                         QStringLiteral("»: no responde")))
             << e.texto().toStdString();
     }
     EXPECT_THROW(enviar_a_red(QStringLiteral("impresora:99999"), "x"), ErrorImpresion);
@@ -203,9 +213,10 @@ TEST(TransporteImpresora, DestinosDeRed) {
         const char* host;
         quint16 puerto;
     };
-    for (const Caso& c : {Caso{"192.168.1.50:9100", true, "192.168.1.50", 9100}, Caso{"ticketera", true, "ticketera", 9100},
-                          Caso{"[::1]:9101", true, "::1", 9101}, Caso{"host:0", false, "", 0},
-                          Caso{"host:abc", false, "", 0}, Caso{"", false, "", 0}}) {
+    for (const Caso& c :
+         {Caso{"192.168.1.50:9100", true, "192.168.1.50", 9100}, Caso{"ticketera", true, "ticketera", 9100},
+          Caso{"[::1]:9101", true, "::1", 9101}, Caso{"host:0", false, "", 0}, Caso{"host:abc", false, "", 0},
+          Caso{"", false, "", 0}}) {
         QString host;
         quint16 puerto = 0;
         EXPECT_EQ(leer_destino_red(QString::fromLatin1(c.texto), host, puerto), c.valido) << c.texto;
@@ -237,8 +248,8 @@ TEST(TransporteImpresora, ColaDeWindowsEnCrudo) {
     EXPECT_EQ(cola.llamadas, (QStringList{QStringLiteral("abrir POS-80"),
                                           QStringLiteral("empezar_documento B001-00000012 RAW"),
                                           QStringLiteral("empezar_pagina"), QStringLiteral("escribir 5"),
-                                          QStringLiteral("terminar_pagina"), QStringLiteral("terminar_documento"),
-                                          QStringLiteral("cerrar")}));
+                                          QStringLiteral("terminar_pagina"),
+                                          QStringLiteral("terminar_documento"), QStringLiteral("cerrar")}));
     EXPECT_EQ(cola.datos, QByteArray("datos"));
 
     // A failed write still ends the page and the job and closes the printer, and says why.
@@ -250,8 +261,9 @@ TEST(TransporteImpresora, ColaDeWindowsEnCrudo) {
     } catch (const ErrorImpresion& e) {
         EXPECT_EQ(e.texto(), QStringLiteral("No se pudo imprimir en «POS-80»: La impresora no tiene papel."));
     }
-    EXPECT_EQ(sin_papel.llamadas.mid(4), (QStringList{QStringLiteral("terminar_pagina"), QStringLiteral("terminar_documento"),
-                                                      QStringLiteral("cerrar")}));
+    EXPECT_EQ(sin_papel.llamadas.mid(4),
+              (QStringList{QStringLiteral("terminar_pagina"), QStringLiteral("terminar_documento"),
+                           QStringLiteral("cerrar")}));
     // A printer that does not open has nothing to close.
     ColaGrabadora ausente;
     ausente.falla = QStringLiteral("abrir");

@@ -16,7 +16,8 @@ namespace {
 
 QString texto_pdf(const QString& archivo) {
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), archivo, QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-enc"), QStringLiteral("UTF-8"), archivo, QStringLiteral("-")});
     p.waitForFinished(60'000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
@@ -27,7 +28,8 @@ TEST(ImpresionCups, TicketPorElControladorLlegaALaCola) {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "no pdftotext";
     CupsPrueba cups;
     if (!cups.disponible()) GTEST_SKIP() << cups.motivo().toStdString();
-    ASSERT_TRUE(impresoras_del_sistema().contains(cups.cola())) << impresoras_del_sistema().join(' ').toStdString();
+    ASSERT_TRUE(impresoras_del_sistema().contains(cups.cola()))
+        << impresoras_del_sistema().join(' ').toStdString();
 
     DatosNegocio negocio;
     negocio.config.nombre_negocio = QStringLiteral("Bodega Doña Rosa");
@@ -46,7 +48,8 @@ TEST(ImpresionCups, TicketPorElControladorLlegaALaCola) {
     const QString texto = texto_pdf(*pdf);
     for (const QString& esperado : {QStringLiteral("BOLETA DE VENTA"), QStringLiteral("B001-00000042"),
                                     QStringLiteral("Azúcar rubia"), QStringLiteral("Bodega Doña Rosa")})
-        EXPECT_TRUE(texto.contains(esperado)) << esperado.toStdString() << " not in:\n" << texto.toStdString() << cups.registro().toStdString();
+        EXPECT_TRUE(texto.contains(esperado)) << esperado.toStdString() << " not in:\n"
+                                              << texto.toStdString() << cups.registro().toStdString();
 }
 
 TEST(ImpresionCups, ImpresoraInexistenteSeNombraEnElMensaje) {
@@ -58,6 +61,8 @@ TEST(ImpresionCups, ImpresoraInexistenteSeNombraEnElMensaje) {
                                  QStringLiteral("Ticketera_Mostrador"), 1, QStringLiteral("x"));
         FAIL() << "printed to a printer that does not exist";
     } catch (const ErrorImpresion& e) {
-        EXPECT_EQ(e.texto(), QStringLiteral("No se pudo imprimir en «Ticketera_Mostrador»: el sistema no tiene esa impresora"));
+        EXPECT_EQ(e.texto(),
+                  QStringLiteral(
+                      "No se pudo imprimir en «Ticketera_Mostrador»: el sistema no tiene esa impresora"));
     }
 }

@@ -28,7 +28,8 @@ std::optional<std::vector<Palabra>> palabras_pdf(const QString& archivo) {
     std::vector<Palabra> palabras;
     for (const auto& m : palabra.globalMatch(html)) {
         const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
-        palabras.push_back({m.captured(5), QRectF(x0, y0, m.captured(3).toDouble() - x0, m.captured(4).toDouble() - y0)});
+        palabras.push_back(
+            {m.captured(5), QRectF(x0, y0, m.captured(3).toDouble() - x0, m.captured(4).toDouble() - y0)});
     }
     return palabras;
 }
@@ -38,10 +39,10 @@ std::optional<std::vector<Palabra>> palabras_pdf(const QString& archivo) {
 // The same boxes at a printer's resolution land where the 72 dpi PDF puts them, text at its size.
 TEST(PintarImpresora, PuntoPorPuntoACualquierResolucion) {
     const pdf::FormatoPagina formato{pdf::cm(8), pdf::cm(10), pdf::cm(0.4)};
-    const pdf::Maquetacion m =
-        pdf::maquetar({pdf::parrafo(QStringLiteral("Arriba")), pdf::Espacio{100},
-                       pdf::parrafo(QStringLiteral("Abajo"), pdf::estilo(20, true, Qt::black, Qt::AlignRight))},
-                      formato);
+    const pdf::Maquetacion m = pdf::maquetar(
+        {pdf::parrafo(QStringLiteral("Arriba")), pdf::Espacio{100},
+         pdf::parrafo(QStringLiteral("Abajo"), pdf::estilo(20, true, Qt::black, Qt::AlignRight))},
+        formato);
     QTemporaryDir carpeta;
     for (int dpi : {72, 203, 600}) {
         SCOPED_TRACE(dpi);
@@ -49,8 +50,9 @@ TEST(PintarImpresora, PuntoPorPuntoACualquierResolucion) {
         {
             QPdfWriter escritor(ruta);
             escritor.setResolution(dpi);
-            escritor.setPageLayout(QPageLayout(QPageSize(QSizeF(formato.ancho, formato.alto), QPageSize::Point),
-                                               QPageLayout::Portrait, QMarginsF()));
+            escritor.setPageLayout(
+                QPageLayout(QPageSize(QSizeF(formato.ancho, formato.alto), QPageSize::Point),
+                            QPageLayout::Portrait, QMarginsF()));
             QPainter pintor(&escritor);
             pdf::pintar_en_dispositivo(m, pintor, escritor);
         }
@@ -64,7 +66,8 @@ TEST(PintarImpresora, PuntoPorPuntoACualquierResolucion) {
             // The word sits inside its line box, as tall as its font.
             EXPECT_NEAR(p.caja.center().y(), e.caja.center().y(), 3.0) << p.texto.toStdString();
             EXPECT_NEAR(p.caja.height(), e.puntos * 1.15, e.puntos * 0.25) << p.texto.toStdString();
-            EXPECT_NEAR(p.caja.width(), pdf::ancho_texto(p.texto, e.puntos, e.negrita), 2.0) << p.texto.toStdString();
+            EXPECT_NEAR(p.caja.width(), pdf::ancho_texto(p.texto, e.puntos, e.negrita), 2.0)
+                << p.texto.toStdString();
             if (e.alineacion & Qt::AlignRight)
                 EXPECT_NEAR(p.caja.right(), e.caja.right(), 2.0);
             else

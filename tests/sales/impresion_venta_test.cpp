@@ -1,9 +1,9 @@
 // A sale's document printed per this till's settings, and its copy from the stored sale.
 #include <QComboBox>
 #include <QFile>
-#include <QProcess>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -77,8 +77,10 @@ TEST_P(ImpresionEnMotor, AjustesQueNoSePuedenGuardar) {
     for (const Caso& c : casos) {
         const auto motivo = validar_ajustes_impresion(c.ajustes);
         ASSERT_TRUE(motivo) << c.nombre;
-        EXPECT_TRUE(motivo->startsWith(QString::fromUtf8(c.inicio))) << c.nombre << ": " << motivo->toStdString();
-        EXPECT_THROW(guardar_ajustes_impresion(db, QStringLiteral("Caja 1"), c.ajustes), std::invalid_argument);
+        EXPECT_TRUE(motivo->startsWith(QString::fromUtf8(c.inicio)))
+            << c.nombre << ": " << motivo->toStdString();
+        EXPECT_THROW(guardar_ajustes_impresion(db, QStringLiteral("Caja 1"), c.ajustes),
+                     std::invalid_argument);
     }
     EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ajustes WHERE clave LIKE 'impresion.%'")), 0);
 }
@@ -90,11 +92,14 @@ TEST_P(ImpresionEnMotor, CopiaDesdeLaVentaGuardada) {
     Conexion db = conectar();
     guardar_ajustes_caja(db, AjustesCaja{true, false, false});
     const FormatoMoneda formato = obtener_formato_moneda(QStringLiteral("Perú"));
-    ASSERT_TRUE(abrir_caja(db, QStringLiteral("Caja 1"), "ana", "100.00", formato, "2026-03-14 08:00:00").ok());
-    Carrito carrito{item_carrito(QStringLiteral("Arroz"), 4.5, 3), item_carrito(QStringLiteral("Té"), 1.1, 3)};
+    ASSERT_TRUE(
+        abrir_caja(db, QStringLiteral("Caja 1"), "ana", "100.00", formato, "2026-03-14 08:00:00").ok());
+    Carrito carrito{item_carrito(QStringLiteral("Arroz"), 4.5, 3),
+                    item_carrito(QStringLiteral("Té"), 1.1, 3)};
     const Centimos total = *centimos_de_total(total_carrito(carrito), 2);
-    const ResultadoCobro cobro = calcular_cobro(total, {{QStringLiteral("Efectivo"), QStringLiteral("20.00"), {}}},
-                                                medios_pago_por_defecto(), formato);
+    const ResultadoCobro cobro =
+        calcular_cobro(total, {{QStringLiteral("Efectivo"), QStringLiteral("20.00"), {}}},
+                       medios_pago_por_defecto(), formato);
     ASSERT_TRUE(cobro.cobro);
     OpcionesVenta opciones;
     opciones.caja = QStringLiteral("Caja 1");
@@ -105,9 +110,10 @@ TEST_P(ImpresionEnMotor, CopiaDesdeLaVentaGuardada) {
     registrar_venta(db, {item_carrito(QStringLiteral("Té"), 1.1, 1)}, TipoComprobante::Ninguno, "ana",
                     QStringLiteral("2026-03-14"), [&] {
                         OpcionesVenta o = opciones;
-                        o.cobro = calcular_cobro(110, {{QStringLiteral("Tarjeta"), QStringLiteral("1.10"), {}}},
-                                                 medios_pago_por_defecto(), formato)
-                                      .cobro;
+                        o.cobro =
+                            calcular_cobro(110, {{QStringLiteral("Tarjeta"), QStringLiteral("1.10"), {}}},
+                                           medios_pago_por_defecto(), formato)
+                                .cobro;
                         return o;
                     }());
 
@@ -143,8 +149,9 @@ class VentasImprimen : public PruebaConBase {
 protected:
     void SetUp() override {
         PruebaConBase::SetUp();
-        ejecutar_sql("UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', pais = 'Perú' "
-                     "WHERE id = 1");
+        ejecutar_sql(
+            "UPDATE configuracion SET nombre_negocio = 'La Esquina', ruc = '76543210', pais = 'Perú' "
+            "WHERE id = 1");
         insertar_usuario("cajero", "clave123", "Cajero", QStringLiteral("{\"ventas\": true}"));
         insertar_producto("Arroz", 4.5, 40);
     }
@@ -200,8 +207,8 @@ TEST_F(VentasImprimen, ImpresoraApagadaNoPierdeLaVentaYSeReimprime) {
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(dialogos_guion.mensajes[i].tipo, TipoMensaje::Pregunta);
         EXPECT_EQ(dialogos_guion.mensajes[i].titulo, "Error de impresión");
-        EXPECT_TRUE(dialogos_guion.mensajes[i].texto.startsWith(QStringLiteral("No se pudo imprimir en «") + apagada +
-                                                                 QStringLiteral("»: no responde")))
+        EXPECT_TRUE(dialogos_guion.mensajes[i].texto.startsWith(QStringLiteral("No se pudo imprimir en «") +
+                                                                apagada + QStringLiteral("»: no responde")))
             << dialogos_guion.mensajes[i].texto.toStdString();
         EXPECT_TRUE(dialogos_guion.mensajes[i].texto.contains(QStringLiteral("La venta quedó guardada")));
     }
@@ -220,8 +227,9 @@ TEST_F(VentasImprimen, ImpresoraApagadaNoPierdeLaVentaYSeReimprime) {
     EXPECT_TRUE(bytes.contains("*** COPIA ***"));
     EXPECT_TRUE(bytes.contains("B001-00000001"));
     EXPECT_FALSE(bytes.contains(escpos::solo_cajon()));  // a copy never opens the drawer
-    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Reimprimir",
-                                 QStringLiteral("Copia de B001-00000001 enviada a «%1»").arg(impresora.destino()));
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Informacion, "Reimprimir",
+        QStringLiteral("Copia de B001-00000001 enviada a «%1»").arg(impresora.destino()));
 }
 
 TEST_F(VentasImprimen, ReimprimirSinImpresoraAbreLaCopiaEnPdf) {
@@ -240,11 +248,11 @@ TEST_F(VentasImprimen, ReimprimirSinImpresoraAbreLaCopiaEnPdf) {
     hijo<QPushButton>(w, "boton_reimprimir")->click();
     dialogos_guion.esperar_ninguno();
     ASSERT_EQ(sistema_falso.archivos_abiertos.size(), 1);
-    EXPECT_TRUE(sistema_falso.archivos_abiertos[0].endsWith(QStringLiteral("boletas/boleta_B001-00000001_copia.pdf")));
+    EXPECT_TRUE(sistema_falso.archivos_abiertos[0].endsWith(
+        QStringLiteral("boletas/boleta_B001-00000001_copia.pdf")));
     QProcess pdftotext;
     pdftotext.start(QStringLiteral("pdftotext"), {sistema_falso.archivos_abiertos[0], QStringLiteral("-")});
-    if (pdftotext.waitForFinished(30000) && pdftotext.exitCode() == 0)
-    {
+    if (pdftotext.waitForFinished(30000) && pdftotext.exitCode() == 0) {
         const QByteArray texto = pdftotext.readAllStandardOutput();
         EXPECT_TRUE(texto.contains("COPIA"));
         // The sale's own time, not the reprint's clock.

@@ -67,12 +67,18 @@ void BM_escpos(benchmark::State& estado, AnchoPapel papel, bool con_logo) {
 
 const bool registrados = [] {
     const std::pair<const char*, std::function<void(benchmark::State&)>> casos[] = {
-        {"escpos/mil_tickets_20_lineas_80mm", [](benchmark::State& e) { BM_escpos(e, AnchoPapel::Mm80, false); }},
-        {"escpos/mil_tickets_20_lineas_58mm", [](benchmark::State& e) { BM_escpos(e, AnchoPapel::Mm58, false); }},
-        {"escpos/mil_tickets_20_lineas_80mm_logo", [](benchmark::State& e) { BM_escpos(e, AnchoPapel::Mm80, true); }},
+        {"escpos/mil_tickets_20_lineas_80mm",
+         [](benchmark::State& e) { BM_escpos(e, AnchoPapel::Mm80, false); }},
+        {"escpos/mil_tickets_20_lineas_58mm",
+         [](benchmark::State& e) { BM_escpos(e, AnchoPapel::Mm58, false); }},
+        {"escpos/mil_tickets_20_lineas_80mm_logo",
+         [](benchmark::State& e) { BM_escpos(e, AnchoPapel::Mm80, true); }},
     };
     for (const auto& [nombre, caso] : casos)
-        benchmark::RegisterBenchmark(nombre, caso)->Iterations(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(nombre, caso)
+            ->Iterations(3)
+            ->MeasureProcessCPUTime()
+            ->Unit(benchmark::kMillisecond);
     return true;
 }();
 

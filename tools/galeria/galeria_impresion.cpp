@@ -15,7 +15,8 @@ DatosTicket ticket_muestra() {
     d.numero = QStringLiteral("B001-00000007");
     d.fecha = fecha_hora_documento();
     d.cliente = QStringLiteral("María José Fuentes");
-    d.lineas = {{QStringLiteral("Café de grano tostado medio, origen Colombia, bolsa de un kilogramo"), 1, 15990, 15990},
+    d.lineas = {{QStringLiteral("Café de grano tostado medio, origen Colombia, bolsa de un kilogramo"), 1,
+                 15990, 15990},
                 {QStringLiteral("Aceite de maravilla 1 L"), 3, 2490, 7470}};
     d.total = 23460;
     d.pagos = {{QStringLiteral("Efectivo"), true, 2346000, 3000000, 654000, {}}};
@@ -41,7 +42,8 @@ const bool registrado = registrar_ventana(QStringLiteral("dialogo_impresion"), 9
 
 bool imprimir_ticket_muestra(const QString& cola) {
     try {
-        const DocumentoPreparado doc = preparar_ticket(ticket_muestra(), leer_datos_negocio(), AnchoPapel::Mm80);
+        const DocumentoPreparado doc =
+            preparar_ticket(ticket_muestra(), leer_datos_negocio(), AnchoPapel::Mm80);
         imprimir_con_controlador(pdf::maquetar(doc.bloques, doc.formato), doc.formato, cola, 1,
                                  QStringLiteral("ticket_muestra"));
         QTextStream(stdout) << "ticket_muestra -> " << cola << "\n";
