@@ -1,9 +1,18 @@
 #include "documents/transporte_impresora.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 
 #ifdef QUENTARO_CON_RED
 #include <QTcpSocket>
+#endif
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #endif
 
 #ifdef Q_OS_WIN
@@ -19,13 +28,15 @@ ErrorImpresion::ErrorImpresion(const QString& impresora_, const QString& motivo_
 
 QString ErrorImpresion::texto() const { return QString::fromStdString(what()); }
 
-void enviar_a_dispositivo(const QString& ruta, const QByteArray& bytes) {
+void enviar_a_dispositivo(const QString& ruta, const QByteArray& bytes, int espera_ms) {
     if (ruta.trimmed().isEmpty())
         throw ErrorImpresion(ruta, QStringLiteral("no se indicó el dispositivo de la impresora"));
-    QFile dispositivo(ruta);
     // A device is written as it is: never created, never truncated.
-    if (!dispositivo.exists())
+    if (!QFile::exists(ruta))
         throw ErrorImpresion(ruta, QStringLiteral("el dispositivo no existe (¿impresora desconectada?)"));
+#ifdef Q_OS_WIN
+    (void)espera_ms;
+    QFile dispositivo(ruta);
     if (!dispositivo.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw ErrorImpresion(ruta,
                              QStringLiteral("no se pudo abrir el dispositivo: ") + dispositivo.errorString());
@@ -37,6 +48,35 @@ void enviar_a_dispositivo(const QString& ruta, const QByteArray& bytes) {
                 ruta, QStringLiteral("la impresora no aceptó los datos: ") + dispositivo.errorString());
         escritos += n;
     }
+#else
+    // Without blocking: a printer out of paper stops taking bytes, and the till must not hang on it.
+    const int fd = ::open(QFile::encodeName(ruta).constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw ErrorImpresion(ruta, QStringLiteral("no se pudo abrir el dispositivo: ") +
+                                       QString::fromLocal8Bit(std::strerror(errno)));
+    QDeadlineTimer plazo(espera_ms);
+    qint64 escritos = 0;
+    QString fallo;
+    while (escritos < bytes.size() && fallo.isEmpty()) {
+        const ssize_t n =
+            ::write(fd, bytes.constData() + escritos, static_cast<size_t>(bytes.size() - escritos));
+        if (n > 0) {
+            escritos += n;
+            plazo.setRemainingTime(espera_ms);  // a slow printer that keeps taking bytes is fine
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            pollfd espera{fd, POLLOUT, 0};
+            const qint64 resta = plazo.remainingTime();
+            if (resta == 0 || (::poll(&espera, 1, static_cast<int>(std::min<qint64>(resta, 1000))) == 0 &&
+                               plazo.hasExpired()))
+                fallo = QStringLiteral("la impresora no recibe los datos (¿sin papel o apagada?)");
+        } else {
+            fallo = QStringLiteral("la impresora no aceptó los datos: ") +
+                    QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    ::close(fd);
+    if (!fallo.isEmpty()) throw ErrorImpresion(ruta, fallo);
+#endif
 }
 
 bool leer_destino_red(const QString& destino, QString& host, quint16& puerto) {

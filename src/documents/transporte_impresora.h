@@ -16,8 +16,8 @@ public:
     QString texto() const;
 };
 
-// Writes the bytes to the device file at `ruta`.
-void enviar_a_dispositivo(const QString& ruta, const QByteArray& bytes);
+// Writes the bytes to the device file at `ruta`, giving up when the device takes nothing for `espera_ms`.
+void enviar_a_dispositivo(const QString& ruta, const QByteArray& bytes, int espera_ms = 10'000);
 
 // "host:puerto" or "host" (9100). False when the text names no host or no valid port.
 bool leer_destino_red(const QString& destino, QString& host, quint16& puerto);

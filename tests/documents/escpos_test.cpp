@@ -5,6 +5,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "apoyo/oyente_tcp.h"
 #include "documents/transporte_impresora.h"
 #include "store/configuracion.h"
@@ -241,6 +247,28 @@ TEST(TransporteImpresora, ArchivoDeDispositivo) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("abcdef"));
 }
+
+#ifndef Q_OS_WIN
+// A printer that stops taking bytes (out of paper) is given up on, not waited for forever: a pipe
+// whose reader never reads stands in for it.
+TEST(TransporteImpresora, DispositivoQueNoRecibeNoCuelgaLaCaja) {
+    QTemporaryDir carpeta;
+    const QByteArray ruta = QFile::encodeName(carpeta.filePath(QStringLiteral("lp0")));
+    ASSERT_EQ(::mkfifo(ruta.constData(), 0600), 0);
+    // No reader yet: the printer is not there.
+    EXPECT_THROW(enviar_a_dispositivo(QString::fromLocal8Bit(ruta), "x", 300), ErrorImpresion);
+    const int lector = ::open(ruta.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(lector, 0);
+    try {
+        enviar_a_dispositivo(QString::fromLocal8Bit(ruta), QByteArray(4 << 20, 'x'), 300);
+        ADD_FAILURE() << "four MiB fitted in a pipe nobody reads";
+    } catch (const ErrorImpresion& e) {
+        EXPECT_TRUE(e.motivo.startsWith(QStringLiteral("la impresora no recibe los datos")))
+            << e.texto().toStdString();
+    }
+    ::close(lector);
+}
+#endif
 
 TEST(TransporteImpresora, ColaDeWindowsEnCrudo) {
     ColaGrabadora cola;
