@@ -27,6 +27,8 @@
 #include "store/almacen.h"
 #include "store/archivos.h"
 #include "store/database.h"
+#include "admin/impresion_ventana.h"
+#include "sales/caja_sesion.h"
 #include "store/errores.h"
 #include "store/permisos.h"
 #include "ui/aplicacion.h"
@@ -178,6 +180,8 @@ public:
     void guardar_configuracion();
     // "⚙ Caja y cobro…": the values stay in the window until they are saved with the rest.
     void editar_caja_y_cobro();
+    // "🖨 Impresión…": this till's printing, the same way.
+    void editar_impresion();
     // The tax fields as saved; the reason when they cannot be.
     std::optional<AjustesImpuesto> leer_impuesto(QString& motivo) const;
 
@@ -208,6 +212,7 @@ private:
     // Read when first edited; stored by "Guardar configuración" only once edited.
     std::optional<AjustesCaja> ajustes_caja_;
     std::optional<std::vector<MedioPago>> medios_pago_;
+    std::optional<AjustesImpresion> ajustes_impresion_;
     QCheckBox* casilla_impuesto_ = nullptr;
     QLineEdit* entrada_impuesto_ = nullptr;
     QLineEdit* entrada_tasa_ = nullptr;
@@ -352,6 +357,18 @@ void VentanaConfiguracion::crear_seccion_logo() {
     filas_->addSpacing(5);
     connect(boton_caja, &QPushButton::clicked, this,
             [this] { en_limite("configuracion", [this] { editar_caja_y_cobro(); }); });
+    auto* boton_impresion = new QPushButton(QStringLiteral("🖨 Impresión…"), marco_);
+    boton_impresion->setObjectName(QStringLiteral("boton_impresion"));
+    filas_->addWidget(boton_impresion, 0, Qt::AlignHCenter);
+    filas_->addSpacing(5);
+    connect(boton_impresion, &QPushButton::clicked, this,
+            [this] { en_limite("configuracion", [this] { editar_impresion(); }); });
+}
+
+void VentanaConfiguracion::editar_impresion() {
+    AjustesImpresion ajustes = ajustes_impresion_.value_or(AjustesImpresion{});
+    if (!ajustes_impresion_ && !leer_o_avisar(this, [&] { ajustes = cargar_ajustes_impresion(); })) return;
+    if (editar_ajustes_impresion(this, ajustes)) ajustes_impresion_ = ajustes;
 }
 
 // Last in the scrolling area, so every field above keeps its place.
@@ -563,6 +580,7 @@ void VentanaConfiguracion::guardar_configuracion() {
         aviso =
             guardar_datos_negocio(db, datos, ajustes_caja_, medios_pago_, cambia ? impuesto : std::nullopt);
         impuesto_cargado_ = *impuesto;
+        if (ajustes_impresion_) guardar_ajustes_impresion(db, caja_actual(), *ajustes_impresion_);
     } catch (const std::exception& e) {
         mostrar_error(this, QStringLiteral("Error"),
                       QStringLiteral("No se pudo guardar la configuración:\n") + texto_error(e));

@@ -5,7 +5,7 @@ using pdf::EstiloCelda;
 using pdf::TipoLinea;
 
 DocumentoPreparado preparar_boleta(const QString& venta_id, const QString& cliente,
-                                   const LineasDocumento& productos, double total) {
+                                   const LineasDocumento& productos, double total, const QString& fecha) {
     const DatosNegocio datos = leer_datos_negocio();
     DocumentoPreparado doc;
     doc.formato.margen = cm(1.5);
@@ -19,7 +19,7 @@ DocumentoPreparado preparar_boleta(const QString& venta_id, const QString& clien
                        datos.config, ancho);
 
     std::vector<std::vector<pdf::ContenidoCelda>> filas_numero{
-        fila_numero(QStringLiteral("Boleta Nº:"), venta_id)};
+        fila_numero(QStringLiteral("Boleta Nº:"), venta_id, fecha)};
     const QString nombre = cliente.trimmed();
     if (!nombre.isEmpty()) filas_numero.push_back({QStringLiteral("Cliente:"), nombre, QString(), QString()});
     pdf::Tabla numero({cm(3), cm(6), cm(3), cm(6)}, std::move(filas_numero));

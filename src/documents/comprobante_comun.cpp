@@ -63,8 +63,8 @@ void agregar_encabezado(std::vector<pdf::Bloque>& bloques, pdf::Tabla banda,
     bloques.push_back(espacio);
 }
 
-std::vector<pdf::ContenidoCelda> fila_numero(const QString& etiqueta, const QString& numero) {
-    return {etiqueta, numero, QStringLiteral("Fecha:"), fecha_hora_documento()};
+std::vector<pdf::ContenidoCelda> fila_numero(const QString& etiqueta, const QString& numero, const QString& fecha) {
+    return {etiqueta, numero, QStringLiteral("Fecha:"), fecha.isEmpty() ? fecha_hora_documento() : fecha};
 }
 
 pdf::Parrafo linea_de_cierre(const ConfiguracionNegocio& config) {

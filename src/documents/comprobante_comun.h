@@ -41,7 +41,9 @@ pdf::Tabla bloque_negocio(const ConfiguracionNegocio& config, double ancho_logo,
 void agregar_encabezado(std::vector<pdf::Bloque>& bloques, pdf::Tabla banda,
                         const ConfiguracionNegocio& config, double ancho);
 // The number table's first row: the label, the document number, "Fecha:" and now.
-std::vector<pdf::ContenidoCelda> fila_numero(const QString& etiqueta, const QString& numero);
+// `fecha` empty: now (a copy gives the sale's own).
+std::vector<pdf::ContenidoCelda> fila_numero(const QString& etiqueta, const QString& numero,
+                                             const QString& fecha = QString());
 // Heading row and one row per line; styles are left to each document.
 pdf::Tabla tabla_productos(const LineasDocumento& productos, const FormatoMoneda& formato,
                            std::vector<double> anchos);

@@ -9,7 +9,7 @@ using pdf::TipoLinea;
 
 DocumentoPreparado preparar_factura(const QString& venta_id, const QString& cliente, const QString& ruc,
                                     const QString& direccion, const LineasDocumento& productos,
-                                    double total) {
+                                    double total, const QString& fecha) {
     const DatosNegocio datos = leer_datos_negocio();
     DocumentoPreparado doc;
     doc.formato.margen = cm(2);
@@ -23,7 +23,7 @@ DocumentoPreparado preparar_factura(const QString& venta_id, const QString& clie
         b, banda_titulo(pdf::parrafo(QStringLiteral("FACTURA DE VENTA"), estilo_titulo), ancho, cm(1.2)),
         datos.config, ancho);
 
-    pdf::Tabla numero({cm(3), cm(5), cm(3), cm(6)}, {fila_numero(QStringLiteral("Factura Nº:"), venta_id)});
+    pdf::Tabla numero({cm(3), cm(5), cm(3), cm(6)}, {fila_numero(QStringLiteral("Factura Nº:"), venta_id, fecha)});
     numero.estilo(0, 0, -1, -1, [](EstiloCelda& e) { e.fondo = HUMO_BLANCO; });
     numero.linea(TipoLinea::Rejilla, 0.5, GRIS_DOCUMENTO);
     b.push_back(numero);

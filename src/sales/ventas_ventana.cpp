@@ -25,6 +25,7 @@
 
 #include "documents/boletas.h"
 #include "documents/facturas.h"
+#include "sales/impresion_venta.h"
 #include "sales/caja_sesion.h"
 #include "sales/cobro_ventana.h"
 #include "sales/listado_ventas.h"
@@ -356,9 +357,11 @@ void VentanaVentas::construir_lista() {
 void VentanaVentas::construir_calendario() {
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     boton_eliminar_ = boton("boton_eliminar", QStringLiteral("🗑 Eliminar venta"), COLOR_PELIGRO,
-                            tam_boton(FONT_BOTON(), 30, 2), 572, 568);
-    colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0,
-                 ANCHO_VENTANA);
+                            tam_boton(FONT_BOTON(), 18, 2), 572, 568);
+    boton_reimprimir_ = boton("boton_reimprimir", QStringLiteral("Reimprimir"), {}, tam_boton(FONT_BOTON(), 11, 2),
+                              boton_eliminar_->geometry().right() + 7, 568);
+    colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}, {boton_reimprimir_, boton_reimprimir_->geometry()}},
+                 572, ANCHO_VENTANA - MARGEN, 6, ANCHO_VENTANA);
     etiqueta_en(this, QStringLiteral("📅 VENTAS POR FECHA"), fuente_seccion, 605, 644);
     calendario_ = new QCalendarWidget(this);
     calendario_->setSelectionMode(QCalendarWidget::SingleSelection);
@@ -380,6 +383,12 @@ void VentanaVentas::construir_calendario() {
 
     connect(boton_eliminar_, &QPushButton::clicked, this,
             [this] { sin_mensaje([this] { eliminar_venta(); }); });
+    connect(boton_reimprimir_, &QPushButton::clicked, this, [this] {
+        sin_mensaje([this] {
+            const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
+            reimprimir_linea(this, seleccion.isEmpty() ? std::nullopt : modelo_ventas_->id_en(seleccion.first().row()));
+        });
+    });
     connect(boton_filtrar_, &QPushButton::clicked, this,
             [this] { sin_mensaje([this] { filtrar_por_fecha(); }); });
 }
@@ -390,7 +399,7 @@ void VentanaVentas::conectar_teclado() {
     const QList<QWidget*> orden = {combo_tipo_,     entrada_cliente_,  entrada_ruc_,     entrada_direccion_,
                                    combo_producto_, entrada_cantidad_, tabla_carrito_,   boton_agregar_,
                                    boton_quitar_,   boton_vaciar_,     boton_finalizar_, lista_ventas_,
-                                   boton_eliminar_, calendario_,       boton_filtrar_};
+                                   boton_eliminar_, boton_reimprimir_, calendario_,     boton_filtrar_};
     for (qsizetype i = 1; i < orden.size(); ++i) setTabOrder(orden[i - 1], orden[i]);
 
     auto* atajo_finalizar = new QShortcut(QKeySequence(Qt::Key_F12), this);
@@ -720,7 +729,15 @@ void VentanaVentas::finalizar_venta() {
                 tipo == TipoComprobante::Boleta
                     ? generar_boleta_pdf(venta.numero, cliente, lineas, venta.total)
                     : generar_factura_pdf(venta.numero, cliente, ruc, direccion, lineas, venta.total);
-            if (!sistema().abrir_archivo(ruta))
+            // The printer first, so the customer's copy is out while the viewer opens.
+            const AjustesImpresion impresion = ajustes_impresion_de_la_caja(this);
+            imprimir_con_reintento(this, impresion,
+                                   datos_ticket_venta(tipo == TipoComprobante::Factura, venta.numero,
+                                                      fecha_hora_documento(), cliente, ruc, direccion, lineas,
+                                                      venta.total, cobro),
+                                   [&] { return preparar_a4_venta(tipo == TipoComprobante::Factura, venta.numero,
+                                                                  cliente, ruc, direccion, lineas, venta.total); });
+            if (impresion.abre_pdf() && !sistema().abrir_archivo(ruta))
                 throw std::runtime_error(
                     QStringLiteral("No hay una aplicación que pueda abrir %1").arg(ruta).toStdString());
         } catch (const std::exception& e) {

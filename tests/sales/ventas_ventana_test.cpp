@@ -741,7 +741,7 @@ TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
     hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Factura");
     hijo<QComboBox>(w, "combo_tipo")->setFocus();
     QStringList recorrido{con_foco()};
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 15; ++i) {
         pulsar_tecla(Qt::Key_Tab);
         recorrido << con_foco();
     }
@@ -749,7 +749,7 @@ TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
         recorrido.join(", ").toStdString(),
         "combo_tipo, entrada_cliente, entrada_ruc, entrada_direccion, combo_producto, entrada_cantidad, "
         "tabla_carrito, boton_agregar, boton_quitar, boton_vaciar, boton_finalizar, lista_ventas, "
-        "boton_eliminar, calendario, boton_filtrar");
+        "boton_eliminar, boton_reimprimir, calendario, boton_filtrar");
 
     agregar(w, "Arroz", "1");
     agregar(w, "Café", "1");
@@ -815,7 +815,7 @@ TEST_F(VentanaVentasPrueba, FuenteAnchaMantieneLasFilasDentroDeLaVentana) {
             EXPECT_GT(fila[i]->x(), fila[i - 1]->geometry().right());
         }
     }
-    for (const char* n : {"boton_filtrar", "boton_eliminar"}) {
+    for (const char* n : {"boton_filtrar", "boton_eliminar", "boton_reimprimir"}) {
         QWidget* b = hijo<QWidget>(w, n);
         EXPECT_LE(b->geometry().right(), 863) << n;
         EXPECT_GE(b->width(), b->sizeHint().width()) << n;

@@ -131,8 +131,10 @@ int main(int argc, char* argv[]) {
     preparar_proceso();
     const auto pantalla = preparar_pantalla_sin_monitor();
     QApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "uso: galeria CARPETA\n";
+    // With --imprimir COLA the sample ticket also goes to that printer, through its driver.
+    const bool imprimir = argc == 4 && QApplication::arguments().value(2) == QLatin1String("--imprimir");
+    if (argc != 2 && !imprimir) {
+        QTextStream(stderr) << "uso: galeria CARPETA [--imprimir COLA]\n";
         return 2;
     }
     instalar_sustituciones_fuentes();
@@ -168,5 +170,6 @@ int main(int argc, char* argv[]) {
         ventana->close();
         QApplication::processEvents();
     }
+    if (imprimir && !imprimir_ticket_muestra(QApplication::arguments().value(3))) ++fallos;
     return fallos == 0 ? 0 : 1;
 }

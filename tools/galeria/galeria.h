@@ -20,3 +20,6 @@ inline const QString USUARIO_CAJERO_GALERIA = QStringLiteral("cajero");
 
 // The next save dialogs answer these paths, in order (then nothing: the dialog was cancelled).
 void responder_guardar_con(const QStringList& rutas);
+
+// Prints the sample ticket (80 mm) on the system's printer `cola`; false, said on stderr, when it fails.
+bool imprimir_ticket_muestra(const QString& cola);
