@@ -1,0 +1,87 @@
+// How long a till stays without selling when the shop's primary server dies and pg_auto_failover's
+// monitor promotes the standby: from the SIGKILL of the primary (its pg_autoctl and its server, as
+// a power cut) to the first sale stored on the new primary. Several rounds; between them the old
+// primary rejoins as the standby.
+//
+//   bench_failover [rondas]     (default 10)
+//
+// The till sells 3-line carts back to back on one kept connection through the two-host connection
+// string (target_session_attrs=read-write); after a failure it connects anew every 20 ms.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "apoyo/auto_failover.h"
+#include "sales/venta.h"
+#include "store/almacen.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rondas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const std::string motivo = FormacionAutoFailover::por_que_no();
+    if (!motivo.empty()) {
+        std::fprintf(stderr, "bench_failover: %s\n", motivo.c_str());
+        return 2;
+    }
+    try {
+        FormacionAutoFailover formacion;
+        {
+            Conexion db = conectar_postgresql(formacion.cadena());
+            crear_esquema_postgresql(db);
+            db.ejecutar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Arroz', 2.5, 100000000), "
+                            "('Azúcar', 2.5, 100000000), ('Café', 2.5, 100000000)"));
+        }
+        const Carrito carrito{item_carrito("Arroz", 2.5, 1), item_carrito("Azúcar", 2.5, 2),
+                              item_carrito("Café", 2.5, 3)};
+        QElapsedTimer reloj;
+        reloj.start();
+        std::atomic<bool> parar{false};
+        std::atomic<qint64> ultima_venta_ns{0};
+        std::thread caja([&] {
+            std::optional<Conexion> db;
+            while (!parar) {
+                try {
+                    if (!db) db.emplace(conectar_postgresql(formacion.cadena()));
+                    registrar_venta(*db, carrito, TipoComprobante::Boleta, "caja1", "2026-03-14");
+                    ultima_venta_ns = reloj.nsecsElapsed();
+                } catch (const std::exception&) {
+                    db.reset();
+                    QThread::msleep(20);
+                }
+            }
+        });
+        std::vector<double> segundos;
+        for (int r = 0; r < rondas; ++r) {
+            const int primario = formacion.esperar_estable(120);
+            QThread::msleep(500 + static_cast<unsigned long>(r * 137 % 500));
+            const qint64 corte = reloj.nsecsElapsed();
+            formacion.matar(primario);
+            while (ultima_venta_ns <= corte) {
+                if (reloj.nsecsElapsed() - corte > 120'000'000'000LL) throw std::runtime_error("sin ventas en 120 s");
+                QThread::msleep(5);
+            }
+            segundos.push_back(static_cast<double>(ultima_venta_ns - corte) / 1e9);
+            std::printf("ronda %2d: %.2f s\n", r + 1, segundos.back());
+            std::fflush(stdout);
+            formacion.arrancar(primario);
+        }
+        parar = true;
+        caja.join();
+        std::sort(segundos.begin(), segundos.end());
+        const double mediana = segundos.size() % 2 ? segundos[segundos.size() / 2]
+                                                   : (segundos[segundos.size() / 2 - 1] + segundos[segundos.size() / 2]) / 2;
+        std::printf("%d rondas: mínimo %.2f s, mediana %.2f s, máximo %.2f s\n", rondas, segundos.front(), mediana,
+                    segundos.back());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_failover: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
