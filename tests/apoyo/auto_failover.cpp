@@ -61,7 +61,15 @@ int puerto_libre() {
     return ntohs(dir.sin_port);
 }
 
-bool vive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH); }
+// A zombie is dead: a server whose keeper was killed is left to whoever adopts it to reap.
+bool vive(pid_t pid) {
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray linea = stat.readAll();
+    const qsizetype fin_nombre = linea.lastIndexOf(')');
+    return fin_nombre < 0 || linea.mid(fin_nombre + 2, 1) != "Z";
+}
 
 pid_t pid_servidor(const QString& datos) {
     QFile archivo(datos + QStringLiteral("/postmaster.pid"));
@@ -74,6 +82,34 @@ QString cola(const QString& ruta, int lineas = 40) {
     if (!archivo.open(QIODevice::ReadOnly)) return {};
     const QStringList todas = QString::fromUtf8(archivo.readAll()).split(QLatin1Char('\n'));
     return todas.mid(std::max<qsizetype>(0, todas.size() - lineas)).join(QLatin1Char('\n'));
+}
+
+// The processes whose parent is `padre` (from /proc).
+std::vector<pid_t> hijos_de(pid_t padre) {
+    std::vector<pid_t> hijos;
+    for (const QString& nombre : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numero = false;
+        const pid_t pid = static_cast<pid_t>(nombre.toLongLong(&numero));
+        if (!numero) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray linea = stat.readAll();
+        const qsizetype fin_nombre = linea.lastIndexOf(')');
+        if (fin_nombre < 0) continue;
+        const QList<QByteArray> campos = linea.mid(fin_nombre + 2).split(' ');
+        if (campos.size() > 1 && campos[1].toLongLong() == padre) hijos.push_back(pid);
+    }
+    return hijos;
+}
+
+// A server dies as with its computer: the postmaster and every backend at once. Killing the
+// postmaster alone leaves its backends answering their clients until they notice.
+void matar_servidor(pid_t servidor) {
+    if (!vive(servidor)) return;
+    // Stopped, it starts no new backend while they are gathered.
+    ::kill(servidor, SIGSTOP);
+    for (pid_t hijo : hijos_de(servidor)) ::kill(hijo, SIGKILL);
+    ::kill(servidor, SIGKILL);
 }
 
 const char* const PROPIETARIO = "propietario";
@@ -97,7 +133,7 @@ void quitar_abandonadas(const QString& propia) {
                 if (g.trimmed().toLongLong() > 1) ::kill(-static_cast<pid_t>(g.trimmed().toLongLong()), SIGKILL);
         for (const QString& nodo : QDir(tomada).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             const pid_t servidor = pid_servidor(tomada + QLatin1Char('/') + nodo);
-            if (servidor > 1) ::kill(servidor, SIGKILL);
+            if (servidor > 1) matar_servidor(servidor);
         }
         QDir(tomada).removeRecursively();
     }
@@ -359,11 +395,11 @@ FormacionAutoFailover::~FormacionAutoFailover() {
     for (int n = 0; n < NODOS; ++n) {
         const pid_t servidor = pid_servidor(d_->datos_nodo(n));
         d_->parar_grupo(d_->grupos[n]);
-        if (vive(servidor)) ::kill(servidor, SIGKILL);
+        matar_servidor(servidor);
     }
     const pid_t monitor = pid_servidor(d_->monitor());
     d_->parar_grupo(d_->grupo_monitor);
-    if (vive(monitor)) ::kill(monitor, SIGKILL);
+    matar_servidor(monitor);
     // The servers' backends end on their own once their postmaster is gone; give them a moment
     // before their folders go.
     QElapsedTimer reloj;
@@ -488,9 +524,9 @@ std::string FormacionAutoFailover::uri_formacion() const {
 void FormacionAutoFailover::matar(int nodo) {
 #ifndef _WIN32
     const pid_t servidor = pid_servidor(d_->datos_nodo(nodo));
+    // The keeper first, so that it restarts nothing.
     d_->parar_grupo(d_->grupos[nodo]);
-    if (vive(servidor)) ::kill(servidor, SIGKILL);
-    // Its port is free once the postmaster is gone (its backends follow it on their own).
+    matar_servidor(servidor);
     QElapsedTimer reloj;
     reloj.start();
     while (vive(servidor) && reloj.elapsed() < 10000) QThread::msleep(5);

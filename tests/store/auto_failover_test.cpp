@@ -148,8 +148,8 @@ TEST_F(AutoFailover, ElMonitorPromueveAlRespaldoSinPerderNiRepetirVentas) {
         // At no particular point of a sale.
         QThread::msleep(300 + azar() % 700);
         const long long antes = ventas_en_servidor();
-        cortes.push_back(reloj.elapsed());
         formacion.matar(primario);
+        cortes.push_back(reloj.elapsed());
         // Sold again on the new primary.
         long long despues = -1;
         while (reloj.elapsed() - cortes.back() < 60000) {

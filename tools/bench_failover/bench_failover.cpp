@@ -61,8 +61,10 @@ int main(int argc, char** argv) {
         for (int r = 0; r < rondas; ++r) {
             const int primario = formacion.esperar_estable(120);
             QThread::msleep(500 + static_cast<unsigned long>(r * 137 % 500));
-            const qint64 corte = reloj.nsecsElapsed();
             formacion.matar(primario);
+            // From the moment its last process is gone: killing takes a few milliseconds, in which
+            // a server started outside the keeper's group still sells.
+            const qint64 corte = reloj.nsecsElapsed();
             while (ultima_venta_ns <= corte) {
                 if (reloj.nsecsElapsed() - corte > 120'000'000'000LL) throw std::runtime_error("sin ventas en 120 s");
                 QThread::msleep(5);
