@@ -312,6 +312,21 @@ FormacionAutoFailover::FormacionAutoFailover() : d_(std::make_unique<Datos>()) {
         // The monitor.
         d_->puerto_monitor = puerto_libre();
         d_->initdb(d_->monitor());
+        {
+            // Health checks every second with one retry, a node silent for 2 s unhealthy, and 2 s
+            // for a lost primary to demote itself: a failover in about 4 s instead of about 30. A
+            // shop's monitor has run for days; a test's is seconds old, and in its first 10 s (the
+            // start-up grace) it would fail nothing over.
+            QFile conf(d_->monitor() + QStringLiteral("/postgresql.conf"));
+            if (!conf.open(QIODevice::Append)) throw std::runtime_error("postgresql.conf del monitor");
+            conf.write("pgautofailover.health_check_period = 1000\n"
+                       "pgautofailover.health_check_timeout = 1000\n"
+                       "pgautofailover.health_check_max_retries = 1\n"
+                       "pgautofailover.health_check_retry_delay = 500\n"
+                       "pgautofailover.node_considered_unhealthy_timeout = 2000\n"
+                       "pgautofailover.primary_demote_timeout = 2000\n"
+                       "pgautofailover.startup_grace_period = 1000\n");
+        }
         d_->ejecutar(d_->pg_autoctl,
                      {QStringLiteral("create"), QStringLiteral("monitor"), QStringLiteral("--pgdata"), d_->monitor(),
                       QStringLiteral("--pgport"), QString::number(d_->puerto_monitor), QStringLiteral("--hostname"),
@@ -325,30 +340,15 @@ FormacionAutoFailover::FormacionAutoFailover() : d_(std::make_unique<Datos>()) {
                      "pg_autoctl config set (monitor)");
         d_->grupo_monitor = d_->lanzar({QStringLiteral("run"), QStringLiteral("--pgdata"), d_->monitor()},
                                        d_->ruta(QStringLiteral("monitor.log")));
-        // Health checks every second with one retry, a node silent for 2 s unhealthy, and 2 s for a
-        // lost primary to demote itself: a failover in about 4 s instead of about 30.
+        // The monitor answers before the nodes are created.
         QElapsedTimer reloj;
         reloj.start();
         const std::string admin_monitor = "host=" + texto(d_->carpeta.path()) + " port=" +
                                           std::to_string(d_->puerto_monitor) + " dbname=pg_auto_failover user=" +
                                           usuario();
-        for (;;) {
-            PGconn* c = PQconnectdb(admin_monitor.c_str());
-            const bool listo = PQstatus(c) == CONNECTION_OK;
-            if (listo) {
-                for (const char* s : {"ALTER SYSTEM SET pgautofailover.health_check_period = 1000",
-                                      "ALTER SYSTEM SET pgautofailover.health_check_timeout = 1000",
-                                      "ALTER SYSTEM SET pgautofailover.health_check_max_retries = 1",
-                                      "ALTER SYSTEM SET pgautofailover.health_check_retry_delay = 500",
-                                      "ALTER SYSTEM SET pgautofailover.node_considered_unhealthy_timeout = 2000",
-                                      "ALTER SYSTEM SET pgautofailover.primary_demote_timeout = 2000",
-                                      "SELECT pg_reload_conf()"})
-                    PQclear(PQexec(c, s));
-            }
-            PQfinish(c);
-            if (listo) break;
+        while (PQping(admin_monitor.c_str()) != PQPING_OK) {
             if (reloj.elapsed() > 60000) throw std::runtime_error("el monitor no arrancó");
-            QThread::msleep(200);
+            QThread::msleep(100);
         }
         // The nodes, one after the other: the first becomes primary, the second is copied from it.
         for (int n = 0; n < NODOS; ++n) {
@@ -370,11 +370,12 @@ FormacionAutoFailover::FormacionAutoFailover() : d_(std::make_unique<Datos>()) {
             }
         }
         esperar_estable(90);
-        // A keeper that cannot reach the monitor or its standby gives up being primary after 2 s.
+        // A primary cut off from the monitor and its standby demotes itself after 1 s, inside the
+        // 2 s the monitor waits before promoting the standby: never two primaries at once.
         for (int n = 0; n < NODOS; ++n) {
             d_->ejecutar(d_->pg_autoctl,
                          {QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("--pgdata"),
-                          d_->datos_nodo(n), QStringLiteral("timeout.network_partition_timeout"), QStringLiteral("2")},
+                          d_->datos_nodo(n), QStringLiteral("timeout.network_partition_timeout"), QStringLiteral("1")},
                          "pg_autoctl config set (nodo)");
             d_->ejecutar(d_->pg_autoctl, {QStringLiteral("reload"), QStringLiteral("--pgdata"), d_->datos_nodo(n)},
                          "pg_autoctl reload");
@@ -542,5 +543,7 @@ void FormacionAutoFailover::arrancar(int nodo) {
 }
 
 bool FormacionAutoFailover::vivo(int nodo) const { return d_->grupos[nodo] > 0; }
+
+int FormacionAutoFailover::puerto(int nodo) const { return d_->puertos[nodo]; }
 
 std::string FormacionAutoFailover::carpeta() const { return texto(d_->carpeta.path()); }

@@ -46,6 +46,7 @@ public:
     // pg_autoctl run on the node's folder again: it rejoins as a standby of the new primary.
     void arrancar(int nodo);
     bool vivo(int nodo) const;
+    int puerto(int nodo) const;
 
     std::string carpeta() const;
 

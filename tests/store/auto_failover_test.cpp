@@ -27,7 +27,9 @@ struct VentaHecha {
     QString numero;
     TipoComprobante tipo;
     long long lineas;
-    qint64 hecha_ms;  // on the test's clock
+    // When the attempt that stored it began, on the test's clock; -1 for a sale found by its key
+    // (stored by a server that died before answering).
+    qint64 enviada_ms;
 };
 
 const QStringList PRODUCTOS{"Arroz", "Azúcar", "Café"};
@@ -66,13 +68,14 @@ private:
                         db_->preparar(Sql("SELECT numero_comprobante FROM ventas_cabecera WHERE clave = $1"));
                     busca.enlazar(1, opciones.clave);
                     if (busca.paso()) {
-                        hechas_.push_back({opciones.clave, busca.qtexto(0), tipo, lineas, reloj_.elapsed()});
+                        hechas_.push_back({opciones.clave, busca.qtexto(0), tipo, lineas, -1});
                         return;
                     }
                 }
+                const qint64 enviada = reloj_.elapsed();
                 const VentaRegistrada venta = registrar_venta(*db_, carrito, tipo, QStringLiteral("caja%1").arg(numero_),
                                                               QStringLiteral("2026-03-14"), opciones);
-                hechas_.push_back({opciones.clave, venta.numero, tipo, lineas, reloj_.elapsed()});
+                hechas_.push_back({opciones.clave, venta.numero, tipo, lineas, enviada});
                 return;
             } catch (const std::exception& e) {
                 // The connection is of no more use: the server died or is a standby now.
@@ -170,10 +173,10 @@ TEST_F(AutoFailover, ElMonitorPromueveAlRespaldoSinPerderNiRepetirVentas) {
     std::vector<VentaHecha> todas;
     for (const auto& caja : cajas) {
         ASSERT_TRUE(caja->fallo.empty()) << caja->fallo;
-        // Every till sold again after every cut.
+        // Every till sold again after every cut: a sale sent once the old primary was gone.
         for (qint64 corte : cortes)
             EXPECT_TRUE(std::any_of(caja->hechas().begin(), caja->hechas().end(),
-                                    [corte](const VentaHecha& v) { return v.hecha_ms > corte; }));
+                                    [corte](const VentaHecha& v) { return v.enviada_ms > corte; }));
         todas.insert(todas.end(), caja->hechas().begin(), caja->hechas().end());
     }
 

@@ -43,14 +43,24 @@ int main(int argc, char** argv) {
         QElapsedTimer reloj;
         reloj.start();
         std::atomic<bool> parar{false};
-        std::atomic<qint64> ultima_venta_ns{0};
+        // The last sale stored: when it was sent and when its answer came. A sale answered just
+        // before the kill may be read by a till thread a moment later: only one sent after counts.
+        std::mutex guarda;
+        qint64 enviada_ns = 0, hecha_ns = 0;
+        std::atomic<int> puerto{0};  // of the server the till sells on
         std::thread caja([&] {
             std::optional<Conexion> db;
             while (!parar) {
                 try {
-                    if (!db) db.emplace(conectar_postgresql(formacion.cadena()));
+                    if (!db) {
+                        db.emplace(conectar_postgresql(formacion.cadena()));
+                        puerto = static_cast<int>(db->entero(Sql("SELECT current_setting('port')::int")));
+                    }
+                    const qint64 enviada = reloj.nsecsElapsed();
                     registrar_venta(*db, carrito, TipoComprobante::Boleta, "caja1", "2026-03-14");
-                    ultima_venta_ns = reloj.nsecsElapsed();
+                    std::lock_guard<std::mutex> cerrojo(guarda);
+                    enviada_ns = enviada;
+                    hecha_ns = reloj.nsecsElapsed();
                 } catch (const std::exception&) {
                     db.reset();
                     QThread::msleep(20);
@@ -65,12 +75,16 @@ int main(int argc, char** argv) {
             // From the moment its last process is gone: killing takes a few milliseconds, in which
             // a server started outside the keeper's group still sells.
             const qint64 corte = reloj.nsecsElapsed();
-            while (ultima_venta_ns <= corte) {
+            qint64 primera = 0;
+            while (primera == 0) {
                 if (reloj.nsecsElapsed() - corte > 120'000'000'000LL) throw std::runtime_error("sin ventas en 120 s");
                 QThread::msleep(5);
+                std::lock_guard<std::mutex> cerrojo(guarda);
+                if (enviada_ns > corte) primera = hecha_ns;
             }
-            segundos.push_back(static_cast<double>(ultima_venta_ns - corte) / 1e9);
-            std::printf("ronda %2d: %.2f s\n", r + 1, segundos.back());
+            segundos.push_back(static_cast<double>(primera - corte) / 1e9);
+            std::printf("ronda %2d: %.2f s (muerto el puerto %d, vende en el %d)\n", r + 1, segundos.back(),
+                        formacion.puerto(primario), puerto.load());
             std::fflush(stdout);
             formacion.arrancar(primario);
         }
