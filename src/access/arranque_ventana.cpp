@@ -92,11 +92,12 @@ bool elegir_almacen(QWidget* raiz) {
         return false;
     }
     mostrar_error(raiz, TITULO_SERVIDOR,
-                  QStringLiteral("%1\n\nEsta caja usa el servidor que indica %2 en la carpeta %3. "
+                  // Every server tried, by name: with a standby, libpq's reason names only the last.
+                  QStringLiteral("%1\n\nEsta caja usa %4, que indica %2 en la carpeta %3. "
                                  "Compruebe que el servidor esté encendido y accesible, y vuelva a abrir "
                                  "Quentaro.")
                       .arg(texto_error(conexion.fallo), QString::fromLatin1(ARCHIVO_SERVIDOR),
-                           QDir::toNativeSeparators(carpeta)));
+                           QDir::toNativeSeparators(carpeta), servidor->descripcion()));
     if (raiz) raiz->deleteLater();
     return false;
 }

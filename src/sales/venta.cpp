@@ -13,6 +13,7 @@
 #include "sales/caja_sesion.h"
 #include "store/ajustes_caja.h"
 #include "store/configuracion.h"
+#include "store/errores.h"
 #include "store/numeros.h"
 
 namespace {
@@ -402,6 +403,67 @@ VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, co
                                 const QString& fecha, const OpcionesVenta& opciones) {
     Conexion db = abrir_almacen();
     return registrar_venta(db, carrito, tipo, usuario, fecha, opciones);
+}
+
+namespace {
+const Sql SQL_VENTA_POR_CLAVE{
+    "SELECT id, numero_comprobante, total, sesion_id FROM ventas_cabecera WHERE clave = $1"};
+
+// The sale may have reached the server: its connection broke once open, or its key is stored already.
+// A server that could not be reached at all was sent nothing.
+bool perdida_o_repetida(const std::exception& e) {
+    const auto* pg = dynamic_cast<const ErrorPostgres*>(&e);
+    return (pg && pg->conexion() && pg->conexion()->perdida) || es_clave_repetida(e);
+}
+}  // namespace
+
+std::optional<VentaRegistrada> buscar_venta_por_clave(Conexion& db, const QString& clave) {
+    Sentencia consulta = db.preparar(SQL_VENTA_POR_CLAVE);
+    consulta.enlazar(1, clave);
+    if (!consulta.paso()) return std::nullopt;
+    VentaRegistrada venta;
+    venta.id = consulta.entero(0);
+    venta.numero = consulta.qtexto(1);
+    venta.total_centimos = consulta.entero(2);
+    venta.sesion_id = consulta.nulo(3) ? 0 : consulta.entero(3);
+    venta.clave = clave;
+    return venta;
+}
+
+VentaConfirmada registrar_venta_una_vez(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
+                                        const QString& fecha, const OpcionesVenta& opciones) {
+    if (opciones.clave.isEmpty()) throw std::logic_error("registrar_venta_una_vez: falta la clave de la venta");
+    // The stored one, with the cart's total as registrar_venta gives it.
+    const auto guardada = [&]() -> std::optional<VentaRegistrada> {
+        // A broken connection is not handed out again: this one is new, or a healthy kept one.
+        Conexion db = abrir_almacen();
+        std::optional<VentaRegistrada> venta = buscar_venta_por_clave(db, opciones.clave);
+        if (venta) venta->total = total_carrito(carrito);
+        return venta;
+    };
+    try {
+        Conexion db = abrir_almacen();
+        return {registrar_venta(db, carrito, tipo, usuario, fecha, opciones), Desenlace::Registrada};
+    } catch (const std::exception& e) {
+        if (!perdida_o_repetida(e)) throw;
+    }
+    if (auto venta = guardada()) return {*venta, Desenlace::Recuperada};
+    try {
+        Conexion db = abrir_almacen();
+        return {registrar_venta(db, carrito, tipo, usuario, fecha, opciones), Desenlace::Reintentada};
+    } catch (const std::exception& e) {
+        if (!perdida_o_repetida(e)) throw;
+        // The first try committed late, or this one's answer was lost too: the key tells, once more.
+        const std::exception_ptr fallo = std::current_exception();
+        std::optional<VentaRegistrada> venta;
+        try {
+            venta = guardada();
+        } catch (const std::exception&) {
+            std::rethrow_exception(fallo);
+        }
+        if (venta) return {*venta, Desenlace::Recuperada};
+        throw;
+    }
 }
 
 namespace {

@@ -144,6 +144,30 @@ VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, co
 VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
                                 const QString& fecha, const OpcionesVenta& opciones);
 
+// The stored sale of that key (its number, record, total in hundredths and session; `total` is 0),
+// or nullopt.
+std::optional<VentaRegistrada> buscar_venta_por_clave(Conexion& db, const QString& clave);
+
+// How a finalisation on the till's store ended.
+enum class Desenlace {
+    Registrada,  // as always
+    Recuperada,  // the connection broke after the sale was sent; it was stored, once
+    Reintentada  // the connection broke before it was stored; sent again on a new connection
+};
+struct VentaConfirmada {
+    VentaRegistrada venta;
+    Desenlace desenlace = Desenlace::Registrada;
+};
+// registrar_venta on the till's store, for a server that may die or fail over mid-sale: when the
+// connection is lost on the way (or the key is already stored: a press after such a loss), it
+// connects again and looks the sale's key up: found, the stored sale stands; not found, it is sent
+// once more with the same key, under the same numbering rules. So a sale is never stored twice and
+// a number never given twice. `opciones.clave` must be set, and kept by the caller with the cart
+// while the outcome is unknown (a failure thrown from here that es_fallo_de_conexion). Throws as
+// registrar_venta does.
+VentaConfirmada registrar_venta_una_vez(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
+                                        const QString& fecha, const OpcionesVenta& opciones);
+
 // The document number names the PDF file, and its series comes from the stored file: only
 // letters, digits and "-" may reach a file name. Throws std::runtime_error otherwise.
 void comprobar_numero_para_archivo(const QString& numero);

@@ -602,6 +602,7 @@ void VentanaVentas::actualizar_campos_comprobante() {
 
 void VentanaVentas::actualizar_carrito() {
     const Carrito& carrito = caja_.carrito();
+    clave_venta_.clear();
     modelo_carrito_->removeRows(0, modelo_carrito_->rowCount());
     modelo_carrito_->setRowCount(static_cast<int>(carrito.size()));
     for (int i = 0; i < static_cast<int>(carrito.size()); ++i) {
@@ -703,10 +704,14 @@ void VentanaVentas::finalizar_venta() {
     if (!registrar(carrito, tipo, fecha, cobro, venta)) return;
 
     // The change to hand over stays in sight while the cashier gives it.
+    const QString corte =
+        desenlace_ == Desenlace::Registrada
+            ? QString()
+            : QStringLiteral("\nSe cortó la conexión con el servidor al registrarla; la venta quedó registrada "
+                             "una sola vez.");
     const QString vuelto =
-        cobro && cobro->vuelto > 0
-            ? QStringLiteral("\nVuelto: ") + formatear_importe(cobro->vuelto, formato_)
-            : QString();
+        corte + (cobro && cobro->vuelto > 0 ? QStringLiteral("\nVuelto: ") + formatear_importe(cobro->vuelto, formato_)
+                                            : QString());
     if (tipo != TipoComprobante::Ninguno) {
         try {
             comprobar_numero_para_archivo(venta.numero);
@@ -748,14 +753,15 @@ bool VentanaVentas::registrar(const Carrito& carrito, TipoComprobante tipo, cons
     bool sin_sesion = false;
     const bool escrita = escribir_o_avisar(this, QStringLiteral("No se pudo registrar la venta:"), [&] {
         try {
-            if (!cobro) {
-                venta = registrar_venta(carrito, tipo, usuario_actual_, fecha);
-                return;
-            }
+            if (clave_venta_.isEmpty()) clave_venta_ = nueva_clave_venta();
             OpcionesVenta opciones;
-            opciones.fecha_hora = fecha_hora_texto(sistema().ahora());
+            if (cobro) opciones.fecha_hora = fecha_hora_texto(sistema().ahora());
             opciones.cobro = cobro;
-            venta = registrar_venta(carrito, tipo, usuario_actual_, fecha, opciones);
+            opciones.clave = clave_venta_;
+            const VentaConfirmada confirmada =
+                registrar_venta_una_vez(carrito, tipo, usuario_actual_, fecha, opciones);
+            venta = confirmada.venta;
+            desenlace_ = confirmada.desenlace;
         } catch (const StockInsuficiente& e) {
             rechazo = Aviso{Aviso::Tipo::Error, QStringLiteral("Stock insuficiente"), QString::fromStdString(e.what())};
         } catch (const SinSesionAbierta& e) {
@@ -765,8 +771,11 @@ bool VentanaVentas::registrar(const Carrito& carrito, TipoComprobante tipo, cons
             rechazo = Aviso{Aviso::Tipo::Error, QStringLiteral("Cobro"), e.texto};
         }
     });
+    // The key stays with the unchanged cart: after a lost connection the next press finds the
+    // sale if it was stored after all.
     if (!escrita) return false;
     if (rechazo) {
+        clave_venta_.clear();
         if (sin_sesion) mostrar_aviso_caja(true);
         mostrar(*rechazo);
         return false;

@@ -108,6 +108,10 @@ private:
     QString simbolo_;
     FormatoMoneda formato_;
     bool control_caja_ = false;  // as last read from the settings
+    // The key the cart's sale is sent with; kept while its outcome is unknown (the connection
+    // broke), so the next press cannot store it twice. A changed cart gets a new one.
+    QString clave_venta_;
+    Desenlace desenlace_ = Desenlace::Registrada;
 
     QComboBox* combo_tipo_ = nullptr;
     QComboBox* combo_producto_ = nullptr;

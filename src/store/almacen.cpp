@@ -4,12 +4,19 @@
 #include <sqlite3.h>
 #ifdef QUENTARO_CON_POSTGRESQL
 #include <libpq-fe.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#include <sys/socket.h>
+#endif
 #if defined(__GLIBC__)
 #include <locale.h>
 #endif
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -202,8 +209,10 @@ FalloConexionPg fallo_conexion(PGconn* c, bool perdida) {
     const std::string sqlstate = estado ? estado : "";
     // A broken socket, a server that closed the session (shutdown, restart, an administrator's
     // termination): the connection is gone, whatever the statement was.
+    // A server that no longer takes writes (a primary turned standby) is no use to a till either.
     const bool perdida = PQstatus(c) == CONNECTION_BAD || sqlstate.starts_with("08") ||
-                         sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03";
+                         sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03" ||
+                         sqlstate == "25006";
     if (perdida) throw ErrorPostgres(sqlstate, sin_fin_de_linea(mensaje), fallo_conexion(c, true));
     throw ErrorPostgres(sqlstate, sin_fin_de_linea(mensaje));
 }
@@ -232,6 +241,68 @@ private:
     locale_t anterior_ = locale_t(0);
 #endif
 };
+
+std::atomic<int> espera_respuesta{10000};
+std::atomic<TrasEnviar> tras_enviar{nullptr};
+
+// Thrown when the server sent nothing back in time; the socket is shut so libpq sees it closed.
+[[noreturn]] void lanzar_sin_respuesta(PGconn* c, int ms) {
+    FalloConexionPg f = fallo_conexion(c, true);
+    f.sin_respuesta_ms = ms;
+#ifdef _WIN32
+    ::shutdown(static_cast<SOCKET>(PQsocket(c)), SD_BOTH);
+#else
+    ::shutdown(PQsocket(c), SHUT_RDWR);
+#endif
+    PQconsumeInput(c);
+    throw ErrorPostgres("", "no answer from the server in " + std::to_string(ms) + " ms", f);
+}
+
+// After a statement was sent: waits for its whole answer, at most espera_respuesta_ms() between
+// two pieces of it, and returns libpq's results as PQexec does (the last one, or the first error).
+PGresult* respuesta(PGconn* c, int enviado, std::string_view sql) {
+    if (!enviado) return nullptr;
+    if (const TrasEnviar f = tras_enviar.load()) f(sql);
+    const int ms = espera_respuesta.load();
+    PGresult* elegido = nullptr;
+    for (;;) {
+        while (PQisBusy(c)) {
+#ifdef _WIN32
+            WSAPOLLFD p{static_cast<SOCKET>(PQsocket(c)), POLLRDNORM, 0};
+            const int listo = ::WSAPoll(&p, 1, ms);
+#else
+            pollfd p{PQsocket(c), POLLIN, 0};
+            const int listo = ::poll(&p, 1, ms);
+            if (listo < 0 && errno == EINTR) continue;
+#endif
+            if (listo == 0) {
+                PQclear(elegido);
+                lanzar_sin_respuesta(c, ms);
+            }
+            if (listo < 0 || !PQconsumeInput(c)) break;
+        }
+        PGresult* r = PQgetResult(c);
+        if (!r) break;
+        const ExecStatusType estado = PQresultStatus(r);
+        // COPY waits for the caller's rows: the answer so far is that result.
+        if (estado == PGRES_COPY_IN || estado == PGRES_COPY_OUT) {
+            PQclear(elegido);
+            return r;
+        }
+        const bool error = estado == PGRES_FATAL_ERROR || estado == PGRES_NONFATAL_ERROR;
+        const bool ya_error = elegido && PQresultStatus(elegido) == PGRES_FATAL_ERROR;
+        if (ya_error && !error) {
+            PQclear(r);
+        } else {
+            PQclear(elegido);
+            elegido = r;
+        }
+        if (PQstatus(c) == CONNECTION_BAD) break;
+    }
+    return elegido;
+}
+
+PGresult* exec(PGconn* c, const char* sql) { return respuesta(c, PQsendQuery(c, sql), sql); }
 
 PGconn* conectar_libpq(const std::string& cadena) {
     [[maybe_unused]] const MensajesDeLibpqSinTraducir en_ingles;
@@ -332,8 +403,10 @@ private:
     void correr(ExecStatusType esperado, std::optional<ExecStatusType> otro = std::nullopt) {
         reiniciar();
         const std::vector<const char*> valores = punteros();
-        filas_.r = PQexecPrepared(c_, nombre_.c_str(), static_cast<int>(valores.size()), valores.data(),
-                                  nullptr, nullptr, 0);
+        filas_.r = respuesta(c_,
+                             PQsendQueryPrepared(c_, nombre_.c_str(), static_cast<int>(valores.size()),
+                                                 valores.data(), nullptr, nullptr, 0),
+                             nombre_);
         const ExecStatusType estado = PQresultStatus(filas_.r);
         if (estado != esperado && estado != otro) {
             ResultadoPg fallo{filas_.r};
@@ -386,11 +459,13 @@ private:
         if (PQtransactionStatus(c_) != PQTRANS_INTRANS)
             throw std::logic_error("una lectura por lotes en el servidor necesita una transacción abierta");
         // Every row will be read: planned for the whole result, not for the first tenth of it.
-        ResultadoPg ajuste{PQexec(c_, "SET LOCAL cursor_tuple_fraction = 1")};
+        ResultadoPg ajuste{exec(c_, "SET LOCAL cursor_tuple_fraction = 1")};
         if (PQresultStatus(ajuste.r) != PGRES_COMMAND_OK) lanzar(c_, ajuste.r);
         const std::vector<const char*> valores = punteros();
-        ResultadoPg r{PQexecParams(c_, declarar_.c_str(), static_cast<int>(valores.size()), nullptr,
-                                   valores.data(), nullptr, nullptr, 0)};
+        ResultadoPg r{respuesta(c_,
+                                PQsendQueryParams(c_, declarar_.c_str(), static_cast<int>(valores.size()),
+                                                  nullptr, valores.data(), nullptr, nullptr, 0),
+                                declarar_)};
         if (PQresultStatus(r.r) != PGRES_COMMAND_OK) lanzar(c_, r.r);
         abierto_ = true;
         agotado_ = false;
@@ -398,7 +473,7 @@ private:
     }
     void traer() {
         PQclear(filas_.r);
-        filas_.r = PQexec(c_, traer_.c_str());
+        filas_.r = exec(c_, traer_.c_str());
         if (PQresultStatus(filas_.r) != PGRES_TUPLES_OK) {
             ResultadoPg fallo{filas_.r};
             filas_.r = nullptr;
@@ -414,7 +489,7 @@ private:
         if (!abierto_) return;
         abierto_ = false;
         // A failed or finished transaction has already dropped the cursor.
-        if (PQtransactionStatus(c_) == PQTRANS_INTRANS) PQclear(PQexec(c_, cerrar_.c_str()));
+        if (PQtransactionStatus(c_) == PQTRANS_INTRANS) PQclear(exec(c_, cerrar_.c_str()));
     }
 
     PGconn* c_;
@@ -439,11 +514,16 @@ public:
         // administrator's termination, sent while the till was idle) marks the connection as closing.
         PQsetNoticeReceiver(c_, &ConexionPg::aviso, this);
         // The same wait as SQLite's busy timeout; doubles as exact text on servers before 12; the
-        // client's texts in UTF-8 whatever the server's default.
+        // client's texts in UTF-8 whatever the server's default. The server notices a till that
+        // died or lost its cable as soon as the till notices the server (TCP only; a socket ignores them).
         Sentencia ajustes(
             preparar("SELECT set_config('lock_timeout', $1, false), "
                      "set_config('extra_float_digits', '3', false), "
-                     "set_config('client_encoding', 'UTF8', false)"));
+                     "set_config('client_encoding', 'UTF8', false), "
+                     "set_config('tcp_keepalives_idle', '5', false), "
+                     "set_config('tcp_keepalives_interval', '2', false), "
+                     "set_config('tcp_keepalives_count', '3', false), "
+                     "set_config('tcp_user_timeout', '10000', false)"));
         ajustes.enlazar(1, std::to_string(espera_bloqueo_ms()));
         ajustes.paso();
     }
@@ -456,6 +536,12 @@ public:
             return false;
         if (!PQconsumeInput(c_)) return false;
         while (PGnotify* aviso = PQnotifies(c_)) PQfreemem(aviso);
+        // A server that takes no writes now (a standby, or one put read-only for maintenance): the
+        // next connection finds the one that does.
+        for (const char* ajuste : {"in_hot_standby", "default_transaction_read_only"}) {
+            const char* valor = PQparameterStatus(c_, ajuste);
+            if (valor && std::string_view(valor) == "on") return false;
+        }
         return !cerrando_ && PQstatus(c_) == CONNECTION_OK && !PQisBusy(c_);
     }
     // Each text is prepared once per connection and kept: the program's statements are a fixed set,
@@ -464,9 +550,9 @@ public:
         auto preparada = preparadas_.find(sql);
         if (preparada == preparadas_.end()) {
             const std::string nombre = "q" + std::to_string(preparadas_.size() + 1);
-            ResultadoPg r{PQprepare(c_, nombre.c_str(), sql, 0, nullptr)};
+            ResultadoPg r{respuesta(c_, PQsendPrepare(c_, nombre.c_str(), sql, 0, nullptr), sql)};
             if (PQresultStatus(r.r) != PGRES_COMMAND_OK) lanzar(c_, r.r);
-            ResultadoPg d{PQdescribePrepared(c_, nombre.c_str())};
+            ResultadoPg d{respuesta(c_, PQsendDescribePrepared(c_, nombre.c_str()), nombre)};
             if (PQresultStatus(d.r) != PGRES_COMMAND_OK) lanzar(c_, d.r);
             preparada = preparadas_.emplace(sql, std::make_pair(nombre, PQnparams(d.r))).first;
         }
@@ -483,7 +569,7 @@ public:
     // ---- end of long reads ----
     std::unique_ptr<CopiaMotor> copiar(const char* sql, int columnas) override;  // COPY, at the end
     void ejecutar(const char* sql) override {
-        ResultadoPg r{PQexec(c_, sql)};
+        ResultadoPg r{exec(c_, sql)};
         // An empty text does nothing, as on SQLite (a statement that only one engine needs is empty
         // on the other).
         const ExecStatusType estado = PQresultStatus(r.r);
@@ -652,6 +738,24 @@ Sentencia Conexion::preparar_por_lotes(const Sql& sql, int filas_por_lote) {
 void Conexion::interrumpir_si(const std::atomic<bool>* cancelado) { m_->interrumpir_si(cancelado); }
 // ---- end of long reads ----
 
+int espera_respuesta_ms() {
+#ifdef QUENTARO_CON_POSTGRESQL
+    return espera_respuesta.load();
+#else
+    return 0;
+#endif
+}
+void establecer_espera_respuesta_ms([[maybe_unused]] int milisegundos) {
+#ifdef QUENTARO_CON_POSTGRESQL
+    espera_respuesta.store(milisegundos);
+#endif
+}
+void establecer_tras_enviar([[maybe_unused]] TrasEnviar funcion) {
+#ifdef QUENTARO_CON_POSTGRESQL
+    tras_enviar.store(funcion);
+#endif
+}
+
 Conexion conectar_sqlite() { return conectar_sqlite(DB_NAME); }
 Conexion conectar_sqlite(const std::string& ruta) { return Conexion(std::make_unique<ConexionSqlite>(ruta)); }
 Conexion conectar_postgresql(const std::string& cadena) {
@@ -753,7 +857,7 @@ namespace {
 class CopiaPg : public CopiaMotor {
 public:
     CopiaPg(PGconn* c, const char* sql, int columnas) : c_(c), columnas_(columnas) {
-        ResultadoPg r{PQexec(c_, sql)};
+        ResultadoPg r{exec(c_, sql)};
         if (PQresultStatus(r.r) != PGRES_COPY_IN) lanzar(c_, r.r);
         abierta_ = true;
         bloque_.reserve(BLOQUE + 4096);
@@ -817,8 +921,7 @@ public:
         enviar();
         abierta_ = false;
         if (PQputCopyEnd(c_, nullptr) != 1) lanzar(c_, nullptr);
-        ResultadoPg r{PQgetResult(c_)};
-        while (PGresult* resto = PQgetResult(c_)) PQclear(resto);
+        ResultadoPg r{respuesta(c_, 1, "")};
         if (PQresultStatus(r.r) != PGRES_COMMAND_OK) lanzar(c_, r.r);
         const char* filas = PQcmdTuples(r.r);
         return *filas ? std::strtoll(filas, nullptr, 10) : 0;

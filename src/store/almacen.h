@@ -35,6 +35,7 @@ struct FalloConexionPg {
     bool clave_usada = false;   // a password was sent and the connection still failed
     bool clave_pedida = false;  // the server asked for a password and there was none
     bool perdida = false;       // an open connection broke (else it could not be made)
+    int sin_respuesta_ms = 0;   // the server sent nothing back for that long: taken for dead
 };
 
 // A failure reported by the PostgreSQL server or by libpq. `estado` is the SQLSTATE ("55P03" for a
@@ -170,10 +171,22 @@ Conexion conectar_sqlite(const std::string& ruta);
 // Lock waits end after espera_bloqueo_ms() with SQLSTATE 55P03, as SQLite's busy timeout does.
 Conexion conectar_postgresql(const std::string& cadena);
 
+// How long a till waits for the server's answer to one statement before it takes the server for
+// dead (frozen, or its cable pulled: the socket itself may never fail) and drops the connection.
+// (No server-side statement_timeout: on a synchronous pair it would let a COMMIT that waits for a
+// lost standby end as done on one computer only.)
+int espera_respuesta_ms();
+void establecer_espera_respuesta_ms(int milisegundos);
+// For the failover tests: called on the server connection right after a statement is sent and
+// before its answer is read (the moment a COMMIT can be lost). nullptr: nothing.
+using TrasEnviar = void (*)(std::string_view sql);
+void establecer_tras_enviar(TrasEnviar funcion);
+
 // The store this till works on: ventas.db in the working directory, or the PostgreSQL server that
 // start-up named with usar_servidor(). Server connections are kept when released and handed out
-// again (a sale then skips the connect); one that broke, or that the server closed, is dropped and
-// the next call connects anew.
+// again (a sale then skips the connect); one that broke, that the server closed, or that reached a
+// server that no longer takes writes (a primary turned standby), is dropped and the next call
+// connects anew: with several hosts, libpq finds the one that takes writes.
 Conexion abrir_almacen();
 // `nombre` says which server for the windows' footers (nombre_almacen); the connection string may
 // name a password file or a service and is never shown.

@@ -31,6 +31,14 @@ bool es_numero(const QString& texto, int minimo, int maximo) {
     return bien && n >= minimo && n <= maximo && !texto.startsWith(QLatin1Char('+'));
 }
 
+QStringList partes(const QString& lista) {
+    QStringList salida = lista.split(QLatin1Char(','));
+    for (QString& parte : salida) parte = parte.trimmed();
+    return salida;
+}
+
+bool varios_servidores(const QString& host) { return host.contains(QLatin1Char(',')); }
+
 }  // namespace
 
 ConfiguracionServidor interpretar_configuracion_servidor(const QByteArray& contenido) {
@@ -64,6 +72,7 @@ ConfiguracionServidor interpretar_configuracion_servidor(const QByteArray& conte
         if (clave == QLatin1String("sslmode")) destino = &c.sslmode;
         if (clave == QLatin1String("sslrootcert")) destino = &c.sslrootcert;
         if (clave == QLatin1String("connect_timeout")) destino = &c.espera_conexion;
+        if (clave == QLatin1String("target_session_attrs")) destino = &c.sesion_buscada;
         if (clave == QLatin1String("caja")) destino = &c.caja;
         if (!destino) rechazar(error_en_linea(i + 1, QStringLiteral("clave desconocida «%1».").arg(clave)));
         if (vistas.contains(clave))
@@ -72,8 +81,18 @@ ConfiguracionServidor interpretar_configuracion_servidor(const QByteArray& conte
             rechazar(error_en_linea(i + 1, QStringLiteral("«%1» no tiene valor.").arg(clave)));
         vistas << clave;
         *destino = valor;
-        if (destino == &c.puerto && !es_numero(valor, 1, 65535))
-            rechazar(error_en_linea(i + 1, QStringLiteral("el puerto debe ser un número de 1 a 65535.")));
+        if (destino == &c.host && partes(valor).contains(QString()))
+            rechazar(error_en_linea(i + 1, QStringLiteral("falta un servidor entre las comas de «host».")));
+        if (destino == &c.puerto)
+            for (const QString& puerto : partes(valor))
+                if (!es_numero(puerto, 1, 65535))
+                    rechazar(
+                        error_en_linea(i + 1, QStringLiteral("el puerto debe ser un número de 1 a 65535.")));
+        static const QStringList SESIONES{"any", "read-write", "read-only", "primary", "standby",
+                                          "prefer-standby"};
+        if (destino == &c.sesion_buscada && !SESIONES.contains(valor))
+            rechazar(error_en_linea(i + 1, QStringLiteral("target_session_attrs debe ser uno de: %1.")
+                                               .arg(SESIONES.join(QStringLiteral(", ")))));
         if (destino == &c.espera_conexion && !es_numero(valor, 1, 3600))
             rechazar(
                 error_en_linea(i + 1, QStringLiteral("connect_timeout debe ser un número de segundos.")));
@@ -84,6 +103,14 @@ ConfiguracionServidor interpretar_configuracion_servidor(const QByteArray& conte
             rechazar(error_en_linea(
                 i + 1, QStringLiteral("sslmode debe ser uno de: %1.").arg(MODOS.join(QStringLiteral(", ")))));
     }
+    // libpq pairs hosts and ports by position; one port serves every host.
+    const qsizetype hosts = c.host.isEmpty() ? 1 : partes(c.host).size();
+    const qsizetype puertos = c.puerto.isEmpty() ? 1 : partes(c.puerto).size();
+    if (puertos != 1 && puertos != hosts)
+        rechazar(QStringLiteral("%1: «host» nombra %2 servidores y «port» %3 puertos.")
+                     .arg(QString::fromLatin1(ARCHIVO_SERVIDOR))
+                     .arg(hosts)
+                     .arg(puertos));
     if (c.servicio.isEmpty() && (c.host.isEmpty() || c.base.isEmpty()))
         rechazar(QStringLiteral("%1: indique «service», o «host» y «dbname».")
                      .arg(QString::fromLatin1(ARCHIVO_SERVIDOR)));
@@ -114,20 +141,41 @@ std::string ConfiguracionServidor::cadena_conexion() const {
         cadena += entre_comillas(valor);
     };
     poner("service", servicio);
-    poner("host", host);
-    poner("port", puerto);
+    // Lists without the blanks a technician may put after the commas.
+    poner("host", host.isEmpty() ? host : partes(host).join(QLatin1Char(',')));
+    poner("port", puerto.isEmpty() ? puerto : partes(puerto).join(QLatin1Char(',')));
     poner("dbname", base);
     poner("user", usuario);
     // TLS whenever the server offers it, unless the file asks for more (or for none).
     poner("sslmode", sslmode.isEmpty() ? QStringLiteral("prefer") : sslmode);
     poner("sslrootcert", sslrootcert);
-    poner("connect_timeout", espera_conexion.isEmpty() ? QStringLiteral("10") : espera_conexion);
+    // libpq waits that long for each host in turn. With the wait for an answer (10 s), a frozen
+    // server is given up in ~15 s, the standby then tried at once.
+    const bool varios = varios_servidores(host);
+    poner("connect_timeout", espera_conexion.isEmpty() ? QStringLiteral("5") : espera_conexion);
+    // A till must not write to a standby: of several hosts, the one that takes writes.
+    poner("target_session_attrs", !sesion_buscada.isEmpty() ? sesion_buscada
+                                  : varios                  ? QStringLiteral("read-write")
+                                                            : QString());
+    // A server that died, froze or lost its cable while the connection was idle is noticed in
+    // ~11 s (5 s idle, then 3 probes 2 s apart); with data unacknowledged, in 10 s.
+    poner("keepalives", QStringLiteral("1"));
+    poner("keepalives_idle", QStringLiteral("5"));
+    poner("keepalives_interval", QStringLiteral("2"));
+    poner("keepalives_count", QStringLiteral("3"));
+    poner("tcp_user_timeout", QStringLiteral("10000"));
     poner("application_name", QStringLiteral("Quentaro"));
     return cadena;
 }
 
 QString ConfiguracionServidor::descripcion() const {
     if (!servicio.isEmpty() && host.isEmpty()) return QStringLiteral("servicio «%1» (PostgreSQL)").arg(servicio);
-    const QString donde = puerto.isEmpty() ? host : host + QLatin1Char(':') + puerto;
-    return QStringLiteral("«%1» en %2 (PostgreSQL)").arg(base.isEmpty() ? servicio : base, donde);
+    const QStringList hosts = partes(host);
+    const QStringList puertos = partes(puerto);
+    QStringList donde;
+    for (qsizetype i = 0; i < hosts.size(); ++i) {
+        const QString p = puerto.isEmpty() ? QString() : puertos.size() == 1 ? puertos[0] : puertos.value(i);
+        donde << (p.isEmpty() ? hosts[i] : hosts[i] + QLatin1Char(':') + p);
+    }
+    return QStringLiteral("«%1» en %2 (PostgreSQL)").arg(base.isEmpty() ? servicio : base, donde.join(QStringLiteral(", ")));
 }

@@ -5,6 +5,8 @@
 //   service = tienda            # a service in pg_service.conf, or:
 //   host = 192.168.1.10
 //   port = 5432
+//   host = 192.168.1.10,192.168.1.11    # or a primary and its standby: the one that takes writes
+//   port = 5432,5432                    # is used (target_session_attrs = read-write)
 //   dbname = tienda
 //   user = caja1
 //   sslmode = require           # prefer (the default): TLS whenever the server offers it
@@ -28,10 +30,14 @@ public:
 
 struct ConfiguracionServidor {
     QString servicio, host, puerto, base, usuario, sslmode, sslrootcert, espera_conexion;
+    QString sesion_buscada;  // target_session_attrs; default read-write when several hosts are named
     QString caja;  // the till's own name; never part of the connection string
-    // The libpq connection string, every value quoted as libpq requires.
+    // The libpq connection string, every value quoted as libpq requires. A dead, frozen or cut-off
+    // server is given up in bounded time: a connect timeout per host, TCP keepalives and a TCP user
+    // timeout are always set.
     std::string cadena_conexion() const;
-    // For the footers: «tienda» en 192.168.1.10:5432, or the service's name.
+    // For the footers and the start-up's failure: «tienda» en 192.168.1.10:5432, 192.168.1.11:5432,
+    // or the service's name.
     QString descripcion() const;
 };
 

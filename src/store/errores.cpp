@@ -90,6 +90,11 @@ QString texto_fallo_conexion(const QString& original, const FalloConexionPg& f) 
     const QString base = QString::fromStdString(f.base);
     const QString archivo = QString::fromLatin1(ARCHIVO_SERVIDOR);
     const QString texto = original.simplified();
+    if (f.sin_respuesta_ms > 0)
+        return prefijo + QStringLiteral("%1 no respondió en %2 s (el equipo se colgó o se cortó la red). "
+                                        "Inténtelo de nuevo.")
+                             .arg(servidor)
+                             .arg((f.sin_respuesta_ms + 999) / 1000);
     if (f.perdida)
         return prefijo + QStringLiteral("se perdió la conexión con %1 (se detuvo, se reinició o se cortó la "
                                         "red). Inténtelo de nuevo.")
@@ -146,6 +151,11 @@ QString texto_fallo_conexion(const QString& original, const FalloConexionPg& f) 
         return prefijo + QStringLiteral("%1 no admite más conexiones en este momento: inténtelo de nuevo en "
                                         "unos segundos.")
                              .arg(servidor);
+    // target_session_attrs found only servers that take no writes.
+    if (contiene(texto, {"session is read-only", "server is in hot standby mode", "is not a primary"}))
+        return prefijo + QStringLiteral("%1 es un servidor de respaldo (solo lectura) y ningún otro de %2 "
+                                        "acepta ventas: el servidor principal no está en marcha.")
+                             .arg(servidor, archivo);
     if (contiene(texto, {"starting up", "shutting down", "in recovery mode", "not yet accepting"}))
         return prefijo + QStringLiteral("%1 está arrancando o deteniéndose: inténtelo de nuevo en unos "
                                         "segundos.")

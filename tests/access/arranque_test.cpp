@@ -229,7 +229,8 @@ protected:
 
 TEST_F(ArranqueConServidor, ServidorQueNoRespondeLoDiceYNoCreaNadaLocal) {
     // Port 1 on this computer: nothing listens there, on Linux or on Windows.
-    apuntar_a("host=127.0.0.1 port=1 dbname=tienda connect_timeout=2");
+    // A primary and its standby, both down (ports 1 and 2).
+    apuntar_a("host=127.0.0.1,127.0.0.1 port=1,2 dbname=tienda connect_timeout=2");
 
     EXPECT_FALSE(arrancar(raiz));
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
@@ -240,7 +241,8 @@ TEST_F(ArranqueConServidor, ServidorQueNoRespondeLoDiceYNoCreaNadaLocal) {
     // The file is read from the working folder (the shop's), not from the program's.
     const QString carpeta_tienda = QDir::toNativeSeparators(QFileInfo(carpeta.path()).canonicalFilePath());
     EXPECT_TRUE(m.texto.endsWith(
-        "\n\nEsta caja usa el servidor que indica quentaro-servidor.conf en la carpeta " + carpeta_tienda +
+        "\n\nEsta caja usa «tienda» en 127.0.0.1:1, 127.0.0.1:2 (PostgreSQL), que indica "
+        "quentaro-servidor.conf en la carpeta " + carpeta_tienda +
         ". Compruebe que el servidor esté encendido y accesible, y vuelva a abrir "
         "Quentaro."))
         << m.texto.toStdString();

@@ -219,6 +219,9 @@ struct ServidorPg::Datos {
     bool como_nadie = false;
     bool en_marcha = false;
     QString opciones;  // the server's command-line settings, kept for a restart
+    bool sincrono = false;   // commits wait for a standby
+    bool congelado = false;  // its processes stopped by SIGSTOP
+    QString opciones_en(int puerto) const;
     // An external server: its connection string, a mark that keeps this process's database names
     // apart from other test programs', and the databases made there.
     std::string externo;
@@ -245,6 +248,18 @@ ServidorPg::ServidorPg() : d_(std::make_unique<Datos>()) {
         "PostgreSQL de prueba: en Windows no se arranca un servidor propio; indique uno en marcha en "
         "QUENTARO_PRUEBAS_SERVIDOR (scripts/windows-check arranca uno en Linux)");
 #else
+    preparar_carpeta();
+    d_->ejecutar(QStringLiteral("initdb"),
+                 {QStringLiteral("-D"), d_->datos(), QStringLiteral("-U"), QString::fromLatin1(USUARIO_PG),
+                  QStringLiteral("--auth=trust"), QStringLiteral("-N"), QStringLiteral("-E"),
+                  QStringLiteral("UTF8"), QStringLiteral("--locale=C")},
+                 "initdb");
+    arrancar_en_puerto_libre();
+#endif
+}
+
+void ServidorPg::preparar_carpeta() {
+#ifndef _WIN32
     d_->como_nadie = ::geteuid() == 0;
     if (d_->como_nadie && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         throw std::runtime_error("PostgreSQL de prueba: como root hace falta setpriv (util-linux)");
@@ -266,24 +281,28 @@ ServidorPg::ServidorPg() : d_(std::make_unique<Datos>()) {
                                                   QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                                   QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                                   QFileDevice::ExeOther);
-    d_->ejecutar(QStringLiteral("initdb"),
-                 {QStringLiteral("-D"), d_->datos(), QStringLiteral("-U"), QString::fromLatin1(USUARIO_PG),
-                  QStringLiteral("--auth=trust"), QStringLiteral("-N"), QStringLiteral("-E"),
-                  QStringLiteral("UTF8"), QStringLiteral("--locale=C")},
-                 "initdb");
+#endif
+}
+
+QString ServidorPg::Datos::opciones_en(int puerto) const {
+    // Durability is of no use to a cluster removed at the end: fsync off keeps the tests quick. A
+    // synchronous pair still waits for the standby on every commit.
+    return QStringLiteral(
+               "-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=%3 "
+               "-c full_page_writes=off -c max_connections=50")
+        .arg(carpeta.path())
+        .arg(puerto)
+        .arg(sincrono ? QStringLiteral("on") : QStringLiteral("off"));
+}
+
+void ServidorPg::arrancar_en_puerto_libre() {
+#ifndef _WIN32
     // The port was free a moment ago; another test program may take it first, so a failed start
     // tries again on a new one.
     for (int intento = 1;; ++intento) {
         puerto_ = puerto_libre();
-        // Durability is of no use to a cluster removed at the end: fsync off keeps the tests quick.
-        const QString opciones =
-            QStringLiteral(
-                "-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off "
-                "-c full_page_writes=off -c max_connections=50")
-                .arg(d_->carpeta.path())
-                .arg(puerto_);
         try {
-            d_->opciones = opciones;
+            d_->opciones = d_->opciones_en(puerto_);
             arrancar();
             break;
         } catch (const std::runtime_error&) {
@@ -344,6 +363,8 @@ ServidorPg::~ServidorPg() {
             // Left behind on a server that is not ours to clean further.
         }
     }
+    // A frozen server cannot hear the stop.
+    if (d_->congelado) descongelar();
     if (d_->en_marcha) {
         try {
             d_->ejecutar(QStringLiteral("pg_ctl"),
@@ -401,3 +422,114 @@ std::string ServidorPg::base_nueva() {
     if (!d_->externo.empty()) d_->bases.push_back(nombre);
     return nombre;
 }
+
+// ---- replication: a primary and its streaming standby ----
+
+void ServidorPg::hacer_primario_sincrono() {
+    if (!d_->externo.empty()) throw std::logic_error("PostgreSQL de prueba: un servidor externo no se cambia");
+    // In postgresql.auto.conf, which pg_basebackup copies: a promoted standby waits for the next one.
+    ejecutar_sql(conexion(), "ALTER SYSTEM SET synchronous_standby_names = '*'");
+    if (d_->en_marcha) parar();
+    d_->sincrono = true;
+    d_->opciones = d_->opciones_en(puerto_);
+    arrancar();
+}
+
+ServidorPg::ServidorPg(const ServidorPg& primario, int) : d_(std::make_unique<Datos>()) {
+    if (!d_->carpeta.isValid())
+        throw std::runtime_error("PostgreSQL de prueba: no se pudo crear la carpeta temporal");
+    d_->binarios = primario.d_->binarios;
+    d_->sincrono = primario.d_->sincrono;
+    preparar_carpeta();
+    copiar_de(primario);
+    arrancar_en_puerto_libre();
+}
+
+std::unique_ptr<ServidorPg> ServidorPg::respaldo_de(ServidorPg& primario) {
+    if (!primario.d_->externo.empty())
+        throw std::logic_error("PostgreSQL de prueba: un servidor externo no tiene respaldo propio");
+    return std::unique_ptr<ServidorPg>(new ServidorPg(primario, 0));
+}
+
+void ServidorPg::copiar_de(const ServidorPg& primario) {
+    // -R writes standby.signal and primary_conninfo (the primary's socket folder and port).
+    d_->ejecutar(QStringLiteral("pg_basebackup"),
+                 {QStringLiteral("-D"), d_->datos(), QStringLiteral("-R"), QStringLiteral("-X"),
+                  QStringLiteral("stream"), QStringLiteral("-c"), QStringLiteral("fast"), QStringLiteral("-h"),
+                  primario.d_->carpeta.path(), QStringLiteral("-p"), QString::number(primario.puerto_),
+                  QStringLiteral("-U"), QString::fromLatin1(USUARIO_PG)},
+                 "la copia del primario (pg_basebackup)");
+}
+
+void ServidorPg::promover() {
+    d_->ejecutar(QStringLiteral("pg_ctl"),
+                 {QStringLiteral("-D"), d_->datos(), QStringLiteral("-w"), QStringLiteral("-t"),
+                  QStringLiteral("60"), QStringLiteral("promote")},
+                 "la promoción (pg_ctl promote)");
+}
+
+std::vector<long> ServidorPg::procesos() const {
+    std::vector<long> pids;
+#ifndef _WIN32
+    QFile archivo(d_->datos() + QStringLiteral("/postmaster.pid"));
+    if (!archivo.open(QIODevice::ReadOnly)) return pids;
+    const long postmaster = archivo.readLine().trimmed().toLong();
+    if (postmaster <= 0) return pids;
+    pids.push_back(postmaster);
+    // Its children: the backends, the WAL sender, the checkpointer and the rest.
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString carpeta = it.next();
+        bool numero = false;
+        const long pid = QFileInfo(carpeta).fileName().toLong(&numero);
+        if (!numero) continue;
+        QFile stat(carpeta + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray linea = stat.readAll();
+        const qsizetype fin_nombre = linea.lastIndexOf(')');
+        if (fin_nombre < 0) continue;
+        const QList<QByteArray> campos = linea.mid(fin_nombre + 2).split(' ');
+        if (campos.size() > 1 && campos[1].toLong() == postmaster) pids.push_back(pid);
+    }
+#endif
+    return pids;
+}
+
+void ServidorPg::matar() {
+#ifndef _WIN32
+    // The postmaster first, so it starts no new backend meanwhile.
+    for (const long pid : procesos()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    d_->en_marcha = false;
+    d_->congelado = false;
+    // Gone when its pid file's process is.
+    for (int i = 0; i < 500 && servidor_vivo(d_->datos()); ++i) ::usleep(10000);
+#endif
+}
+
+void ServidorPg::congelar() {
+#ifndef _WIN32
+    for (const long pid : procesos()) ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    d_->congelado = true;
+#endif
+}
+
+void ServidorPg::descongelar() {
+#ifndef _WIN32
+    for (const long pid : procesos()) ::kill(static_cast<pid_t>(pid), SIGCONT);
+    d_->congelado = false;
+#endif
+}
+
+void ServidorPg::rehacer_como_respaldo_de(ServidorPg& primario) {
+    if (!d_->externo.empty()) throw std::logic_error("PostgreSQL de prueba: un servidor externo no se rehace");
+    if (d_->en_marcha) matar();
+    // The folder stays the server user's; what it held goes.
+    QDir datos(d_->datos());
+    datos.removeRecursively();
+    d_->sincrono = primario.d_->sincrono;
+    copiar_de(primario);
+    // The same port as before: the tills' connection string names it.
+    d_->opciones = d_->opciones_en(puerto_);
+    arrancar();
+}
+// ---- end of replication ----

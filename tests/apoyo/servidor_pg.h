@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class ServidorPg {
 public:
@@ -48,7 +49,30 @@ public:
     void parar();
     void arrancar();
 
+    // ---- replication: a primary and its streaming standby ----
+    // Makes this cluster a primary that waits for a standby on every commit (synchronous_commit = on,
+    // synchronous_standby_names = '*'); restarts it. Its own clusters only.
+    void hacer_primario_sincrono();
+    // A new cluster made from `primario` by pg_basebackup -R, streaming from it on its own port.
+    static std::unique_ptr<ServidorPg> respaldo_de(ServidorPg& primario);
+    // pg_ctl promote, waiting until the standby accepts writes.
+    void promover();
+    // The server's computer dying: SIGKILL to the postmaster and every process of the cluster.
+    void matar();
+    // The server's computer freezing (SIGSTOP to every process of the cluster) and thawing.
+    void congelar();
+    void descongelar();
+    // A dead or stopped cluster made again as a standby of `primario` (pg_basebackup -R) on its own
+    // port, and started; the old primary after a failover.
+    void rehacer_como_respaldo_de(ServidorPg& primario);
+    // ---- end of replication ----
+
 private:
+    ServidorPg(const ServidorPg& primario, int);
+    void preparar_carpeta();
+    void arrancar_en_puerto_libre();
+    void copiar_de(const ServidorPg& primario);
+    std::vector<long> procesos() const;
     struct Datos;
     std::unique_ptr<Datos> d_;
     int puerto_ = 0;

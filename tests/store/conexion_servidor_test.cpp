@@ -44,7 +44,10 @@ TEST_P(ArchivoServidor, CadenaDeConexionOAvisoConSuLinea) {
     }
 }
 
-const std::string COLA = " connect_timeout='10' application_name='Quentaro'";
+// A dead, frozen or cut-off server is always given up in bounded time.
+const std::string VIGILANCIA =
+    " keepalives='1' keepalives_idle='5' keepalives_interval='2' keepalives_count='3' tcp_user_timeout='10000'";
+const std::string COLA = " connect_timeout='5'" + VIGILANCIA + " application_name='Quentaro'";
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, ArchivoServidor,
@@ -61,9 +64,31 @@ INSTANTIATE_TEST_SUITE_P(
             {}},
         CasoArchivo{"comillas_en_valor",
                     "host = srv\ndbname = la ' base\nconnect_timeout = 3\n",
-                    "host='srv' dbname='la \\' base' sslmode='prefer' connect_timeout='3' "
-                    "application_name='Quentaro'",
+                    "host='srv' dbname='la \\' base' sslmode='prefer' connect_timeout='3'" + VIGILANCIA +
+                        " application_name='Quentaro'",
                     {}},
+        // A primary and its standby: the tills write only where writes are taken.
+        CasoArchivo{"primario_y_respaldo",
+                    "host = 192.168.1.10, 192.168.1.11\nport = 5432,5433\ndbname = tienda\n",
+                    "host='192.168.1.10,192.168.1.11' port='5432,5433' dbname='tienda' sslmode='prefer' "
+                    "connect_timeout='5' target_session_attrs='read-write'" +
+                        VIGILANCIA + " application_name='Quentaro'",
+                    {}},
+        CasoArchivo{"un_puerto_para_varios",
+                    "host = a,b\nport = 5432\ndbname = t\ntarget_session_attrs = any\n",
+                    "host='a,b' port='5432' dbname='t' sslmode='prefer' connect_timeout='5' "
+                    "target_session_attrs='any'" +
+                        VIGILANCIA + " application_name='Quentaro'",
+                    {}},
+        CasoArchivo{"puertos_de_mas", "host = a,b\nport = 1,2,3\ndbname = t\n", "",
+                    "quentaro-servidor.conf: «host» nombra 2 servidores y «port» 3 puertos."},
+        CasoArchivo{"puerto_malo_en_lista", "host = a,b\nport = 5432,x\ndbname = t\n", "",
+                    "quentaro-servidor.conf, línea 2: el puerto debe ser un número de 1 a 65535."},
+        CasoArchivo{"host_vacio_en_lista", "host = a,,b\ndbname = t\n", "",
+                    "quentaro-servidor.conf, línea 1: falta un servidor entre las comas de «host»."},
+        CasoArchivo{"sesion_mala", "host = a\ndbname = t\ntarget_session_attrs = escritura\n", "",
+                    "quentaro-servidor.conf, línea 3: target_session_attrs debe ser uno de: any, read-write, "
+                    "read-only, primary, standby, prefer-standby."},
         CasoArchivo{
             "contrasena", "host = srv\ndbname = t\npassword = secreta\n", "",
             "quentaro-servidor.conf, línea 3: la contraseña no se escribe en este archivo: va en el archivo "
@@ -85,6 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
         CasoArchivo{"sin_base", "host = srv\nuser = caja\n", "",
                     "quentaro-servidor.conf: indique «service», o «host» y «dbname»."}),
     [](const ::testing::TestParamInfo<CasoArchivo>& info) { return std::string(info.param.nombre); });
+
+TEST(ArchivoServidor, LaDescripcionNombraCadaServidor) {
+    EXPECT_EQ(interpretar_configuracion_servidor("host = a,b\nport = 5432,5433\ndbname = t\n").descripcion(),
+              "«t» en a:5432, b:5433 (PostgreSQL)");
+    EXPECT_EQ(interpretar_configuracion_servidor("host = a, b\nport = 5432\ndbname = t\n").descripcion(),
+              "«t» en a:5432, b:5432 (PostgreSQL)");
+    EXPECT_EQ(interpretar_configuracion_servidor("host = a\ndbname = t\n").descripcion(), "«t» en a (PostgreSQL)");
+}
 
 TEST(ArchivoServidorEnCarpeta, SinArchivoSeSigueConVentasDb) {
     QTemporaryDir carpeta;

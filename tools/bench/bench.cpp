@@ -28,6 +28,10 @@
 #include "ui/trabajo_largo.h"
 #include "xlsx/lector_xlsx.h"
 #include "xlsx/libro_xlsx.h"
+#ifdef BENCH_CON_SERVIDOR
+#include "apoyo/servidor_pg.h"
+#include "store/almacen.h"
+#endif
 
 namespace {
 
@@ -203,6 +207,46 @@ void BM_registrar_venta_servidor(benchmark::State& estado) {
         benchmark::DoNotOptimize(venta.numero);
     }
     etiquetar(estado, tam.catalogo);
+}
+
+// The same three-line sale on a primary that waits for its synchronous standby on every commit
+// (two clusters on this computer), over the kept connection. Its own small shop: what is timed is
+// the round trips and the standby's confirmation, not the catalogue.
+void BM_registrar_venta_respaldo_sincrono(benchmark::State& estado) {
+    static std::unique_ptr<ServidorPg> primario, respaldo;
+    static std::string cadena;
+    const Carrito carrito = carrito_de_tres();
+    if (!primario) {
+        primario = std::make_unique<ServidorPg>();
+        const std::string base = primario->base_nueva();
+        {
+            Conexion db = conectar_postgresql(primario->conexion_tcp(base));
+            crear_esquema_postgresql(db);
+            Sentencia alta = db.preparar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ($1, $2, $3)"));
+            for (const ItemCarrito& item : carrito) {
+                alta.enlazar(1, item.producto).enlazar(2, item.precio).enlazar(3, int64_t{1000000000});
+                alta.ejecutar();
+            }
+        }
+        // Seeded first: a lone synchronous primary waits for a standby on every commit.
+        primario->hacer_primario_sincrono();
+        respaldo = ServidorPg::respaldo_de(*primario);
+        cadena = primario->conexion_tcp(base);
+    }
+    usar_servidor(cadena);
+    // The first sale, outside the timing, connects (and waits for the standby to be streaming).
+    registrar_venta(carrito, TipoComprobante::Boleta, QStringLiteral("admin"), QStringLiteral("2026-03-14"));
+    {
+        Conexion db = abrir_almacen();
+        estado.counters["sincronos"] =
+            static_cast<double>(db.entero(Sql("SELECT COUNT(*) FROM pg_stat_replication WHERE sync_state = 'sync'")));
+    }
+    for (auto _ : estado) {
+        VentaRegistrada venta = registrar_venta(carrito, TipoComprobante::Boleta, QStringLiteral("admin"),
+                                                QStringLiteral("2026-03-14"));
+        benchmark::DoNotOptimize(venta.numero);
+    }
+    usar_ventas_db();
 }
 #endif
 
@@ -488,6 +532,7 @@ void registrar_todo() {
     registrar("ventas/registrar_venta/catalogo", BM_registrar_venta, kMillisecond);
 #ifdef BENCH_CON_SERVIDOR
     registrar("ventas/registrar_venta/catalogo_servidor", BM_registrar_venta_servidor, kMillisecond);
+    registrar("ventas/registrar_venta/respaldo_sincrono", BM_registrar_venta_respaldo_sincrono, kMillisecond);
 #endif
     registrar("ventas/preparar_item_carrito/catalogo", BM_preparar_item_carrito, kMillisecond);
     registrar("ventas/cargar_nombres_productos/catalogo", BM_cargar_nombres_productos, kMillisecond);
