@@ -431,6 +431,16 @@ std::string FormacionAutoFailover::cadena() const {
            " target_session_attrs=read-write sslmode=disable connect_timeout=2";
 }
 
+QByteArray FormacionAutoFailover::archivo_cajas() const {
+    QByteArray hosts, puertos;
+    for (int n = 0; n < NODOS; ++n) {
+        hosts += (n ? "," : "") + QByteArray("127.0.0.1");
+        puertos += (n ? "," : "") + QByteArray::number(d_->puertos[n]);
+    }
+    return "host = " + hosts + "\nport = " + puertos + "\ndbname = " + BASE + "\nuser = " +
+           QByteArray::fromStdString(usuario()) + "\ntarget_session_attrs = read-write\nsslmode = disable\n";
+}
+
 std::string FormacionAutoFailover::cadena_nodo(int nodo) const {
     return "host=127.0.0.1 port=" + std::to_string(d_->puertos[nodo]) + " dbname=" + BASE + " user=" + usuario() +
            " sslmode=disable connect_timeout=2";

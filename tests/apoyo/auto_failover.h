@@ -6,6 +6,7 @@
 // A test program killed from outside leaves its formation running: the next one started on the
 // machine kills those whose owner is gone and removes their folders.
 
+#include <QByteArray>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,8 @@ public:
 
     // The tills' connection string: every node, the one that accepts writes.
     std::string cadena() const;
+    // The same as the tills' connection file (quentaro-servidor.conf).
+    QByteArray archivo_cajas() const;
     // One node's, for reading what it holds.
     std::string cadena_nodo(int nodo) const;
     // The monitor's own answer, "" before it has one (as a technician reads it).

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <thread>
 
@@ -18,6 +17,7 @@
 #include "apoyo/auto_failover.h"
 #include "sales/venta.h"
 #include "store/almacen.h"
+#include "store/conexion_servidor.h"
 #include "store/errores.h"
 
 namespace {
@@ -35,19 +35,20 @@ struct VentaHecha {
 const QStringList PRODUCTOS{"Arroz", "Azúcar", "Café"};
 const long long STOCK_INICIAL = 1000000;
 
-// A till that keeps selling through every failure. A sale whose answer was lost is looked up by
-// its key on the server the till reaches next: found, it stands; not found, the same sale (same
-// key) is sent again. The key is unique on the server, so it is never stored twice.
-class CajaInsistente {
+// A till as the sales window drives it: the sale goes through the till's store, which after a
+// broken connection finds the server that now accepts writes and looks the sale's key up before
+// sending it again; a failure whose outcome is unknown keeps the cart and its key for the next
+// press.
+class Caja {
 public:
-    CajaInsistente(int numero, std::string cadena, const QElapsedTimer& reloj)
-        : numero_(numero), cadena_(std::move(cadena)), reloj_(reloj), azar_(4321 + numero) {}
+    Caja(int numero, const QElapsedTimer& reloj) : numero_(numero), reloj_(reloj), azar_(4321 + numero) {}
 
     void vender_hasta(const std::atomic<bool>& parar) {
-        for (int i = 0; !parar; ++i) vender_una(i, parar);
+        for (int i = 0; !parar && fallo.empty(); ++i) vender_una(i, parar);
     }
     const std::vector<VentaHecha>& hechas() const { return hechas_; }
     std::string fallo;
+    int recuperadas = 0, reintentadas = 0;
 
 private:
     void vender_una(int i, const std::atomic<bool>& parar) {
@@ -59,48 +60,46 @@ private:
         OpcionesVenta opciones;
         opciones.clave = nueva_clave_venta();
         opciones.caja = QStringLiteral("Caja %1").arg(numero_);
-        bool dudosa = false;
+        qint64 limite = 0;
         for (;;) {
+            const qint64 enviada = reloj_.elapsed();
             try {
-                if (!db_) db_.emplace(conectar_postgresql(cadena_));
-                if (dudosa) {
-                    Sentencia busca =
-                        db_->preparar(Sql("SELECT numero_comprobante FROM ventas_cabecera WHERE clave = $1"));
-                    busca.enlazar(1, opciones.clave);
-                    if (busca.paso()) {
-                        hechas_.push_back({opciones.clave, busca.qtexto(0), tipo, lineas, -1});
-                        return;
-                    }
-                }
-                const qint64 enviada = reloj_.elapsed();
-                const VentaRegistrada venta = registrar_venta(*db_, carrito, tipo, QStringLiteral("caja%1").arg(numero_),
-                                                              QStringLiteral("2026-03-14"), opciones);
-                hechas_.push_back({opciones.clave, venta.numero, tipo, lineas, enviada});
+                const VentaConfirmada v = registrar_venta_una_vez(carrito, tipo, QStringLiteral("caja%1").arg(numero_),
+                                                                  QStringLiteral("2026-03-14"), opciones);
+                if (v.desenlace == Desenlace::Recuperada) ++recuperadas;
+                if (v.desenlace == Desenlace::Reintentada) ++reintentadas;
+                hechas_.push_back({opciones.clave, v.venta.numero, tipo, lineas,
+                                   v.desenlace == Desenlace::Recuperada ? -1 : enviada});
                 return;
             } catch (const std::exception& e) {
-                // The connection is of no more use: the server died or is a standby now.
-                db_.reset();
-                dudosa = true;
-                if (parar && reloj_.elapsed() > fin_ms_) {
+                if (!es_fallo_de_conexion(e) && !es_clave_repetida(e)) {
                     fallo = "caja " + std::to_string(numero_) + ": " + texto_error(e).toStdString();
                     return;
                 }
-                if (parar && fin_ms_ == 0) fin_ms_ = reloj_.elapsed() + 60000;
-                QThread::msleep(20);
+                // Once the test stops the rounds, a till still failing a minute later is stuck.
+                if (parar && limite == 0) limite = reloj_.elapsed() + 60000;
+                if (limite != 0 && reloj_.elapsed() > limite) {
+                    fallo = "caja " + std::to_string(numero_) + " sin vender: " + texto_error(e).toStdString();
+                    return;
+                }
+                QThread::msleep(30);
             }
         }
     }
 
     int numero_;
-    std::string cadena_;
     const QElapsedTimer& reloj_;
     std::mt19937 azar_;
-    std::optional<Conexion> db_;
     std::vector<VentaHecha> hechas_;
-    qint64 fin_ms_ = 0;
 };
 
-class AutoFailover : public PruebaBase {};
+class AutoFailover : public PruebaBase {
+protected:
+    void TearDown() override {
+        usar_ventas_db();
+        PruebaBase::TearDown();
+    }
+};
 
 TEST_F(AutoFailover, ElMonitorPromueveAlRespaldoSinPerderNiRepetirVentas) {
     const std::string motivo = FormacionAutoFailover::por_que_no();
@@ -126,10 +125,12 @@ TEST_F(AutoFailover, ElMonitorPromueveAlRespaldoSinPerderNiRepetirVentas) {
     QElapsedTimer reloj;
     reloj.start();
     std::atomic<bool> parar{false};
-    std::vector<std::unique_ptr<CajaInsistente>> cajas;
+    // The tills' connection file, as a technician writes it from `pg_autoctl show uri`.
+    usar_servidor(interpretar_configuracion_servidor(formacion.archivo_cajas()).cadena_conexion());
+    std::vector<std::unique_ptr<Caja>> cajas;
     std::vector<std::thread> hilos;
     for (int c = 0; c < CAJAS; ++c) {
-        cajas.push_back(std::make_unique<CajaInsistente>(c + 1, formacion.cadena(), reloj));
+        cajas.push_back(std::make_unique<Caja>(c + 1, reloj));
         hilos.emplace_back([&parar, caja = cajas.back().get()] { caja->vender_hasta(parar); });
     }
     // The tills' vectors are read only once their threads end; meanwhile the server says how far
@@ -173,6 +174,9 @@ TEST_F(AutoFailover, ElMonitorPromueveAlRespaldoSinPerderNiRepetirVentas) {
     std::vector<VentaHecha> todas;
     for (const auto& caja : cajas) {
         ASSERT_TRUE(caja->fallo.empty()) << caja->fallo;
+        RecordProperty("caja" + std::to_string(&caja - &cajas.front() + 1),
+                       std::to_string(caja->hechas().size()) + " ventas, " + std::to_string(caja->recuperadas) +
+                           " halladas por su clave, " + std::to_string(caja->reintentadas) + " reenviadas");
         // Every till sold again after every cut: a sale sent once the old primary was gone.
         for (qint64 corte : cortes)
             EXPECT_TRUE(std::any_of(caja->hechas().begin(), caja->hechas().end(),
