@@ -5,8 +5,10 @@
 //
 //   bench_failover [rondas]     (default 10)
 //
-// The till sells 3-line carts back to back on one kept connection through the two-host connection
-// string (target_session_attrs=read-write); after a failure it connects anew every 20 ms.
+// The till sells 3-line carts back to back through the till's store, from the tills' connection
+// file (both hosts, target_session_attrs = read-write, its default time limits): a kept connection,
+// a new one found after a failure, a sale whose answer was lost looked up by its key. After a
+// failure it presses again every 20 ms, as an impatient cashier would. Times are read every 5 ms.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -14,13 +16,13 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
 #include "apoyo/auto_failover.h"
 #include "sales/venta.h"
 #include "store/almacen.h"
+#include "store/conexion_servidor.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -48,21 +50,25 @@ int main(int argc, char** argv) {
         std::mutex guarda;
         qint64 enviada_ns = 0, hecha_ns = 0;
         std::atomic<int> puerto{0};  // of the server the till sells on
+        usar_servidor(interpretar_configuracion_servidor(formacion.archivo_cajas()).cadena_conexion());
         std::thread caja([&] {
-            std::optional<Conexion> db;
+            OpcionesVenta opciones;
+            opciones.clave = nueva_clave_venta();
             while (!parar) {
                 try {
-                    if (!db) {
-                        db.emplace(conectar_postgresql(formacion.cadena()));
-                        puerto = static_cast<int>(db->entero(Sql("SELECT current_setting('port')::int")));
-                    }
                     const qint64 enviada = reloj.nsecsElapsed();
-                    registrar_venta(*db, carrito, TipoComprobante::Boleta, "caja1", "2026-03-14");
+                    const VentaConfirmada v =
+                        registrar_venta_una_vez(carrito, TipoComprobante::Boleta, "caja1", "2026-03-14", opciones);
+                    opciones.clave = nueva_clave_venta();
+                    if (v.desenlace == Desenlace::Recuperada) continue;  // stored before the kill
+                    {
+                        Conexion db = abrir_almacen();
+                        puerto = static_cast<int>(db.entero(Sql("SELECT current_setting('port')::int")));
+                    }
                     std::lock_guard<std::mutex> cerrojo(guarda);
                     enviada_ns = enviada;
                     hecha_ns = reloj.nsecsElapsed();
                 } catch (const std::exception&) {
-                    db.reset();
                     QThread::msleep(20);
                 }
             }
