@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #if defined(QUENTARO_PRUEBAS_POSTGRESQL) && !defined(_WIN32)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -19,6 +22,19 @@ namespace {
 
 const uid_t NADIE = 65534;
 const char* const CLAVE = "replica-de-prueba-1";
+
+// A port free on 127.0.0.1 this moment: test programs run side by side, each with its clusters.
+int puerto_libre() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in dir{};
+    dir.sin_family = AF_INET;
+    dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t largo = sizeof dir;
+    const bool bien = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&dir), sizeof dir) == 0 &&
+                      ::getsockname(s, reinterpret_cast<sockaddr*>(&dir), &largo) == 0;
+    if (s >= 0) ::close(s);
+    return bien ? ntohs(dir.sin_port) : 0;
+}
 
 struct Salida {
     int codigo = -1;
@@ -111,7 +127,7 @@ protected:
     bool como_nadie = false;
     QString script, datos;
     ServidorPg primario;
-    int puerto_respaldo = primario.puerto() + 1;
+    int puerto_respaldo = puerto_libre();
     bool respaldo_arrancado = false;
 };
 
