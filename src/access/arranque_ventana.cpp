@@ -61,6 +61,14 @@ bool es_fallo_de_esquema(const std::exception_ptr& fallo) {
     }
 }
 
+// What elegir_almacen does on its first connection, again: the tables checked (made on a new database).
+ResultadoTrabajo conectar_servidor() {
+    return ejecutar_con_progreso(nullptr, QStringLiteral("Conectando con el servidor…"), false, [](Avance&) {
+        Conexion db = abrir_almacen();
+        preparar_esquema_servidor(db);
+    });
+}
+
 // ---- a server out of reach at start-up ----
 // The till stays on the server it could not reach (no ventas.db is made in its place) and the login
 // window opens; each press there tries again, and the start-up steps it missed then run.
@@ -198,11 +206,7 @@ bool servidor_pendiente() { return servidor_pendiente_().pendiente && almacen_en
 Reintento reintentar_servidor(QWidget* ventana, QWidget* raiz) {
     ServidorPendiente& p = servidor_pendiente_();
     if (!servidor_pendiente()) return Reintento::Listo;
-    const ResultadoTrabajo conexion =
-        ejecutar_con_progreso(nullptr, QStringLiteral("Conectando con el servidor…"), false, [](Avance&) {
-            Conexion db = abrir_almacen();
-            preparar_esquema_servidor(db);
-        });
+    const ResultadoTrabajo conexion = conectar_servidor();
     if (conexion.fallo && es_fallo_de_conexion(conexion.fallo)) {
         avisar_sin_servidor(ventana, conexion.fallo);
         return Reintento::SinServidor;

@@ -459,7 +459,7 @@ Hallazgo buscar_tras_fallo(const Carrito& carrito, const QString& clave, bool di
     if (espera.paso() && espera.entero(0) != 0) {
         FalloConexionPg f;
         f.host = espera.texto(1);
-        f.puerto = std::to_string(espera.entero(2));
+        if (const int64_t puerto = espera.entero(2)) f.puerto = std::to_string(puerto);
         f.respaldo_sin_respuesta = true;
         h.respaldo = f;
     }

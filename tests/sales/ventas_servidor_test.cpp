@@ -255,6 +255,59 @@ INSTANTIATE_TEST_SUITE_P(Cortes, VentanaConCorte,
                          [](const ::testing::TestParamInfo<CasoCorteVentana>& i) {
                              return std::string(i.param.nombre);
                          });
+
+// A primary that holds every commit for a synchronous standby that is gone: F12 says so once, the
+// cart and its key stay; once the technician lets the primary go on alone, F12 finds the sale.
+TEST_F(PruebaConBase, VentanaConRespaldoSincronoCaidoLoDiceYNoDuplica) {
+    if (!qEnvironmentVariableIsEmpty("QUENTARO_PRUEBAS_SERVIDOR"))
+        GTEST_SKIP() << "a server given from outside is not this test's to change";
+    ServidorPg servidor;
+    const std::string base = servidor.base_nueva();
+    const std::string cadena = servidor.conexion_tcp(base);
+    {
+        Conexion db = conectar_postgresql(cadena);
+        crear_esquema_postgresql(db);
+        db.ejecutar(SQL_CAJERO);
+        db.ejecutar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Arroz', 2.5, 40)"));
+    }
+    servidor.hacer_primario_sincrono();
+    usar_servidor(cadena);
+    establecer_espera_respuesta_ms(1500);
+    std::unique_ptr<VentanaVentas> w(abrir_activa("cajero"));
+    ASSERT_TRUE(w);
+    w->findChild<QComboBox*>("combo_producto")->setEditText("Arroz");
+    w->findChild<QLineEdit*>("entrada_cantidad")->setText("2");
+    w->findChild<QPushButton*>("boton_agregar")->click();
+    ASSERT_EQ(w->carrito().size(), 1u);
+
+    w->activateWindow();
+    pulsar_tecla(Qt::Key_F12);
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Error, "Error",
+        QStringLiteral("No se pudo registrar la venta:\nEl servidor de respaldo no responde y el servidor "
+                       "127.0.0.1:%1 espera su confirmación para guardar cada venta: esta venta aún no quedó "
+                       "confirmada. Conserve el carrito y vuelva a intentarlo cuando el técnico lo resuelva "
+                       "(encender el respaldo o quitar esa espera); la venta no se registrará dos veces.")
+            .arg(servidor.puerto()));
+    EXPECT_EQ(w->carrito().size(), 1u);
+
+    Conexion db = conectar_postgresql(servidor.conexion(base));
+    db.ejecutar(Sql("ALTER SYSTEM SET synchronous_standby_names = ''"));
+    db.entero(Sql("SELECT CASE WHEN pg_reload_conf() THEN 1 ELSE 0 END"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")) == 1; }, 10000));
+    dialogos_guion.limpiar();
+    pulsar_tecla(Qt::Key_F12);
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK",
+                                 "Venta registrada correctamente\nSe cortó la conexión con el servidor al "
+                                 "registrarla; la venta quedó registrada una sola vez.");
+    EXPECT_TRUE(w->carrito().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->listando(); }, 10000));
+    w.reset();
+    establecer_espera_respuesta_ms(10000);
+    usar_ventas_db();
+    EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")), 1);
+    EXPECT_EQ(db.entero(Sql("SELECT stock FROM productos WHERE nombre = 'Arroz'")), 38);
+}
 #endif
 
 }  // namespace
