@@ -127,7 +127,8 @@ bool elegir_almacen(QWidget* raiz) {
             preparar_esquema_servidor(db);
         });
     if (!conexion.fallo) return true;
-    if (es_fallo_de_conexion(conexion.fallo)) return seguir_sin_servidor(raiz, *servidor, carpeta, conexion.fallo);
+    if (es_fallo_de_conexion(conexion.fallo))
+        return seguir_sin_servidor(raiz, *servidor, carpeta, conexion.fallo);
     usar_ventas_db();
     if (es_fallo_de_esquema(conexion.fallo)) {
         mostrar_error(raiz, TITULO_SERVIDOR, texto_error(conexion.fallo));

@@ -411,14 +411,13 @@ const Sql SQL_VENTA_POR_CLAVE{
 // Whether this primary holds its commits until a synchronous standby confirms them, and one has
 // waited for it far longer than a healthy standby takes (another role's wait is hidden: then no
 // standby connected at all says it), with the server's address for the message.
-const Sql SQL_ESPERA_RESPALDO{
-    "SELECT 0, '', 0",
-    "SELECT CASE WHEN current_setting('synchronous_standby_names') <> '' "
-    "AND current_setting('synchronous_commit') NOT IN ('off', 'local') "
-    "AND (EXISTS (SELECT 1 FROM pg_stat_activity WHERE wait_event = 'SyncRep' "
-    "AND clock_timestamp() - query_start > interval '1 second') "
-    "OR NOT EXISTS (SELECT 1 FROM pg_stat_replication)) THEN 1 ELSE 0 END, "
-    "COALESCE(host(inet_server_addr()), ''), COALESCE(inet_server_port(), 0)"};
+const Sql SQL_ESPERA_RESPALDO{"SELECT 0, '', 0",
+                              "SELECT CASE WHEN current_setting('synchronous_standby_names') <> '' "
+                              "AND current_setting('synchronous_commit') NOT IN ('off', 'local') "
+                              "AND (EXISTS (SELECT 1 FROM pg_stat_activity WHERE wait_event = 'SyncRep' "
+                              "AND clock_timestamp() - query_start > interval '1 second') "
+                              "OR NOT EXISTS (SELECT 1 FROM pg_stat_replication)) THEN 1 ELSE 0 END, "
+                              "COALESCE(host(inet_server_addr()), ''), COALESCE(inet_server_port(), 0)"};
 
 // The sale may have reached the server: its connection broke once open, or its key is stored already.
 // A server that could not be reached at all was sent nothing.
@@ -493,7 +492,8 @@ VentaConfirmada registrar_venta_una_vez(const Carrito& carrito, TipoComprobante 
         Conexion db = abrir_almacen();
         return {registrar_venta(db, carrito, tipo, usuario, fecha, opciones), Desenlace::Registrada};
     } catch (const std::exception& e) {
-        // A lock wait is an ordinary busy store, unless the lookup below finds a primary stuck on its standby.
+        // A lock wait is an ordinary busy store, unless the lookup below finds a primary stuck on its
+        // standby.
         if (!perdida_o_repetida(e) && !es_bloqueo(e)) throw;
         agotada = espera_agotada(e);
         if (es_bloqueo(e)) bloqueo = std::current_exception();

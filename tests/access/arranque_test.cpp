@@ -27,9 +27,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "menu/acerca.h"
-
 #include "apoyo/servidor_pg.h"
+#include "menu/acerca.h"
 #endif
 
 namespace {
@@ -250,7 +249,8 @@ TEST_F(ArranqueConServidor, ServidorQueNoRespondeAbreElLoginYReintenta) {
     const QString carpeta_tienda = QDir::toNativeSeparators(QFileInfo(carpeta.path()).canonicalFilePath());
     EXPECT_TRUE(m.texto.endsWith(
         "\n\nEsta caja usa «tienda» en 127.0.0.1:1, 127.0.0.1:2 (PostgreSQL), que indica "
-        "quentaro-servidor.conf en la carpeta " + carpeta_tienda +
+        "quentaro-servidor.conf en la carpeta " +
+        carpeta_tienda +
         ". Compruebe que el servidor esté encendido y accesible, y pulse «Ingresar» para volver a "
         "intentarlo."))
         << m.texto.toStdString();
@@ -283,8 +283,9 @@ TEST_F(ArranqueConServidor, ServidorDetenidoSeReintentaDesdeElLogin) {
     const std::string base = servidor.base_nueva();
     apuntar_a(servidor.conexion_tcp(base) + " connect_timeout=2");
     servidor.parar();
-    const QString sin_servidor = QStringLiteral("No se pudo conectar con el servidor: el servidor 127.0.0.1:%1 ")
-                                     .arg(servidor.puerto());
+    const QString sin_servidor =
+        QStringLiteral("No se pudo conectar con el servidor: el servidor 127.0.0.1:%1 ")
+            .arg(servidor.puerto());
 
     ASSERT_TRUE(arrancar(raiz));
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);

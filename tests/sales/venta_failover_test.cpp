@@ -278,8 +278,9 @@ TEST_F(Failover, ServidorCongeladoSeAbandonaATiempoYLaVentaSeHaceUnaVez) {
 // The till's session ended by the server: every other session on `base` terminated, waited for.
 void terminar_sesiones(const ServidorPg& servidor, const std::string& base) {
     Conexion db = conectar_postgresql(servidor.conexion(base));
-    db.entero(Sql("SELECT COUNT(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity "
-                  "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+    db.entero(
+        Sql("SELECT COUNT(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
 }
 
 // What a server, or a failover, does to a sale once its transaction is open; run once by the hook.
@@ -358,7 +359,8 @@ TEST_P(VentaCortadaAntesDelCommit, SeReenviaUnaVezConElNumeroSiguiente) {
         clave.enlazar(1, opciones.clave);
         ASSERT_TRUE(clave.paso());
         EXPECT_EQ(clave.entero(0), 1);
-        EXPECT_EQ(db.entero(Sql("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'")), 2);
+        EXPECT_EQ(db.entero(Sql("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'")),
+                  2);
         EXPECT_EQ(stock_de(db, "Arroz"), STOCK_INICIAL - 2);
         EXPECT_EQ(stock_de(db, "Pan"), STOCK_INICIAL - 6);
     } catch (const std::runtime_error& e) {
@@ -370,7 +372,9 @@ TEST_P(VentaCortadaAntesDelCommit, SeReenviaUnaVezConElNumeroSiguiente) {
 INSTANTIATE_TEST_SUITE_P(Cortes, VentaCortadaAntesDelCommit,
                          ::testing::Values(CasoCorte{"SesionTerminadaPorElServidor", false},
                                            CasoCorte{"PrimarioMuertoYRespaldoPromovido", true}),
-                         [](const ::testing::TestParamInfo<CasoCorte>& i) { return std::string(i.param.nombre); });
+                         [](const ::testing::TestParamInfo<CasoCorte>& i) {
+                             return std::string(i.param.nombre);
+                         });
 
 // The synchronous standby dies: the primary holds every commit for it. The till gives up, looks
 // its key up and says so, in one message, on every press; the technician lets the primary go on
@@ -396,10 +400,11 @@ TEST_F(Failover, RespaldoSincronoMuertoLoDiceYLaVentaQuedaUnaVez) {
         respaldo->matar();
         opciones.clave = nueva_clave_venta();
         const QString mensaje =
-            QStringLiteral("El servidor de respaldo no responde y el servidor 127.0.0.1:%1 espera su "
-                           "confirmación para guardar cada venta: esta venta aún no quedó confirmada. Conserve "
-                           "el carrito y vuelva a intentarlo cuando el técnico lo resuelva (encender el respaldo "
-                           "o quitar esa espera); la venta no se registrará dos veces.")
+            QStringLiteral(
+                "El servidor de respaldo no responde y el servidor 127.0.0.1:%1 espera su "
+                "confirmación para guardar cada venta: esta venta aún no quedó confirmada. Conserve "
+                "el carrito y vuelva a intentarlo cuando el técnico lo resuelva (encender el respaldo "
+                "o quitar esa espera); la venta no se registrará dos veces.")
                 .arg(primario.puerto());
         // The first press waits for the COMMIT's answer; the second for the lock that COMMIT holds.
         for (const char* pulsacion : {"primera", "segunda"}) {
@@ -434,7 +439,8 @@ TEST_F(Failover, RespaldoSincronoMuertoLoDiceYLaVentaQuedaUnaVez) {
         EXPECT_EQ(siguiente.desenlace, Desenlace::Registrada);
         EXPECT_EQ(siguiente.venta.numero, "B001-00000003");
         EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")), 3);
-        EXPECT_EQ(db.entero(Sql("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'")), 3);
+        EXPECT_EQ(db.entero(Sql("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'")),
+                  3);
         EXPECT_EQ(stock_de(db, "Leche"), STOCK_INICIAL - 6);
     } catch (const std::runtime_error& e) {
         FAIL() << e.what();

@@ -164,6 +164,15 @@ TEST_F(PruebaConBase, VentanaSinServidorLoDiceYConservaElCarrito) {
     usar_ventas_db();
 }
 
+// The store and the waits as the other tests expect them, also after a failed assertion.
+struct RestaurarAlmacen {
+    ~RestaurarAlmacen() {
+        establecer_tras_enviar(nullptr);
+        establecer_espera_respuesta_ms(10000);
+        usar_ventas_db();
+    }
+};
+
 // The hook's one action on the till's connection, right after the statement `al_enviar_sql` was sent.
 std::string al_enviar_sql;
 std::function<void()> al_enviar_accion;
@@ -184,6 +193,7 @@ class VentanaConCorte : public PruebaConBase, public ::testing::WithParamInterfa
 TEST_P(VentanaConCorte, UnSoloMensajeYLaVentaUnaVez) {
     if (!qEnvironmentVariableIsEmpty("QUENTARO_PRUEBAS_SERVIDOR"))
         GTEST_SKIP() << "a server given from outside is not this test's to change";
+    const RestaurarAlmacen restaurar;
     ServidorPg servidor;
     const std::string base = servidor.base_nueva();
     const std::string cadena = servidor.conexion_tcp(base);
@@ -210,14 +220,16 @@ TEST_P(VentanaConCorte, UnSoloMensajeYLaVentaUnaVez) {
     dialogos_guion.esperar_ninguno();
     ASSERT_EQ(w->carrito().size(), 1u);
 
-    const Sql terminar{"SELECT COUNT(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE datname = "
-                       "current_database() AND pid <> pg_backend_pid()"};
+    const Sql terminar{
+        "SELECT COUNT(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE datname = "
+        "current_database() AND pid <> pg_backend_pid()"};
     if (GetParam().en_commit) {
         al_enviar_sql = "COMMIT";
         al_enviar_accion = [&] {
             Conexion db = admin();
             for (int i = 0; i < 250; ++i) {
-                if (db.entero(Sql("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'SyncRep'")) > 0) break;
+                if (db.entero(Sql("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'SyncRep'")) > 0)
+                    break;
                 QTest::qSleep(20);
             }
             db.entero(terminar);
@@ -261,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Cortes, VentanaConCorte,
 TEST_F(PruebaConBase, VentanaConRespaldoSincronoCaidoLoDiceYNoDuplica) {
     if (!qEnvironmentVariableIsEmpty("QUENTARO_PRUEBAS_SERVIDOR"))
         GTEST_SKIP() << "a server given from outside is not this test's to change";
+    const RestaurarAlmacen restaurar;
     ServidorPg servidor;
     const std::string base = servidor.base_nueva();
     const std::string cadena = servidor.conexion_tcp(base);
@@ -294,7 +307,8 @@ TEST_F(PruebaConBase, VentanaConRespaldoSincronoCaidoLoDiceYNoDuplica) {
     Conexion db = conectar_postgresql(servidor.conexion(base));
     db.ejecutar(Sql("ALTER SYSTEM SET synchronous_standby_names = ''"));
     db.entero(Sql("SELECT CASE WHEN pg_reload_conf() THEN 1 ELSE 0 END"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")) == 1; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")) == 1; }, 10000));
     dialogos_guion.limpiar();
     pulsar_tecla(Qt::Key_F12);
     dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK",
