@@ -62,10 +62,52 @@ bool es_fallo_de_esquema(const std::exception_ptr& fallo) {
     }
 }
 
+// What elegir_almacen does on its first connection, again: the tables checked (made on a new database).
+ResultadoTrabajo conectar_servidor() {
+    return ejecutar_con_progreso(nullptr, QStringLiteral("Conectando con el servidor…"), false, [](Avance&) {
+        Conexion db = abrir_almacen();
+        preparar_esquema_servidor(db);
+    });
+}
+
+// ---- a server out of reach at start-up ----
+// The till stays on the server it could not reach (no ventas.db is made in its place) and the login
+// window opens; each press there tries again, and the start-up steps it missed then run.
+struct ServidorPendiente {
+    bool pendiente = false;
+    QString descripcion, carpeta;
+};
+ServidorPendiente& servidor_pendiente_() {
+    static ServidorPendiente estado;
+    return estado;
+}
+
+void avisar_sin_servidor(QWidget* ventana, const std::exception_ptr& fallo) {
+    const ServidorPendiente& p = servidor_pendiente_();
+    // Every server tried, by name: with a standby, libpq's reason names only the last.
+    mostrar_error(ventana, TITULO_SERVIDOR,
+                  QStringLiteral("%1\n\nEsta caja usa %4, que indica %2 en la carpeta %3. "
+                                 "Compruebe que el servidor esté encendido y accesible, y pulse «Ingresar» "
+                                 "para volver a intentarlo.")
+                      .arg(texto_error(fallo), QString::fromLatin1(ARCHIVO_SERVIDOR),
+                           QDir::toNativeSeparators(p.carpeta), p.descripcion));
+}
+
+bool seguir_sin_servidor(QWidget* raiz, const ConfiguracionServidor& servidor, const QString& carpeta,
+                         const std::exception_ptr& fallo) {
+    ServidorPendiente& p = servidor_pendiente_();
+    p = {true, servidor.descripcion(), carpeta};
+    avisar_sin_servidor(raiz, fallo);
+    return true;
+}
+// ---- end of a server out of reach ----
+
 // The server named by the connection file in the working folder, else ventas.db. False (the user
-// told why, the root going away) when the file cannot be used or the server does not answer: no
-// local database is made in the server's place.
+// told why, the root going away) when the file cannot be used or the server cannot serve this
+// program. A server that does not answer leaves it pending (servidor_pendiente()): no local
+// database is made in the server's place.
 bool elegir_almacen(QWidget* raiz) {
+    servidor_pendiente_() = {};
     std::optional<ConfiguracionServidor> servidor;
     const QString carpeta = QDir::currentPath();
     try {
@@ -92,6 +134,10 @@ bool elegir_almacen(QWidget* raiz) {
             preparar_esquema_servidor(db);
         });
     if (!conexion.fallo) return true;
+    // Out of reach: the till stays at the door (or on its shared login) and the login window tries
+    // again at each press.
+    if (es_fallo_de_conexion(conexion.fallo))
+        return seguir_sin_servidor(raiz, *servidor, carpeta, conexion.fallo);
     roles_servidor::dejar_puerta();
     usar_ventas_db();
     if (es_fallo_de_esquema(conexion.fallo)) {
@@ -122,6 +168,12 @@ bool arrancar(QWidget* raiz) {
                 PasoArranque::reiniciar();
                 return false;
             }
+        }
+        if (servidor_pendiente()) {
+            PasoArranque paso("mostrar_login");
+            mostrar_login(raiz);
+            PasoArranque::reiniciar();
+            return true;
         }
         if (!almacen_en_servidor()) {
             PasoArranque paso("crear_tablas");
@@ -157,6 +209,57 @@ bool arrancar(QWidget* raiz) {
     }
     PasoArranque::reiniciar();
     return true;
+}
+
+// Only while the till is still on that server.
+bool servidor_pendiente() { return servidor_pendiente_().pendiente && almacen_en_servidor(); }
+
+Reintento reintentar_servidor(QWidget* ventana, QWidget* raiz) {
+    ServidorPendiente& p = servidor_pendiente_();
+    if (!servidor_pendiente()) return Reintento::Listo;
+    const ResultadoTrabajo conexion = conectar_servidor();
+    if (conexion.fallo && es_fallo_de_conexion(conexion.fallo)) {
+        avisar_sin_servidor(ventana, conexion.fallo);
+        return Reintento::SinServidor;
+    }
+    // The steps start-up could not take, guarded as they are there.
+    PasoArranque::reiniciar();
+    try {
+        PasoArranque inicio("main");
+        if (conexion.fallo) {
+            // Reached, but of no use to this program (newer, or short of tables): told as at start-up.
+            if (es_fallo_de_esquema(conexion.fallo)) {
+                PasoArranque::reiniciar();
+                p.pendiente = false;
+                roles_servidor::dejar_puerta();
+                usar_ventas_db();
+                mostrar_error(ventana, TITULO_SERVIDOR, texto_error(conexion.fallo));
+                if (raiz) raiz->deleteLater();
+                return Reintento::Fallo;
+            }
+            std::rethrow_exception(conexion.fallo);
+        }
+        inicializar_clave_maestra();
+        bool usuarios = false;
+        {
+            PasoArranque paso("hay_usuarios");
+            usuarios = hay_usuarios();
+        }
+        PasoArranque::reiniciar();
+        p.pendiente = false;
+        return usuarios ? Reintento::Listo : Reintento::SinUsuarios;
+    } catch (...) {
+        const std::exception_ptr fallo = std::current_exception();
+        // Gone again between the two: the next press tries once more.
+        if (es_fallo_de_conexion(fallo)) {
+            PasoArranque::reiniciar();
+            avisar_sin_servidor(ventana, fallo);
+            return Reintento::SinServidor;
+        }
+        p.pendiente = false;
+        manejar_fallo_inicio(fallo, raiz);
+        return Reintento::Fallo;
+    }
 }
 
 int ejecutar_programa() {

@@ -10,6 +10,7 @@
 #include "access/arranque_ventana.h"
 #include "access/login.h"
 #include "access/recuperar_acceso_ventana.h"
+#include "access/registro_ventana.h"
 #include "menu/menu_principal.h"
 #include "store/almacen.h"
 #include "store/database.h"
@@ -61,8 +62,11 @@ VentanaLogin::VentanaLogin(QWidget* root) : QWidget(root, Qt::Window), root_(roo
     enlace_recuperar_->setCursor(Qt::PointingHandCursor);
     enlace_recuperar_->setStyleSheet(
         QStringLiteral("QPushButton { color: blue; border: 0px; background: transparent; padding: 0px; }"));
-    connect(enlace_recuperar_, &QPushButton::clicked, this,
-            [this] { en_limite("recuperar_admin", [this] { recuperar_admin(this); }); });
+    connect(enlace_recuperar_, &QPushButton::clicked, this, [this] {
+        en_limite("recuperar_admin", [this] {
+            if (servidor_listo()) recuperar_admin(this);
+        });
+    });
 
     auto* pie = new QLabel(QStringLiteral("Acceso exclusivo para usuarios autorizados"), this);
     pie->setObjectName(QStringLiteral("pie"));
@@ -83,6 +87,7 @@ VentanaLogin::VentanaLogin(QWidget* root) : QWidget(root, Qt::Window), root_(roo
     pila->addSpacing(5);
     pila->addStretch(1);
     pila->addSpacing(10);
+    if (servidor_pendiente()) pila->addWidget(crear_aviso_sin_servidor(), 0, centrado);
     pila->addWidget(pie, 0, centrado);
     pila->addWidget(crear_etiqueta_almacen(this), 0, centrado);
     pila->addSpacing(10);
@@ -96,6 +101,7 @@ void VentanaLogin::login_usuario() {
                             QStringLiteral("Ingrese usuario y contraseña"));
         return;
     }
+    if (!servidor_listo()) return;
     ResultadoLogin resultado{ResultadoLogin::Estado::Rechazado};
     try {
         resultado = comprobar_login(usuario, contrasena);
@@ -127,6 +133,43 @@ void VentanaLogin::login_usuario() {
         manejar_fallo_inicio(std::current_exception(), root_);
     }
 }
+
+// ---- a server out of reach at start-up ----
+QLabel* VentanaLogin::crear_aviso_sin_servidor() {
+    aviso_sin_servidor_ = new QLabel(
+        QStringLiteral("⚠ Sin conexión con el servidor: pulse «Ingresar» para volver a intentarlo."), this);
+    aviso_sin_servidor_->setObjectName(QStringLiteral("aviso_sin_servidor"));
+    aviso_sin_servidor_->setWordWrap(true);
+    aviso_sin_servidor_->setAlignment(Qt::AlignCenter);
+    aviso_sin_servidor_->setFixedWidth(330);
+    aviso_sin_servidor_->setStyleSheet(QStringLiteral("color: #B91C1C;"));
+    return aviso_sin_servidor_;
+}
+
+bool VentanaLogin::servidor_listo() {
+    switch (reintentar_servidor(this, root_)) {
+        case Reintento::Listo:
+            if (aviso_sin_servidor_) aviso_sin_servidor_->hide();
+            return true;
+        case Reintento::SinUsuarios:
+            // A new shop on the server: its first administrator, as at start-up; the program goes on.
+            sesion_iniciada_ = true;
+            close();
+            PasoArranque::reiniciar();
+            try {
+                PasoArranque paso("main_registro");
+                main_registro(root_);
+            } catch (...) {
+                manejar_fallo_inicio(std::current_exception(), root_);
+            }
+            return false;
+        case Reintento::SinServidor:
+        case Reintento::Fallo:
+            return false;
+    }
+    return false;
+}
+// ---- end of a server out of reach ----
 
 void VentanaLogin::closeEvent(QCloseEvent* evento) {
     // Closing the login window ends the program; a successful login only replaces it.

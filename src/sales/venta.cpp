@@ -408,12 +408,65 @@ VentaRegistrada registrar_venta(const Carrito& carrito, TipoComprobante tipo, co
 namespace {
 const Sql SQL_VENTA_POR_CLAVE{
     "SELECT id, numero_comprobante, total, sesion_id FROM ventas_cabecera WHERE clave = $1"};
+// Whether this primary holds its commits until a synchronous standby confirms them, and one has
+// waited for it far longer than a healthy standby takes (another role's wait is hidden: then no
+// standby connected at all says it), with the server's address for the message.
+const Sql SQL_ESPERA_RESPALDO{"SELECT 0, '', 0",
+                              "SELECT CASE WHEN current_setting('synchronous_standby_names') <> '' "
+                              "AND current_setting('synchronous_commit') NOT IN ('off', 'local') "
+                              "AND (EXISTS (SELECT 1 FROM pg_stat_activity WHERE wait_event = 'SyncRep' "
+                              "AND clock_timestamp() - query_start > interval '1 second') "
+                              "OR NOT EXISTS (SELECT 1 FROM pg_stat_replication)) THEN 1 ELSE 0 END, "
+                              "COALESCE(host(inet_server_addr()), ''), COALESCE(inet_server_port(), 0)"};
 
 // The sale may have reached the server: its connection broke once open, or its key is stored already.
 // A server that could not be reached at all was sent nothing.
 bool perdida_o_repetida(const std::exception& e) {
     const auto* pg = dynamic_cast<const ErrorPostgres*>(&e);
     return (pg && pg->conexion() && pg->conexion()->perdida) || es_clave_repetida(e);
+}
+
+// The till stopped waiting: the server did not answer in time, or a lock stayed taken (a sale
+// still in flight holds its key, its number and its stock rows).
+bool espera_agotada(const std::exception& e) {
+    const auto* pg = dynamic_cast<const ErrorPostgres*>(&e);
+    return pg && ((pg->conexion() && pg->conexion()->sin_respuesta_ms > 0) || pg->estado() == "55P03");
+}
+bool es_bloqueo(const std::exception& e) {
+    const auto* pg = dynamic_cast<const ErrorPostgres*>(&e);
+    return pg && pg->estado() == "55P03";
+}
+
+struct Hallazgo {
+    std::optional<VentaRegistrada> venta;
+    // Not stored yet, and the server waits for a standby that does not answer.
+    std::optional<FalloConexionPg> respaldo;
+};
+
+Hallazgo buscar_tras_fallo(const Carrito& carrito, const QString& clave, bool diagnosticar) {
+    // A broken connection is not handed out again: this one is new, or a healthy kept one.
+    Conexion db = abrir_almacen();
+    Hallazgo h;
+    h.venta = buscar_venta_por_clave(db, clave);
+    if (h.venta) {
+        // The stored one, with the cart's total as registrar_venta gives it.
+        h.venta->total = total_carrito(carrito);
+        return h;
+    }
+    if (!diagnosticar) return h;
+    Sentencia espera = db.preparar(SQL_ESPERA_RESPALDO);
+    if (espera.paso() && espera.entero(0) != 0) {
+        FalloConexionPg f;
+        f.host = espera.texto(1);
+        if (const int64_t puerto = espera.entero(2)) f.puerto = std::to_string(puerto);
+        f.respaldo_sin_respuesta = true;
+        h.respaldo = f;
+    }
+    return h;
+}
+
+[[noreturn]] void lanzar_respaldo_sin_respuesta(const FalloConexionPg& f) {
+    throw ErrorPostgres("", "the primary waits for a synchronous standby that does not answer", f);
 }
 }  // namespace
 
@@ -433,35 +486,39 @@ std::optional<VentaRegistrada> buscar_venta_por_clave(Conexion& db, const QStrin
 VentaConfirmada registrar_venta_una_vez(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
                                         const QString& fecha, const OpcionesVenta& opciones) {
     if (opciones.clave.isEmpty()) throw std::logic_error("registrar_venta_una_vez: falta la clave de la venta");
-    // The stored one, with the cart's total as registrar_venta gives it.
-    const auto guardada = [&]() -> std::optional<VentaRegistrada> {
-        // A broken connection is not handed out again: this one is new, or a healthy kept one.
-        Conexion db = abrir_almacen();
-        std::optional<VentaRegistrada> venta = buscar_venta_por_clave(db, opciones.clave);
-        if (venta) venta->total = total_carrito(carrito);
-        return venta;
-    };
+    bool agotada = false;
+    std::exception_ptr bloqueo;
     try {
         Conexion db = abrir_almacen();
         return {registrar_venta(db, carrito, tipo, usuario, fecha, opciones), Desenlace::Registrada};
     } catch (const std::exception& e) {
-        if (!perdida_o_repetida(e)) throw;
+        // A lock wait is an ordinary busy store, unless the lookup below finds a primary stuck on its
+        // standby.
+        if (!perdida_o_repetida(e) && !es_bloqueo(e)) throw;
+        agotada = espera_agotada(e);
+        if (es_bloqueo(e)) bloqueo = std::current_exception();
     }
-    if (auto venta = guardada()) return {*venta, Desenlace::Recuperada};
+    const Hallazgo hallada = buscar_tras_fallo(carrito, opciones.clave, agotada);
+    if (hallada.venta) return {*hallada.venta, Desenlace::Recuperada};
+    // Sending it again would only wait behind the first one, which commits when the standby answers.
+    if (hallada.respaldo) lanzar_respaldo_sin_respuesta(*hallada.respaldo);
+    // Busy as always: nothing was stored, and the cashier tries again.
+    if (bloqueo) std::rethrow_exception(bloqueo);
     try {
         Conexion db = abrir_almacen();
         return {registrar_venta(db, carrito, tipo, usuario, fecha, opciones), Desenlace::Reintentada};
     } catch (const std::exception& e) {
-        if (!perdida_o_repetida(e)) throw;
+        if (!perdida_o_repetida(e) && !es_bloqueo(e)) throw;
         // The first try committed late, or this one's answer was lost too: the key tells, once more.
         const std::exception_ptr fallo = std::current_exception();
-        std::optional<VentaRegistrada> venta;
+        Hallazgo otra;
         try {
-            venta = guardada();
+            otra = buscar_tras_fallo(carrito, opciones.clave, espera_agotada(e));
         } catch (const std::exception&) {
             std::rethrow_exception(fallo);
         }
-        if (venta) return {*venta, Desenlace::Recuperada};
+        if (otra.venta) return {*otra.venta, Desenlace::Recuperada};
+        if (otra.respaldo) lanzar_respaldo_sin_respuesta(*otra.respaldo);
         throw;
     }
 }

@@ -162,9 +162,11 @@ struct VentaConfirmada {
 // connection is lost on the way (or the key is already stored: a press after such a loss), it
 // connects again and looks the sale's key up: found, the stored sale stands; not found, it is sent
 // once more with the same key, under the same numbering rules. So a sale is never stored twice and
-// a number never given twice. `opciones.clave` must be set, and kept by the caller with the cart
-// while the outcome is unknown (a failure thrown from here that es_fallo_de_conexion). Throws as
-// registrar_venta does.
+// a number never given twice. A primary that holds the sale's commit for a synchronous standby that
+// does not answer (the till gave up waiting, or met the lock of that commit) is told as such
+// (FalloConexionPg::respaldo_sin_respuesta) instead of being sent again. `opciones.clave` must be set, and
+// kept by the caller with the cart while the outcome is unknown (a failure thrown from here that
+// es_fallo_de_conexion). Throws as registrar_venta does.
 VentaConfirmada registrar_venta_una_vez(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
                                         const QString& fecha, const OpcionesVenta& opciones);
 

@@ -36,6 +36,8 @@ struct FalloConexionPg {
     bool clave_pedida = false;  // the server asked for a password and there was none
     bool perdida = false;       // an open connection broke (else it could not be made)
     int sin_respuesta_ms = 0;   // the server sent nothing back for that long: taken for dead
+    // The server answers, but holds every commit for a synchronous standby that does not answer.
+    bool respaldo_sin_respuesta = false;
 };
 
 // A failure reported by the PostgreSQL server or by libpq. `estado` is the SQLSTATE ("55P03" for a

@@ -90,6 +90,14 @@ QString texto_fallo_conexion(const QString& original, const FalloConexionPg& f) 
     const QString base = QString::fromStdString(f.base);
     const QString archivo = QString::fromLatin1(ARCHIVO_SERVIDOR);
     const QString texto = original.simplified();
+    // Not a failed connection: the sale waits on the server, and the cashier must know it is not done.
+    if (f.respaldo_sin_respuesta)
+        return QStringLiteral(
+                   "El servidor de respaldo no responde y %1 espera su confirmación para guardar "
+                   "cada venta: esta venta aún no quedó confirmada. Conserve el carrito y vuelva a "
+                   "intentarlo cuando el técnico lo resuelva (encender el respaldo o quitar esa "
+                   "espera); la venta no se registrará dos veces.")
+            .arg(servidor);
     if (f.sin_respuesta_ms > 0)
         return prefijo + QStringLiteral("%1 no respondió en %2 s (el equipo se colgó o se cortó la red). "
                                         "Inténtelo de nuevo.")

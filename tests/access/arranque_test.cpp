@@ -21,9 +21,14 @@
 #include "store/almacen.h"
 #include "store/database.h"
 #ifdef QUENTARO_PRUEBAS_POSTGRESQL
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 
 #include "apoyo/servidor_pg.h"
+#include "menu/acerca.h"
 #endif
 
 namespace {
@@ -227,14 +232,16 @@ protected:
     }
 };
 
-TEST_F(ArranqueConServidor, ServidorQueNoRespondeLoDiceYNoCreaNadaLocal) {
+// No server answers: the login window opens all the same and says which servers it tried; each
+// press of "Ingresar" tries them again. Nothing is made locally in their place.
+TEST_F(ArranqueConServidor, ServidorQueNoRespondeAbreElLoginYReintenta) {
     // Port 1 on this computer: nothing listens there, on Linux or on Windows.
     // A primary and its standby, both down (ports 1 and 2).
     apuntar_a("host=127.0.0.1,127.0.0.1 port=1,2 dbname=tienda connect_timeout=2");
 
-    EXPECT_FALSE(arrancar(raiz));
+    ASSERT_TRUE(arrancar(raiz));
     ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
-    const MensajeRegistrado& m = dialogos_guion.mensajes.front();
+    const MensajeRegistrado m = dialogos_guion.mensajes.front();
     EXPECT_EQ(m.tipo, TipoMensaje::Error);
     EXPECT_EQ(m.titulo, "Servidor de la base de datos");
     EXPECT_TRUE(m.texto.startsWith("No se pudo conectar con el servidor: ")) << m.texto.toStdString();
@@ -242,14 +249,107 @@ TEST_F(ArranqueConServidor, ServidorQueNoRespondeLoDiceYNoCreaNadaLocal) {
     const QString carpeta_tienda = QDir::toNativeSeparators(QFileInfo(carpeta.path()).canonicalFilePath());
     EXPECT_TRUE(m.texto.endsWith(
         "\n\nEsta caja usa «tienda» en 127.0.0.1:1, 127.0.0.1:2 (PostgreSQL), que indica "
-        "quentaro-servidor.conf en la carpeta " + carpeta_tienda +
-        ". Compruebe que el servidor esté encendido y accesible, y vuelva a abrir "
-        "Quentaro."))
+        "quentaro-servidor.conf en la carpeta " +
+        carpeta_tienda +
+        ". Compruebe que el servidor esté encendido y accesible, y pulse «Ingresar» para volver a "
+        "intentarlo."))
         << m.texto.toStdString();
+    EXPECT_TRUE(servidor_pendiente());
+    EXPECT_TRUE(almacen_en_servidor());
+    const QList<VentanaLogin*> login = ventanas_abiertas<VentanaLogin>();
+    ASSERT_EQ(login.size(), 1);
+    EXPECT_TRUE(hijo<QLabel>(login.front(), "aviso_sin_servidor")->isVisible());
+
+    dialogos_guion.limpiar();
+    hijo<QLineEdit>(login.front(), "entrada_usuario")->setText("ana");
+    hijo<QLineEdit>(login.front(), "entrada_contrasena")->setText("secreto1");
+    hijo<QPushButton>(login.front(), "boton_ingresar")->click();
+    dialogos_guion.esperar_unico(TipoMensaje::Error, "Servidor de la base de datos", m.texto);
+    EXPECT_TRUE(login.front()->isVisible());
+    EXPECT_EQ(hijo<QLineEdit>(login.front(), "entrada_usuario")->text(), "ana");
     EXPECT_FALSE(QFileInfo::exists(ruta("ventas.db")));
     EXPECT_TRUE(archivos_clave().isEmpty());
-    EXPECT_FALSE(almacen_en_servidor());
 }
+
+#ifndef _WIN32
+// The shop's one server is stopped when the till starts. The login says so; with the server back a
+// press goes on as start-up would have (a new shop: its master key, then the registration), and
+// when the server stops again under the menu, what reads nothing still opens and the rest says
+// which server it tried.
+TEST_F(ArranqueConServidor, ServidorDetenidoSeReintentaDesdeElLogin) {
+    if (!qEnvironmentVariableIsEmpty("QUENTARO_PRUEBAS_SERVIDOR"))
+        GTEST_SKIP() << "a server given from outside is not this test's to stop";
+    ServidorPg servidor;
+    const std::string base = servidor.base_nueva();
+    apuntar_a(servidor.conexion_tcp(base) + " connect_timeout=2");
+    servidor.parar();
+    const QString sin_servidor =
+        QStringLiteral("No se pudo conectar con el servidor: el servidor 127.0.0.1:%1 ")
+            .arg(servidor.puerto());
+
+    ASSERT_TRUE(arrancar(raiz));
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_TRUE(dialogos_guion.mensajes.front().texto.startsWith(sin_servidor))
+        << dialogos_guion.mensajes.front().texto.toStdString();
+    ASSERT_EQ(ventanas_abiertas<VentanaLogin>().size(), 1);
+    VentanaLogin* login = ventanas_abiertas<VentanaLogin>().front();
+    const auto ingresar = [&](VentanaLogin* ventana, const char* usuario, const char* clave) {
+        dialogos_guion.limpiar();
+        hijo<QLineEdit>(ventana, "entrada_usuario")->setText(usuario);
+        hijo<QLineEdit>(ventana, "entrada_contrasena")->setText(clave);
+        hijo<QPushButton>(ventana, "boton_ingresar")->click();
+    };
+    ingresar(login, "admin", "clave123");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_TRUE(dialogos_guion.mensajes.front().texto.startsWith(sin_servidor));
+    EXPECT_TRUE(login->isVisible());
+
+    servidor.arrancar();
+    ingresar(login, "admin", "clave123");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_EQ(dialogos_guion.mensajes.front().titulo, "Clave maestra creada");
+    EXPECT_EQ(archivos_clave(), QStringList{"CLAVE_MAESTRA.txt"});
+    EXPECT_FALSE(servidor_pendiente());
+    procesar_borrados();
+    ASSERT_TRUE(raiz);
+    EXPECT_TRUE(ventanas_abiertas<VentanaLogin>().isEmpty());
+    const QList<VentanaRegistro*> registro = ventanas_abiertas<VentanaRegistro>();
+    ASSERT_EQ(registro.size(), 1);
+    dialogos_guion.limpiar();
+    hijo<QLineEdit>(registro.front(), "entrada_usuario")->setText("admin");
+    hijo<QLineEdit>(registro.front(), "entrada_contrasena")->setText("clave123");
+    hijo<QLineEdit>(registro.front(), "entrada_confirmar")->setText("clave123");
+    hijo<QPushButton>(registro.front(), "boton_inicializar")->click();
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_EQ(dialogos_guion.mensajes.front().titulo, "Sistema inicializado");
+    procesar_borrados();
+    ASSERT_EQ(ventanas_abiertas<VentanaLogin>().size(), 1);
+    login = ventanas_abiertas<VentanaLogin>().front();
+    EXPECT_FALSE(login->findChild<QLabel*>("aviso_sin_servidor"));
+    ingresar(login, "admin", "clave123");
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Bienvenido", "Hola admin");
+    procesar_borrados();
+    ASSERT_EQ(ventanas_abiertas<VentanaMenu>().size(), 1);
+    VentanaMenu* menu = ventanas_abiertas<VentanaMenu>().front();
+
+    servidor.parar();
+    dialogos_guion.limpiar();
+    hijo<QToolButton>(menu, "boton_acerca")->click();
+    dialogos_guion.esperar_ninguno();
+    VentanaAcerca* acerca = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* a = qobject_cast<VentanaAcerca*>(w); a && a->isVisible()) acerca = a;
+    EXPECT_TRUE(acerca);
+    delete acerca;
+    hijo<QPushButton>(menu, "boton_productos")->click();
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_EQ(dialogos_guion.mensajes.front().titulo, "Error");
+    EXPECT_TRUE(dialogos_guion.mensajes.front().texto.startsWith(sin_servidor))
+        << dialogos_guion.mensajes.front().texto.toStdString();
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(ruta("ventas.db")));
+}
+#endif
 
 TEST_F(ArranqueConServidor, ArchivoDeConexionMalEscritoSeExplicaConSuLinea) {
     QFile archivo(ruta("quentaro-servidor.conf"));

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -23,6 +24,7 @@
 #include "apoyo/servidor_pg.h"
 #include "sales/venta.h"
 #include "store/conexion_servidor.h"
+#include "store/database.h"
 #include "store/errores.h"
 
 namespace {
@@ -89,6 +91,7 @@ protected:
     void TearDown() override {
         establecer_tras_enviar(nullptr);
         establecer_espera_respuesta_ms(10000);
+        establecer_espera_bloqueo_ms(5000);
         usar_ventas_db();
     }
 };
@@ -267,6 +270,178 @@ TEST_F(Failover, ServidorCongeladoSeAbandonaATiempoYLaVentaSeHaceUnaVez) {
         Conexion db = conectar_postgresql(servidor.conexion(base));
         EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")), 2);
         EXPECT_EQ(db.entero(Sql("SELECT stock FROM productos WHERE nombre = 'Pan'")), STOCK_INICIAL - 4);
+    } catch (const std::runtime_error& e) {
+        FAIL() << e.what();
+    }
+}
+
+// The till's session ended by the server: every other session on `base` terminated, waited for.
+void terminar_sesiones(const ServidorPg& servidor, const std::string& base) {
+    Conexion db = conectar_postgresql(servidor.conexion(base));
+    db.entero(
+        Sql("SELECT COUNT(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+}
+
+// What a server, or a failover, does to a sale once its transaction is open; run once by the hook.
+std::function<void()> al_comenzar;
+void tras_comenzar(std::string_view sql) {
+    if (sql != "BEGIN" || !al_comenzar) return;
+    const std::function<void()> accion = std::exchange(al_comenzar, nullptr);
+    accion();
+}
+
+int64_t stock_de(Conexion& db, const char* producto) {
+    Sentencia s = db.preparar(Sql("SELECT stock FROM productos WHERE nombre = $1"));
+    s.enlazar(1, QString::fromLatin1(producto));
+    return s.paso() ? s.entero(0) : -1;
+}
+
+struct CasoCorte {
+    const char* nombre;
+    bool con_respaldo;  // a primary with a synchronous standby, killed and failed over
+};
+void PrintTo(const CasoCorte& c, std::ostream* salida) { *salida << c.nombre; }
+
+class VentaCortadaAntesDelCommit : public Failover, public ::testing::WithParamInterface<CasoCorte> {};
+
+// The connection breaks after the sale's transaction was opened and before its COMMIT was sent:
+// the key is not on the server, so the sale goes once more, with the next number, stored once.
+TEST_P(VentaCortadaAntesDelCommit, SeReenviaUnaVezConElNumeroSiguiente) {
+    try {
+        auto primario = std::make_unique<ServidorPg>();
+        std::unique_ptr<ServidorPg> respaldo;
+        const std::string base = primario->base_nueva();
+        preparar_tienda(primario->conexion(base));
+        if (GetParam().con_respaldo) {
+            primario->hacer_primario_sincrono();
+            respaldo = ServidorPg::respaldo_de(*primario);
+            esperar_respaldo_sincrono(*primario);
+            usar_servidor(cadena_de_cajas(*primario, *respaldo, base));
+        } else {
+            usar_servidor(primario->conexion_tcp(base));
+        }
+        establecer_tras_enviar(&tras_comenzar);
+        const Carrito carrito{item_carrito("Arroz", 1.5, 1), item_carrito("Pan", 1.5, 3)};
+        OpcionesVenta opciones;
+        opciones.clave = nueva_clave_venta();
+        const VentaConfirmada primera =
+            registrar_venta_una_vez(carrito, TipoComprobante::Boleta, "ana", "2026-03-14", opciones);
+        EXPECT_EQ(primera.desenlace, Desenlace::Registrada);
+        EXPECT_EQ(primera.venta.numero, "B001-00000001");
+
+        ServidorPg* activo = primario.get();
+        if (GetParam().con_respaldo) {
+            al_comenzar = [&] {
+                primario->matar();
+                respaldo->promover();
+                // Alone now: the technician's answer, or every commit would wait for a standby.
+                Conexion db = conectar_postgresql(respaldo->conexion(base));
+                db.ejecutar(Sql("ALTER SYSTEM SET synchronous_standby_names = ''"));
+                db.entero(Sql("SELECT CASE WHEN pg_reload_conf() THEN 1 ELSE 0 END"));
+            };
+            activo = respaldo.get();
+        } else {
+            al_comenzar = [&] { terminar_sesiones(*primario, base); };
+        }
+        opciones.clave = nueva_clave_venta();
+        const VentaConfirmada segunda =
+            registrar_venta_una_vez(carrito, TipoComprobante::Boleta, "ana", "2026-03-14", opciones);
+        EXPECT_FALSE(al_comenzar) << "el corte no llegó a ocurrir";
+        EXPECT_EQ(segunda.desenlace, Desenlace::Reintentada);
+        EXPECT_EQ(segunda.venta.numero, "B001-00000002");
+        EXPECT_EQ(segunda.venta.clave, opciones.clave);
+
+        Conexion db = conectar_postgresql(activo->conexion(base));
+        EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")), 2);
+        EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas")), 4);
+        Sentencia clave = db.preparar(Sql("SELECT COUNT(*) FROM ventas_cabecera WHERE clave = $1"));
+        clave.enlazar(1, opciones.clave);
+        ASSERT_TRUE(clave.paso());
+        EXPECT_EQ(clave.entero(0), 1);
+        EXPECT_EQ(db.entero(Sql("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'")),
+                  2);
+        EXPECT_EQ(stock_de(db, "Arroz"), STOCK_INICIAL - 2);
+        EXPECT_EQ(stock_de(db, "Pan"), STOCK_INICIAL - 6);
+    } catch (const std::runtime_error& e) {
+        FAIL() << e.what();
+    }
+    al_comenzar = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cortes, VentaCortadaAntesDelCommit,
+                         ::testing::Values(CasoCorte{"SesionTerminadaPorElServidor", false},
+                                           CasoCorte{"PrimarioMuertoYRespaldoPromovido", true}),
+                         [](const ::testing::TestParamInfo<CasoCorte>& i) {
+                             return std::string(i.param.nombre);
+                         });
+
+// The synchronous standby dies: the primary holds every commit for it. The till gives up, looks
+// its key up and says so, in one message, on every press; the technician lets the primary go on
+// alone and the next press finds the sale, stored once.
+TEST_F(Failover, RespaldoSincronoMuertoLoDiceYLaVentaQuedaUnaVez) {
+    try {
+        ServidorPg primario;
+        const std::string base = primario.base_nueva();
+        preparar_tienda(primario.conexion(base));
+        primario.hacer_primario_sincrono();
+        auto respaldo = ServidorPg::respaldo_de(primario);
+        esperar_respaldo_sincrono(primario);
+        establecer_espera_bloqueo_ms(1000);
+        usar_servidor(cadena_de_cajas(primario, *respaldo, base));
+        establecer_espera_respuesta_ms(1500);
+        const Carrito carrito{item_carrito("Leche", 1.5, 2)};
+        OpcionesVenta opciones;
+        opciones.clave = nueva_clave_venta();
+        EXPECT_EQ(registrar_venta_una_vez(carrito, TipoComprobante::Boleta, "ana", "2026-03-14", opciones)
+                      .venta.numero,
+                  "B001-00000001");
+
+        respaldo->matar();
+        opciones.clave = nueva_clave_venta();
+        const QString mensaje =
+            QStringLiteral(
+                "El servidor de respaldo no responde y el servidor 127.0.0.1:%1 espera su "
+                "confirmación para guardar cada venta: esta venta aún no quedó confirmada. Conserve "
+                "el carrito y vuelva a intentarlo cuando el técnico lo resuelva (encender el respaldo "
+                "o quitar esa espera); la venta no se registrará dos veces.")
+                .arg(primario.puerto());
+        // The first press waits for the COMMIT's answer; the second for the lock that COMMIT holds.
+        for (const char* pulsacion : {"primera", "segunda"}) {
+            SCOPED_TRACE(pulsacion);
+            QElapsedTimer reloj;
+            reloj.start();
+            try {
+                registrar_venta_una_vez(carrito, TipoComprobante::Boleta, "ana", "2026-03-14", opciones);
+                ADD_FAILURE() << "se confirmó sin respaldo";
+            } catch (const std::exception& e) {
+                EXPECT_EQ(texto_error(e), mensaje);
+                // The window keeps the cart and its key for such a failure.
+                EXPECT_TRUE(es_fallo_de_conexion(e));
+            }
+            EXPECT_LT(reloj.elapsed(), 8000);
+        }
+        Conexion db = conectar_postgresql(primario.conexion(base));
+        EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")), 1);
+
+        db.ejecutar(Sql("ALTER SYSTEM SET synchronous_standby_names = ''"));
+        db.entero(Sql("SELECT CASE WHEN pg_reload_conf() THEN 1 ELSE 0 END"));
+        // The held COMMIT ends as soon as the server has read its new setting.
+        for (int i = 0; i < 500 && db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")) < 2; ++i)
+            std::this_thread::sleep_for(20ms);
+        const VentaConfirmada hallada =
+            registrar_venta_una_vez(carrito, TipoComprobante::Boleta, "ana", "2026-03-14", opciones);
+        EXPECT_EQ(hallada.desenlace, Desenlace::Recuperada);
+        EXPECT_EQ(hallada.venta.numero, "B001-00000002");
+        opciones.clave = nueva_clave_venta();
+        const VentaConfirmada siguiente =
+            registrar_venta_una_vez(carrito, TipoComprobante::Boleta, "ana", "2026-03-14", opciones);
+        EXPECT_EQ(siguiente.desenlace, Desenlace::Registrada);
+        EXPECT_EQ(siguiente.venta.numero, "B001-00000003");
+        EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")), 3);
+        EXPECT_EQ(db.entero(Sql("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'")),
+                  3);
+        EXPECT_EQ(stock_de(db, "Leche"), STOCK_INICIAL - 6);
     } catch (const std::runtime_error& e) {
         FAIL() << e.what();
     }

@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "apoyo/motores.h"
 #include "sales/ventas_ventana.h"
@@ -160,6 +162,165 @@ TEST_F(PruebaConBase, VentanaSinServidorLoDiceYConservaElCarrito) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->listando(); }, 10000));
     w.reset();
     usar_ventas_db();
+}
+
+// The store and the waits as the other tests expect them, also after a failed assertion.
+struct RestaurarAlmacen {
+    ~RestaurarAlmacen() {
+        establecer_tras_enviar(nullptr);
+        establecer_espera_respuesta_ms(10000);
+        usar_ventas_db();
+    }
+};
+
+// The hook's one action on the till's connection, right after the statement `al_enviar_sql` was sent.
+std::string al_enviar_sql;
+std::function<void()> al_enviar_accion;
+void tras_enviar_prueba(std::string_view sql) {
+    if (sql != al_enviar_sql || !al_enviar_accion) return;
+    std::exchange(al_enviar_accion, nullptr)();
+}
+
+struct CasoCorteVentana {
+    const char* nombre;
+    bool en_commit;  // the COMMIT's answer lost (else the sale's transaction cut before its COMMIT)
+};
+void PrintTo(const CasoCorteVentana& c, std::ostream* salida) { *salida << c.nombre; }
+class VentanaConCorte : public PruebaConBase, public ::testing::WithParamInterface<CasoCorteVentana> {};
+
+// F12 while the connection breaks under the sale, before its COMMIT (sent again) or after it (found
+// by its key): one message says it is stored once, the cart goes, and the sale is there once.
+TEST_P(VentanaConCorte, UnSoloMensajeYLaVentaUnaVez) {
+    if (!qEnvironmentVariableIsEmpty("QUENTARO_PRUEBAS_SERVIDOR"))
+        GTEST_SKIP() << "a server given from outside is not this test's to change";
+    const RestaurarAlmacen restaurar;
+    ServidorPg servidor;
+    const std::string base = servidor.base_nueva();
+    const std::string cadena = servidor.conexion_tcp(base);
+    {
+        Conexion db = conectar_postgresql(cadena);
+        crear_esquema_postgresql(db);
+        db.ejecutar(SQL_CAJERO);
+        db.ejecutar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Arroz', 2.5, 40)"));
+    }
+    // A lone synchronous primary holds the COMMIT, committed on its disk, until its session ends.
+    if (GetParam().en_commit) servidor.hacer_primario_sincrono();
+    const auto admin = [&] { return conectar_postgresql(servidor.conexion(base)); };
+    usar_servidor(cadena);
+    establecer_tras_enviar(&tras_enviar_prueba);
+    std::unique_ptr<VentanaVentas> w(abrir_activa("cajero"));
+    ASSERT_TRUE(w);
+    auto* campo = w->findChild<QComboBox*>("combo_producto");
+    auto* cantidad = w->findChild<QLineEdit*>("entrada_cantidad");
+    auto* agregar = w->findChild<QPushButton*>("boton_agregar");
+    ASSERT_TRUE(campo && cantidad && agregar);
+    campo->setEditText("Arroz");
+    cantidad->setText("3");
+    agregar->click();
+    dialogos_guion.esperar_ninguno();
+    ASSERT_EQ(w->carrito().size(), 1u);
+
+    const Sql terminar{
+        "SELECT COUNT(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE datname = "
+        "current_database() AND pid <> pg_backend_pid()"};
+    if (GetParam().en_commit) {
+        al_enviar_sql = "COMMIT";
+        al_enviar_accion = [&] {
+            Conexion db = admin();
+            for (int i = 0; i < 250; ++i) {
+                if (db.entero(Sql("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event = 'SyncRep'")) > 0)
+                    break;
+                QTest::qSleep(20);
+            }
+            db.entero(terminar);
+            db.ejecutar(Sql("ALTER SYSTEM SET synchronous_standby_names = ''"));
+            db.entero(Sql("SELECT CASE WHEN pg_reload_conf() THEN 1 ELSE 0 END"));
+        };
+    } else {
+        al_enviar_sql = "BEGIN";
+        al_enviar_accion = [&] {
+            Conexion db = admin();
+            db.entero(terminar);
+        };
+    }
+    w->activateWindow();
+    pulsar_tecla(Qt::Key_F12);
+    EXPECT_FALSE(al_enviar_accion) << "el corte no llegó a ocurrir";
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK",
+                                 "Venta registrada correctamente\nSe cortó la conexión con el servidor al "
+                                 "registrarla; la venta quedó registrada una sola vez.");
+    EXPECT_TRUE(w->carrito().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->listando(); }, 10000));
+    w.reset();
+    establecer_tras_enviar(nullptr);
+    al_enviar_accion = nullptr;
+    usar_ventas_db();
+    Conexion db = admin();
+    EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")), 1);
+    EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas")), 1);
+    EXPECT_EQ(db.entero(Sql("SELECT stock FROM productos WHERE nombre = 'Arroz'")), 37);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cortes, VentanaConCorte,
+                         ::testing::Values(CasoCorteVentana{"AntesDelCommitSeReenvia", false},
+                                           CasoCorteVentana{"RespuestaDelCommitPerdidaSeHalla", true}),
+                         [](const ::testing::TestParamInfo<CasoCorteVentana>& i) {
+                             return std::string(i.param.nombre);
+                         });
+
+// A primary that holds every commit for a synchronous standby that is gone: F12 says so once, the
+// cart and its key stay; once the technician lets the primary go on alone, F12 finds the sale.
+TEST_F(PruebaConBase, VentanaConRespaldoSincronoCaidoLoDiceYNoDuplica) {
+    if (!qEnvironmentVariableIsEmpty("QUENTARO_PRUEBAS_SERVIDOR"))
+        GTEST_SKIP() << "a server given from outside is not this test's to change";
+    const RestaurarAlmacen restaurar;
+    ServidorPg servidor;
+    const std::string base = servidor.base_nueva();
+    const std::string cadena = servidor.conexion_tcp(base);
+    {
+        Conexion db = conectar_postgresql(cadena);
+        crear_esquema_postgresql(db);
+        db.ejecutar(SQL_CAJERO);
+        db.ejecutar(Sql("INSERT INTO productos (nombre, precio, stock) VALUES ('Arroz', 2.5, 40)"));
+    }
+    servidor.hacer_primario_sincrono();
+    usar_servidor(cadena);
+    establecer_espera_respuesta_ms(1500);
+    std::unique_ptr<VentanaVentas> w(abrir_activa("cajero"));
+    ASSERT_TRUE(w);
+    w->findChild<QComboBox*>("combo_producto")->setEditText("Arroz");
+    w->findChild<QLineEdit*>("entrada_cantidad")->setText("2");
+    w->findChild<QPushButton*>("boton_agregar")->click();
+    ASSERT_EQ(w->carrito().size(), 1u);
+
+    w->activateWindow();
+    pulsar_tecla(Qt::Key_F12);
+    dialogos_guion.esperar_unico(
+        TipoMensaje::Error, "Error",
+        QStringLiteral("No se pudo registrar la venta:\nEl servidor de respaldo no responde y el servidor "
+                       "127.0.0.1:%1 espera su confirmación para guardar cada venta: esta venta aún no quedó "
+                       "confirmada. Conserve el carrito y vuelva a intentarlo cuando el técnico lo resuelva "
+                       "(encender el respaldo o quitar esa espera); la venta no se registrará dos veces.")
+            .arg(servidor.puerto()));
+    EXPECT_EQ(w->carrito().size(), 1u);
+
+    Conexion db = conectar_postgresql(servidor.conexion(base));
+    db.ejecutar(Sql("ALTER SYSTEM SET synchronous_standby_names = ''"));
+    db.entero(Sql("SELECT CASE WHEN pg_reload_conf() THEN 1 ELSE 0 END"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")) == 1; }, 10000));
+    dialogos_guion.limpiar();
+    pulsar_tecla(Qt::Key_F12);
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Venta OK",
+                                 "Venta registrada correctamente\nSe cortó la conexión con el servidor al "
+                                 "registrarla; la venta quedó registrada una sola vez.");
+    EXPECT_TRUE(w->carrito().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->listando(); }, 10000));
+    w.reset();
+    establecer_espera_respuesta_ms(10000);
+    usar_ventas_db();
+    EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM ventas_cabecera")), 1);
+    EXPECT_EQ(db.entero(Sql("SELECT stock FROM productos WHERE nombre = 'Arroz'")), 38);
 }
 #endif
 
