@@ -123,7 +123,7 @@ bool elegir_almacen(QWidget* raiz) {
     }
     // Without a user in the file every user signs in as itself; until then the till is at the door.
     if (servidor->usuario.isEmpty() && servidor->servicio.isEmpty()) {
-        roles_servidor::usar_puerta(servidor->cadena_conexion(), servidor->descripcion());
+        roles_servidor::usar_puerta(servidor->cadena_conexion(), servidor->descripcion(), servidor->clave_portero);
     } else {
         roles_servidor::dejar_puerta();
         usar_servidor(servidor->cadena_conexion(), servidor->descripcion());

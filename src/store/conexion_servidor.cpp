@@ -74,6 +74,7 @@ ConfiguracionServidor interpretar_configuracion_servidor(const QByteArray& conte
         if (clave == QLatin1String("connect_timeout")) destino = &c.espera_conexion;
         if (clave == QLatin1String("target_session_attrs")) destino = &c.sesion_buscada;
         if (clave == QLatin1String("caja")) destino = &c.caja;
+        if (clave == QLatin1String("clave_portero")) destino = &c.clave_portero;
         if (!destino) rechazar(error_en_linea(i + 1, QStringLiteral("clave desconocida «%1».").arg(clave)));
         if (vistas.contains(clave))
             rechazar(error_en_linea(i + 1, QStringLiteral("la clave «%1» aparece dos veces.").arg(clave)));

@@ -10,6 +10,7 @@
 //   dbname = tienda
 //   sslmode = require           # prefer (the default): TLS whenever the server offers it
 //   caja = Caja 2               # this till's name for its sessions (not libpq's; default: the host name)
+//   clave_portero = …           # the door role's password, when servidor-preparar was given one
 //
 // Without `user` (and without `service`) each user signs in as its own login role with the password
 // typed at the login window (store/roles_servidor.h). With `user = caja1` the till keeps the earlier
@@ -33,6 +34,10 @@ struct ConfiguracionServidor {
     QString servicio, host, puerto, base, usuario, sslmode, sslrootcert, espera_conexion;
     QString sesion_buscada;  // target_session_attrs; default read-write when several hosts are named
     QString caja;  // the till's own name; never part of the connection string
+    // The door role's password (`clave_portero`), when the server was prepared with one of its own;
+    // empty: the default one. Not a secret (the door may only run the login's functions), never part
+    // of the connection string.
+    QString clave_portero;
     // The libpq connection string, every value quoted as libpq requires. A dead, frozen or cut-off
     // server is given up in bounded time: a connect timeout per host, TCP keepalives and a TCP user
     // timeout are always set.

@@ -63,6 +63,7 @@ struct Puerta_ {
     QMutex cerrojo;
     std::optional<std::string> cadena;  // the server, no user
     QString nombre;
+    QString clave = QString::fromLatin1(CLAVE_PORTERO);
 };
 Puerta_& puerta_activa() {
     static Puerta_ p;
@@ -85,12 +86,13 @@ bool booleano(Conexion& db, const Sql& sql, const QString& valor) {
 
 }  // namespace
 
-void usar_puerta(const std::string& cadena, const QString& nombre) {
+void usar_puerta(const std::string& cadena, const QString& nombre, const QString& clave_portero) {
     {
         Puerta_& p = puerta_activa();
         QMutexLocker bloqueo(&p.cerrojo);
         p.cadena = cadena;
         p.nombre = nombre;
+        p.clave = clave_portero.isEmpty() ? QString::fromLatin1(CLAVE_PORTERO) : clave_portero;
     }
     usar_servidor(cadena_portero(cadena), nombre);
 }
@@ -169,7 +171,13 @@ std::string cadena_como(const std::string& cadena, const std::string& rol, const
 }
 
 std::string cadena_portero(const std::string& cadena) {
-    return cadena_como(cadena, PORTERO, QString::fromLatin1(CLAVE_PORTERO));
+    QString clave;
+    {
+        Puerta_& p = puerta_activa();
+        QMutexLocker bloqueo(&p.cerrojo);
+        clave = p.clave;
+    }
+    return cadena_como(cadena, PORTERO, clave);
 }
 
 std::string rol_de(Conexion& db, const QString& nombre) {

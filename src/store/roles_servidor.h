@@ -26,7 +26,7 @@ bool preparado(Conexion& db);
 // ---- the till's mode ----
 // A connection file without a user: every user signs in as itself. Until a login the till's store
 // (abrir_almacen) is the door; entrar() makes it the user's.
-void usar_puerta(const std::string& cadena, const QString& nombre);
+void usar_puerta(const std::string& cadena, const QString& nombre, const QString& clave_portero = {});
 // Back to the store as usar_servidor or usar_ventas_db left it, without per-user logins.
 void dejar_puerta();
 bool por_usuario();
@@ -38,7 +38,8 @@ bool por_usuario();
 ResultadoLogin entrar(const QString& usuario, const QString& contrasena);
 
 inline constexpr const char* PORTERO = "quentaro_portero";
-// Not a secret: the role may only run the door's functions.
+// The door's password unless the connection file gives another (`clave_portero`, set on the server
+// by `servidor-preparar --clave-portero`). Not a secret: the role may only run the door's functions.
 inline constexpr const char* CLAVE_PORTERO = "quentaro_portero";
 
 // `cadena` signed in as `rol` with `clave` (libpq takes the last of a repeated key).

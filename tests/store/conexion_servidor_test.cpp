@@ -121,6 +121,15 @@ TEST(ArchivoServidor, LaDescripcionNombraCadaServidor) {
     EXPECT_EQ(interpretar_configuracion_servidor("host = a\ndbname = t\n").descripcion(), "«t» en a (PostgreSQL)");
 }
 
+// The door's password is the program's to use, never libpq's: it stays out of the connection string.
+TEST(ArchivoServidor, LaClaveDelPorteroNoVaEnLaCadena) {
+    const ConfiguracionServidor c =
+        interpretar_configuracion_servidor("host = a\ndbname = t\nclave_portero = puerta-propia-7\n");
+    EXPECT_EQ(c.clave_portero, "puerta-propia-7");
+    EXPECT_EQ(c.cadena_conexion().find("puerta-propia"), std::string::npos) << c.cadena_conexion();
+    EXPECT_TRUE(interpretar_configuracion_servidor("host = a\ndbname = t\n").clave_portero.isEmpty());
+}
+
 TEST(ArchivoServidorEnCarpeta, SinArchivoSeSigueConVentasDb) {
     QTemporaryDir carpeta;
     EXPECT_FALSE(leer_configuracion_servidor(carpeta.path()).has_value());

@@ -308,6 +308,28 @@ TEST_F(TiendaConRoles, LaRecuperacionSeCompruebaEnElServidor) {
     EXPECT_THROW(portero.ejecutar(Sql("SELECT quentaro_sincronizar_roles()")), ErrorPostgres);
 }
 
+// A shop that gave its door a password of its own (servidor-preparar --clave-portero): the tills
+// knock with the one their file names, the built-in one no longer opens.
+TEST_F(TiendaConRoles, LaClaveDelPorteroEsUnAjusteDeLaTienda) {
+    dueno().ejecutar(Sql("ALTER ROLE quentaro_portero PASSWORD 'puerta-propia-7'"));
+    // The role is the cluster's: the others find it as it was.
+    struct Restaurar {
+        std::string dueno;
+        ~Restaurar() {
+            rs::dejar_puerta();
+            try {
+                conectar_postgresql(dueno).ejecutar(Sql("ALTER ROLE quentaro_portero PASSWORD 'quentaro_portero'"));
+            } catch (...) {
+            }
+        }
+    } restaurar{servidor->conexion(base)};
+    rs::usar_puerta(tcp, QStringLiteral("tienda"));
+    EXPECT_THROW(conectar_postgresql(rs::cadena_portero(tcp)), ErrorPostgres);
+    rs::usar_puerta(tcp, QStringLiteral("tienda"), QStringLiteral("puerta-propia-7"));
+    EXPECT_NO_THROW(conectar_postgresql(rs::cadena_portero(tcp)));
+    EXPECT_EQ(comprobar_login(QStringLiteral("cajero"), CLAVE_CAJERO).estado, ResultadoLogin::Estado::Aceptado);
+}
+
 // A new server's first start at the door: the master key, the first administrator, the login that
 // makes the till's store that user's, and the users window's changes through the server's functions.
 TEST_F(ServidorConRoles, PrimerArranqueYVentanaDeUsuarios) {
