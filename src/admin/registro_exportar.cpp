@@ -4,9 +4,10 @@
 
 void exportar_registro_xlsx(const QString& ruta, const std::vector<FilaRegistro>& filas) {
     LibroXlsx libro(ruta, QStringLiteral("Registro"));
-    const QStringList cabecera{QStringLiteral("N°"),      QStringLiteral("Fecha y hora"), QStringLiteral("Caja"),
-                               QStringLiteral("Usuario"), QStringLiteral("Acción"),       QStringLiteral("Comprobante"),
-                               QStringLiteral("Motivo"),  QStringLiteral("Valores")};
+    const QStringList cabecera{QStringLiteral("N°"),     QStringLiteral("Fecha y hora"),
+                               QStringLiteral("Caja"),   QStringLiteral("Usuario"),
+                               QStringLiteral("Acción"), QStringLiteral("Comprobante"),
+                               QStringLiteral("Motivo"), QStringLiteral("Valores")};
     for (int c = 0; c < cabecera.size(); ++c) libro.texto(0, c, cabecera[c]);
     int fila = 1;
     for (const FilaRegistro& f : filas) {

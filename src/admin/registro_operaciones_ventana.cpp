@@ -38,8 +38,10 @@ public:
         accion_->setObjectName(QStringLiteral("combo_accion"));
         accion_->addItem(QStringLiteral("Todas"), QString());
         for (const QString& codigo : acciones_registro()) accion_->addItem(texto_accion(codigo), codigo);
-        for (auto [texto, control] : {std::pair<const char*, QWidget*>{"Desde:", desde_}, {"Hasta:", hasta_},
-                                      {"Usuario:", usuario_}, {"Acción:", accion_}}) {
+        for (auto [texto, control] : {std::pair<const char*, QWidget*>{"Desde:", desde_},
+                                      {"Hasta:", hasta_},
+                                      {"Usuario:", usuario_},
+                                      {"Acción:", accion_}}) {
             filtros->addWidget(crear_etiqueta(cuerpo(), QString::fromUtf8(texto)));
             filtros->addWidget(control);
         }
@@ -68,13 +70,14 @@ public:
         resumen_->setObjectName(QStringLiteral("etiqueta_resumen"));
         pie->addWidget(resumen_);
         pie->addStretch(1);
-        auto* boton_exportar = crear_boton(cuerpo(), QStringLiteral("📥 Exportar a Excel"), FONT_BOTON(), COLOR_CONFIRMAR,
-                                     QStringLiteral("white"));
+        auto* boton_exportar = crear_boton(cuerpo(), QStringLiteral("📥 Exportar a Excel"), FONT_BOTON(),
+                                           COLOR_CONFIRMAR, QStringLiteral("white"));
         boton_exportar->setObjectName(QStringLiteral("boton_exportar"));
         pie->addWidget(boton_exportar);
         columna->addLayout(pie);
 
-        connect(filtrar, &QPushButton::clicked, this, [this] { en_limite("registro", [this] { listar(); }); });
+        connect(filtrar, &QPushButton::clicked, this,
+                [this] { en_limite("registro", [this] { listar(); }); });
         connect(boton_exportar, &QPushButton::clicked, this,
                 [this] { en_limite("registro", [this] { exportar(); }); });
     }
@@ -100,14 +103,16 @@ public:
 
     void exportar() {
         if (filas_.empty()) {
-            mostrar_advertencia(this, QStringLiteral("Exportar"), QStringLiteral("No hay operaciones para exportar."));
+            mostrar_advertencia(this, QStringLiteral("Exportar"),
+                                QStringLiteral("No hay operaciones para exportar."));
             return;
         }
         const QString nombre = QStringLiteral("registro_operaciones_%1.xlsx")
                                    .arg(sistema().ahora().toString(QStringLiteral("yyyyMMdd_HHmmss")));
         QString ruta = dialogos().elegir_archivo_guardar(
             this, QStringLiteral("Exportar registro"),
-            {{QStringLiteral("Libro de Excel"), {QStringLiteral("*.xlsx")}}}, QStringLiteral(".xlsx"), nombre);
+            {{QStringLiteral("Libro de Excel"), {QStringLiteral("*.xlsx")}}}, QStringLiteral(".xlsx"),
+            nombre);
         if (ruta.isEmpty()) return;
         if (!ruta.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) ruta += QStringLiteral(".xlsx");
         try {
@@ -142,7 +147,7 @@ private:
         modelo_->setRowCount(static_cast<int>(filas_.size()));
         for (int i = 0; i < static_cast<int>(filas_.size()); ++i) {
             const FilaRegistro& f = filas_[static_cast<size_t>(i)];
-            const QStringList celdas{f.fecha_hora, f.caja, f.usuario, texto_accion(f.accion),
+            const QStringList celdas{f.fecha_hora,         f.caja,   f.usuario, texto_accion(f.accion),
                                      f.numero_comprobante, f.motivo, f.valores};
             for (int c = 0; c < celdas.size(); ++c) modelo_->setItem(i, c, new QStandardItem(celdas[c]));
         }

@@ -19,12 +19,14 @@ namespace {
 
 // The columns valores_linea_venta reads, then the line's id. On the server the lines stay locked
 // until commit: a second till voiding the same document waits, then finds them gone.
-const Sql SQL_LINEAS{"SELECT producto, cantidad, precio_venta, total, fecha, usuario, tipo_comprobante, "
-                     "numero_comprobante, venta_id, id FROM ventas WHERE numero_comprobante = $1 ORDER BY id",
-                     "SELECT producto, cantidad, precio_venta, total, fecha, usuario, tipo_comprobante, "
-                     "numero_comprobante, venta_id, id FROM ventas WHERE numero_comprobante = $1 ORDER BY id "
-                     "FOR UPDATE"};
-const Sql SQL_YA_ANULADO{"SELECT COUNT(*) FROM registro_operaciones WHERE numero_comprobante = $1 AND accion = $2"};
+const Sql SQL_LINEAS{
+    "SELECT producto, cantidad, precio_venta, total, fecha, usuario, tipo_comprobante, "
+    "numero_comprobante, venta_id, id FROM ventas WHERE numero_comprobante = $1 ORDER BY id",
+    "SELECT producto, cantidad, precio_venta, total, fecha, usuario, tipo_comprobante, "
+    "numero_comprobante, venta_id, id FROM ventas WHERE numero_comprobante = $1 ORDER BY id "
+    "FOR UPDATE"};
+const Sql SQL_YA_ANULADO{
+    "SELECT COUNT(*) FROM registro_operaciones WHERE numero_comprobante = $1 AND accion = $2"};
 const Sql SQL_DEVOLVER_STOCK{"UPDATE productos SET stock = stock + $1 WHERE nombre = $2"};
 const Sql SQL_BORRAR_LINEAS{"DELETE FROM ventas WHERE numero_comprobante = $1"};
 
@@ -46,8 +48,9 @@ ResultadoAnulacion anular_comprobante(Conexion& db, const QString& numero, const
                                       const QString& usuario, const QString& hoy) {
     const QString razon = motivo.trimmed();
     if (numero.trimmed().isEmpty())
-        return rechazo(QStringLiteral("La venta seleccionada no tiene comprobante. Solo se anulan boletas y "
-                                      "facturas."));
+        return rechazo(
+            QStringLiteral("La venta seleccionada no tiene comprobante. Solo se anulan boletas y "
+                           "facturas."));
     if (razon.isEmpty()) return rechazo(QStringLiteral("Escriba el motivo de la anulación."));
     if (razon.size() > LARGO_MAXIMO_MOTIVO_ANULACION)
         return rechazo(QStringLiteral("El motivo pasa de %1 caracteres.").arg(LARGO_MAXIMO_MOTIVO_ANULACION));
@@ -85,12 +88,14 @@ ResultadoAnulacion anular_comprobante(Conexion& db, const QString& numero, const
     }
     if (anulado.lineas.empty()) {
         // Read after the lines: a till that waited on another's void now sees that void's record.
-        if (ya_anulado(db, numero)) return rechazo(QStringLiteral("El comprobante %1 ya fue anulado.").arg(numero));
+        if (ya_anulado(db, numero))
+            return rechazo(QStringLiteral("El comprobante %1 ya fue anulado.").arg(numero));
         return rechazo(QStringLiteral("No se encontró el comprobante %1.").arg(numero));
     }
     // Lines stored before sales carried a date count as an earlier day.
     if (!admin && anulado.fecha.left(10) != hoy)
-        return rechazo(QStringLiteral("Solo el administrador puede anular un comprobante de un día anterior."));
+        return rechazo(
+            QStringLiteral("Solo el administrador puede anular un comprobante de un día anterior."));
 
     Sentencia stock = db.preparar(SQL_DEVOLVER_STOCK);
     for (const auto& [producto, cantidad] : devoluciones) {
@@ -107,7 +112,8 @@ ResultadoAnulacion anular_comprobante(Conexion& db, const QString& numero, const
                         {"fecha", anulado.fecha},
                         {"total", anulado.total},
                         {"lineas", lineas}};
-    registrar_operacion(db, {accion::ANULAR_COMPROBANTE, usuario, numero, razon, valores, anulado.fecha_hora});
+    registrar_operacion(db,
+                        {accion::ANULAR_COMPROBANTE, usuario, numero, razon, valores, anulado.fecha_hora});
     transaccion.confirmar();
     return {anulado, QString()};
 }
@@ -115,15 +121,19 @@ ResultadoAnulacion anular_comprobante(Conexion& db, const QString& numero, const
 QString generar_pdf_anulado(const ComprobanteAnulado& anulado) {
     comprobar_numero_para_archivo(anulado.numero);
     const bool factura = anulado.tipo == QLatin1String("FACTURA");
-    DocumentoPreparado doc = factura ? preparar_factura(anulado.numero, {}, {}, {}, anulado.lineas, anulado.total)
-                                     : preparar_boleta(anulado.numero, {}, anulado.lineas, anulado.total);
-    const QDateTime momento = QDateTime::fromString(anulado.fecha_hora, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    DocumentoPreparado doc = factura
+                                 ? preparar_factura(anulado.numero, {}, {}, {}, anulado.lineas, anulado.total)
+                                 : preparar_boleta(anulado.numero, {}, anulado.lineas, anulado.total);
+    const QDateTime momento =
+        QDateTime::fromString(anulado.fecha_hora, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const QDate dia = QDate::fromString(anulado.fecha.left(10), QStringLiteral("yyyy-MM-dd"));
-    marcar_anulado(doc, pdf::cm(18), momento.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
-                   dia.isValid() ? dia.toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("fecha desconocida"),
-                   anulado.motivo);
-    const QString ruta = factura ? ruta_documento(QStringLiteral("facturas"), QStringLiteral("factura"), anulado.numero)
-                                 : ruta_documento(QStringLiteral("boletas"), QStringLiteral("boleta"), anulado.numero);
+    marcar_anulado(
+        doc, pdf::cm(18), momento.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
+        dia.isValid() ? dia.toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("fecha desconocida"),
+        anulado.motivo);
+    const QString ruta =
+        factura ? ruta_documento(QStringLiteral("facturas"), QStringLiteral("factura"), anulado.numero)
+                : ruta_documento(QStringLiteral("boletas"), QStringLiteral("boleta"), anulado.numero);
     escribir_documento(doc, ruta);
     return ruta;
 }

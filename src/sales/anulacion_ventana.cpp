@@ -46,7 +46,8 @@ DialogoAnulacion::DialogoAnulacion(const QString& numero, QWidget* padre) : QDia
         ->setObjectName(QStringLiteral("boton_cancelar_anulacion"));
     columna->addWidget(botones);
     // Accepting goes through confirmar, which keeps the dialog open without a reason.
-    connect(botones, &QDialogButtonBox::accepted, this, [this] { en_limite("anulacion", [this] { confirmar(); }); });
+    connect(botones, &QDialogButtonBox::accepted, this,
+            [this] { en_limite("anulacion", [this] { confirmar(); }); });
     connect(botones, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
@@ -63,7 +64,8 @@ void DialogoAnulacion::confirmar() {
 
 bool anular_comprobante_de_linea(QWidget* padre, const QString& usuario, std::optional<qint64> id_linea) {
     if (!id_linea) {
-        mostrar_advertencia(padre, QStringLiteral("Error"), QStringLiteral("Seleccione una venta para anular"));
+        mostrar_advertencia(padre, QStringLiteral("Error"),
+                            QStringLiteral("Seleccione una venta para anular"));
         return false;
     }
     QString numero;
@@ -81,9 +83,10 @@ bool anular_comprobante_de_linea(QWidget* padre, const QString& usuario, std::op
         return false;
     }
     if (numero.isEmpty()) {
-        mostrar_advertencia(padre, TITULO,
-                            QStringLiteral("La venta seleccionada no tiene comprobante. Solo se anulan boletas "
-                                           "y facturas."));
+        mostrar_advertencia(
+            padre, TITULO,
+            QStringLiteral("La venta seleccionada no tiene comprobante. Solo se anulan boletas "
+                           "y facturas."));
         return false;
     }
     DialogoAnulacion dialogo(numero, padre);

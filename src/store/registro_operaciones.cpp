@@ -10,7 +10,8 @@
 namespace {
 
 const Sql SQL_REGISTRAR{
-    "INSERT INTO registro_operaciones (fecha_hora, caja, usuario, accion, numero_comprobante, motivo, valores) "
+    "INSERT INTO registro_operaciones (fecha_hora, caja, usuario, accion, numero_comprobante, motivo, "
+    "valores) "
     "VALUES ($1, $2, $3, $4, $5, $6, $7)"};
 
 // Null filters pass everything, so one prepared text serves every combination. fecha_hora is
@@ -39,10 +40,11 @@ void enlazar_o_nulo(Sentencia& s, int n, const QString& texto) {
 }  // namespace
 
 const QStringList& acciones_registro() {
-    static const QStringList todas{accion::ELIMINAR_VENTA,    accion::ANULAR_COMPROBANTE, accion::DEVOLUCION,
-                                   accion::APERTURA_CAJA,     accion::CIERRE_CAJA,        accion::MOVIMIENTO_CAJA,
-                                   accion::RESTAURAR_RESPALDO, accion::CREAR_USUARIO,     accion::ELIMINAR_USUARIO,
-                                   accion::CAMBIAR_PERMISOS,  accion::RECUPERAR_ACCESO,   accion::LOGIN_FALLIDO};
+    static const QStringList todas{
+        accion::ELIMINAR_VENTA,     accion::ANULAR_COMPROBANTE, accion::DEVOLUCION,
+        accion::APERTURA_CAJA,      accion::CIERRE_CAJA,        accion::MOVIMIENTO_CAJA,
+        accion::RESTAURAR_RESPALDO, accion::CREAR_USUARIO,      accion::ELIMINAR_USUARIO,
+        accion::CAMBIAR_PERMISOS,   accion::RECUPERAR_ACCESO,   accion::LOGIN_FALLIDO};
     return todas;
 }
 

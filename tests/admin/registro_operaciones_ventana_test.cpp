@@ -23,9 +23,17 @@ protected:
         insertar_usuario("ana", "clave123", "Cajera", QStringLiteral("{\"ventas\": true}"));
         Conexion db = abrir_almacen();
         Transaccion t(db);
-        registrar_operacion(db, {accion::ELIMINAR_VENTA, "ana", "B001-00000001", {}, {{"producto", "Arroz"}},
+        registrar_operacion(db, {accion::ELIMINAR_VENTA,
+                                 "ana",
+                                 "B001-00000001",
+                                 {},
+                                 {{"producto", "Arroz"}},
                                  "2026-03-14 09:00:00"});
-        registrar_operacion(db, {accion::ANULAR_COMPROBANTE, "jefa", "B001-00000002", "Error de cobro", {},
+        registrar_operacion(db, {accion::ANULAR_COMPROBANTE,
+                                 "jefa",
+                                 "B001-00000002",
+                                 "Error de cobro",
+                                 {},
                                  "2026-03-14 10:00:00"});
         registrar_operacion(db, {accion::LOGIN_FALLIDO, "ana", {}, {}, {}, "2026-03-01 08:00:00"});
         t.confirmar();
@@ -63,7 +71,8 @@ TEST_F(VentanaRegistroPrueba, SoloElAdministradorFiltraYExportaLoQueSeVe) {
     dialogos_guion.responder_archivo(ruta("registro"));
     hijo<QPushButton>(w.get(), "boton_exportar")->click();
     ASSERT_EQ(dialogos_guion.mensajes.size(), 2u);
-    EXPECT_EQ(dialogos_guion.mensajes[1].texto, "Registro exportado correctamente:\n" + ruta("registro.xlsx"));
+    EXPECT_EQ(dialogos_guion.mensajes[1].texto,
+              "Registro exportado correctamente:\n" + ruta("registro.xlsx"));
     const HojaXlsx hoja = leer_hoja_activa(ruta("registro.xlsx"));
     ASSERT_EQ(hoja.filas(), 2);
     EXPECT_EQ(hoja.celda(1, 5).texto, QString::fromUtf8("Acción"));

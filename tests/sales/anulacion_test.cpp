@@ -2,11 +2,11 @@
 // and two tills voiding the same document at once.
 #include "sales/anulacion.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <mutex>
 #include <thread>
 
@@ -24,7 +24,8 @@ protected:
     void SetUp() override {
         PruebaMotor::SetUp();
         // The administrator (lowest id), a cashier allowed to void and one who is not.
-        sql(Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES "
+        sql(
+            Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES "
                 "('jefa', 'x', 'Administrador', '{\"ventas\": true}'), "
                 "('ana', 'x', 'Cajera', '{\"ventas\": true, \"anular\": true}'), "
                 "('beto', 'x', 'Cajero', '{\"ventas\": true}')"));
@@ -33,7 +34,8 @@ protected:
     }
     QString vender(TipoComprobante tipo, const QString& fecha = HOY) {
         Conexion db = conectar();
-        return registrar_venta(db, {item_carrito("Arroz", 2.5, 2), item_carrito("Café", 4.2, 3)}, tipo, "ana", fecha)
+        return registrar_venta(db, {item_carrito("Arroz", 2.5, 2), item_carrito("Café", 4.2, 3)}, tipo, "ana",
+                               fecha)
             .numero;
     }
     // Everything a void may change, as one text.
@@ -107,8 +109,8 @@ TEST_P(AnulacionEnMotor, LosRechazosNoCambianNada) {
         const QString antes = foto();
         Conexion db = conectar();
         const QString objetivo = QString::fromUtf8(caso.numero) == "?" ? QString()
-                                 : *caso.numero                         ? QString::fromUtf8(caso.numero)
-                                                                        : numero;
+                                 : *caso.numero                        ? QString::fromUtf8(caso.numero)
+                                                                       : numero;
         const ResultadoAnulacion r = anular_comprobante(db, objetivo, QString::fromUtf8(caso.motivo),
                                                         QString::fromUtf8(caso.usuario), HOY);
         EXPECT_FALSE(r.ok());

@@ -21,7 +21,9 @@ protected:
         Conexion db = conectar();
         return leer_registro(db, filtro);
     }
-    QJsonObject valores(const FilaRegistro& fila) { return QJsonDocument::fromJson(fila.valores.toUtf8()).object(); }
+    QJsonObject valores(const FilaRegistro& fila) {
+        return QJsonDocument::fromJson(fila.valores.toUtf8()).object();
+    }
 };
 
 // A line as it must reach the log, whatever happened to its product since.
@@ -50,7 +52,8 @@ TEST_P(RegistroOperacionesEnMotor, CadaLineaBorradaDejaUnaFilaConSusValores) {
                         "2026-03-13");
         const qint64 id = entero(Sql("SELECT MAX(id) FROM ventas"));
         if (caso.producto_borrado) sql(Sql("DELETE FROM productos WHERE nombre = 'Té'"));
-        const long long stock_antes = entero(Sql("SELECT COALESCE(SUM(stock), -1) FROM productos WHERE nombre = 'Café ☕'"));
+        const long long stock_antes =
+            entero(Sql("SELECT COALESCE(SUM(stock), -1) FROM productos WHERE nombre = 'Café ☕'"));
 
         ASSERT_TRUE(eliminar_venta_por_id(db, id, "jefa"));
         EXPECT_FALSE(eliminar_venta_por_id(db, id, "jefa"));  // gone: no second row
@@ -85,14 +88,16 @@ TEST_P(RegistroOperacionesEnMotor, NadieReescribeNiBorraElRegistro) {
         registrar_operacion(db, {accion::LOGIN_FALLIDO, "alguien"});
         t.confirmar();
     }
-    for (const char* sentencia : {"UPDATE registro_operaciones SET usuario = 'otro'", "DELETE FROM registro_operaciones"}) {
+    for (const char* sentencia :
+         {"UPDATE registro_operaciones SET usuario = 'otro'", "DELETE FROM registro_operaciones"}) {
         SCOPED_TRACE(sentencia);
         try {
             db.ejecutar(Sql(sentencia));
             ADD_FAILURE() << "the log was rewritten";
         } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find("El registro de operaciones no se puede modificar ni borrar."),
-                      std::string::npos)
+            EXPECT_NE(
+                std::string(e.what()).find("El registro de operaciones no se puede modificar ni borrar."),
+                std::string::npos)
                 << e.what();
         }
     }
@@ -114,7 +119,8 @@ TEST_P(RegistroOperacionesEnMotor, ElFiltroPorDiasUsuarioYAccion) {
     {
         Transaccion t(db);
         registrar_operacion(db, {accion::APERTURA_CAJA, "ana", {}, {}, {}, "2026-03-12 23:59:59"});
-        registrar_operacion(db, {accion::ELIMINAR_VENTA, "ana", "B001-00000001", {}, {}, "2026-03-13 00:00:00"});
+        registrar_operacion(db,
+                            {accion::ELIMINAR_VENTA, "ana", "B001-00000001", {}, {}, "2026-03-13 00:00:00"});
         registrar_operacion(db, {accion::ELIMINAR_VENTA, "beto", {}, {}, {}, "2026-03-14 12:00:00"});
         registrar_operacion(db, {accion::CIERRE_CAJA, "beto", {}, {}, {}, "2026-03-15 00:00:00"});
         t.confirmar();
@@ -142,15 +148,19 @@ TEST_P(RegistroOperacionesEnMotor, LosDemasEventosDejanSuFila) {
     const FormatoMoneda formato = obtener_formato_moneda(QString::fromUtf8("Perú"));
     const QString hora = "2026-03-14 09:00:00";
     ASSERT_TRUE(abrir_caja(db, "Caja 1", "cajero", "100.00", formato, hora).ok());
-    ASSERT_TRUE(registrar_movimiento(db, "Caja 1", "cajero", TipoMovimiento::Retiro, "20.00", "Cambio", formato, hora).ok());
+    ASSERT_TRUE(
+        registrar_movimiento(db, "Caja 1", "cajero", TipoMovimiento::Retiro, "20.00", "Cambio", formato, hora)
+            .ok());
     ASSERT_TRUE(cerrar_caja(db, "Caja 1", "cajero", {{"Efectivo", "80.00"}}, "", formato, hora).ok());
-    ASSERT_EQ(registrar_usuario(db, "ana", "clave1", "Cajera", {{"ventas", true}}, "jefa"), ResultadoAlta::Creado);
+    ASSERT_EQ(registrar_usuario(db, "ana", "clave1", "Cajera", {{"ventas", true}}, "jefa"),
+              ResultadoAlta::Creado);
     ASSERT_TRUE(actualizar_usuario(db, "ana", "", "Cajera", {{"ventas", true}}, "jefa"));  // nothing changed
     ASSERT_TRUE(actualizar_usuario(db, "ana", "", "Cajera", {{"ventas", true}, {"anular", true}}, "jefa"));
     const qint64 id_ana = entero(Sql("SELECT id FROM usuarios WHERE usuario = 'ana'"));
     borrar_usuario(db, id_ana, "jefa");
     cambiar_contrasena_admin(db, "nueva clave");
-    EXPECT_EQ(comprobar_login(db, "beto", "secreto que no va al registro").estado, ResultadoLogin::Estado::Rechazado);
+    EXPECT_EQ(comprobar_login(db, "beto", "secreto que no va al registro").estado,
+              ResultadoLogin::Estado::Rechazado);
 
     QStringList vistos;
     QString todo;
