@@ -83,10 +83,11 @@ BEGIN
     -- UPDATE (id) only so that the deletion may lock its line (FOR UPDATE); the trigger below refuses
     -- every actual change of a sale line.
     EXECUTE format('GRANT DELETE, UPDATE (id) ON ventas TO %I, %I', quentaro_grupo('ventas'), quentaro_grupo('anular'));
-    -- The operations log, where the server has it, only grows: users add rows and read them.
-    IF to_regclass('registro_operaciones') IS NOT NULL THEN
-        EXECUTE format('GRANT SELECT, INSERT ON registro_operaciones TO %I', p || '_cajas');
-    END IF;
+    -- The operations log only grows (its trigger refuses changes even to the owner): every user adds
+    -- rows; the administrator's window reads them, and a void looks in them for an earlier void.
+    EXECUTE format('GRANT INSERT ON registro_operaciones TO %I', p || '_cajas');
+    EXECUTE format('GRANT SELECT ON registro_operaciones TO %I, %I, %I', p || '_admin', quentaro_grupo('anular'),
+                   quentaro_grupo('respaldo'));
     EXECUTE format('GRANT INSERT, UPDATE, DELETE ON productos, codigos_barras TO %I, %I',
                    quentaro_grupo('productos'), quentaro_grupo('importar_excel'));
     EXECUTE format('GRANT INSERT, UPDATE, DELETE ON configuracion, logo_negocio, ajustes, medios_pago TO %I',
@@ -144,6 +145,17 @@ BEGIN
     IF verificador IS NULL OR verificador !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
         RAISE EXCEPTION 'contraseña del servidor no válida' USING ERRCODE = '22023';
     END IF;
+END $$;
+
+-- The permission map as the log shows it: an object, or its text when it is none.
+CREATE OR REPLACE FUNCTION quentaro_permisos_en_registro(permisos text) RETURNS jsonb
+LANGUAGE plpgsql IMMUTABLE SET search_path = public, pg_temp
+AS $$
+BEGIN
+    IF jsonb_typeof(permisos::jsonb) = 'object' THEN RETURN permisos::jsonb; END IF;
+    RETURN to_jsonb(permisos);
+EXCEPTION WHEN others THEN
+    RETURN to_jsonb(permisos);
 END $$;
 
 -- Grants and revokes the flag groups as the stored map says; the lowest id is the administrator.
@@ -205,15 +217,20 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
 AS $$
 DECLARE
     nuevo bigint;
+    primero boolean;
 BEGIN
     LOCK TABLE usuarios IN SHARE ROW EXCLUSIVE MODE;
-    IF EXISTS (SELECT 1 FROM usuarios) THEN
+    primero := NOT EXISTS (SELECT 1 FROM usuarios);
+    IF NOT primero THEN
         PERFORM quentaro_exigir_admin();
     END IF;
     PERFORM quentaro_verificador_valido(verificador);
     INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES (nombre, hash, rol, permisos)
     RETURNING id INTO nuevo;
     PERFORM quentaro_crear_rol(nombre, verificador);
+    -- The first administrator is made at the door: the log names the new user.
+    PERFORM quentaro_escribir_registro('crear_usuario', CASE WHEN primero THEN nombre END, NULL, NULL,
+        jsonb_build_object('usuario', nombre, 'rol', rol, 'permisos', quentaro_permisos_en_registro(permisos)));
     RETURN nuevo;
 END $$;
 
@@ -225,10 +242,20 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
 AS $$
 DECLARE
     nombre text;
+    antes record;
 BEGIN
     PERFORM quentaro_exigir_admin();
-    SELECT usuario INTO nombre FROM usuarios WHERE id = usuario_id FOR UPDATE;
+    SELECT usuario, rol, permisos INTO antes FROM usuarios WHERE id = usuario_id FOR UPDATE;
     IF NOT FOUND THEN RETURN false; END IF;
+    nombre := antes.usuario;
+    -- A save that changed nothing is no change of rights.
+    IF hash IS NOT NULL OR antes.rol IS DISTINCT FROM rol_nuevo OR antes.permisos IS DISTINCT FROM permisos_nuevos THEN
+        PERFORM quentaro_escribir_registro('cambiar_permisos', NULL, NULL, NULL,
+            jsonb_build_object('usuario', nombre, 'rol_anterior', coalesce(antes.rol, ''), 'rol', rol_nuevo,
+                               'permisos_anteriores', quentaro_permisos_en_registro(coalesce(antes.permisos, '')),
+                               'permisos', quentaro_permisos_en_registro(permisos_nuevos),
+                               'contrasena_cambiada', hash IS NOT NULL));
+    END IF;
     IF hash IS NOT NULL THEN
         PERFORM quentaro_verificador_valido(verificador);
         UPDATE usuarios SET contrasena = hash, rol = rol_nuevo, permisos = permisos_nuevos WHERE id = usuario_id;
@@ -246,13 +273,18 @@ LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
 AS $$
 DECLARE
     nombre text;
+    antes record;
 BEGIN
     PERFORM quentaro_exigir_admin();
     IF usuario_id = (SELECT min(id) FROM usuarios) THEN
         RAISE EXCEPTION 'el administrador no se borra' USING ERRCODE = '42501';
     END IF;
-    DELETE FROM usuarios WHERE id = usuario_id RETURNING usuario INTO nombre;
+    DELETE FROM usuarios WHERE id = usuario_id RETURNING usuario, rol, permisos INTO antes;
     IF NOT FOUND THEN RETURN false; END IF;
+    nombre := antes.usuario;
+    PERFORM quentaro_escribir_registro('eliminar_usuario', NULL, NULL, NULL,
+        jsonb_build_object('id', usuario_id, 'usuario', nombre, 'rol', antes.rol,
+                           'permisos', quentaro_permisos_en_registro(antes.permisos)));
     EXECUTE format('DROP ROLE IF EXISTS %I', quentaro_rol_de(nombre));
     RETURN true;
 END $$;
@@ -311,6 +343,7 @@ BEGIN
     UPDATE config SET clave_maestra_hash = hash_clave_nueva;
     PERFORM quentaro_crear_rol(nombre, verificador);
     DELETE FROM intentos_login WHERE usuario = nombre;
+    PERFORM quentaro_escribir_registro('recuperar_acceso', nombre, NULL, NULL, jsonb_build_object('usuario', nombre));
     RETURN nombre;
 END $$;
 
@@ -411,12 +444,17 @@ AS $$
               WHERE usuario = nombre AND extract(epoch FROM clock_timestamp())::bigint - ultimo_fallo < 86400) f), 0)
 $$;
 
--- A failed login's record: name, till, time; never what was typed.
+-- A failed login's record, and its row in the operations log: name, till, time; never what was typed.
 CREATE OR REPLACE FUNCTION quentaro_registrar_fallo(nombre text, caja text) RETURNS void
-LANGUAGE sql SECURITY DEFINER SET search_path = public, pg_temp
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
 AS $$
-    INSERT INTO accesos_fallidos (usuario, caja, fecha) VALUES (nombre, caja, to_char(now(), 'YYYY-MM-DD HH24:MI:SS'))
-$$;
+DECLARE
+    momento text := to_char(now(), 'YYYY-MM-DD HH24:MI:SS');
+BEGIN
+    INSERT INTO accesos_fallidos (usuario, caja, fecha) VALUES (nombre, caja, momento);
+    PERFORM set_config('quentaro.caja', coalesce(caja, ''), true), set_config('quentaro.fecha_hora', momento, true);
+    PERFORM quentaro_escribir_registro('login_fallido', nombre, NULL, NULL, jsonb_build_object('usuario', nombre));
+END $$;
 
 -- A new server's first start writes the master key's hash before any user exists; false when
 -- another till wrote one first.

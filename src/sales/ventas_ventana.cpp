@@ -25,6 +25,7 @@
 
 #include "documents/boletas.h"
 #include "documents/facturas.h"
+#include "sales/anulacion_ventana.h"
 #include "sales/impresion_venta.h"
 #include "sales/caja_sesion.h"
 #include "sales/cobro_ventana.h"
@@ -358,10 +359,11 @@ void VentanaVentas::construir_calendario() {
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     boton_eliminar_ = boton("boton_eliminar", QStringLiteral("🗑 Eliminar venta"), COLOR_PELIGRO,
                             tam_boton(FONT_BOTON(), 18, 2), 572, 568);
-    boton_reimprimir_ = boton("boton_reimprimir", QStringLiteral("Reimprimir"), {}, tam_boton(FONT_BOTON(), 11, 2),
-                              boton_eliminar_->geometry().right() + 7, 568);
-    colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}, {boton_reimprimir_, boton_reimprimir_->geometry()}},
-                 572, ANCHO_VENTANA - MARGEN, 6, ANCHO_VENTANA);
+    // On two lines, so both buttons keep to the column with any font.
+    boton_anular_ = boton("boton_anular", QStringLiteral("Anular\ncomprobante"), {}, tam_boton(FONT_BOTON(), 12, 2),
+                          boton_eliminar_->geometry().right() + 7, 568);
+    colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}, {boton_anular_, boton_anular_->geometry()}}, 572,
+                 ANCHO_VENTANA - MARGEN, HUECO_BOTONES, ANCHO_VENTANA);
     etiqueta_en(this, QStringLiteral("📅 VENTAS POR FECHA"), fuente_seccion, 605, 644);
     calendario_ = new QCalendarWidget(this);
     calendario_->setSelectionMode(QCalendarWidget::SingleSelection);
@@ -378,8 +380,11 @@ void VentanaVentas::construir_calendario() {
     const int y_filtrar = std::max(856, calendario_->geometry().bottom() + 1 + 4);
     boton_filtrar_ = boton("boton_filtrar", QStringLiteral("Filtrar por fecha"), {},
                            tam_boton(FONT_BOTON(), 20, 1), 674, y_filtrar);
-    colocar_fila({{boton_filtrar_, boton_filtrar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0,
-                 ANCHO_VENTANA);
+    // The row over the calendar holds two buttons at most with any font: the reprint goes beside the filter.
+    boton_reimprimir_ = boton("boton_reimprimir", QStringLiteral("Reimprimir"), {}, tam_boton(FONT_BOTON(), 11, 1),
+                              572, y_filtrar);
+    colocar_fila({{boton_reimprimir_, boton_reimprimir_->geometry()}, {boton_filtrar_, boton_filtrar_->geometry()}},
+                 572, ANCHO_VENTANA - MARGEN, HUECO_BOTONES, ANCHO_VENTANA);
 
     connect(boton_eliminar_, &QPushButton::clicked, this,
             [this] { sin_mensaje([this] { eliminar_venta(); }); });
@@ -387,6 +392,13 @@ void VentanaVentas::construir_calendario() {
         sin_mensaje([this] {
             const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
             reimprimir_linea(this, seleccion.isEmpty() ? std::nullopt : modelo_ventas_->id_en(seleccion.first().row()));
+        });
+    });
+    connect(boton_anular_, &QPushButton::clicked, this, [this] {
+        sin_mensaje([this] {
+            const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
+            const auto id = seleccion.isEmpty() ? std::nullopt : modelo_ventas_->id_en(seleccion.first().row());
+            if (anular_comprobante_de_linea(this, usuario_actual_, id)) listar_ventas();
         });
     });
     connect(boton_filtrar_, &QPushButton::clicked, this,
@@ -399,7 +411,8 @@ void VentanaVentas::conectar_teclado() {
     const QList<QWidget*> orden = {combo_tipo_,     entrada_cliente_,  entrada_ruc_,     entrada_direccion_,
                                    combo_producto_, entrada_cantidad_, tabla_carrito_,   boton_agregar_,
                                    boton_quitar_,   boton_vaciar_,     boton_finalizar_, lista_ventas_,
-                                   boton_eliminar_, boton_reimprimir_, calendario_,     boton_filtrar_};
+                                   boton_eliminar_, boton_anular_,    calendario_,      boton_reimprimir_,
+                                   boton_filtrar_};
     for (qsizetype i = 1; i < orden.size(); ++i) setTabOrder(orden[i - 1], orden[i]);
 
     auto* atajo_finalizar = new QShortcut(QKeySequence(Qt::Key_F12), this);
@@ -889,7 +902,7 @@ void VentanaVentas::eliminar_venta() {
     }
     bool existia = false;
     if (!escribir_o_avisar(this, QStringLiteral("No se pudo eliminar la venta:"),
-                           [&] { existia = eliminar_venta_por_id(*id); }))
+                           [&] { existia = eliminar_venta_por_id(*id, usuario_actual_); }))
         return;
     if (!existia) {
         mostrar_error(this, QStringLiteral("Error"), QStringLiteral("La venta no existe"));

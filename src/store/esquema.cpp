@@ -6,7 +6,8 @@ namespace {
 
 // The schema's history: 1, the first program (configuracion's business columns and ventas.fecha
 // were appended to even older files); 2, the search indexes; 3, barcodes; 4, the logo's picture
-// on the server; 5, the sale record, its payments and the till's sessions; 6, failed logins.
+// on the server; 5, the sale record, its payments and the till's sessions; 6, failed logins;
+// 7, the operations log.
 //
 // Adding to it: a new table is an entry with the next version; a new column goes at the end of
 // its table with the next version (nullable or with a default, since older stores get it through
@@ -179,6 +180,24 @@ std::vector<Tabla> describir() {
           {"usuario", Texto, Ninguna, false, true},
           {"caja", Texto, Ninguna, false, true},
           {"fecha", Texto, Ninguna, false, true}}},
+
+        // ---- the operations log (store/registro_operaciones) ----
+        // Append-only. `valores` is JSON text with the full values of what was changed.
+        {"registro_operaciones",
+         7,
+         {{"id", Entero, NumeradaUnica},
+          {"fecha_hora", Texto, Ninguna, false, true},
+          {"caja", Texto, Ninguna, false, true},
+          {"usuario", Texto},
+          {"accion", Texto, Ninguna, false, true},
+          {"numero_comprobante", Texto},
+          {"motivo", Texto},
+          {"valores", Texto, Ninguna, false, true}},
+         {{"idx_registro_fecha", "fecha_hora", 7}, {"idx_registro_comprobante", "numero_comprobante", 7}},
+         nullptr,
+         Motores::Ambos,
+         false,
+         true},
     };
 }
 
@@ -269,6 +288,109 @@ std::string crear_indice(const Tabla& t, const Indice& i) {
     return std::string("CREATE INDEX IF NOT EXISTS ") + i.nombre + " ON " + t.nombre + " (" + i.columna + ")";
 }
 
+namespace {
+const char* const MENSAJE_SOLO_AGREGAR = "El registro de operaciones no se puede modificar ni borrar.";
+}  // namespace
+
+std::vector<std::string> disparadores_sqlite(const Tabla& t) {
+    if (!t.solo_agregar) return {};
+    const std::string tabla = t.nombre;
+    const std::string cuerpo = std::string(" BEGIN SELECT RAISE(ABORT, '") + MENSAJE_SOLO_AGREGAR + "'); END";
+    return {"CREATE TRIGGER IF NOT EXISTS " + tabla + "_sin_cambios BEFORE UPDATE ON " + tabla + cuerpo,
+            "CREATE TRIGGER IF NOT EXISTS " + tabla + "_sin_borrado BEFORE DELETE ON " + tabla + cuerpo};
+}
+
+namespace {
+// The server writes the log rows nobody may skip: every sale line deleted, whoever deletes it and
+// however. A till passes who, where and when through transaction-local settings (quentaro.usuario,
+// quentaro.caja, quentaro.fecha_hora); a shop user's own login names the user instead, so that one
+// cannot be forged. The lines of a document voided, or a whole shop restored, are already in the
+// row this transaction wrote for that operation first: they are not logged again one by one.
+const char* const SQL_REGISTRO_EN_SERVIDOR = R"sql(
+-- Values as the program writes them: compact, keys in order.
+CREATE OR REPLACE FUNCTION quentaro_json_compacto(v jsonb) RETURNS text
+LANGUAGE plpgsql IMMUTABLE SET search_path = public, pg_temp
+AS $$
+BEGIN
+    IF jsonb_typeof(v) = 'object' THEN
+        RETURN '{' || coalesce((SELECT string_agg(to_json(k)::text || ':' || quentaro_json_compacto(e), ','
+                                                  ORDER BY k COLLATE "C")
+                                FROM jsonb_each(v) AS x (k, e)), '') || '}';
+    ELSIF jsonb_typeof(v) = 'array' THEN
+        RETURN '[' || coalesce((SELECT string_agg(quentaro_json_compacto(e), ',' ORDER BY n)
+                                FROM jsonb_array_elements(v) WITH ORDINALITY AS x (e, n)), '') || ']';
+    END IF;
+    RETURN coalesce(v::text, 'null');
+END $$;
+
+-- One row of the log, by the owner's functions and triggers only.
+CREATE OR REPLACE FUNCTION quentaro_escribir_registro(accion text, usuario text, numero text, motivo text,
+                                                      valores jsonb) RETURNS void
+LANGUAGE plpgsql SET search_path = public, pg_temp
+AS $$
+DECLARE
+    quien text;
+BEGIN
+    -- A shop user's own login names itself (where the server has per-user logins).
+    IF usuario IS NULL AND to_regprocedure('quentaro_usuario_actual()') IS NOT NULL THEN
+        EXECUTE 'SELECT quentaro_usuario_actual()' INTO quien;
+    END IF;
+    quien := coalesce(usuario, quien, nullif(current_setting('quentaro.usuario', true), ''), session_user::text);
+    INSERT INTO registro_operaciones (fecha_hora, caja, usuario, accion, numero_comprobante, motivo, valores)
+    VALUES (coalesce(nullif(current_setting('quentaro.fecha_hora', true), ''),
+                     to_char(now(), 'YYYY-MM-DD HH24:MI:SS')),
+            coalesce(nullif(current_setting('quentaro.caja', true), ''), host(inet_client_addr()), 'local'),
+            quien, accion, nullif(numero, ''), nullif(motivo, ''), quentaro_json_compacto(valores));
+END $$;
+REVOKE ALL ON FUNCTION quentaro_escribir_registro(text, text, text, text, jsonb) FROM PUBLIC;
+
+CREATE OR REPLACE FUNCTION quentaro_registrar_borrado_ventas() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp
+AS $$
+DECLARE
+    xid_actual xid := (txid_current() % 4294967296)::text::xid;
+    linea record;
+BEGIN
+    -- A restore written in this transaction stands for every line it replaces.
+    IF EXISTS (SELECT 1 FROM registro_operaciones r
+               WHERE r.xmin = xid_actual AND r.accion = 'restaurar_respaldo') THEN
+        RETURN NULL;
+    END IF;
+    FOR linea IN
+        SELECT b.* FROM borradas b
+        WHERE NOT EXISTS (
+            -- A void written in this transaction that lists the line with these very values.
+            SELECT 1 FROM registro_operaciones r,
+                          jsonb_array_elements(CASE WHEN jsonb_typeof(r.valores::jsonb -> 'lineas') = 'array'
+                                                    THEN r.valores::jsonb -> 'lineas' ELSE '[]' END) AS e
+            WHERE r.xmin = xid_actual AND r.accion = 'anular_comprobante'
+              AND r.numero_comprobante = b.numero_comprobante
+              AND e ->> 'id' = b.id::text
+              AND e ->> 'producto' IS NOT DISTINCT FROM b.producto
+              AND e ->> 'cantidad' IS NOT DISTINCT FROM b.cantidad::text
+              AND (e ->> 'precio_venta')::double precision IS NOT DISTINCT FROM b.precio_venta
+              AND (e ->> 'total')::double precision IS NOT DISTINCT FROM b.total
+              AND e ->> 'fecha' IS NOT DISTINCT FROM b.fecha
+              AND e ->> 'usuario' IS NOT DISTINCT FROM b.usuario
+              AND e ->> 'tipo_comprobante' IS NOT DISTINCT FROM b.tipo_comprobante
+              AND e ->> 'venta_id' IS NOT DISTINCT FROM b.venta_id::text)
+        ORDER BY b.id
+    LOOP
+        PERFORM quentaro_escribir_registro(
+            'eliminar_venta', NULL, linea.numero_comprobante, current_setting('quentaro.motivo', true),
+            jsonb_build_object('id', linea.id, 'producto', linea.producto, 'cantidad', linea.cantidad,
+                               'precio_venta', linea.precio_venta, 'total', linea.total, 'fecha', linea.fecha,
+                               'usuario', linea.usuario, 'tipo_comprobante', linea.tipo_comprobante,
+                               'numero_comprobante', linea.numero_comprobante, 'venta_id', linea.venta_id));
+    END LOOP;
+    RETURN NULL;
+END $$;
+DROP TRIGGER IF EXISTS registro_borrado_ventas ON ventas;
+CREATE TRIGGER registro_borrado_ventas AFTER DELETE ON ventas REFERENCING OLD TABLE AS borradas
+    FOR EACH STATEMENT EXECUTE PROCEDURE quentaro_registrar_borrado_ventas();
+)sql";
+}  // namespace
+
 std::string texto_postgresql() {
     const std::string version = std::to_string(VERSION_ESQUEMA);
     std::string texto =
@@ -320,7 +442,26 @@ std::string texto_postgresql() {
                          definicion_postgresql(c) + ";\n";
         for (const Indice& i : t.indices) texto += crear_indice(t, i) + ";\n";
         if (t.filas_iniciales) texto += std::string(t.filas_iniciales) + ";\n";
+        if (t.solo_agregar) {
+            // Whatever rights a role holds, rows are never changed or deleted (TRUNCATE is never
+            // granted to the tills). CREATE OR REPLACE TRIGGER needs 14; this runs on 10.
+            const std::string n = t.nombre;
+            texto += "CREATE OR REPLACE FUNCTION " + n +
+                     "_solo_agregar() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+                     "BEGIN\n"
+                     "    RAISE EXCEPTION '" +
+                     MENSAJE_SOLO_AGREGAR +
+                     "' USING ERRCODE = '42501';\n"
+                     "END $$;\n"
+                     "DROP TRIGGER IF EXISTS " +
+                     n + "_sin_cambios ON " + n +
+                     ";\n"
+                     "CREATE TRIGGER " +
+                     n + "_sin_cambios BEFORE UPDATE OR DELETE ON " + n + " FOR EACH ROW EXECUTE PROCEDURE " + n +
+                     "_solo_agregar();\n";
+        }
     }
+    texto += SQL_REGISTRO_EN_SERVIDOR;
     texto += "\nUPDATE " + std::string(TABLA_VERSION) + " SET version = " + version + ";\n";
     texto += "INSERT INTO " + std::string(TABLA_VERSION) + " (version) SELECT " + version +
              " WHERE NOT EXISTS (SELECT 1 FROM " + TABLA_VERSION + ");\n";

@@ -17,6 +17,7 @@
 
 #include "apoyo/servidor_pg.h"
 #include "sales/venta.h"
+#include "store/registro_operaciones.h"
 #include "store/configuracion.h"
 #include "store/database.h"
 #include "store/esquema.h"
@@ -255,11 +256,70 @@ TEST(PreparacionDelServidor, ElScriptCreaLaBaseYLosRolesDeLaTienda) {
                 EXPECT_EQ(e.estado(), "42501") << e.what();
             }
         }
+        // The operations log only grows: the tills add and read rows, never change or remove them,
+        // and the sale line deleted above left its row.
+        registrar_venta(db, {item_carrito("Arroz", 2.5, 1)}, TipoComprobante::Ninguno, "caja1", "2026-03-14");
+        EXPECT_TRUE(eliminar_venta_por_id(db, 2, "caja1"));
+        {
+            Transaccion registro(db);
+            registrar_operacion(db, {accion::LOGIN_FALLIDO, "nadie"});
+            registro.confirmar();
+        }
+        // The first administrator made at the door, the line deleted (by the server's trigger) and the
+        // program's own row: one each.
+        EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM registro_operaciones")), 3);
+        EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM registro_operaciones WHERE accion = 'crear_usuario' AND "
+                                "usuario = 'jefa'")),
+                  1);
+        EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM registro_operaciones WHERE accion = 'eliminar_venta' AND "
+                                "usuario = 'jefa'")),
+                  1);
+        for (const char* prohibida : {"UPDATE registro_operaciones SET usuario = 'otro'",
+                                      "DELETE FROM registro_operaciones", "TRUNCATE registro_operaciones"}) {
+            SCOPED_TRACE(prohibida);
+            try {
+                db.ejecutar(Sql(prohibida));
+                ADD_FAILURE() << "the tills' role was allowed to";
+            } catch (const ErrorPostgres& e) {
+                EXPECT_EQ(e.estado(), "42501") << e.what();
+            }
+        }
         Transaccion escritura(db);
         EXPECT_TRUE(guardar_logo_en_servidor(db, "logo.png", "png"));
         escritura.confirmar();
         ASSERT_TRUE(logo_guardado(db));
         EXPECT_EQ(logo_guardado(db)->ruta, "logo.png");
+    }
+    // No role of the shop holds a right to change the log, nor does the retired shared role; every
+    // signed-in user adds rows, and the administrator reads them.
+    const std::string grupos = "SELECT rolname FROM pg_roles WHERE starts_with(rolname, (SELECT prefijo FROM "
+                               "roles_tienda)) OR rolname IN ('cajas_script', 'quentaro_portero')";
+    EXPECT_EQ(admin.entero(Sql(("SELECT COUNT(*) FROM (" + grupos +
+                                ") AS g, (VALUES ('UPDATE'), ('DELETE'), ('TRUNCATE')) AS p (privilegio) "
+                                "WHERE has_table_privilege(g.rolname, 'registro_operaciones', privilegio)")
+                                   .c_str())),
+              0);
+    EXPECT_EQ(admin.entero(Sql("SELECT COUNT(*) FROM (VALUES ('INSERT'), ('SELECT')) AS p (privilegio) "
+                               "WHERE has_table_privilege('cajas_script', 'registro_operaciones', privilegio) OR "
+                               "has_table_privilege('quentaro_portero', 'registro_operaciones', privilegio)")),
+              0);
+    EXPECT_EQ(admin.entero(Sql(("SELECT COUNT(*) FROM roles_tienda WHERE has_table_privilege(prefijo || '_cajas', "
+                                "'registro_operaciones', 'INSERT') AND NOT has_table_privilege(prefijo || '_cajas', "
+                                "'registro_operaciones', 'SELECT') AND has_table_privilege(prefijo || '_admin', "
+                                "'registro_operaciones', 'SELECT') AND has_table_privilege('" +
+                                rol + "', 'registro_operaciones', 'SELECT')")
+                                   .c_str())),
+              1);
+    // Not even the tables' owner rewrites the log: the trigger stands whatever the rights.
+    for (const char* prohibida : {"UPDATE registro_operaciones SET usuario = 'otro'", "DELETE FROM registro_operaciones"}) {
+        SCOPED_TRACE(prohibida);
+        try {
+            admin.ejecutar(Sql(prohibida));
+            ADD_FAILURE() << "the owner rewrote the log";
+        } catch (const ErrorPostgres& e) {
+            EXPECT_EQ(e.estado(), "42501") << e.what();
+            EXPECT_NE(std::string(e.what()).find("no se puede modificar ni borrar"), std::string::npos) << e.what();
+        }
     }
     // A database the previous version prepared: the tills keep working on it without the logo's
     // table, which they may not create, nor record a newer version.
