@@ -232,6 +232,16 @@ FilaSerie tomar_serie(Conexion& db, const Serie& serie) {
 
 }  // namespace
 
+QString siguiente_numero_serie(Conexion& db, const char* clave, const char* inicial) {
+    const FilaSerie fila = tomar_serie(db, Serie{clave, inicial});
+    if (fila.ultimo == std::numeric_limits<qint64>::max())
+        throw std::runtime_error("numeracion_comprobantes: la serie no admite más números");
+    Sentencia avance = db.preparar(SQL_AVANZAR_SERIE);
+    avance.enlazar(1, static_cast<int64_t>(fila.ultimo + 1)).enlazar(2, clave);
+    avance.ejecutar();
+    return formatear_numero_comprobante(fila.serie, fila.ultimo + 1);
+}
+
 StockInsuficiente::StockInsuficiente(const QString& producto_, qint64 disponible_)
     : std::runtime_error(QStringLiteral("Stock insuficiente para «%1»: quedan %2. La venta no se registró.")
                              .arg(producto_)

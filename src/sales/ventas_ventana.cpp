@@ -26,6 +26,7 @@
 #include "documents/boletas.h"
 #include "documents/facturas.h"
 #include "sales/caja_sesion.h"
+#include "sales/devolucion_ventana.h"
 #include "sales/cobro_ventana.h"
 #include "sales/listado_ventas.h"
 #include "store/ajustes_caja.h"
@@ -356,9 +357,21 @@ void VentanaVentas::construir_lista() {
 void VentanaVentas::construir_calendario() {
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     boton_eliminar_ = boton("boton_eliminar", QStringLiteral("🗑 Eliminar venta"), COLOR_PELIGRO,
-                            tam_boton(FONT_BOTON(), 30, 2), 572, 568);
-    colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0,
-                 ANCHO_VENTANA);
+                            tam_boton(FONT_BOTON(), 15, 2), 572, 568);
+    // Returns sit beside the deletion: both act on the selected line.
+    QPushButton* boton_devolucion = boton("boton_devolucion", QStringLiteral("↩ Devolución"), COLOR_BOTON,
+                                          tam_boton(FONT_BOTON(), 13, 2), 0, 568);
+    boton_devolucion->move(boton_eliminar_->geometry().right() + 9, 568);
+    colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}, {boton_devolucion, boton_devolucion->geometry()}},
+                 572, ANCHO_VENTANA - MARGEN, 8, ANCHO_VENTANA - MARGEN);
+    connect(boton_devolucion, &QPushButton::clicked, this, [this] {
+        sin_mensaje([this] {
+            const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
+            if (devolver_desde_ventas(this, seleccion.isEmpty() ? std::nullopt : modelo_ventas_->id_en(seleccion.first().row()),
+                                      usuario_actual_))
+                listar_ventas();
+        });
+    });
     etiqueta_en(this, QStringLiteral("📅 VENTAS POR FECHA"), fuente_seccion, 605, 644);
     calendario_ = new QCalendarWidget(this);
     calendario_->setSelectionMode(QCalendarWidget::SingleSelection);

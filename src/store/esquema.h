@@ -15,7 +15,7 @@
 namespace esquema {
 
 // The version this program writes: the highest version of any entry below.
-inline constexpr int VERSION_ESQUEMA = 6;
+inline constexpr int VERSION_ESQUEMA = 7;
 
 // Binario: bytes (BYTEA on the server, BLOB in ventas.db).
 enum class Tipo { Entero, Real, Texto, Binario };
