@@ -13,3 +13,5 @@ ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT SELECT, INSERT, UPDATE, DELETE O
 ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT USAGE, SELECT, UPDATE ON SEQUENCES TO :"rol";
 -- The schema's version is the owner's record: the tills read it.
 REVOKE INSERT, UPDATE, DELETE ON version_esquema FROM :"rol";
+-- The operations log only grows: the tills add rows and read them (a trigger refuses the rest too).
+REVOKE UPDATE, DELETE, TRUNCATE ON registro_operaciones FROM :"rol";

@@ -14,6 +14,7 @@
 #include "store/ajustes_caja.h"
 #include "store/configuracion.h"
 #include "store/numeros.h"
+#include "store/registro_operaciones.h"
 
 namespace {
 
@@ -496,20 +497,40 @@ QString texto_linea_venta(const FilaVenta& fila) {
 }
 
 namespace {
-const Sql SQL_LEER_LINEA{"SELECT producto, cantidad FROM ventas WHERE id = $1",
+const Sql SQL_LEER_LINEA{"SELECT producto, cantidad, precio_venta, total, fecha, usuario, tipo_comprobante, "
+                         "numero_comprobante, venta_id FROM ventas WHERE id = $1",
                          // Held until commit: a second till deleting the same line finds it gone.
-                         "SELECT producto, cantidad FROM ventas WHERE id = $1 FOR UPDATE"};
+                         "SELECT producto, cantidad, precio_venta, total, fecha, usuario, tipo_comprobante, "
+                         "numero_comprobante, venta_id FROM ventas WHERE id = $1 FOR UPDATE"};
 const Sql SQL_DEVOLVER_STOCK{"UPDATE productos SET stock = stock + $1 WHERE nombre = $2"};
 const Sql SQL_BORRAR_LINEA{"DELETE FROM ventas WHERE id = $1"};
 }  // namespace
 
-bool eliminar_venta_por_id(Conexion& db, qint64 id) {
+QJsonObject valores_linea_venta(const Sentencia& fila, qint64 id) {
+    const auto texto = [&](int columna) { return fila.nulo(columna) ? QJsonValue() : QJsonValue(fila.qtexto(columna)); };
+    QJsonObject valores;
+    valores.insert(QStringLiteral("id"), id);
+    valores.insert(QStringLiteral("producto"), texto(0));
+    valores.insert(QStringLiteral("cantidad"), static_cast<qint64>(fila.entero(1)));
+    valores.insert(QStringLiteral("precio_venta"), fila.real(2));
+    valores.insert(QStringLiteral("total"), fila.real(3));
+    valores.insert(QStringLiteral("fecha"), texto(4));
+    valores.insert(QStringLiteral("usuario"), texto(5));
+    valores.insert(QStringLiteral("tipo_comprobante"), texto(6));
+    valores.insert(QStringLiteral("numero_comprobante"), texto(7));
+    valores.insert(QStringLiteral("venta_id"), fila.nulo(8) ? QJsonValue() : QJsonValue(static_cast<qint64>(fila.entero(8))));
+    return valores;
+}
+
+bool eliminar_venta_por_id(Conexion& db, qint64 id, const QString& usuario) {
     Transaccion transaccion(db);
     Sentencia lectura = db.preparar(SQL_LEER_LINEA);
     lectura.enlazar(1, static_cast<int64_t>(id));
     if (!lectura.paso()) return false;
     const QString producto = lectura.qtexto(0);
     const int64_t cantidad = lectura.entero(1);
+    const QJsonObject valores = valores_linea_venta(lectura, id);
+    const QString numero = lectura.qtexto(7);
     lectura.reiniciar();
 
     Sentencia devolucion = db.preparar(SQL_DEVOLVER_STOCK);
@@ -518,11 +539,12 @@ bool eliminar_venta_por_id(Conexion& db, qint64 id) {
     Sentencia borrado = db.preparar(SQL_BORRAR_LINEA);
     borrado.enlazar(1, static_cast<int64_t>(id));
     borrado.ejecutar();
+    registrar_operacion(db, {accion::ELIMINAR_VENTA, usuario, numero, QString(), valores});
     transaccion.confirmar();
     return true;
 }
 
-bool eliminar_venta_por_id(qint64 id) {
+bool eliminar_venta_por_id(qint64 id, const QString& usuario) {
     Conexion db = abrir_almacen();
-    return eliminar_venta_por_id(db, id);
+    return eliminar_venta_por_id(db, id, usuario);
 }

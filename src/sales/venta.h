@@ -1,6 +1,7 @@
 #pragma once
 // A sale without widgets: cart rules, finalisation with numbering, the sales list and deletion.
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -173,9 +174,14 @@ std::vector<FilaVenta> leer_ventas(const QString& fecha_filtro = QString());
 // "{fecha} | {producto} | Precio: .. | Cantidad: .. | Total: ..[ | {numero}] | Usuario: {usuario}"
 QString texto_linea_venta(const FilaVenta& fila);
 
+// A sale line's values as the operations log keeps them, from a row whose columns are producto,
+// cantidad, precio_venta, total, fecha, usuario, tipo_comprobante, numero_comprobante, venta_id.
+QJsonObject valores_linea_venta(const Sentencia& fila, qint64 id);
+
 // Gives the line's quantity back to every product of its name and deletes it, in one transaction.
 // False when the line no longer exists (nothing changes): two tills deleting the same line give
-// its stock back once.
-bool eliminar_venta_por_id(Conexion& db, qint64 id);
-// The same on ventas.db in the working directory.
-bool eliminar_venta_por_id(qint64 id);
+// its stock back once. The line's full values go to the operations log in the same transaction,
+// with `usuario` as the one who deleted it.
+bool eliminar_venta_por_id(Conexion& db, qint64 id, const QString& usuario = QString());
+// The same on the till's store (abrir_almacen).
+bool eliminar_venta_por_id(qint64 id, const QString& usuario = QString());

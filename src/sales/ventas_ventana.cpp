@@ -876,7 +876,7 @@ void VentanaVentas::eliminar_venta() {
     }
     bool existia = false;
     if (!escribir_o_avisar(this, QStringLiteral("No se pudo eliminar la venta:"),
-                           [&] { existia = eliminar_venta_por_id(*id); }))
+                           [&] { existia = eliminar_venta_por_id(*id, usuario_actual_); }))
         return;
     if (!existia) {
         mostrar_error(this, QStringLiteral("Error"), QStringLiteral("La venta no existe"));

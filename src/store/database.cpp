@@ -49,6 +49,7 @@ void aplicar_esquema_sqlite(SQLite::Database& db) {
         }
         for (const esquema::Indice& indice : tabla.indices) db.exec(esquema::crear_indice(tabla, indice));
         if (tabla.filas_iniciales) db.exec(tabla.filas_iniciales);
+        for (const std::string& disparador : esquema::disparadores_sqlite(tabla)) db.exec(disparador);
     }
     db.exec("PRAGMA user_version = " + std::to_string(esquema::VERSION_ESQUEMA));
 }

@@ -6,7 +6,8 @@ namespace {
 
 // The schema's history: 1, the first program (configuracion's business columns and ventas.fecha
 // were appended to even older files); 2, the search indexes; 3, barcodes; 4, the logo's picture
-// on the server; 5, the sale record, its payments and the till's sessions; 6, failed logins; 7, credit notes.
+// on the server; 5, the sale record, its payments and the till's sessions; 6, failed logins;
+// 7, the operations log and credit notes.
 //
 // Adding to it: a new table is an entry with the next version; a new column goes at the end of
 // its table with the next version (nullable or with a default, since older stores get it through
@@ -180,6 +181,24 @@ std::vector<Tabla> describir() {
           {"caja", Texto, Ninguna, false, true},
           {"fecha", Texto, Ninguna, false, true}}},
 
+        // ---- the operations log (store/registro_operaciones) ----
+        // Append-only. `valores` is JSON text with the full values of what was changed.
+        {"registro_operaciones",
+         7,
+         {{"id", Entero, NumeradaUnica},
+          {"fecha_hora", Texto, Ninguna, false, true},
+          {"caja", Texto, Ninguna, false, true},
+          {"usuario", Texto},
+          {"accion", Texto, Ninguna, false, true},
+          {"numero_comprobante", Texto},
+          {"motivo", Texto},
+          {"valores", Texto, Ninguna, false, true}},
+         {{"idx_registro_fecha", "fecha_hora", 7}, {"idx_registro_comprobante", "numero_comprobante", 7}},
+         nullptr,
+         Motores::Ambos,
+         false,
+         true},
+
         // ---- returns: credit notes (sales/devoluciones) ----
         // A credit note names its document by number and date as printed, and the sale record when
         // there is one. `total` in hundredths; `efectivo` copied from the refund's method, and
@@ -304,6 +323,18 @@ std::string crear_indice(const Tabla& t, const Indice& i) {
     return std::string("CREATE INDEX IF NOT EXISTS ") + i.nombre + " ON " + t.nombre + " (" + i.columna + ")";
 }
 
+namespace {
+const char* const MENSAJE_SOLO_AGREGAR = "El registro de operaciones no se puede modificar ni borrar.";
+}  // namespace
+
+std::vector<std::string> disparadores_sqlite(const Tabla& t) {
+    if (!t.solo_agregar) return {};
+    const std::string tabla = t.nombre;
+    const std::string cuerpo = std::string(" BEGIN SELECT RAISE(ABORT, '") + MENSAJE_SOLO_AGREGAR + "'); END";
+    return {"CREATE TRIGGER IF NOT EXISTS " + tabla + "_sin_cambios BEFORE UPDATE ON " + tabla + cuerpo,
+            "CREATE TRIGGER IF NOT EXISTS " + tabla + "_sin_borrado BEFORE DELETE ON " + tabla + cuerpo};
+}
+
 std::string texto_postgresql() {
     const std::string version = std::to_string(VERSION_ESQUEMA);
     std::string texto =
@@ -355,6 +386,24 @@ std::string texto_postgresql() {
                          definicion_postgresql(c) + ";\n";
         for (const Indice& i : t.indices) texto += crear_indice(t, i) + ";\n";
         if (t.filas_iniciales) texto += std::string(t.filas_iniciales) + ";\n";
+        if (t.solo_agregar) {
+            // Whatever rights a role holds, rows are never changed or deleted (TRUNCATE is never
+            // granted to the tills). CREATE OR REPLACE TRIGGER needs 14; this runs on 10.
+            const std::string n = t.nombre;
+            texto += "CREATE OR REPLACE FUNCTION " + n +
+                     "_solo_agregar() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+                     "BEGIN\n"
+                     "    RAISE EXCEPTION '" +
+                     MENSAJE_SOLO_AGREGAR +
+                     "' USING ERRCODE = '42501';\n"
+                     "END $$;\n"
+                     "DROP TRIGGER IF EXISTS " +
+                     n + "_sin_cambios ON " + n +
+                     ";\n"
+                     "CREATE TRIGGER " +
+                     n + "_sin_cambios BEFORE UPDATE OR DELETE ON " + n + " FOR EACH ROW EXECUTE PROCEDURE " + n +
+                     "_solo_agregar();\n";
+        }
     }
     texto += "\nUPDATE " + std::string(TABLA_VERSION) + " SET version = " + version + ";\n";
     texto += "INSERT INTO " + std::string(TABLA_VERSION) + " (version) SELECT " + version +

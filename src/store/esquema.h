@@ -59,6 +59,8 @@ struct Tabla {
     // The program works without it (the feature it holds steps aside): a till whose role may not
     // create tables keeps using a server that lacks it until the owner prepares the server again.
     bool prescindible = false;
+    // Rows are only added: both engines refuse UPDATE and DELETE of them with triggers.
+    bool solo_agregar = false;
 };
 
 // Every table, in the order the stores create them.
@@ -80,6 +82,8 @@ std::string crear_tabla_sqlite(const Tabla& tabla);
 std::string agregar_columna_sqlite(const Tabla& tabla, const Columna& columna);
 // The same on both engines.
 std::string crear_indice(const Tabla& tabla, const Indice& indice);
+// The triggers of a solo_agregar table (none for another), each "CREATE TRIGGER IF NOT EXISTS …".
+std::vector<std::string> disparadores_sqlite(const Tabla& tabla);
 
 // ---- the server ----
 // The whole schema file: run in one transaction by its owner, every statement may run again, it
