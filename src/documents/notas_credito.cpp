@@ -28,11 +28,13 @@ DocumentoPreparado preparar_nota_credito(const NotaCredito& nota, const DatosNeg
                                     ancho, cm(1.8)),
                        datos.config, ancho);
 
-    const QString original =
-        nota.tipo_original == QStringLiteral("FACTURA") ? QStringLiteral("Factura Nº:") : QStringLiteral("Boleta Nº:");
+    const QString original = nota.tipo_original == QStringLiteral("FACTURA") ? QStringLiteral("Factura Nº:")
+                                                                             : QStringLiteral("Boleta Nº:");
     std::vector<std::vector<pdf::ContenidoCelda>> filas{
-        {QStringLiteral("Nota Nº:"), nota.numero, QStringLiteral("Fecha:"), fecha_para_documento(nota.fecha_hora)},
-        {original, nota.numero_original, QStringLiteral("Emitida:"), fecha_para_documento(nota.fecha_original)},
+        {QStringLiteral("Nota Nº:"), nota.numero, QStringLiteral("Fecha:"),
+         fecha_para_documento(nota.fecha_hora)},
+        {original, nota.numero_original, QStringLiteral("Emitida:"),
+         fecha_para_documento(nota.fecha_original)},
         // A reason of any length wraps inside its cell.
         {QStringLiteral("Motivo:"), pdf::parrafo(nota.motivo), QStringLiteral("Devolución:"), nota.medio}};
     pdf::Tabla numero({cm(3), cm(6), cm(3), cm(6)}, std::move(filas));
@@ -48,13 +50,14 @@ DocumentoPreparado preparar_nota_credito(const NotaCredito& nota, const DatosNeg
         e.color_texto = Qt::white;
         e.relleno_inf = 8;
     });
-    if (lineas.filas() > 1) lineas.estilo(1, 1, -1, -1, [](EstiloCelda& e) { e.alineacion = Qt::AlignHCenter; });
+    if (lineas.filas() > 1)
+        lineas.estilo(1, 1, -1, -1, [](EstiloCelda& e) { e.alineacion = Qt::AlignHCenter; });
     lineas.linea(TipoLinea::Rejilla, 0.5, GRIS_DOCUMENTO);
     b.push_back(lineas);
     b.push_back(pdf::Espacio{12});
 
-    pdf::Tabla total({cm(12), cm(6)},
-                     {{QStringLiteral("TOTAL DEVUELTO"), formatear_importe(nota.total_centimos, datos.formato)}});
+    pdf::Tabla total({cm(12), cm(6)}, {{QStringLiteral("TOTAL DEVUELTO"),
+                                        formatear_importe(nota.total_centimos, datos.formato)}});
     total.estilo(0, 0, -1, -1, [](EstiloCelda& e) {
         e.negrita = true;
         e.puntos = 14;
@@ -70,7 +73,21 @@ DocumentoPreparado preparar_nota_credito(const NotaCredito& nota, const DatosNeg
 QString generar_nota_credito_pdf(const NotaCredito& nota) {
     comprobar_numero_para_archivo(nota.numero);
     const DocumentoPreparado doc = preparar_nota_credito(nota, leer_datos_negocio());
-    const QString ruta = ruta_documento(QStringLiteral("notas_credito"), QStringLiteral("nota_credito"), nota.numero);
+    const QString ruta =
+        ruta_documento(QStringLiteral("notas_credito"), QStringLiteral("nota_credito"), nota.numero);
     escribir_documento(doc, ruta);
     return ruta;
+}
+
+DatosTicket datos_ticket_nota(const NotaCredito& nota) {
+    DatosTicket datos;
+    datos.clase = ClaseDocumento::NotaCredito;
+    datos.numero = nota.numero;
+    datos.fecha = fecha_para_documento(nota.fecha_hora);
+    datos.lineas = nota.lineas;
+    datos.total = nota.total;
+    datos.numero_referido = nota.numero_original;
+    datos.fecha_referida = fecha_para_documento(nota.fecha_original);
+    datos.motivo = nota.motivo;
+    return datos;
 }

@@ -23,11 +23,18 @@ QString generar_reporte_devoluciones(const QString& carpeta, const QDateTime& mo
         notas = leer_notas_credito(db, QStringLiteral("0001-01-01"), QStringLiteral("9999-12-30"));
     }
     LibroXlsx libro(QDir(carpeta).filePath(nombre), QStringLiteral("Reporte de Devoluciones"));
-    const QStringList encabezados = {
-        QStringLiteral("Nota de crédito"), QStringLiteral("Fecha"),       QStringLiteral("Comprobante"),
-        QStringLiteral("Fecha del comprobante"), QStringLiteral("Caja"), QStringLiteral("Usuario"),
-        QStringLiteral("Motivo"),          QStringLiteral("Devuelto en"), QStringLiteral("Producto"),
-        QStringLiteral("Cantidad"),        QStringLiteral("Precio"),      QStringLiteral("Total")};
+    const QStringList encabezados = {QStringLiteral("Nota de crédito"),
+                                     QStringLiteral("Fecha"),
+                                     QStringLiteral("Comprobante"),
+                                     QStringLiteral("Fecha del comprobante"),
+                                     QStringLiteral("Caja"),
+                                     QStringLiteral("Usuario"),
+                                     QStringLiteral("Motivo"),
+                                     QStringLiteral("Devuelto en"),
+                                     QStringLiteral("Producto"),
+                                     QStringLiteral("Cantidad"),
+                                     QStringLiteral("Precio"),
+                                     QStringLiteral("Total")};
     for (int c = 0; c < encabezados.size(); ++c) libro.texto(0, c, encabezados[c]);
     int fila = 1;
     qint64 hechas = 0;

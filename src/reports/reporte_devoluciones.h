@@ -13,4 +13,5 @@ bool hay_notas_credito();
 // Writes "reporte_devoluciones_{momento}.xlsx" into `carpeta`, replacing a file of that name, and
 // returns the name without folder; throws on any database or file failure. A cancel in `avance`
 // stops it with nothing written.
-QString generar_reporte_devoluciones(const QString& carpeta, const QDateTime& momento, Avance* avance = nullptr);
+QString generar_reporte_devoluciones(const QString& carpeta, const QDateTime& momento,
+                                     Avance* avance = nullptr);

@@ -17,7 +17,8 @@
 
 namespace {
 
-QPushButton* boton_dialogo(QWidget* padre, const QString& nombre, const QString& texto, const QString& fondo = {}) {
+QPushButton* boton_dialogo(QWidget* padre, const QString& nombre, const QString& texto,
+                           const QString& fondo = {}) {
     QPushButton* b = crear_boton(padre, texto, FONT_BOTON(), fondo, fondo.isEmpty() ? QString() : "white");
     b->setObjectName(nombre);
     b->setAutoDefault(false);
@@ -47,9 +48,11 @@ DialogoDevolucion::DialogoDevolucion(DocumentoDevolvible documento, std::vector<
 
     auto* rejilla = new QGridLayout;
     rejilla->setHorizontalSpacing(14);
-    const QStringList encabezados{QStringLiteral("Producto"), QStringLiteral("Precio"), QStringLiteral("Vendido"),
-                                  QStringLiteral("Devuelto"), QStringLiteral("A devolver")};
-    for (int c = 0; c < encabezados.size(); ++c) rejilla->addWidget(crear_etiqueta(this, encabezados[c]), 0, c);
+    const QStringList encabezados{QStringLiteral("Producto"), QStringLiteral("Precio"),
+                                  QStringLiteral("Vendido"), QStringLiteral("Devuelto"),
+                                  QStringLiteral("A devolver")};
+    for (int c = 0; c < encabezados.size(); ++c)
+        rejilla->addWidget(crear_etiqueta(this, encabezados[c]), 0, c);
     int fila = 1;
     for (const LineaDevolvible& l : documento_.lineas) {
         rejilla->addWidget(crear_etiqueta(this, l.producto, FONT_ENTRY()), fila, 0);
@@ -90,7 +93,8 @@ DialogoDevolucion::DialogoDevolucion(DocumentoDevolvible documento, std::vector<
 
     auto* botones = new QHBoxLayout;
     botones->addStretch(1);
-    QPushButton* cancelar = boton_dialogo(this, QStringLiteral("boton_cancelar_devolucion"), QStringLiteral("Cancelar"));
+    QPushButton* cancelar =
+        boton_dialogo(this, QStringLiteral("boton_cancelar_devolucion"), QStringLiteral("Cancelar"));
     QPushButton* emitir = boton_dialogo(this, QStringLiteral("boton_emitir_nota"),
                                         QStringLiteral("Emitir nota de crédito"), COLOR_CONFIRMAR);
     emitir->setDefault(true);
@@ -107,7 +111,8 @@ SolicitudDevolucion DialogoDevolucion::solicitud() const {
     s.numero_original = documento_.numero;
     s.venta_id = documento_.venta_id;
     for (size_t i = 0; i < cantidades_.size(); ++i)
-        if (cantidades_[i]->value() > 0) s.lineas.push_back({documento_.lineas[i].id, cantidades_[i]->value()});
+        if (cantidades_[i]->value() > 0)
+            s.lineas.push_back({documento_.lineas[i].id, cantidades_[i]->value()});
     s.motivo = entrada_motivo_->text().trimmed();
     s.medio = combo_medio_->currentText();
     return s;
@@ -141,7 +146,8 @@ bool devolver_desde_ventas(QWidget* ventana, std::optional<qint64> linea_id, con
         documento = leer_documento_devolvible(*linea_id);
         medios = cargar_medios_pago();
     } catch (const std::exception& e) {
-        mostrar_error(ventana, QStringLiteral("Error"), QStringLiteral("No se pudo leer la venta:\n") + texto_error(e));
+        mostrar_error(ventana, QStringLiteral("Error"),
+                      QStringLiteral("No se pudo leer la venta:\n") + texto_error(e));
         return false;
     }
     if (!documento) {
@@ -151,25 +157,30 @@ bool devolver_desde_ventas(QWidget* ventana, std::optional<qint64> linea_id, con
     if (documento->numero.isEmpty()) {
         mostrar_advertencia(
             ventana, QStringLiteral("Devolución"),
-            QStringLiteral("La venta no tiene comprobante: solo se devuelve lo vendido con boleta o factura."));
+            QStringLiteral(
+                "La venta no tiene comprobante: solo se devuelve lo vendido con boleta o factura."));
         return false;
     }
     if (documento->devuelto_entero()) {
-        mostrar_advertencia(ventana, QStringLiteral("Devolución"),
-                            QStringLiteral("El comprobante %1 ya fue devuelto por completo.").arg(documento->numero));
+        mostrar_advertencia(
+            ventana, QStringLiteral("Devolución"),
+            QStringLiteral("El comprobante %1 ya fue devuelto por completo.").arg(documento->numero));
         return false;
     }
     std::optional<NotaCredito> nota;
-    DialogoDevolucion dialogo(*documento, medios, [&](const SolicitudDevolucion& pedida) -> std::optional<QString> {
-        SolicitudDevolucion s = pedida;
-        s.usuario = usuario;
-        try {
-            nota = registrar_devolucion(s);
-        } catch (const DevolucionRechazada& e) {
-            return QString::fromStdString(e.what());
-        }
-        return std::nullopt;
-    }, ventana);
+    DialogoDevolucion dialogo(
+        *documento, medios,
+        [&](const SolicitudDevolucion& pedida) -> std::optional<QString> {
+            SolicitudDevolucion s = pedida;
+            s.usuario = usuario;
+            try {
+                nota = registrar_devolucion(s);
+            } catch (const DevolucionRechazada& e) {
+                return QString::fromStdString(e.what());
+            }
+            return std::nullopt;
+        },
+        ventana);
     if (ejecutar_dialogo(dialogo) != QDialog::Accepted || !nota) return false;
 
     try {
@@ -178,9 +189,10 @@ bool devolver_desde_ventas(QWidget* ventana, std::optional<qint64> linea_id, con
             throw std::runtime_error(
                 QStringLiteral("No hay una aplicación que pueda abrir %1").arg(ruta).toStdString());
     } catch (const std::exception& e) {
-        mostrar_error(ventana, QStringLiteral("Error PDF"),
-                      QStringLiteral("La devolución se guardó pero no se pudo generar la nota de crédito:\n") +
-                          texto_error(e));
+        mostrar_error(
+            ventana, QStringLiteral("Error PDF"),
+            QStringLiteral("La devolución se guardó pero no se pudo generar la nota de crédito:\n") +
+                texto_error(e));
     }
     mostrar_info(ventana, QStringLiteral("Devolución OK"),
                  QStringLiteral("Nota de crédito emitida: %1").arg(nota->numero));

@@ -24,8 +24,8 @@ using RegistrarDevolucion = std::function<std::optional<QString>(const Solicitud
 class DialogoDevolucion : public QDialog {
     Q_OBJECT
 public:
-    DialogoDevolucion(DocumentoDevolvible documento, std::vector<MedioPago> medios, RegistrarDevolucion registrar,
-                      QWidget* padre = nullptr);
+    DialogoDevolucion(DocumentoDevolvible documento, std::vector<MedioPago> medios,
+                      RegistrarDevolucion registrar, QWidget* padre = nullptr);
     SolicitudDevolucion solicitud() const;
     void confirmar();
 

@@ -1,6 +1,8 @@
 #include "sales/devoluciones.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <algorithm>
 #include <map>
 
@@ -9,10 +11,12 @@
 #include "store/ajustes_caja.h"
 #include "store/configuracion.h"
 #include "store/numeros.h"
+#include "store/registro_operaciones.h"
 
 namespace {
 
-const Sql SQL_LINEA_REFERIDA{"SELECT venta_id, numero_comprobante, tipo_comprobante FROM ventas WHERE id = $1"};
+const Sql SQL_LINEA_REFERIDA{
+    "SELECT venta_id, numero_comprobante, tipo_comprobante FROM ventas WHERE id = $1"};
 // The document's lines stay locked until commit: two tills returning from one document, or one
 // returning while another deletes or voids a line, take turns and each sees what the other left.
 const Sql SQL_LINEAS_DE_VENTA{
@@ -88,7 +92,8 @@ QString ahora_texto() { return QDateTime::currentDateTime().toString(QStringLite
 }  // namespace
 
 bool DocumentoDevolvible::devuelto_entero() const {
-    return std::all_of(lineas.begin(), lineas.end(), [](const LineaDevolvible& l) { return l.disponible() <= 0; });
+    return std::all_of(lineas.begin(), lineas.end(),
+                       [](const LineaDevolvible& l) { return l.disponible() <= 0; });
 }
 
 DevolucionRechazada::DevolucionRechazada(const QString& texto) : std::runtime_error(texto.toStdString()) {}
@@ -131,9 +136,10 @@ NotaCredito registrar_devolucion(Conexion& db, const SolicitudDevolucion& solici
     nota.numero_original = solicitud.numero_original;
 
     if (solicitud.numero_original.isEmpty())
-        throw DevolucionRechazada(
-            QStringLiteral("La venta no tiene comprobante: solo se devuelve lo vendido con boleta o factura."));
-    if (nota.motivo.isEmpty()) throw DevolucionRechazada(QStringLiteral("Indique el motivo de la devolución."));
+        throw DevolucionRechazada(QStringLiteral(
+            "La venta no tiene comprobante: solo se devuelve lo vendido con boleta o factura."));
+    if (nota.motivo.isEmpty())
+        throw DevolucionRechazada(QStringLiteral("Indique el motivo de la devolución."));
     std::map<qint64, qint64> pedidas;
     for (const LineaADevolver& l : solicitud.lineas) {
         if (l.cantidad < 0) throw DevolucionRechazada(QStringLiteral("Cantidad inválida"));
@@ -143,15 +149,16 @@ NotaCredito registrar_devolucion(Conexion& db, const SolicitudDevolucion& solici
         throw DevolucionRechazada(QStringLiteral("Indique la cantidad a devolver de al menos un producto."));
 
     Transaccion transaccion(db);
-    const DocumentoDevolvible doc = leer_lineas(db, solicitud.numero_original, solicitud.venta_id, Bloqueo::Lineas);
+    const DocumentoDevolvible doc =
+        leer_lineas(db, solicitud.numero_original, solicitud.venta_id, Bloqueo::Lineas);
     if (doc.lineas.empty())
         throw DevolucionRechazada(
             QStringLiteral("El comprobante %1 ya no tiene líneas de venta (fue anulado o eliminado): no hay "
                            "nada que devolver.")
                 .arg(solicitud.numero_original));
     if (doc.tipo != QStringLiteral("BOLETA") && doc.tipo != QStringLiteral("FACTURA"))
-        throw DevolucionRechazada(
-            QStringLiteral("La venta no tiene comprobante: solo se devuelve lo vendido con boleta o factura."));
+        throw DevolucionRechazada(QStringLiteral(
+            "La venta no tiene comprobante: solo se devuelve lo vendido con boleta o factura."));
     if (doc.devuelto_entero())
         throw DevolucionRechazada(
             QStringLiteral("El comprobante %1 ya fue devuelto por completo.").arg(solicitud.numero_original));
@@ -177,8 +184,7 @@ NotaCredito registrar_devolucion(Conexion& db, const SolicitudDevolucion& solici
         const auto pedida = pedidas.find(l.id);
         if (pedida == pedidas.end()) continue;
         // The whole line at once gives back exactly what was charged for it.
-        const double subtotal =
-            pedida->second == l.vendido ? l.total : importe(l.precio, pedida->second);
+        const double subtotal = pedida->second == l.vendido ? l.total : importe(l.precio, pedida->second);
         devueltas.push_back({l.producto, l.precio, pedida->second, subtotal});
         ids.push_back(l.id);
     }
@@ -197,8 +203,7 @@ NotaCredito registrar_devolucion(Conexion& db, const SolicitudDevolucion& solici
     const std::vector<MedioPago> medios = cargar_medios_pago(db);
     const auto medio = std::find_if(medios.begin(), medios.end(),
                                     [&](const MedioPago& m) { return m.nombre == nota.medio; });
-    if (medio == medios.end())
-        throw DevolucionRechazada(QStringLiteral("Elija cómo se devuelve el dinero."));
+    if (medio == medios.end()) throw DevolucionRechazada(QStringLiteral("Elija cómo se devuelve el dinero."));
     nota.efectivo = medio->efectivo;
     if (nota.efectivo) {
         // Cash leaves the drawer: it counts in the till's open session, which the control requires.
@@ -207,7 +212,8 @@ NotaCredito registrar_devolucion(Conexion& db, const SolicitudDevolucion& solici
         if (sesion.paso()) nota.sesion_id = sesion.entero(0);
         if (!nota.sesion_id && cargar_ajustes_caja(db).control_caja)
             throw DevolucionRechazada(
-                QStringLiteral("La caja «%1» no tiene una sesión abierta. Abra la caja para devolver en efectivo.")
+                QStringLiteral(
+                    "La caja «%1» no tiene una sesión abierta. Abra la caja para devolver en efectivo.")
                     .arg(nota.caja));
     }
 
@@ -262,6 +268,24 @@ NotaCredito registrar_devolucion(Conexion& db, const SolicitudDevolucion& solici
         stock.enlazar(1, static_cast<int64_t>(item->cantidad)).enlazar(2, item->producto);
         stock.ejecutar();
     }
+
+    QJsonArray lineas_log;
+    for (size_t i = 0; i < devueltas.size(); ++i)
+        lineas_log.append(
+            QJsonObject{{QStringLiteral("linea_id"), static_cast<qint64>(ids[i])},
+                        {QStringLiteral("producto"), devueltas[i].producto},
+                        {QStringLiteral("precio"), devueltas[i].precio},
+                        {QStringLiteral("cantidad"), static_cast<qint64>(devueltas[i].cantidad)},
+                        {QStringLiteral("total"), devueltas[i].subtotal}});
+    const QJsonObject valores{{QStringLiteral("nota_credito"), nota.numero},
+                              {QStringLiteral("comprobante"), nota.numero_original},
+                              {QStringLiteral("fecha_comprobante"), nota.fecha_original},
+                              {QStringLiteral("medio"), nota.medio},
+                              {QStringLiteral("efectivo"), nota.efectivo},
+                              {QStringLiteral("total"), texto_centimos(nota.total_centimos)},
+                              {QStringLiteral("lineas"), lineas_log}};
+    registrar_operacion(db, {accion::DEVOLUCION, nota.usuario, nota.numero_original, nota.motivo, valores,
+                             nota.fecha_hora, nota.caja});
     transaccion.confirmar();
     return nota;
 }
@@ -273,7 +297,8 @@ NotaCredito registrar_devolucion(const SolicitudDevolucion& solicitud) {
 
 namespace {
 const Sql SQL_NOTAS_DEL_RANGO{
-    "SELECT id, numero, fecha_hora, usuario, caja, tipo_original, numero_original, fecha_original, motivo, medio, "
+    "SELECT id, numero, fecha_hora, usuario, caja, tipo_original, numero_original, fecha_original, motivo, "
+    "medio, "
     "efectivo, total, sesion_id FROM notas_credito WHERE fecha_hora >= $1 AND fecha_hora < $2 ORDER BY id"};
 const Sql SQL_LINEAS_DE_NOTA{
     "SELECT producto, cantidad, precio, total FROM notas_credito_lineas WHERE nota_id = $1 ORDER BY id"};
@@ -284,7 +309,8 @@ std::vector<NotaCredito> leer_notas_credito(Conexion& db, const QString& desde, 
     Transaccion lectura(db, Transaccion::Modo::Lectura);
     Sentencia s = db.preparar(SQL_NOTAS_DEL_RANGO);
     const QDate fin = QDate::fromString(hasta, Qt::ISODate).addDays(1);
-    s.enlazar(1, desde + QStringLiteral(" 00:00:00")).enlazar(2, fin.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
+    s.enlazar(1, desde + QStringLiteral(" 00:00:00"))
+        .enlazar(2, fin.toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
     while (s.paso()) {
         NotaCredito n;
         n.id = s.entero(0);

@@ -24,9 +24,9 @@ struct LineaDevolvible {
 
 // A finalised document with a number, its lines in order.
 struct DocumentoDevolvible {
-    QString numero;  // "B001-00000003"
-    QString tipo;    // "BOLETA" or "FACTURA"
-    QString fecha;   // as stored: the record's "yyyy-MM-dd HH:mm:ss", or the line's day for older sales
+    QString numero;       // "B001-00000003"
+    QString tipo;         // "BOLETA" or "FACTURA"
+    QString fecha;        // as stored: the record's "yyyy-MM-dd HH:mm:ss", or the line's day for older sales
     qint64 venta_id = 0;  // the sale's record; 0 for lines stored before there was one
     std::vector<LineaDevolvible> lineas;
     bool devuelto_entero() const;
@@ -44,7 +44,7 @@ struct LineaADevolver {
 
 struct SolicitudDevolucion {
     QString numero_original;
-    qint64 venta_id = 0;  // DocumentoDevolvible::venta_id, to find the lines by the record
+    qint64 venta_id = 0;                 // DocumentoDevolvible::venta_id, to find the lines by the record
     std::vector<LineaADevolver> lineas;  // lines with 0 are left out
     QString motivo;
     QString medio;  // one of medios_pago

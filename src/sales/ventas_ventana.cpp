@@ -362,14 +362,15 @@ void VentanaVentas::construir_calendario() {
     QPushButton* boton_devolucion = boton("boton_devolucion", QStringLiteral("↩ Devolución"), COLOR_BOTON,
                                           tam_boton(FONT_BOTON(), 13, 2), 0, 568);
     boton_devolucion->move(boton_eliminar_->geometry().right() + 9, 568);
-    colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}, {boton_devolucion, boton_devolucion->geometry()}},
-                 572, ANCHO_VENTANA - MARGEN, 8, ANCHO_VENTANA - MARGEN);
+    colocar_fila(
+        {{boton_eliminar_, boton_eliminar_->geometry()}, {boton_devolucion, boton_devolucion->geometry()}}, 572,
+        ANCHO_VENTANA - MARGEN, 8, ANCHO_VENTANA - MARGEN);
     connect(boton_devolucion, &QPushButton::clicked, this, [this] {
         sin_mensaje([this] {
             const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
-            if (devolver_desde_ventas(this, seleccion.isEmpty() ? std::nullopt : modelo_ventas_->id_en(seleccion.first().row()),
-                                      usuario_actual_))
-                listar_ventas();
+            const std::optional<qint64> id =
+                seleccion.isEmpty() ? std::nullopt : modelo_ventas_->id_en(seleccion.first().row());
+            if (devolver_desde_ventas(this, id, usuario_actual_)) listar_ventas();
         });
     });
     etiqueta_en(this, QStringLiteral("📅 VENTAS POR FECHA"), fuente_seccion, 605, 644);

@@ -1,6 +1,11 @@
 // Returns with a credit note on both engines: what comes back, what is refused with nothing changed,
 // numbering under several tills, and the till's close counting a cash refund.
+#include "sales/devoluciones.h"
+
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
@@ -12,7 +17,6 @@
 #include "apoyo/motores.h"
 #include "documents/notas_credito.h"
 #include "sales/caja_sesion.h"
-#include "sales/devoluciones.h"
 #include "sales/venta.h"
 #include "store/ajustes_caja.h"
 #include "store/errores.h"
@@ -25,8 +29,8 @@ std::optional<QString> texto_pdf(const QString& archivo) {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (pdftotext.isEmpty()) return std::nullopt;
     QProcess proceso;
-    proceso.start(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-layout"), archivo,
-                              QStringLiteral("-")});
+    proceso.start(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-layout"),
+                              archivo, QStringLiteral("-")});
     if (!proceso.waitForFinished(60'000)) return QString();
     return QString::fromUtf8(proceso.readAllStandardOutput());
 }
@@ -80,7 +84,8 @@ public:
     // Every row a return writes to, and the stock: unchanged by a refusal.
     std::vector<long long> cuentas() {
         std::vector<long long> n;
-        for (const char* t : {"ventas", "notas_credito", "notas_credito_lineas", "numeracion_comprobantes"})
+        for (const char* t : {"ventas", "notas_credito", "notas_credito_lineas", "numeracion_comprobantes",
+                              "registro_operaciones"})
             n.push_back(entero(Sql((std::string("SELECT COUNT(*) FROM ") + t).c_str())));
         n.push_back(entero(Sql("SELECT COALESCE(SUM(ultimo_numero), 0) FROM numeracion_comprobantes")));
         for (long long s : stocks()) n.push_back(s);
@@ -90,8 +95,8 @@ public:
 
 TEST_P(DevolucionEnMotor, ParcialYLuegoElRestoConNotasSeguidasStockDeVueltaYVentasIntactas) {
     Conexion db = conectar();
-    const VentaRegistrada venta = vender(db, TipoComprobante::Boleta,
-                                         {item_carrito("Café", 2.5, 3), item_carrito("Té", 1.2, 2)});
+    const VentaRegistrada venta =
+        vender(db, TipoComprobante::Boleta, {item_carrito("Café", 2.5, 3), item_carrito("Té", 1.2, 2)});
     EXPECT_EQ(stocks(), (std::vector<long long>{17, 18}));
     const long long lineas_venta = entero(Sql("SELECT COUNT(*) FROM ventas"));
 
@@ -110,12 +115,34 @@ TEST_P(DevolucionEnMotor, ParcialYLuegoElRestoConNotasSeguidasStockDeVueltaYVent
     EXPECT_EQ(despues.lineas[0].disponible(), 2);
     EXPECT_FALSE(despues.devuelto_entero());
 
-    const NotaCredito segunda = registrar_devolucion(db, pedir(despues, {2, 2}, "Cliente desistió", "Tarjeta"));
+    const NotaCredito segunda =
+        registrar_devolucion(db, pedir(despues, {2, 2}, "Cliente desistió", "Tarjeta"));
     EXPECT_EQ(segunda.numero, "BC01-00000002");
     EXPECT_EQ(segunda.total_centimos, 500 + 240);
     EXPECT_FALSE(segunda.efectivo);
     EXPECT_EQ(stocks(), (std::vector<long long>{20, 20}));
     EXPECT_TRUE(documento(db, venta.id).devuelto_entero());
+
+    // Each return is on record once, with who, why and what came back.
+    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM registro_operaciones WHERE accion = 'devolucion'")), 2);
+    {
+        Sentencia log =
+            db.preparar(Sql("SELECT usuario, caja, numero_comprobante, motivo, fecha_hora, valores FROM "
+                            "registro_operaciones WHERE accion = 'devolucion' ORDER BY id DESC"));
+        ASSERT_TRUE(log.paso());
+        EXPECT_EQ(log.qtexto(0), "ana");
+        EXPECT_EQ(log.qtexto(1), "Caja 1");
+        EXPECT_EQ(log.qtexto(2), "B001-00000001");
+        EXPECT_EQ(log.qtexto(3), "Cliente desistió");
+        EXPECT_EQ(log.qtexto(4), "2026-05-05 11:20:00");
+        const QJsonObject valores = QJsonDocument::fromJson(log.qtexto(5).toUtf8()).object();
+        EXPECT_EQ(valores["nota_credito"].toString(), "BC01-00000002");
+        EXPECT_EQ(valores["total"].toString(), "7.40");
+        EXPECT_EQ(valores["medio"].toString(), "Tarjeta");
+        ASSERT_EQ(valores["lineas"].toArray().size(), 2);
+        EXPECT_EQ(valores["lineas"].toArray()[1].toObject()["producto"].toString(), "Té");
+        EXPECT_EQ(valores["lineas"].toArray()[1].toObject()["cantidad"].toInteger(), 2);
+    }
 
     // The sale stays as it was: reports keep reading it.
     EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas")), lineas_venta);
@@ -135,6 +162,13 @@ TEST_P(DevolucionEnMotor, ParcialYLuegoElRestoConNotasSeguidasStockDeVueltaYVent
     EXPECT_EQ(notas[1].lineas.size(), 2u);
     EXPECT_DOUBLE_EQ(notas[1].total, 7.4);
     EXPECT_TRUE(leer_notas_credito(db, "2026-05-06", "2026-05-30").empty());
+
+    // The receipt printer's form carries the same reference, dated as the documents print it.
+    const DatosTicket ticket = datos_ticket_nota(segunda);
+    EXPECT_EQ(ticket.clase, ClaseDocumento::NotaCredito);
+    EXPECT_EQ(ticket.numero_referido, "B001-00000001");
+    EXPECT_EQ(ticket.fecha_referida, "04/05/2026 09:15");
+    EXPECT_EQ(ticket.fecha, "05/05/2026 11:20");
 
     // The note's document names what it corrects.
     const QString ruta = generar_nota_credito_pdf(segunda);
@@ -159,13 +193,17 @@ TEST_P(DevolucionEnMotor, CadaRechazoDiceElMotivoEnCastellanoYNoCambiaNada) {
     const auto nada = [](DevolucionEnMotor&, Conexion&, const DocumentoDevolvible&) {};
     const std::vector<CasoRechazo> casos{
         {"más de lo vendido", nada,
-         [](D& t, const DocumentoDevolvible& d) { return t.pedir(d, {4, 0}); },
+         [](D& t, const DocumentoDevolvible& d) {
+             return t.pedir(d, {4, 0});
+         },
          "No se puede devolver 4 de «Café»: se vendieron 3 y ya se devolvieron 0."},
         {"más de lo que queda tras otra devolución",
          [](D& t, Conexion& db, const DocumentoDevolvible& d) {
              registrar_devolucion(db, t.pedir(d, {2, 0}));
          },
-         [](D& t, const DocumentoDevolvible& d) { return t.pedir(d, {2, 0}); },
+         [](D& t, const DocumentoDevolvible& d) {
+             return t.pedir(d, {2, 0});
+         },
          "No se puede devolver 2 de «Café»: se vendieron 3 y ya se devolvieron 2."},
         {"motivo en blanco", nada,
          [](D& t, const DocumentoDevolvible& d) {
@@ -173,32 +211,41 @@ TEST_P(DevolucionEnMotor, CadaRechazoDiceElMotivoEnCastellanoYNoCambiaNada) {
          },
          "Indique el motivo de la devolución."},
         {"nada que devolver", nada,
-         [](D& t, const DocumentoDevolvible& d) { return t.pedir(d, {0, 0}); },
+         [](D& t, const DocumentoDevolvible& d) {
+             return t.pedir(d, {0, 0});
+         },
          "Indique la cantidad a devolver de al menos un producto."},
         {"cantidad negativa", nada,
-         [](D& t, const DocumentoDevolvible& d) { return t.pedir(d, {-1, 1}); },
+         [](D& t, const DocumentoDevolvible& d) {
+             return t.pedir(d, {-1, 1});
+         },
          "Cantidad inválida"},
         {"devuelto por completo",
          [](D& t, Conexion& db, const DocumentoDevolvible& d) {
              registrar_devolucion(db, t.pedir(d, {3, 2}));
          },
-         [](D& t, const DocumentoDevolvible& d) { return t.pedir(d, {1, 0}); },
+         [](D& t, const DocumentoDevolvible& d) {
+             return t.pedir(d, {1, 0});
+         },
          "El comprobante B001-00000001 ya fue devuelto por completo."},
         {"comprobante sin líneas (anulado)",
-         [](D& t, Conexion&, const DocumentoDevolvible&) {
-             t.sql(Sql("DELETE FROM ventas"));
+         [](D& t, Conexion&, const DocumentoDevolvible&) { t.sql(Sql("DELETE FROM ventas")); },
+         [](D& t, const DocumentoDevolvible& d) {
+             return t.pedir(d, {1, 0});
          },
-         [](D& t, const DocumentoDevolvible& d) { return t.pedir(d, {1, 0}); },
          "El comprobante B001-00000001 ya no tiene líneas de venta (fue anulado o eliminado): no hay nada "
          "que devolver."},
         {"efectivo sin caja abierta con el control activo",
-         [](D&, Conexion& db, const DocumentoDevolvible&) { guardar_ajustes_caja(db, AjustesCaja{true, false, false}); },
-         [](D& t, const DocumentoDevolvible& d) { return t.pedir(d, {1, 0}); },
+         [](D&, Conexion& db, const DocumentoDevolvible&) {
+             guardar_ajustes_caja(db, AjustesCaja{true, false, false});
+         },
+         [](D& t, const DocumentoDevolvible& d) {
+             return t.pedir(d, {1, 0});
+         },
          "La caja «Caja 1» no tiene una sesión abierta. Abra la caja para devolver en efectivo."},
         {"medio de pago desconocido", nada,
          [](D& t, const DocumentoDevolvible& d) {
-             return t.pedir(d, {1, 0}, QStringLiteral("Roto"),
-                                                              QStringLiteral("Trueque"));
+             return t.pedir(d, {1, 0}, QStringLiteral("Roto"), QStringLiteral("Trueque"));
          },
          "Elija cómo se devuelve el dinero."},
         {"venta sin comprobante", nada,
@@ -218,8 +265,8 @@ TEST_P(DevolucionEnMotor, CadaRechazoDiceElMotivoEnCastellanoYNoCambiaNada) {
         sql(Sql("DELETE FROM ajustes"));
         sql(Sql("UPDATE productos SET stock = 20"));
         Conexion db = conectar();
-        const VentaRegistrada venta = vender(db, TipoComprobante::Boleta,
-                                             {item_carrito("Café", 2.5, 3), item_carrito("Té", 1.2, 2)});
+        const VentaRegistrada venta =
+            vender(db, TipoComprobante::Boleta, {item_carrito("Café", 2.5, 3), item_carrito("Té", 1.2, 2)});
         const DocumentoDevolvible doc = documento(db, venta.id);
         caso.antes(*this, db, doc);
         const SolicitudDevolucion solicitud = caso.solicitud(*this, doc);
@@ -250,7 +297,8 @@ TEST_P(DevolucionEnMotor, TresCajasDevolviendoALaVezNoRepitenNiSaltanNumerosNiDe
         Conexion db = conectar();
         for (int i = 0; i < BOLETAS; ++i) {
             const TipoComprobante tipo = i % 3 == 2 ? TipoComprobante::Factura : TipoComprobante::Boleta;
-            const VentaRegistrada v = vender(db, tipo, {item_carrito("Café", 2.5, 1), item_carrito("Té", 1.2, 1)});
+            const VentaRegistrada v =
+                vender(db, tipo, {item_carrito("Café", 2.5, 1), item_carrito("Té", 1.2, 1)});
             documentos.push_back(documento(db, v.id));
         }
     }
@@ -298,9 +346,11 @@ TEST_P(DevolucionEnMotor, TresCajasDevolviendoALaVezNoRepitenNiSaltanNumerosNiDe
     EXPECT_EQ(boletas, seguidos("BC01", boletas.size()));
     EXPECT_EQ(facturas, seguidos("FC01", facturas.size()));
     EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM notas_credito")), boletas.size() + facturas.size());
-    EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM (SELECT l.linea_id FROM notas_credito_lineas l JOIN ventas v ON "
-                         "v.id = l.linea_id GROUP BY l.linea_id, v.cantidad HAVING SUM(l.cantidad) > v.cantidad) x")),
-              0);
+    EXPECT_EQ(
+        entero(
+            Sql("SELECT COUNT(*) FROM (SELECT l.linea_id FROM notas_credito_lineas l JOIN ventas v ON "
+                "v.id = l.linea_id GROUP BY l.linea_id, v.cantidad HAVING SUM(l.cantidad) > v.cantidad) x")),
+        0);
     const std::vector<long long> ahora = stocks();
     EXPECT_EQ(ahora[0], stock_vendido[0] + entero(Sql("SELECT COALESCE(SUM(cantidad), 0) FROM "
                                                       "notas_credito_lineas WHERE producto = 'Café'")));
@@ -317,14 +367,14 @@ TEST_P(DevolucionEnMotor, ElCierreDeCajaCuentaLaDevolucionEnEfectivo) {
     guardar_ajustes_caja(db, AjustesCaja{true, false, false});
     ASSERT_TRUE(abrir_caja(db, "Caja 1", "ana", "100", peru(), "2026-05-05 08:00:00").ok());
     const Carrito carrito{item_carrito("Café", 2.5, 3), item_carrito("Té", 1.2, 5)};
-    const ResultadoCobro cobro =
-        calcular_cobro(*centimos_de_total(total_carrito(carrito), 2), {{"Efectivo", "20", ""}},
-                       medios_pago_por_defecto(), peru());
+    const ResultadoCobro cobro = calcular_cobro(*centimos_de_total(total_carrito(carrito), 2),
+                                                {{"Efectivo", "20", ""}}, medios_pago_por_defecto(), peru());
     ASSERT_TRUE(cobro.cobro);
     OpcionesVenta opciones;
     opciones.caja = "Caja 1";
     opciones.cobro = cobro.cobro;
-    const VentaRegistrada venta = registrar_venta(db, carrito, TipoComprobante::Boleta, "ana", "2026-05-05", opciones);
+    const VentaRegistrada venta =
+        registrar_venta(db, carrito, TipoComprobante::Boleta, "ana", "2026-05-05", opciones);
     const Centimos sin_devolucion = lectura_x(db, "Caja 1").valor->efectivo_esperado;
     EXPECT_EQ(sin_devolucion, 10000 + 1350);
 
