@@ -1,6 +1,7 @@
 #include "sales/devolucion_ventana.h"
 
 #include <QComboBox>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,18 +71,16 @@ DialogoDevolucion::DialogoDevolucion(DocumentoDevolvible documento, std::vector<
     }
     disposicion->addLayout(rejilla);
 
-    auto* datos = new QGridLayout;
-    datos->addWidget(crear_etiqueta(this, QStringLiteral("Motivo:")), 0, 0);
+    auto* datos = new QFormLayout;
     entrada_motivo_ = crear_entrada(this, 40);
     entrada_motivo_->setObjectName(QStringLiteral("entrada_motivo"));
     entrada_motivo_->setMaxLength(200);
-    datos->addWidget(entrada_motivo_, 0, 1);
-    datos->addWidget(crear_etiqueta(this, QStringLiteral("Devolver en:")), 1, 0);
+    datos->addRow(crear_etiqueta(this, QStringLiteral("Motivo:")), entrada_motivo_);
     combo_medio_ = new QComboBox(this);
     combo_medio_->setObjectName(QStringLiteral("combo_medio_devolucion"));
     combo_medio_->setFont(FONT_ENTRY());
     for (const MedioPago& m : medios) combo_medio_->addItem(m.nombre);
-    datos->addWidget(combo_medio_, 1, 1);
+    datos->addRow(crear_etiqueta(this, QStringLiteral("Devolver en:")), combo_medio_);
     disposicion->addLayout(datos);
 
     etiqueta_error_ = crear_etiqueta(this, {}, FONT_LABEL());

@@ -295,6 +295,13 @@ NotaCredito registrar_devolucion(const SolicitudDevolucion& solicitud) {
     return registrar_devolucion(db, solicitud);
 }
 
+qint64 cantidad_devuelta(Conexion& db, qint64 linea_id) {
+    Sentencia s =
+        db.preparar(Sql("SELECT COALESCE(SUM(cantidad), 0) FROM notas_credito_lineas WHERE linea_id = $1"));
+    s.enlazar(1, static_cast<int64_t>(linea_id));
+    return s.paso() ? s.entero(0) : 0;
+}
+
 namespace {
 const Sql SQL_NOTAS_DEL_RANGO{
     "SELECT id, numero, fecha_hora, usuario, caja, tipo_original, numero_original, fecha_original, motivo, "

@@ -88,6 +88,9 @@ QString serie_nota_credito(const QString& tipo_original);
 NotaCredito registrar_devolucion(Conexion& db, const SolicitudDevolucion& solicitud);
 NotaCredito registrar_devolucion(const SolicitudDevolucion& solicitud);
 
+// Units of the sale line `linea_id` that credit notes gave back, inside the caller's transaction.
+qint64 cantidad_devuelta(Conexion& db, qint64 linea_id);
+
 // Credit notes issued from `desde` to `hasta` ("yyyy-MM-dd", both included), oldest first, with
 // their lines.
 std::vector<NotaCredito> leer_notas_credito(Conexion& db, const QString& desde, const QString& hasta);

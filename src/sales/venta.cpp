@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "sales/caja_sesion.h"
+#include "sales/devoluciones.h"
 #include "store/ajustes_caja.h"
 #include "store/configuracion.h"
 #include "store/numeros.h"
@@ -534,7 +535,8 @@ bool eliminar_venta_por_id(Conexion& db, qint64 id, const QString& usuario) {
     lectura.reiniciar();
 
     Sentencia devolucion = db.preparar(SQL_DEVOLVER_STOCK);
-    devolucion.enlazar(1, cantidad).enlazar(2, producto);
+    // What a credit note already gave back is not given back twice.
+    devolucion.enlazar(1, static_cast<int64_t>(cantidad - cantidad_devuelta(db, id))).enlazar(2, producto);
     devolucion.ejecutar();
     Sentencia borrado = db.preparar(SQL_BORRAR_LINEA);
     borrado.enlazar(1, static_cast<int64_t>(id));

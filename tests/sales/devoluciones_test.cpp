@@ -180,6 +180,25 @@ TEST_P(DevolucionEnMotor, ParcialYLuegoElRestoConNotasSeguidasStockDeVueltaYVent
         EXPECT_TRUE(texto->contains(QString::fromUtf8(esperado))) << esperado << "\n" << texto->toStdString();
 }
 
+// Deleting a line after part of it came back gives back only what is still out: the stock is
+// counted once.
+TEST_P(DevolucionEnMotor, BorrarUnaLineaYaDevueltaEnParteNoDevuelveDosVecesElStock) {
+    Conexion db = conectar();
+    const VentaRegistrada venta = vender(db, TipoComprobante::Boleta, {item_carrito("Café", 2.5, 3)});
+    const DocumentoDevolvible doc = documento(db, venta.id);
+    registrar_devolucion(db, pedir(doc, {1}));
+    EXPECT_EQ(stocks(), (std::vector<long long>{18, 20}));
+    ASSERT_TRUE(eliminar_venta_por_id(db, doc.lineas[0].id));
+    EXPECT_EQ(stocks(), (std::vector<long long>{20, 20}));
+    // Nothing of the document is left to return.
+    try {
+        registrar_devolucion(db, pedir(doc, {1}));
+        ADD_FAILURE() << "la devolución se registró";
+    } catch (const DevolucionRechazada& e) {
+        EXPECT_TRUE(texto_error(e).contains("ya no tiene líneas de venta")) << texto_error(e).toStdString();
+    }
+}
+
 struct CasoRechazo {
     const char* nombre;
     // What is done before the refused return, and the request itself.

@@ -7,11 +7,13 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSpinBox>
 
 #include "documents/boletas.h"
 #include "documents/facturas.h"
 #include "documents/notas_credito.h"
 #include "galeria.h"
+#include "sales/devolucion_ventana.h"
 #include "sales/devoluciones.h"
 #include "sales/venta.h"
 #include "sales/ventas_ventana.h"
@@ -125,5 +127,21 @@ QWidget* construir() {
 }
 
 const bool registrado = registrar_ventana(QStringLiteral("ventana_ventas"), 40, construir);
+
+// The sample receipt's return dialog, after its first note gave back two milks.
+QWidget* construir_devolucion() {
+    Conexion db = abrir_almacen();
+    const std::optional<DocumentoDevolvible> doc =
+        leer_documento_devolvible(db, db.entero(Sql("SELECT MIN(id) FROM ventas WHERE numero_comprobante IS NOT NULL")));
+    if (!doc) return nullptr;
+    auto* dialogo = new DialogoDevolucion(*doc, cargar_medios_pago(db), [](const SolicitudDevolucion&) {
+        return std::optional<QString>();
+    });
+    dialogo->findChild<QSpinBox*>(QStringLiteral("cantidad_devolver_0"))->setValue(1);
+    dialogo->findChild<QLineEdit*>(QStringLiteral("entrada_motivo"))->setText(QStringLiteral("Bolsa rota"));
+    return dialogo;
+}
+
+const bool registrado_devolucion = registrar_ventana(QStringLiteral("dialogo_devolucion"), 48, construir_devolucion);
 
 }  // namespace
