@@ -8,6 +8,7 @@
 #include "store/contrasenas.h"
 #include "store/database.h"
 #include "store/intentos_login.h"
+#include "store/registro_operaciones.h"
 
 bool verificar_clave_maestra(Conexion& db, const QString& clave_ingresada) {
     Sentencia consulta = db.preparar(Sql("SELECT clave_maestra_hash FROM config ORDER BY id LIMIT 1"));
@@ -21,13 +22,22 @@ bool verificar_clave_maestra(const QString& clave_ingresada) {
 }
 
 void cambiar_contrasena_admin(Conexion& db, const QString& nueva_contrasena) {
-    // One statement: the administrator is the lowest id at the moment of the change, even when
-    // another till adds or removes users meanwhile.
-    Sentencia cambio =
-        db.preparar(Sql("UPDATE usuarios SET contrasena = $1 WHERE id = (SELECT MIN(id) FROM usuarios)"));
-    cambio.enlazar(1, hash_contrasena_argon2id(nueva_contrasena));
+    const QString hash = hash_contrasena_argon2id(nueva_contrasena);
+    // The administrator is the lowest id at the moment of the change; its row stays locked until
+    // commit, so another till cannot remove it in between.
+    Transaccion transaccion(db);
+    Sentencia admin = db.preparar(Sql("SELECT id, usuario FROM usuarios ORDER BY id LIMIT 1",
+                                      "SELECT id, usuario FROM usuarios ORDER BY id LIMIT 1 FOR UPDATE"));
+    if (!admin.paso()) throw std::runtime_error("No se encontró el administrador principal");
+    const int64_t id = admin.entero(0);
+    const QString nombre = admin.qtexto(1);
+    admin.reiniciar();
+    Sentencia cambio = db.preparar(Sql("UPDATE usuarios SET contrasena = $1 WHERE id = $2"));
+    cambio.enlazar(1, hash).enlazar(2, id);
     if (cambio.ejecutar() == 0) throw std::runtime_error("No se encontró el administrador principal");
     olvidar_intentos_administrador(db);
+    registrar_operacion(db, {accion::RECUPERAR_ACCESO, nombre, {}, {}, QJsonObject{{"usuario", nombre}}});
+    transaccion.confirmar();
 }
 
 void cambiar_contrasena_admin(const QString& nueva_contrasena) {

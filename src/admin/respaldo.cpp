@@ -25,6 +25,7 @@
 #include "store/database.h"
 #include "store/errores.h"
 #include "store/esquema.h"
+#include "store/registro_operaciones.h"
 #include "ui/avance.h"
 
 namespace {
@@ -225,7 +226,8 @@ const Sql SQL_CONTINUAR_IDS{"", "SELECT setval(pg_get_serial_sequence($1, 'id'),
 const std::string& sql_cerrar_tablas() {
     static const std::string texto = [] {
         std::string nombres;
-        for (const TablaRespaldo& tabla : tablas_respaldo()) nombres += (nombres.empty() ? "" : ", ") + std::string(tabla.nombre());
+        for (const TablaRespaldo& tabla : tablas_respaldo())
+            if (!tabla.tabla->solo_agregar) nombres += (nombres.empty() ? "" : ", ") + std::string(tabla.nombre());
         return "LOCK TABLE " + nombres + " IN EXCLUSIVE MODE";
     }();
     return texto;
@@ -364,9 +366,55 @@ struct FilasDelArchivo {
     int columna_id = -1;
 };
 
+QJsonObject valores_restauracion(const QString& origen, qint64 filas) {
+    return {{"archivo", QFileInfo(origen).fileName()}, {"filas", filas}};
+}
+
+// The restored copy of ventas.db `copia` gets the store's own log in place of the backup's (the
+// store's ventas.db, when there is one, already holds every row given so far) and the restore's row.
+// Its ids continue after the highest either file gave.
+void conservar_registro(const QString& copia, const QString& origen, const QString& usuario) {
+    const esquema::Tabla& tabla = *esquema::tabla("registro_operaciones");
+    std::string columnas;
+    for (const esquema::Columna* c : esquema::columnas_sqlite(tabla))
+        columnas += (columnas.empty() ? "" : ", ") + std::string(c->nombre);
+    Conexion db = conectar_sqlite(copia.toStdString());
+    const bool hay_base = QFileInfo(QString::fromLatin1(DB_NAME)).isFile();
+    if (hay_base) {
+        Sentencia unir = db.preparar(Sql("ATTACH DATABASE $1 AS actual"));
+        unir.enlazar(1, QFileInfo(QString::fromLatin1(DB_NAME)).absoluteFilePath());
+        unir.ejecutar();
+    }
+    {
+        Transaccion transaccion(db);
+        const qint64 filas = db.entero(Sql("SELECT COUNT(*) FROM main.registro_operaciones"));
+        // Only here, on the copy nobody uses yet, the backup's rows go: with the trigger back before commit.
+        db.ejecutar(Sql("DROP TRIGGER IF EXISTS main.registro_operaciones_sin_borrado"));
+        db.ejecutar(Sql("DELETE FROM main.registro_operaciones"));
+        for (const std::string& disparador : esquema::disparadores_sqlite(tabla)) db.ejecutar(Sql(disparador.c_str()));
+        if (hay_base &&
+            db.entero(Sql("SELECT COUNT(*) FROM actual.sqlite_master WHERE type = 'table' AND "
+                          "name = 'registro_operaciones'")) > 0) {
+            const std::string copiar = "INSERT INTO main.registro_operaciones (" + columnas + ") SELECT " + columnas +
+                                       " FROM actual.registro_operaciones ORDER BY id";
+            db.ejecutar(Sql(copiar.c_str()));
+            // AUTOINCREMENT: an id either file gave is not given again.
+            db.ejecutar(Sql("UPDATE main.sqlite_sequence SET seq = max(seq, (SELECT coalesce(max(seq), 0) FROM "
+                            "actual.sqlite_sequence WHERE name = 'registro_operaciones')) "
+                            "WHERE name = 'registro_operaciones'"));
+        }
+        QJsonObject valores = valores_restauracion(origen, -1);
+        valores.remove(QStringLiteral("filas"));
+        valores.insert(QStringLiteral("filas_registro_descartadas"), filas);
+        registrar_operacion(db, {accion::RESTAURAR_RESPALDO, usuario, {}, {}, valores});
+        transaccion.confirmar();
+    }
+    if (hay_base) db.ejecutar(Sql("DETACH DATABASE actual"));
+}
+
 // The file `origen` in place of the server's shop, in one transaction: any failure leaves the
 // server as it was.
-void importar_en_servidor(const QString& origen, Avance* avance, int filas_por_pagina) {
+void importar_en_servidor(const QString& origen, Avance* avance, int filas_por_pagina, const QString& usuario) {
     SQLite::Database archivo(origen.toStdString(), SQLite::OPEN_READONLY);
     rechazar_si_mas_nuevo(archivo);
     if (!es_base_de_la_tienda(archivo))
@@ -375,6 +423,8 @@ void importar_en_servidor(const QString& origen, Avance* avance, int filas_por_p
     qint64 total = 0;
     std::vector<FilasDelArchivo> presentes;
     for (const TablaRespaldo& tabla : tablas_respaldo()) {
+        // The server's log stays as it is; the file's is never taken.
+        if (tabla.tabla->solo_agregar) continue;
         const QStringList del_archivo = columnas_de_tabla(archivo, QString::fromLatin1(tabla.nombre()));
         // Tables an older version did not have yet are empty in that shop.
         if (del_archivo.isEmpty()) continue;
@@ -399,7 +449,8 @@ void importar_en_servidor(const QString& origen, Avance* avance, int filas_por_p
     Conexion db = abrir_almacen();
     Transaccion transaccion(db);
     db.ejecutar(Sql(sql_cerrar_tablas().c_str()));
-    for (const TablaRespaldo& tabla : tablas_respaldo()) db.ejecutar(Sql(tabla.borrar.c_str()));
+    for (const TablaRespaldo& tabla : tablas_respaldo())
+        if (!tabla.tabla->solo_agregar) db.ejecutar(Sql(tabla.borrar.c_str()));
     qint64 copiadas = 0;
     if (avance) avance->informar(0, total);
     for (const FilasDelArchivo& filas : presentes) {
@@ -432,7 +483,7 @@ void importar_en_servidor(const QString& origen, Avance* avance, int filas_por_p
     // before the commit: a sequence's change is not undone by a rollback.
     Sentencia continuar = db.preparar(SQL_CONTINUAR_IDS);
     for (const TablaRespaldo& tabla : tablas_respaldo()) {
-        if (!tabla.identidad) continue;
+        if (!tabla.identidad || tabla.tabla->solo_agregar) continue;
         const int64_t ultimo = std::max(mayores[tabla.nombre()], secuencias[tabla.nombre()]);
         continuar.enlazar(1, tabla.nombre());
         continuar.enlazar(2, std::max<int64_t>(ultimo, 1));
@@ -440,6 +491,7 @@ void importar_en_servidor(const QString& origen, Avance* avance, int filas_por_p
         continuar.paso();
         continuar.reiniciar();
     }
+    registrar_operacion(db, {accion::RESTAURAR_RESPALDO, usuario, {}, {}, valores_restauracion(origen, total)});
     transaccion.confirmar();
 }
 
@@ -550,10 +602,10 @@ void comprobar_respaldo(const QString& origen) {
         throw ErrorRespaldo(QStringLiteral("El archivo no es un respaldo de Quentaro. No se modificó ningún dato."));
 }
 
-void copiar_sobre_base(const QString& origen, Avance* avance, int filas_por_pagina) {
+void copiar_sobre_base(const QString& origen, Avance* avance, int filas_por_pagina, const QString& usuario) {
     if (almacen_en_servidor()) {
         try {
-            importar_en_servidor(origen, avance, filas_por_pagina);
+            importar_en_servidor(origen, avance, filas_por_pagina, usuario);
         } catch (const ErrorRespaldo&) {
             throw;
         } catch (const std::exception& e) {
@@ -585,12 +637,18 @@ void copiar_sobre_base(const QString& origen, Avance* avance, int filas_por_pagi
     } catch (const SQLite::Exception& e) {
         throw ErrorRespaldo(QStringLiteral("No se pudo actualizar el respaldo %1: %2").arg(nativa(origen), texto_error(e)));
     }
+    try {
+        conservar_registro(copia, origen, usuario);
+    } catch (const std::exception& e) {
+        throw ErrorRespaldo(QStringLiteral("No se pudo conservar el registro de operaciones en el respaldo %1: %2")
+                                .arg(nativa(origen), texto_error(e)));
+    }
     const QString error = reemplazar_archivo(copia, base);
     if (!error.isEmpty()) throw ErrorRespaldo(QStringLiteral("No se pudo escribir %1: %2").arg(nativa(base), error));
     parcial.ruta.clear();
 }
 
-void restaurar_respaldo(const QString& origen) {
+void restaurar_respaldo(const QString& origen, const QString& usuario) {
     comprobar_respaldo(origen);
-    copiar_sobre_base(origen);
+    copiar_sobre_base(origen, nullptr, FILAS_POR_PAGINA, usuario);
 }

@@ -27,6 +27,10 @@ void comprobar_respaldo(const QString& origen);
 // an older version), renamed over it only once complete; on a server, replaces every table's rows with the file's in one transaction (nothing changes if any row is
 // refused), and the ids continue after the file's.
 // Does not run the integrity check (see comprobar_respaldo).
-void copiar_sobre_base(const QString& origen, Avance* avance = nullptr, int filas_por_pagina = FILAS_POR_PAGINA);
+// The operations log is the store's, not the backup's: the restored store keeps every row the store
+// already had, a backup's own log rows (an older copy of it, or another shop's) are never taken, and
+// one row for the restore is added, naming `usuario`.
+void copiar_sobre_base(const QString& origen, Avance* avance = nullptr, int filas_por_pagina = FILAS_POR_PAGINA,
+                       const QString& usuario = QString());
 // comprobar_respaldo, then copiar_sobre_base.
-void restaurar_respaldo(const QString& origen);
+void restaurar_respaldo(const QString& origen, const QString& usuario = QString());

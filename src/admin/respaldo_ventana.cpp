@@ -36,7 +36,7 @@ void descargar_respaldo(QWidget* padre) {
                  QStringLiteral("El respaldo se descargó correctamente."));
 }
 
-void importar_respaldo(QWidget* padre) {
+void importar_respaldo(QWidget* padre, const QString& usuario) {
     const QString origen =
         dialogos().elegir_archivo_abrir(padre, QStringLiteral("Seleccionar respaldo"), filtros_respaldo());
     if (origen.isEmpty()) return;
@@ -51,7 +51,9 @@ void importar_respaldo(QWidget* padre) {
             QStringLiteral("⚠ Esta acción reemplazará TODOS los datos actuales.\n\n¿Desea continuar?")))
         return;
     const ResultadoTrabajo copia = ejecutar_con_progreso(padre, QStringLiteral("Restaurando el respaldo…"), false,
-                                                         [&](Avance& avance) { copiar_sobre_base(origen, &avance); });
+                                                         [&](Avance& avance) {
+                                                             copiar_sobre_base(origen, &avance, FILAS_POR_PAGINA, usuario);
+                                                         });
     if (copia.estado == ResultadoTrabajo::Estado::Fallido)
         mostrar_error(padre, QStringLiteral("Error"), texto_error(copia.fallo));
     if (copia.estado != ResultadoTrabajo::Estado::Terminado) return;
@@ -63,7 +65,8 @@ namespace {
 
 class VentanaRespaldo : public VentanaBase {
 public:
-    VentanaRespaldo() : VentanaBase(QStringLiteral("💾 GESTIÓN DE RESPALDO"), 320, 307) {
+    explicit VentanaRespaldo(const QString& usuario)
+        : VentanaBase(QStringLiteral("💾 GESTIÓN DE RESPALDO"), 320, 307), usuario_(usuario) {
         setObjectName(QStringLiteral("ventana_respaldo"));
         auto* columna = new QVBoxLayout(cuerpo());
         columna->setContentsMargins(0, 0, 0, 0);
@@ -92,9 +95,12 @@ public:
         connect(descargar, &QPushButton::clicked, this,
                 [this] { en_limite("respaldo", [this] { descargar_respaldo(this); }); });
         connect(importar, &QPushButton::clicked, this,
-                [this] { en_limite("respaldo", [this] { importar_respaldo(this); }); });
+                [this] { en_limite("respaldo", [this] { importar_respaldo(this, usuario_); }); });
         connect(cerrar, &QPushButton::clicked, this, &QWidget::close);
     }
+
+private:
+    QString usuario_;
 };
 
 }  // namespace
@@ -102,5 +108,5 @@ public:
 QWidget* permiso_respaldo(const QString& usuario) { return ventana_respaldo(usuario); }
 
 QWidget* ventana_respaldo(const QString& usuario_actual) {
-    return abrir_con_permiso(usuario_actual, QStringLiteral("respaldo"), [] { return new VentanaRespaldo; });
+    return abrir_con_permiso(usuario_actual, QStringLiteral("respaldo"), [&] { return new VentanaRespaldo(usuario_actual); });
 }

@@ -10,4 +10,5 @@ QWidget* ventana_respaldo(const QString& usuario_actual);
 
 // The window's two buttons: dialogs, question and message boxes around the copies of admin/respaldo.
 void descargar_respaldo(QWidget* padre = nullptr);
-void importar_respaldo(QWidget* padre = nullptr);
+// `usuario` is who the operations log names for the restore.
+void importar_respaldo(QWidget* padre = nullptr, const QString& usuario = QString());

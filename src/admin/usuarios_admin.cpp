@@ -7,6 +7,9 @@
 #include "store/database.h"
 #include "store/errores.h"
 #include "store/intentos_login.h"
+#include "store/registro_operaciones.h"
+
+#include <QJsonDocument>
 
 std::vector<FilaUsuario> listar_usuarios(Conexion& db) {
     Sentencia consulta = db.preparar(Sql("SELECT id, usuario, rol FROM usuarios ORDER BY id ASC"));
@@ -57,10 +60,18 @@ const Sql SQL_BUSCAR_POR_NOMBRE{"SELECT id FROM usuarios WHERE usuario = $1",
 const Sql SQL_CAMBIO_CON_CLAVE{"UPDATE usuarios SET contrasena = $1, rol = $2, permisos = $3 WHERE id = $4"};
 const Sql SQL_CAMBIO{"UPDATE usuarios SET rol = $1, permisos = $2 WHERE id = $3"};
 const Sql SQL_BORRAR{"DELETE FROM usuarios WHERE id = $1"};
+const Sql SQL_LEER_PARA_REGISTRO{"SELECT usuario, rol, permisos FROM usuarios WHERE id = $1",
+                                 "SELECT usuario, rol, permisos FROM usuarios WHERE id = $1 FOR UPDATE"};
+
+// The map as a JSON object in the log (its stored text when it is no object).
+QJsonValue permisos_en_registro(const QString& texto) {
+    const QJsonDocument documento = QJsonDocument::fromJson(texto.toUtf8());
+    return documento.isObject() ? QJsonValue(documento.object()) : QJsonValue(texto);
+}
 }  // namespace
 
 ResultadoAlta registrar_usuario(Conexion& db, const QString& usuario, const QString& contrasena,
-                                const QString& rol, const MapaPermisos& mapa) {
+                                const QString& rol, const MapaPermisos& mapa, const QString& hecho_por) {
     const QString nombre = usuario.trimmed();
     // Made before the lock: other tills' logins and additions do not wait on it.
     const QString hash = hash_contrasena_argon2id(contrasena.trimmed());
@@ -91,18 +102,22 @@ ResultadoAlta registrar_usuario(Conexion& db, const QString& usuario, const QStr
         if (es_restriccion_violada(e)) return ResultadoAlta::YaExiste;
         throw;
     }
+    registrar_operacion(db, {accion::CREAR_USUARIO, hecho_por.isEmpty() ? nombre : hecho_por, {}, {},
+                             QJsonObject{{"usuario", nombre},
+                                         {"rol", rol_final},
+                                         {"permisos", permisos_en_registro(escribir_permisos(mapa_final))}}});
     transaccion.confirmar();
     return ResultadoAlta::Creado;
 }
 
 ResultadoAlta registrar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
-                                const MapaPermisos& mapa) {
+                                const MapaPermisos& mapa, const QString& hecho_por) {
     Conexion db = abrir_almacen();
-    return registrar_usuario(db, usuario, contrasena, rol, mapa);
+    return registrar_usuario(db, usuario, contrasena, rol, mapa, hecho_por);
 }
 
 bool actualizar_usuario(Conexion& db, const QString& usuario, const QString& contrasena, const QString& rol,
-                        const MapaPermisos& mapa) {
+                        const MapaPermisos& mapa, const QString& hecho_por) {
     const QString clave = contrasena.trimmed();
     // Made before the row is locked; an empty password keeps the stored one.
     const QString hash = clave.isEmpty() ? QString() : hash_contrasena_argon2id(clave);
@@ -112,6 +127,14 @@ bool actualizar_usuario(Conexion& db, const QString& usuario, const QString& con
     if (!busqueda.paso()) return false;
     const int64_t id = busqueda.entero(0);
     busqueda.reiniciar();
+    Sentencia antes = db.preparar(SQL_LEER_PARA_REGISTRO);
+    antes.enlazar(1, id);
+    QString rol_antes, permisos_antes;
+    if (antes.paso()) {
+        rol_antes = antes.qtexto(1);
+        permisos_antes = antes.qtexto(2);
+    }
+    antes.reiniciar();
 
     const QString permisos = escribir_permisos(mapa);
     if (!clave.isEmpty()) {
@@ -127,27 +150,45 @@ bool actualizar_usuario(Conexion& db, const QString& usuario, const QString& con
         cambio.enlazar(1, rol.trimmed()).enlazar(2, permisos).enlazar(3, id);
         cambio.ejecutar();
     }
+    // A save that changed nothing is no change of rights.
+    if (!clave.isEmpty() || rol_antes != rol.trimmed() || permisos_antes != permisos)
+        registrar_operacion(db, {accion::CAMBIAR_PERMISOS, hecho_por, {}, {},
+                                 QJsonObject{{"usuario", usuario.trimmed()},
+                                             {"rol_anterior", rol_antes},
+                                             {"rol", rol.trimmed()},
+                                             {"permisos_anteriores", permisos_en_registro(permisos_antes)},
+                                             {"permisos", permisos_en_registro(permisos)},
+                                             {"contrasena_cambiada", !clave.isEmpty()}}});
     transaccion.confirmar();
     return true;
 }
 
 bool actualizar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
-                        const MapaPermisos& mapa) {
+                        const MapaPermisos& mapa, const QString& hecho_por) {
     Conexion db = abrir_almacen();
-    return actualizar_usuario(db, usuario, contrasena, rol, mapa);
+    return actualizar_usuario(db, usuario, contrasena, rol, mapa, hecho_por);
 }
 
-void borrar_usuario(Conexion& db, long long id) {
+void borrar_usuario(Conexion& db, long long id, const QString& hecho_por) {
     Transaccion transaccion(db);
+    Sentencia lectura = db.preparar(SQL_LEER_PARA_REGISTRO);
+    lectura.enlazar(1, static_cast<int64_t>(id));
+    if (!lectura.paso()) return;
+    const QJsonObject valores{{"id", static_cast<qint64>(id)},
+                              {"usuario", lectura.qtexto(0)},
+                              {"rol", lectura.qtexto(1)},
+                              {"permisos", permisos_en_registro(lectura.qtexto(2))}};
+    lectura.reiniciar();
     Sentencia borrado = db.preparar(SQL_BORRAR);
     borrado.enlazar(1, static_cast<int64_t>(id));
     borrado.ejecutar();
+    registrar_operacion(db, {accion::ELIMINAR_USUARIO, hecho_por, {}, {}, valores});
     transaccion.confirmar();
 }
 
-void borrar_usuario(long long id) {
+void borrar_usuario(long long id, const QString& hecho_por) {
     Conexion db = abrir_almacen();
-    borrar_usuario(db, id);
+    borrar_usuario(db, id, hecho_por);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,7 +12,8 @@ class QWidget;
 // The users window, for the administrator only; nullptr when refused.
 QWidget* ventana_usuarios(const QString& usuario_actual);
 
-// Database work of the users window, on either engine. Each call without a connection opens and
+// Database work of the users window, on either engine. Each change is logged in the operations log
+// in its own transaction, with `hecho_por` (the administrator at the window) as its user. Each call without a connection opens and
 // closes its own to the store and throws the engine's error on a database failure (SQLite::Exception
 // on ventas.db, ErrorPostgres on a server).
 
@@ -44,16 +45,16 @@ enum class ResultadoAlta { Creado, NombreRepetido, YaExiste };
 // default map whatever role and map were given. YaExiste: the unique constraint refused the name.
 // Two tills adding at once are serialised, so the second sees the first's name.
 ResultadoAlta registrar_usuario(Conexion& db, const QString& usuario, const QString& contrasena,
-                                const QString& rol, const MapaPermisos& mapa);
+                                const QString& rol, const MapaPermisos& mapa, const QString& hecho_por = QString());
 ResultadoAlta registrar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
-                                const MapaPermisos& mapa);
+                                const MapaPermisos& mapa, const QString& hecho_por = QString());
 
 // Updates the user whose name is exactly `usuario`: role, map and, when `contrasena` is not
 // empty, the password. False when no user has that name.
 bool actualizar_usuario(Conexion& db, const QString& usuario, const QString& contrasena, const QString& rol,
-                        const MapaPermisos& mapa);
+                        const MapaPermisos& mapa, const QString& hecho_por = QString());
 bool actualizar_usuario(const QString& usuario, const QString& contrasena, const QString& rol,
-                        const MapaPermisos& mapa);
+                        const MapaPermisos& mapa, const QString& hecho_por = QString());
 
-void borrar_usuario(Conexion& db, long long id);
-void borrar_usuario(long long id);
+void borrar_usuario(Conexion& db, long long id, const QString& hecho_por = QString());
+void borrar_usuario(long long id, const QString& hecho_por = QString());

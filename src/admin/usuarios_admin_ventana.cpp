@@ -46,7 +46,7 @@ bool leer_sin_mensaje(QWidget* ventana, const char* donde, const std::function<v
 
 class VentanaUsuarios : public VentanaBase {
 public:
-    explicit VentanaUsuarios(std::optional<long long> admin_id);
+    VentanaUsuarios(std::optional<long long> admin_id, const QString& usuario_actual);
 
 private:
     QCheckBox* casilla(const QString& clave) const { return casillas_.at(clave); }
@@ -72,10 +72,12 @@ private:
     std::map<QString, QCheckBox*> casillas_;
     std::vector<long long> ids_por_linea_;
     const std::optional<long long> admin_id_;
+    const QString usuario_actual_;  // who the log names for each change
 };
 
-VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id)
-    : VentanaBase(QStringLiteral("👥 GESTIÓN DE USUARIOS"), 654, 600), admin_id_(admin_id) {
+VentanaUsuarios::VentanaUsuarios(std::optional<long long> admin_id, const QString& usuario_actual)
+    : VentanaBase(QStringLiteral("👥 GESTIÓN DE USUARIOS"), 654, 600), admin_id_(admin_id),
+      usuario_actual_(usuario_actual) {
     setObjectName(QStringLiteral("ventana_usuarios"));
     crear_lista();
     crear_campos();
@@ -165,8 +167,12 @@ void VentanaUsuarios::crear_botones() {
 
 MapaPermisos VentanaUsuarios::obtener_permisos_desde_checks() const {
     MapaPermisos mapa;
-    for (const FuncionPermiso& funcion : FUNCIONES())
-        mapa.emplace_back(funcion.clave, casilla(funcion.clave)->isChecked());
+    for (const FuncionPermiso& funcion : FUNCIONES()) {
+        const bool marcada = casilla(funcion.clave)->isChecked();
+        // Written only when given: every other map stays as it always was, and absent reads false.
+        if (funcion.clave == PERMISO_ANULAR && !marcada) continue;
+        mapa.emplace_back(funcion.clave, marcada);
+    }
     return mapa;
 }
 
@@ -259,7 +265,7 @@ void VentanaUsuarios::crear_usuario() {
 
     ResultadoAlta resultado = ResultadoAlta::Creado;
     if (!escribir_o_avisar(this, QStringLiteral("No se pudo crear el usuario:"), [&] {
-            resultado = registrar_usuario(usuario, contrasena, rol, obtener_permisos_desde_checks());
+            resultado = registrar_usuario(usuario, contrasena, rol, obtener_permisos_desde_checks(), usuario_actual_);
         }))
         return;
     if (resultado == ResultadoAlta::NombreRepetido) {
@@ -297,7 +303,7 @@ void VentanaUsuarios::guardar_usuario() {
     // The typed name identifies the user; the selected line plays no part.
     bool actualizado = false;
     if (!escribir_o_avisar(this, QStringLiteral("No se pudo guardar el usuario:"), [&] {
-            actualizado = actualizar_usuario(usuario, contrasena, rol, obtener_permisos_desde_checks());
+            actualizado = actualizar_usuario(usuario, contrasena, rol, obtener_permisos_desde_checks(), usuario_actual_);
         }))
         return;
     if (!actualizado) {
@@ -332,7 +338,7 @@ void VentanaUsuarios::eliminar_usuario() {
             QStringLiteral("¿Está seguro que desea eliminar el usuario '%1'?").arg(nombre_usuario)))
         return;
     try {
-        borrar_usuario(id);
+        borrar_usuario(id, usuario_actual_);
     } catch (const std::exception& e) {
         mostrar_error(this, TITULO_ERROR,
                       QStringLiteral("No se pudo eliminar el usuario: %1").arg(texto_error(e)));
@@ -352,7 +358,7 @@ QWidget* ventana_usuarios(const QString& usuario_actual) {
                       QStringLiteral("No tienes permisos para administrar usuarios"));
         return nullptr;
     }
-    auto* ventana = new VentanaUsuarios(obtener_admin_principal_id());
+    auto* ventana = new VentanaUsuarios(obtener_admin_principal_id(), usuario_actual);
     ventana->show();
     return ventana;
 }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "admin/configuracion_ventana.h"
+#include "admin/registro_operaciones_ventana.h"
 #include "admin/respaldo_ventana.h"
 #include "admin/usuarios_admin.h"
 #include "catalogue/productos.h"
@@ -55,6 +56,8 @@ std::vector<TarjetaMenu> tarjetas_menu(const QString& usuario) {
     // The till's card takes the first free cell after "Salir", so every other card stays where it was.
     if (cargar_ajustes_caja().control_caja)
         tarjetas.push_back({QStringLiteral("🧾"), QStringLiteral("Caja"), QStringLiteral("caja")});
+    // After every other card, so none moves.
+    if (admin) tarjetas.push_back({QStringLiteral("📜"), QStringLiteral("Registro"), QStringLiteral("registro")});
     return tarjetas;
 }
 
@@ -63,6 +66,7 @@ QString color_icono(const QString& etiqueta) {
         {"Productos", "#00E5A8"},     {"Ventas", "#FFB703"}, {"Reportes", "#8B5CF6"},
         {"Usuarios", "#00B4D8"},      {"Stock", "#2EC4B6"},  {"Respaldo", "#3A86FF"},
         {"Configuración", "#ADB5BD"}, {"Salir", "#FF4D4D"},   {"Caja", "#F4A261"},
+        {"Registro", "#E76F51"},
     };
     for (const auto& [nombre, color] : COLORES_ICONOS)
         if (nombre == etiqueta) return color;
@@ -265,6 +269,8 @@ void VentanaMenu::ejecutar_tarjeta(const QString& clave) {
             ventana_configuracion(usuario_);
         else if (clave == QLatin1String("caja"))
             permiso_caja(usuario_);
+        else if (clave == QLatin1String("registro"))
+            ventana_registro_operaciones(usuario_);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "store/conexion_servidor.h"
 #include "store/errores.h"
 #include "store/permisos.h"
+#include "store/registro_operaciones.h"
 
 // ---- which till ----
 
@@ -336,6 +337,8 @@ ResultadoSesion<SesionCaja> abrir_caja(Conexion& db, const QString& caja, const 
         sesion.fondo = *importe.valor;
         sesion.usuario_apertura = usuario;
         sesion.fecha_apertura = fecha_hora;
+        registrar_operacion(db, {accion::APERTURA_CAJA, usuario, {}, {},
+                                 QJsonObject{{"sesion_id", sesion.id}, {"fondo", qint64{sesion.fondo}}}, fecha_hora, caja});
         transaccion.confirmar();
         return {sesion, std::nullopt};
     } catch (const std::exception& e) {
@@ -417,6 +420,12 @@ ResultadoSesion<MovimientoCaja> registrar_movimiento(Conexion& db, const QString
     if (!alta.paso()) throw std::runtime_error("movimientos_caja: el movimiento no dio su número");
     m.id = alta.entero(0);
     alta.reiniciar();
+    QJsonObject valores{{"sesion_id", sesion->id},
+                        {"movimiento_id", m.id},
+                        {"tipo", tipo == TipoMovimiento::Retiro ? TIPO_RETIRO : TIPO_INGRESO},
+                        {"monto", qint64{m.monto}}};
+    if (!autoriza.isEmpty()) valores.insert(QStringLiteral("autorizado_por"), autoriza);
+    registrar_operacion(db, {accion::MOVIMIENTO_CAJA, usuario, {}, m.motivo, valores, fecha_hora, caja});
     transaccion.confirmar();
     return R{m, std::nullopt};
 }
@@ -520,6 +529,10 @@ ResultadoSesion<ReporteCaja> cerrar_caja(Conexion& db, const QString& caja, cons
     else
         cierre.enlazar(5, nota_limpia);
     if (cierre.ejecutar() != 1) throw std::runtime_error("sesiones_caja: la sesión ya no estaba abierta");
+    QJsonObject cerrada{{"sesion_id", sesion->id}, {"numero_z", numero}, {"diferencia_total", qint64{diferencia_total}}};
+    if (r.efectivo_contado) cerrada.insert(QStringLiteral("efectivo_contado"), qint64{*r.efectivo_contado});
+    cerrada.insert(QStringLiteral("efectivo_esperado"), qint64{r.efectivo_esperado});
+    registrar_operacion(db, {accion::CIERRE_CAJA, usuario, {}, nota_limpia, cerrada, fecha_hora, caja});
     transaccion.confirmar();
 
     r.cierre = true;

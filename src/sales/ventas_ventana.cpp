@@ -25,9 +25,10 @@
 
 #include "documents/boletas.h"
 #include "documents/facturas.h"
+#include "sales/anulacion_ventana.h"
 #include "sales/caja_sesion.h"
-#include "sales/devolucion_ventana.h"
 #include "sales/cobro_ventana.h"
+#include "sales/devolucion_ventana.h"
 #include "sales/listado_ventas.h"
 #include "store/ajustes_caja.h"
 #include "store/almacen.h"
@@ -357,14 +358,16 @@ void VentanaVentas::construir_lista() {
 void VentanaVentas::construir_calendario() {
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     boton_eliminar_ = boton("boton_eliminar", QStringLiteral("🗑 Eliminar venta"), COLOR_PELIGRO,
-                            tam_boton(FONT_BOTON(), 15, 2), 572, 568);
-    // Returns sit beside the deletion: both act on the selected line.
+                            tam_boton(FONT_BOTON(), 30, 2), 572, 568);
+    boton_anular_ = boton("boton_anular", QStringLiteral("Anular comprobante"), {}, tam_boton(FONT_BOTON(), 18, 2),
+                          boton_eliminar_->geometry().right() + 7, 568);
+    colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}, {boton_anular_, boton_anular_->geometry()}}, 572,
+                 ANCHO_VENTANA - MARGEN, HUECO_BOTONES, ANCHO_VENTANA);
+    // Returns act on the selected line too: a row of their own under the deletion and the void.
     QPushButton* boton_devolucion = boton("boton_devolucion", QStringLiteral("↩ Devolución"), COLOR_BOTON,
-                                          tam_boton(FONT_BOTON(), 13, 2), 0, 568);
-    boton_devolucion->move(boton_eliminar_->geometry().right() + 9, 568);
-    colocar_fila(
-        {{boton_eliminar_, boton_eliminar_->geometry()}, {boton_devolucion, boton_devolucion->geometry()}}, 572,
-        ANCHO_VENTANA - MARGEN, 8, ANCHO_VENTANA - MARGEN);
+                                          tam_boton(FONT_BOTON(), 13, 1), 572,
+                                          boton_eliminar_->geometry().bottom() + 1 + 4);
+    boton_devolucion->setFixedWidth(ANCHO_VENTANA - MARGEN - 572);
     connect(boton_devolucion, &QPushButton::clicked, this, [this] {
         sin_mensaje([this] {
             const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
@@ -394,6 +397,13 @@ void VentanaVentas::construir_calendario() {
 
     connect(boton_eliminar_, &QPushButton::clicked, this,
             [this] { sin_mensaje([this] { eliminar_venta(); }); });
+    connect(boton_anular_, &QPushButton::clicked, this, [this] {
+        sin_mensaje([this] {
+            const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
+            const auto id = seleccion.isEmpty() ? std::nullopt : modelo_ventas_->id_en(seleccion.first().row());
+            if (anular_comprobante_de_linea(this, usuario_actual_, id)) listar_ventas();
+        });
+    });
     connect(boton_filtrar_, &QPushButton::clicked, this,
             [this] { sin_mensaje([this] { filtrar_por_fecha(); }); });
 }
@@ -404,7 +414,7 @@ void VentanaVentas::conectar_teclado() {
     const QList<QWidget*> orden = {combo_tipo_,     entrada_cliente_,  entrada_ruc_,     entrada_direccion_,
                                    combo_producto_, entrada_cantidad_, tabla_carrito_,   boton_agregar_,
                                    boton_quitar_,   boton_vaciar_,     boton_finalizar_, lista_ventas_,
-                                   boton_eliminar_, calendario_,       boton_filtrar_};
+                                   boton_eliminar_, boton_anular_,     calendario_,     boton_filtrar_};
     for (qsizetype i = 1; i < orden.size(); ++i) setTabOrder(orden[i - 1], orden[i]);
 
     auto* atajo_finalizar = new QShortcut(QKeySequence(Qt::Key_F12), this);

@@ -133,6 +133,7 @@ private:
     ModeloVentas* modelo_ventas_ = nullptr;              // holds the line-to-id map of the list
     std::shared_ptr<const MedidasTexto> medidas_lista_;  // the list font's widths, for its reader
     QPushButton* boton_eliminar_ = nullptr;
+    QPushButton* boton_anular_ = nullptr;
     QCalendarWidget* calendario_ = nullptr;
     QPushButton* boton_filtrar_ = nullptr;
     // Built only once the control is seen on: with it off the window is the described one.

@@ -9,6 +9,7 @@
 #include "sales/caja_sesion.h"
 #include "store/almacen.h"
 #include "store/contrasenas.h"
+#include "store/registro_operaciones.h"
 #include "ui/sistema.h"
 
 namespace {
@@ -112,6 +113,9 @@ ResultadoLogin comprobar_login(Conexion& db, const QString& usuario, const QStri
             .enlazar(2, caja_actual())
             .enlazar(3, fecha_hora_texto(momento));
         registro.ejecutar();
+        // The operations log too, so one window shows every event; the name only, never what was typed.
+        registrar_operacion(db, {accion::LOGIN_FALLIDO, usuario, {}, {}, QJsonObject{{"usuario", usuario}},
+                                 fecha_hora_texto(momento)});
     }
     transaccion.confirmar();
     return {valida ? ResultadoLogin::Estado::Aceptado : ResultadoLogin::Estado::Rechazado};

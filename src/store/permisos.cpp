@@ -18,6 +18,8 @@ const std::vector<FuncionPermiso>& FUNCIONES() {
         {"Gráficos de Venta", "graficos", true, 1},
         {"Stock", "stock", true, 0},
         {"Respaldo", "respaldo", true, 0},
+        // Voiding a finalised document; last, so the boxes above keep their places.
+        {"Anular comprobante", PERMISO_ANULAR, true, 0},
     };
     return tabla;
 }
@@ -31,6 +33,8 @@ MapaPermisos permisos_admin_por_defecto() {
     MapaPermisos mapa;
     for (const QString& clave : PERMISOS_BASE()) mapa.emplace_back(clave, true);
     for (const FuncionPermiso& funcion : FUNCIONES()) {
+        // A new user's stored map stays as it always was: an absent "anular" reads as false.
+        if (funcion.clave == PERMISO_ANULAR) continue;
         if (funcion.desactivada_por_defecto) mapa.emplace_back(funcion.clave, false);
     }
     return mapa;
@@ -109,6 +113,7 @@ QString texto_permiso_denegado(const QString& clave) {
         {"graficos", "Gráficos de venta"},
         {"stock", "Stock"},
         {"respaldo", "Respaldo"},
+        {"anular", "Anular comprobante"},
     };
     QString nombre = clave;
     for (const auto& [k, v] : nombres) {

@@ -17,7 +17,10 @@ struct FuncionPermiso {
     int nivel;
 };
 
-// The nine flags shown as check boxes, in display order.
+// Voiding a document ("Anular comprobante"); nobody has it until the administrator gives it.
+inline const QString PERMISO_ANULAR = QStringLiteral("anular");
+
+// The flags shown as check boxes, in display order.
 const std::vector<FuncionPermiso>& FUNCIONES();
 // The four keys on by default, in order.
 const std::vector<QString>& PERMISOS_BASE();

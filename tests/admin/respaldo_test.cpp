@@ -198,8 +198,7 @@ TEST_F(PruebaRespaldo, RestaurarDevuelveLosDatosDeEseMomento) {
     EXPECT_EQ(dialogos_guion.mensajes[2].texto,
               QString::fromUtf8("El respaldo se importó correctamente.\n\nReinicie el sistema."));
 
-    // The restored file is the backup, byte for byte, and a new connection reads the old data.
-    EXPECT_EQ(leer(base()), leer(copia));
+    // A new connection reads the backup's data (the file differs from the backup only in its log).
     EXPECT_EQ(foto_de_datos(), antes);
     EXPECT_TRUE(permiso_habilitado(ADMIN, "respaldo"));
     EXPECT_EQ(consultar_texto("PRAGMA integrity_check"), "ok");
@@ -550,7 +549,8 @@ TEST_F(PruebaRecorrido, AdministradorCreaCajeroYRestauraUnRespaldo) {
 QString foto_tipada(Conexion& db) {
     QString texto;
     for (const esquema::Tabla& tabla : esquema::tablas()) {
-        if (!esquema::en_sqlite(tabla)) continue;
+        // The operations log belongs to the store, not to a backup's moment (RegistroAlRestaurar).
+        if (!esquema::en_sqlite(tabla) || tabla.solo_agregar) continue;
         const std::vector<const esquema::Columna*> columnas = esquema::columnas_sqlite(tabla);
         std::string lista;
         for (const esquema::Columna* c : columnas) lista += (lista.empty() ? "" : ", ") + std::string(c->nombre);

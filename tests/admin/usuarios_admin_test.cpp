@@ -108,7 +108,7 @@ protected:
 
 // Box order: productos importar_excel ventas reportes reporte_resumido reporte_detallado graficos stock
 // respaldo
-const QString ESTADO_INICIAL = QStringLiteral("1 0 1 1 1 0 0 0 0");
+const QString ESTADO_INICIAL = QStringLiteral("1 0 1 1 1 0 0 0 0 0");
 
 TEST_F(PruebaUsuarios, SoloElAdministradorAbreLaVentana) {
     insertar_usuario("cajero", "x", "Administrador", escribir_permisos(permisos_admin_por_defecto()));
@@ -204,20 +204,20 @@ TEST_F(PruebaUsuarios, SeleccionLlenaCamposYSoloCambiaLasClavesGuardadas) {
     EXPECT_EQ(usuario->text(), ADMIN);
     EXPECT_EQ(rol->text(), "Administrador");
     EXPECT_TRUE(contrasena->text().isEmpty());
-    EXPECT_EQ(estado_casillas(), "1 0 1 1 1 0 1 1 0");
+    EXPECT_EQ(estado_casillas(), "1 0 1 1 1 0 1 1 0 0");
 
     // A stored true under a parent that is off ends up off and disabled.
     seleccionar(1);
     EXPECT_EQ(usuario->text(), "ana");
-    EXPECT_EQ(estado_casillas(), "1 0 1 0 0- 0- 0- 1 0");
+    EXPECT_EQ(estado_casillas(), "1 0 1 0 0- 0- 0- 1 0 0");
 
     // A damaged map fills name and role and leaves the boxes alone; so does a missing one.
     seleccionar(2);
     EXPECT_EQ(usuario->text(), "roto");
-    EXPECT_EQ(estado_casillas(), "1 0 1 0 0- 0- 0- 1 0");
+    EXPECT_EQ(estado_casillas(), "1 0 1 0 0- 0- 0- 1 0 0");
     seleccionar(3);
     EXPECT_EQ(usuario->text(), "vacio");
-    EXPECT_EQ(estado_casillas(), "1 0 1 0 0- 0- 0- 1 0");
+    EXPECT_EQ(estado_casillas(), "1 0 1 0 0- 0- 0- 1 0 0");
     dialogos_guion.esperar_ninguno();
 }
 

@@ -15,6 +15,7 @@
 
 #include "apoyo/servidor_pg.h"
 #include "sales/venta.h"
+#include "store/registro_operaciones.h"
 #include "store/configuracion.h"
 #include "store/database.h"
 #include "store/esquema.h"
@@ -192,11 +193,49 @@ TEST(PreparacionDelServidor, ElScriptCreaLaBaseYUnRolQueSoloTocaFilas) {
                 EXPECT_EQ(e.estado(), "42501") << e.what();
             }
         }
+        // The operations log only grows: the tills add and read rows, never change or remove them,
+        // and the sale line deleted above left its row.
+        registrar_venta(db, {item_carrito("Arroz", 2.5, 1)}, TipoComprobante::Ninguno, "caja1", "2026-03-14");
+        EXPECT_TRUE(eliminar_venta_por_id(db, 2, "caja1"));
+        {
+            Transaccion registro(db);
+            registrar_operacion(db, {accion::LOGIN_FALLIDO, "nadie"});
+            registro.confirmar();
+        }
+        EXPECT_EQ(db.entero(Sql("SELECT COUNT(*) FROM registro_operaciones")), 2);
+        for (const char* prohibida : {"UPDATE registro_operaciones SET usuario = 'otro'",
+                                      "DELETE FROM registro_operaciones", "TRUNCATE registro_operaciones"}) {
+            SCOPED_TRACE(prohibida);
+            try {
+                db.ejecutar(Sql(prohibida));
+                ADD_FAILURE() << "the tills' role was allowed to";
+            } catch (const ErrorPostgres& e) {
+                EXPECT_EQ(e.estado(), "42501") << e.what();
+            }
+        }
         Transaccion escritura(db);
         EXPECT_TRUE(guardar_logo_en_servidor(db, "logo.png", "png"));
         escritura.confirmar();
         ASSERT_TRUE(logo_guardado(db));
         EXPECT_EQ(logo_guardado(db)->ruta, "logo.png");
+    }
+    // The tills' role holds no right to change the log at all, apart from the trigger below.
+    EXPECT_EQ(admin.entero(Sql("SELECT COUNT(*) FROM (VALUES ('UPDATE'), ('DELETE'), ('TRUNCATE')) AS p (privilegio) "
+                               "WHERE has_table_privilege('cajas_script', 'registro_operaciones', privilegio)")),
+              0);
+    EXPECT_EQ(admin.entero(Sql("SELECT COUNT(*) FROM (VALUES ('INSERT'), ('SELECT')) AS p (privilegio) "
+                               "WHERE has_table_privilege('cajas_script', 'registro_operaciones', privilegio)")),
+              2);
+    // Not even the tables' owner rewrites the log: the trigger stands whatever the rights.
+    for (const char* prohibida : {"UPDATE registro_operaciones SET usuario = 'otro'", "DELETE FROM registro_operaciones"}) {
+        SCOPED_TRACE(prohibida);
+        try {
+            admin.ejecutar(Sql(prohibida));
+            ADD_FAILURE() << "the owner rewrote the log";
+        } catch (const ErrorPostgres& e) {
+            EXPECT_EQ(e.estado(), "42501") << e.what();
+            EXPECT_NE(std::string(e.what()).find("no se puede modificar ni borrar"), std::string::npos) << e.what();
+        }
     }
     // A database the previous version prepared: the tills keep working on it without the logo's
     // table, which they may not create, nor record a newer version.

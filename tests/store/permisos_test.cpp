@@ -24,7 +24,7 @@ TEST(Permisos, TablaDeFunciones) {
         if (f.nivel == 1) hijos << f.clave;
     }
     EXPECT_EQ(claves, (QStringList{"productos", "importar_excel", "ventas", "reportes", "reporte_resumido",
-                                   "reporte_detallado", "graficos", "stock", "respaldo"}));
+                                   "reporte_detallado", "graficos", "stock", "respaldo", "anular"}));
     EXPECT_EQ(hijos, (QStringList{"importar_excel", "reporte_resumido", "reporte_detallado", "graficos"}));
     EXPECT_EQ(FUNCIONES()[6].etiqueta, QString::fromUtf8("Gráficos de Venta"));
 }
