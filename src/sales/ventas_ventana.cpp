@@ -358,8 +358,9 @@ void VentanaVentas::construir_lista() {
 void VentanaVentas::construir_calendario() {
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     boton_eliminar_ = boton("boton_eliminar", QStringLiteral("🗑 Eliminar venta"), COLOR_PELIGRO,
-                            tam_boton(FONT_BOTON(), 30, 2), 572, 568);
-    boton_anular_ = boton("boton_anular", QStringLiteral("Anular comprobante"), {}, tam_boton(FONT_BOTON(), 18, 2),
+                            tam_boton(FONT_BOTON(), 18, 2), 572, 568);
+    // On two lines, so both buttons keep to the column with any font.
+    boton_anular_ = boton("boton_anular", QStringLiteral("Anular\ncomprobante"), {}, tam_boton(FONT_BOTON(), 12, 2),
                           boton_eliminar_->geometry().right() + 7, 568);
     colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}, {boton_anular_, boton_anular_->geometry()}}, 572,
                  ANCHO_VENTANA - MARGEN, HUECO_BOTONES, ANCHO_VENTANA);

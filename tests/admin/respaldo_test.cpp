@@ -36,6 +36,7 @@
 #include "store/database.h"
 #include "store/errores.h"
 #include "store/esquema.h"
+#include "store/registro_operaciones.h"
 #include "store/intentos_login.h"
 #include "store/permisos.h"
 
@@ -752,6 +753,59 @@ TEST_P(RespaldoEnMotor, LasContrasenasDeUnRespaldoAnteriorSeRenuevanAlEntrar) {
     SQLite::Database nuevo(ruta("nuevo.db").toStdString(), SQLite::OPEN_READONLY);
     EXPECT_EQ(nuevo.execAndGet("SELECT contrasena FROM usuarios WHERE usuario = 'jefa'").getString(),
               guardada("jefa").toStdString());
+}
+
+// The operations log belongs to the store: a restore keeps every row the store had (made before
+// or after the backup), never takes the backup's own rows (here a forged one), and adds its own.
+// An older backup without a log, restored on a store with none, leaves only the restore's row.
+TEST_P(RespaldoEnMotor, ElRegistroEsDeLaTiendaNuncaDelRespaldo) {
+    const auto acciones = [&] {
+        Conexion db = conectar();
+        QStringList vistas;
+        for (const FilaRegistro& f : leer_registro(db, {})) vistas << f.usuario + ":" + f.accion;
+        return vistas;
+    };
+    {
+        SQLite::Database viejo(ruta("viejo.db").toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        viejo.exec(
+            "CREATE TABLE productos (id INTEGER PRIMARY KEY AUTOINCREMENT, nombre TEXT NOT NULL, precio REAL "
+            "NOT NULL, stock INTEGER NOT NULL);"
+            "CREATE TABLE ventas (id INTEGER PRIMARY KEY AUTOINCREMENT, producto TEXT NOT NULL, precio_venta "
+            "REAL NOT NULL, cantidad INTEGER NOT NULL, total REAL NOT NULL, fecha TEXT, usuario TEXT, "
+            "tipo_comprobante TEXT, numero_comprobante TEXT);"
+            "CREATE TABLE usuarios (id INTEGER PRIMARY KEY AUTOINCREMENT, usuario TEXT UNIQUE NOT NULL, "
+            "contrasena TEXT NOT NULL, rol TEXT NOT NULL, permisos TEXT);"
+            "CREATE TABLE configuracion (id INTEGER PRIMARY KEY, tipo_comprobante TEXT DEFAULT 'boleta');"
+            "INSERT INTO configuracion (tipo_comprobante) VALUES ('boleta');"
+            "INSERT INTO usuarios (usuario, contrasena, rol) VALUES ('jefa', 'h', 'Administrador');");
+    }
+    restaurar_respaldo(ruta("viejo.db"), "jefa");
+    EXPECT_EQ(acciones(), QStringList{"jefa:restaurar_respaldo"});
+
+    const auto registrar = [&](const char* usuario) {
+        Conexion db = conectar();
+        Transaccion t(db);
+        registrar_operacion(db, {accion::LOGIN_FALLIDO, usuario});
+        t.confirmar();
+    };
+    registrar("antes");
+    guardar_respaldo(ruta("lunes.db"));
+    registrar("despues");
+    {
+        SQLite::Database copia(ruta("lunes.db").toStdString(), SQLite::OPEN_READWRITE);
+        copia.exec("DROP TRIGGER registro_operaciones_sin_borrado; DELETE FROM registro_operaciones;"
+                   "INSERT INTO registro_operaciones (fecha_hora, caja, usuario, accion, valores) "
+                   "VALUES ('2026-01-01 00:00:00', 'Caja 1', 'falsa', 'login_fallido', '{}')");
+    }
+    restaurar_respaldo(ruta("lunes.db"), "jefa");
+    EXPECT_EQ(acciones(), (QStringList{"jefa:restaurar_respaldo", "antes:login_fallido", "despues:login_fallido",
+                                       "jefa:restaurar_respaldo"}));
+    // Numbering goes on after every id the store gave, and the log still refuses to be rewritten.
+    Conexion db = conectar();
+    const qint64 ultimo = db.entero(Sql("SELECT MAX(id) FROM registro_operaciones"));
+    registrar("luego");
+    EXPECT_EQ(db.entero(Sql("SELECT MAX(id) FROM registro_operaciones")), ultimo + 1);
+    EXPECT_THROW(db.ejecutar(Sql("DELETE FROM registro_operaciones")), std::exception);
 }
 
 // A server's backup is a ventas.db: the same tables, indexes and schema texts as start-up makes,

@@ -178,16 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasoSubniveles{"reportes_apagado_limpia_y_bloquea",
                        {"reporte_detallado", "graficos", "reportes"},
-                       "1 0 1 0 0- 0- 0- 0 0"},
+                       "1 0 1 0 0- 0- 0- 0 0 0"},
         CasoSubniveles{"reportes_otra_vez_solo_habilita",
                        {"reporte_detallado", "reportes", "reportes"},
-                       "1 0 1 1 0 0 0 0 0"},
-        CasoSubniveles{"hijo_bloqueado_no_responde", {"reportes", "graficos"}, "1 0 1 0 0- 0- 0- 0 0"},
-        CasoSubniveles{"productos_apagado", {"importar_excel", "productos"}, "0 0- 1 1 1 0 0 0 0"},
+                       "1 0 1 1 0 0 0 0 0 0"},
+        CasoSubniveles{"hijo_bloqueado_no_responde", {"reportes", "graficos"}, "1 0 1 0 0- 0- 0- 0 0 0"},
+        CasoSubniveles{"productos_apagado", {"importar_excel", "productos"}, "0 0- 1 1 1 0 0 0 0 0"},
         CasoSubniveles{"productos_otra_vez",
                        {"importar_excel", "productos", "productos", "importar_excel"},
-                       "1 1 1 1 1 0 0 0 0"},
-        CasoSubniveles{"independientes", {"ventas", "stock", "respaldo", "graficos"}, "1 0 0 1 1 0 1 1 1"}),
+                       "1 1 1 1 1 0 0 0 0 0"},
+        CasoSubniveles{"independientes", {"ventas", "stock", "respaldo", "graficos"}, "1 0 0 1 1 0 1 1 1 0"},
+        CasoSubniveles{"anular_sin_padre", {"ventas", "anular"}, "1 0 0 1 1 0 0 0 0 1"}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(PruebaUsuarios, SeleccionLlenaCamposYSoloCambiaLasClavesGuardadas) {

@@ -98,11 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoTarjetas{"sin_permisos", {}, {"Productos", "Ventas", "Reportes", "Salir"}}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
+// The eight described cards, then the operations log in the free cell.
 TEST_F(Menu, ElAdministradorVeOchoTarjetasEnTresFilasSinImportarSusMarcas) {
     ejecutar_sql("UPDATE usuarios SET permisos = '{}' WHERE usuario = 'jefa'");
     const std::vector<TarjetaMenu> tarjetas = tarjetas_menu("jefa");
     EXPECT_EQ(etiquetas(tarjetas), (QStringList{"Productos", "Ventas", "Reportes", "Usuarios", "Stock",
-                                                "Respaldo", "Configuración", "Salir"}));
+                                                "Respaldo", "Configuración", "Salir", "Registro"}));
     EXPECT_EQ(tarjetas[6].emoji, QString::fromUtf16(u"\u2699\uFE0F"));
     for (const TarjetaMenu& tarjeta : tarjetas) EXPECT_NE(color_icono(tarjeta.etiqueta), COLOR_MENU);
     EXPECT_EQ(color_icono("Otra"), COLOR_MENU);

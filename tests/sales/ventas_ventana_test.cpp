@@ -6,6 +6,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include "sales/venta.h"
 #include "sales/ventas_ventana.h"
 #include "store/database.h"
+#include "store/permisos.h"
 #include "ui/estilo.h"
 #include "ui/sistema.h"
 
@@ -741,7 +743,7 @@ TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
     hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Factura");
     hijo<QComboBox>(w, "combo_tipo")->setFocus();
     QStringList recorrido{con_foco()};
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 15; ++i) {
         pulsar_tecla(Qt::Key_Tab);
         recorrido << con_foco();
     }
@@ -749,7 +751,7 @@ TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
         recorrido.join(", ").toStdString(),
         "combo_tipo, entrada_cliente, entrada_ruc, entrada_direccion, combo_producto, entrada_cantidad, "
         "tabla_carrito, boton_agregar, boton_quitar, boton_vaciar, boton_finalizar, lista_ventas, "
-        "boton_eliminar, calendario, boton_filtrar");
+        "boton_eliminar, boton_anular, calendario, boton_filtrar");
 
     agregar(w, "Arroz", "1");
     agregar(w, "Café", "1");
@@ -856,6 +858,54 @@ TEST_F(VentanaVentasPrueba, FinDeUnaLineaLargaSeAlcanzaConLaBarra) {
     EXPECT_GE(fin_del_texto, lista->viewport()->width() - 3 * lista->fontMetrics().horizontalAdvance('0'));
     // What the view paints there is that line's end.
     EXPECT_EQ(lista->indexAt(QPoint(lista->viewport()->width() - 20, fila.center().y())), indice);
+}
+
+// "Anular comprobante": refused without the flag; with it, the reason is required in its dialog,
+// then the whole receipt leaves the list, its stock comes back and its PDF is marked.
+TEST_F(VentanaVentasPrueba, AnularPideElMotivoYQuitaElComprobanteEntero) {
+    VentanaVentas* w = abrir();
+    hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Boleta");
+    agregar(w, "Arroz", "2");
+    agregar(w, "Leche", "6");
+    pulsar(w, "boton_finalizar");
+    ASSERT_EQ(lineas_lista(w).size(), 2);
+    dialogos_guion.limpiar();
+
+    elegir_linea(w, 0);
+    pulsar(w, "boton_anular");
+    dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Permiso denegado",
+                                 texto_permiso_denegado(QStringLiteral("anular")));
+    dialogos_guion.limpiar();
+
+    ejecutar_sql("UPDATE usuarios SET permisos = '{\"productos\": true, \"ventas\": true, \"anular\": true}' "
+                 "WHERE usuario = 'cajero'");
+    // Cancelled: nothing changes.
+    dialogos_guion.responder_dialogo([](QDialog& d) { hijo<QPushButton>(&d, "boton_cancelar_anulacion")->click(); });
+    pulsar(w, "boton_anular");
+    dialogos_guion.esperar_ninguno();
+    EXPECT_EQ(lineas_lista(w).size(), 2);
+
+    // A blank reason keeps the dialog open; then a reason voids the document.
+    dialogos_guion.responder_dialogo([this](QDialog& d) {
+        hijo<QPushButton>(&d, "boton_confirmar_anulacion")->click();
+        EXPECT_TRUE(d.isVisible());
+        dialogos_guion.esperar_unico(TipoMensaje::Advertencia, "Anular comprobante",
+                                     QString::fromUtf8("Escriba el motivo de la anulación."));
+        dialogos_guion.limpiar();
+        hijo<QLineEdit>(&d, "entrada_motivo")->setText("Cobro duplicado");
+        hijo<QPushButton>(&d, "boton_confirmar_anulacion")->click();
+    });
+    pulsar(w, "boton_anular");
+    ASSERT_EQ(dialogos_guion.mensajes.size(), 1u);
+    EXPECT_EQ(dialogos_guion.mensajes[0].titulo, "OK");
+    EXPECT_TRUE(dialogos_guion.mensajes[0].texto.startsWith("Comprobante B001-00000001 anulado correctamente."))
+        << dialogos_guion.mensajes[0].texto.toStdString();
+    EXPECT_EQ(lineas_lista(w), QStringList({"No hay ventas registradas"}));
+    EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Arroz'"), 40);
+    EXPECT_EQ(consultar_entero("SELECT stock FROM productos WHERE nombre = 'Leche'"), 60);
+    EXPECT_EQ(consultar_texto("SELECT motivo FROM registro_operaciones WHERE accion = 'anular_comprobante'"),
+              "Cobro duplicado");
+    EXPECT_TRUE(QFile::exists(ruta("boletas/boleta_B001-00000001.pdf")));
 }
 
 }  // namespace
