@@ -295,6 +295,12 @@ NotaCredito registrar_devolucion(const SolicitudDevolucion& solicitud) {
     return registrar_devolucion(db, solicitud);
 }
 
+bool tiene_notas_credito(Conexion& db, const QString& numero) {
+    Sentencia s = db.preparar(Sql("SELECT 1 FROM notas_credito WHERE numero_original = $1 LIMIT 1"));
+    s.enlazar(1, numero);
+    return s.paso();
+}
+
 qint64 cantidad_devuelta(Conexion& db, qint64 linea_id) {
     Sentencia s =
         db.preparar(Sql("SELECT COALESCE(SUM(cantidad), 0) FROM notas_credito_lineas WHERE linea_id = $1"));

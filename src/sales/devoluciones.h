@@ -88,6 +88,9 @@ QString serie_nota_credito(const QString& tipo_original);
 NotaCredito registrar_devolucion(Conexion& db, const SolicitudDevolucion& solicitud);
 NotaCredito registrar_devolucion(const SolicitudDevolucion& solicitud);
 
+// True when a credit note names the document `numero`.
+bool tiene_notas_credito(Conexion& db, const QString& numero);
+
 // Units of the sale line `linea_id` that credit notes gave back, inside the caller's transaction.
 qint64 cantidad_devuelta(Conexion& db, qint64 linea_id);
 

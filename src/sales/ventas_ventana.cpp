@@ -368,7 +368,7 @@ void VentanaVentas::construir_calendario() {
     QPushButton* boton_devolucion = boton("boton_devolucion", QStringLiteral("↩ Devolución"), COLOR_BOTON,
                                           tam_boton(FONT_BOTON(), 13, 1), 572,
                                           boton_eliminar_->geometry().bottom() + 1 + 4);
-    boton_devolucion->setFixedWidth(ANCHO_VENTANA - MARGEN - 572);
+    boton_devolucion->setFixedWidth(boton_anular_->geometry().right() + 1 - 572);
     connect(boton_devolucion, &QPushButton::clicked, this, [this] {
         sin_mensaje([this] {
             const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
@@ -415,7 +415,9 @@ void VentanaVentas::conectar_teclado() {
     const QList<QWidget*> orden = {combo_tipo_,     entrada_cliente_,  entrada_ruc_,     entrada_direccion_,
                                    combo_producto_, entrada_cantidad_, tabla_carrito_,   boton_agregar_,
                                    boton_quitar_,   boton_vaciar_,     boton_finalizar_, lista_ventas_,
-                                   boton_eliminar_, boton_anular_,     calendario_,     boton_filtrar_};
+                                   boton_eliminar_, boton_anular_,
+                                   findChild<QPushButton*>(QStringLiteral("boton_devolucion")),
+                                   calendario_,     boton_filtrar_};
     for (qsizetype i = 1; i < orden.size(); ++i) setTabOrder(orden[i - 1], orden[i]);
 
     auto* atajo_finalizar = new QShortcut(QKeySequence(Qt::Key_F12), this);

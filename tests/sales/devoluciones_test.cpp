@@ -16,6 +16,7 @@
 
 #include "apoyo/motores.h"
 #include "documents/notas_credito.h"
+#include "sales/anulacion.h"
 #include "sales/caja_sesion.h"
 #include "sales/venta.h"
 #include "store/ajustes_caja.h"
@@ -197,6 +198,38 @@ TEST_P(DevolucionEnMotor, BorrarUnaLineaYaDevueltaEnParteNoDevuelveDosVecesElSto
     } catch (const DevolucionRechazada& e) {
         EXPECT_TRUE(texto_error(e).contains("ya no tiene líneas de venta")) << texto_error(e).toStdString();
     }
+}
+
+// A voided document has nothing to return, and a document a credit note corrected cannot be voided.
+TEST_P(DevolucionEnMotor, AnuladoNoSeDevuelveYDevueltoNoSeAnula) {
+    sql(
+        Sql("INSERT INTO usuarios (usuario, contrasena, rol, permisos) VALUES ('jefa', 'h', 'Administrador', "
+            "'{}')"));
+    Conexion db = conectar();
+    const VentaRegistrada anulada = vender(db, TipoComprobante::Boleta, {item_carrito("Café", 2.5, 3)});
+    const DocumentoDevolvible doc_anulado = documento(db, anulada.id);
+    ASSERT_TRUE(anular_comprobante(db, anulada.numero, "Error de digitación", "jefa", "2026-05-04").ok());
+    const std::vector<long long> tras_anular = cuentas();
+    try {
+        registrar_devolucion(db, pedir(doc_anulado, {1}));
+        ADD_FAILURE() << "la devolución se registró";
+    } catch (const DevolucionRechazada& e) {
+        EXPECT_EQ(
+            texto_error(e).toStdString(),
+            "El comprobante B001-00000001 ya no tiene líneas de venta (fue anulado o eliminado): no hay nada "
+            "que devolver.");
+    }
+    EXPECT_EQ(cuentas(), tras_anular);
+
+    const VentaRegistrada devuelta = vender(db, TipoComprobante::Boleta, {item_carrito("Té", 1.2, 2)});
+    registrar_devolucion(db, pedir(documento(db, devuelta.id), {1}));
+    const std::vector<long long> tras_devolver = cuentas();
+    const ResultadoAnulacion r =
+        anular_comprobante(db, devuelta.numero, "Cliente arrepentido", "jefa", "2026-05-04");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.error.toStdString(),
+              "El comprobante B001-00000002 tiene notas de crédito: ya no se puede anular.");
+    EXPECT_EQ(cuentas(), tras_devolver);
 }
 
 struct CasoRechazo {

@@ -743,7 +743,7 @@ TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
     hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Factura");
     hijo<QComboBox>(w, "combo_tipo")->setFocus();
     QStringList recorrido{con_foco()};
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 16; ++i) {
         pulsar_tecla(Qt::Key_Tab);
         recorrido << con_foco();
     }
@@ -751,7 +751,7 @@ TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
         recorrido.join(", ").toStdString(),
         "combo_tipo, entrada_cliente, entrada_ruc, entrada_direccion, combo_producto, entrada_cantidad, "
         "tabla_carrito, boton_agregar, boton_quitar, boton_vaciar, boton_finalizar, lista_ventas, "
-        "boton_eliminar, boton_anular, calendario, boton_filtrar");
+        "boton_eliminar, boton_anular, boton_devolucion, calendario, boton_filtrar");
 
     agregar(w, "Arroz", "1");
     agregar(w, "Café", "1");
