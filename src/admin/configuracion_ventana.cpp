@@ -1,10 +1,12 @@
 #include "admin/configuracion_ventana.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -97,7 +99,12 @@ QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos) {
 
 QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos,
                               const std::optional<AjustesCaja>& ajustes,
-                              const std::optional<std::vector<MedioPago>>& medios) {
+                              const std::optional<std::vector<MedioPago>>& medios,
+                              const std::optional<AjustesImpuesto>& impuesto) {
+    if (impuesto) {
+        if (const std::optional<QString> motivo = validar_ajustes_impuesto(*impuesto))
+            throw std::runtime_error(motivo->toStdString());
+    }
     if (medios) {
         if (const std::optional<QString> motivo = validar_medios_pago(*medios))
             throw std::runtime_error(motivo->toStdString());
@@ -137,6 +144,7 @@ QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos,
     if (en_servidor && (sin_logo || !png.isEmpty())) compartido = guardar_logo_en_servidor(db, datos.logo, png);
     if (ajustes) escribir_ajustes_caja(db, *ajustes);
     if (medios) escribir_medios_pago(db, *medios);
+    if (impuesto) escribir_ajustes_impuesto(db, *impuesto);
     transaccion.confirmar();
     return compartido ? QString() : texto_logo_no_compartido();
 }
@@ -170,6 +178,8 @@ public:
     void guardar_configuracion();
     // "⚙ Caja y cobro…": the values stay in the window until they are saved with the rest.
     void editar_caja_y_cobro();
+    // The tax fields as saved; the reason when they cannot be.
+    std::optional<AjustesImpuesto> leer_impuesto(QString& motivo) const;
 
 private:
     QLayout* crear_area_campos();
@@ -177,6 +187,9 @@ private:
     void crear_campos_de_texto();
     void crear_campo_pais();
     void crear_seccion_logo();
+    void crear_grupo_impuesto();
+    // The country's usual tax in the fields, unless the shop wrote its own.
+    void sugerir_impuesto();
     void igualar_etiquetas();
     QWidget* fila_con_etiqueta(const QString& texto, QWidget* control);
 
@@ -195,6 +208,11 @@ private:
     // Read when first edited; stored by "Guardar configuración" only once edited.
     std::optional<AjustesCaja> ajustes_caja_;
     std::optional<std::vector<MedioPago>> medios_pago_;
+    QCheckBox* casilla_impuesto_ = nullptr;
+    QLineEdit* entrada_impuesto_ = nullptr;
+    QLineEdit* entrada_tasa_ = nullptr;
+    AjustesImpuesto impuesto_cargado_;
+    QString pais_sugerido_;  // the country whose suggestion the fields hold
 };
 
 VentanaConfiguracion::VentanaConfiguracion()
@@ -209,6 +227,7 @@ VentanaConfiguracion::VentanaConfiguracion()
     crear_campos_de_texto();
     crear_campo_pais();
     crear_seccion_logo();
+    crear_grupo_impuesto();
     filas_->addStretch(1);
     igualar_etiquetas();
 }
@@ -335,6 +354,66 @@ void VentanaConfiguracion::crear_seccion_logo() {
             [this] { en_limite("configuracion", [this] { editar_caja_y_cobro(); }); });
 }
 
+// Last in the scrolling area, so every field above keeps its place.
+void VentanaConfiguracion::crear_grupo_impuesto() {
+    filas_->addSpacing(5);
+    auto* grupo = new QGroupBox(QStringLiteral("Impuestos"), marco_);
+    grupo->setObjectName(QStringLiteral("grupo_impuestos"));
+    auto* disposicion = new QVBoxLayout(grupo);
+    casilla_impuesto_ = new QCheckBox(QStringLiteral("Precios incluyen impuesto"), grupo);
+    casilla_impuesto_->setObjectName(QStringLiteral("casilla_precios_incluyen_impuesto"));
+    disposicion->addWidget(casilla_impuesto_);
+    auto fila = [&](const QString& texto, const QString& nombre) {
+        auto* contenedor = new QHBoxLayout;
+        QLabel* etiqueta = crear_etiqueta(grupo, texto);
+        auto* entrada = new QLineEdit(grupo);
+        entrada->setObjectName(nombre);
+        entrada->setFont(FONT_ENTRY());
+        entrada->setMinimumWidth(ancho_caracteres(FONT_ENTRY(), 6));
+        contenedor->addWidget(etiqueta);
+        contenedor->addWidget(entrada, 1);
+        disposicion->addLayout(contenedor);
+        return entrada;
+    };
+    entrada_impuesto_ = fila(QStringLiteral("Impuesto:"), QStringLiteral("entrada_nombre_impuesto"));
+    entrada_tasa_ = fila(QStringLiteral("Tasa (%):"), QStringLiteral("entrada_tasa_impuesto"));
+    filas_->addWidget(grupo);
+    filas_->addSpacing(5);
+    connect(combo_pais_, &QComboBox::activated, this,
+            [this] { en_limite("configuracion", [this] { sugerir_impuesto(); }); });
+}
+
+void VentanaConfiguracion::sugerir_impuesto() {
+    const std::optional<ImpuestoSugerido> anterior = impuesto_sugerido(pais_sugerido_);
+    const QString nombre = entrada_impuesto_->text().trimmed();
+    const std::optional<double> tasa = leer_tasa(entrada_tasa_->text());
+    const bool propio = !(nombre.isEmpty() && !tasa) &&
+                        !(anterior && nombre == anterior->nombre && tasa && *tasa == anterior->tasa);
+    if (propio) return;
+    pais_sugerido_ = pais_;
+    const std::optional<ImpuestoSugerido> nuevo = impuesto_sugerido(pais_);
+    entrada_impuesto_->setText(nuevo ? nuevo->nombre : QString());
+    entrada_tasa_->setText(nuevo ? texto_tasa(nuevo->tasa, obtener_formato_moneda(pais_)) : QString());
+}
+
+std::optional<AjustesImpuesto> VentanaConfiguracion::leer_impuesto(QString& motivo) const {
+    AjustesImpuesto a;
+    a.precios_incluyen = casilla_impuesto_->isChecked();
+    a.nombre = entrada_impuesto_->text().trimmed();
+    const std::optional<double> tasa = leer_tasa(entrada_tasa_->text());
+    if (!tasa && a.precios_incluyen) {
+        motivo = QStringLiteral("La tasa del impuesto debe ser un número, por ejemplo 18.");
+        return std::nullopt;
+    }
+    // Off, a rate that does not read keeps the one stored.
+    a.tasa = tasa.value_or(impuesto_cargado_.tasa);
+    if (auto fallo = validar_ajustes_impuesto(a)) {
+        motivo = *fallo;
+        return std::nullopt;
+    }
+    return a;
+}
+
 void VentanaConfiguracion::editar_caja_y_cobro() {
     // What was edited before and not saved yet, else what is stored.
     AjustesCaja ajustes = ajustes_caja_.value_or(AjustesCaja{});
@@ -411,6 +490,16 @@ void VentanaConfiguracion::cargar() {
         combo_pais_->setCurrentIndex(-1);
     }
     if (!ruta_logo_.isEmpty()) mostrar_logo(ruta_logo_);
+
+    impuesto_cargado_ = cargar_ajustes_impuesto();
+    casilla_impuesto_->setChecked(impuesto_cargado_.precios_incluyen);
+    if (impuesto_cargado_.nombre.isEmpty() && impuesto_cargado_.tasa == 0) {
+        sugerir_impuesto();
+    } else {
+        entrada_impuesto_->setText(impuesto_cargado_.nombre);
+        entrada_tasa_->setText(texto_tasa(impuesto_cargado_.tasa, obtener_formato_moneda(pais_)));
+        pais_sugerido_ = pais_;
+    }
 }
 
 void VentanaConfiguracion::mostrar_logo(const QString& ruta) {
@@ -458,10 +547,22 @@ void VentanaConfiguracion::guardar_configuracion() {
         mostrar_advertencia(this, QStringLiteral("Error"), TEXTO_FALTAN_DATOS);
         return;
     }
+    QString motivo;
+    const std::optional<AjustesImpuesto> impuesto = leer_impuesto(motivo);
+    if (!impuesto) {
+        mostrar_advertencia(this, QStringLiteral("Error"), motivo);
+        return;
+    }
     QString aviso;
     try {
         Conexion db = abrir_almacen();
-        aviso = guardar_datos_negocio(db, datos, ajustes_caja_, medios_pago_);
+        // Stored only when it changes what the documents print: a shop that never turns it on keeps
+        // no tax keys.
+        const bool cambia = impuesto->precios_incluyen != impuesto_cargado_.precios_incluyen ||
+                            (impuesto->precios_incluyen && *impuesto != impuesto_cargado_);
+        aviso =
+            guardar_datos_negocio(db, datos, ajustes_caja_, medios_pago_, cambia ? impuesto : std::nullopt);
+        impuesto_cargado_ = *impuesto;
     } catch (const std::exception& e) {
         mostrar_error(this, QStringLiteral("Error"),
                       QStringLiteral("No se pudo guardar la configuración:\n") + texto_error(e));

@@ -7,6 +7,7 @@
 
 #include "store/ajustes_caja.h"
 #include "store/configuracion.h"
+#include "store/impuestos.h"
 
 class QWidget;
 
@@ -33,4 +34,5 @@ QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos);
 // all of it is stored or none. A list of methods validar_medios_pago refuses throws, storing nothing.
 QString guardar_datos_negocio(Conexion& db, const ConfiguracionNegocio& datos,
                               const std::optional<AjustesCaja>& ajustes,
-                              const std::optional<std::vector<MedioPago>>& medios);
+                              const std::optional<std::vector<MedioPago>>& medios,
+                              const std::optional<AjustesImpuesto>& impuesto = std::nullopt);

@@ -168,6 +168,48 @@ ContenidoReporteCaja contenido_reporte_caja(const ReporteCaja& r, bool cierre,
     return c;
 }
 
+namespace {
+
+pdf::Tabla seccion_en_lista(const SeccionReporteCaja& s, double ancho, double puntos, double relleno) {
+    std::vector<std::vector<pdf::ContenidoCelda>> filas;
+    std::vector<int> cabezas, destacadas;
+    for (size_t i = 0; i < s.filas.size(); ++i) {
+        const QStringList& f = s.filas[i];
+        const bool destacada = std::find(s.filas_destacadas.begin(), s.filas_destacadas.end(),
+                                         static_cast<int>(i)) != s.filas_destacadas.end();
+        cabezas.push_back(static_cast<int>(filas.size()));
+        if (destacada) destacadas.push_back(static_cast<int>(filas.size()));
+        filas.push_back({f.value(0), QString()});
+        for (qsizetype c = 1; c < s.encabezados.size(); ++c) {
+            // An empty cell (nothing counted for a method) says nothing on a roll.
+            if (f.value(c).isEmpty()) continue;
+            if (destacada) destacadas.push_back(static_cast<int>(filas.size()));
+            filas.push_back({s.encabezados[c], f.value(c)});
+        }
+    }
+    pdf::Tabla tabla({ancho * 0.5, ancho * 0.5}, std::move(filas));
+    tabla.estilo(0, 0, -1, -1, [&](EstiloCelda& e) {
+        e.puntos = puntos;
+        e.relleno_izq = e.relleno_der = relleno;
+        e.relleno_sup = e.relleno_inf = 1;
+    });
+    tabla.estilo(1, 0, 1, -1, [](EstiloCelda& e) { e.alineacion = Qt::AlignRight; });
+    for (int f : cabezas)
+        tabla.estilo(0, f, -1, f, [](EstiloCelda& e) {
+            e.fondo = HUMO_BLANCO;
+            e.negrita = true;
+        });
+    for (int f : destacadas) tabla.estilo(0, f, -1, f, [](EstiloCelda& e) { e.negrita = true; });
+    // A box round each row's group, and the section's round them all.
+    for (size_t i = 0; i < cabezas.size(); ++i)
+        tabla.linea(TipoLinea::Caja, 0.25, GRIS_DOCUMENTO, 0, cabezas[i], -1,
+                    i + 1 < cabezas.size() ? cabezas[i + 1] - 1 : -1);
+    tabla.linea(TipoLinea::Caja, 0.5, GRIS_DOCUMENTO);
+    return tabla;
+}
+
+}  // namespace
+
 DocumentoPreparado preparar_reporte_caja(const ContenidoReporteCaja& c, const pdf::FormatoPagina& pagina) {
     DocumentoPreparado doc;
     doc.formato = pagina;
@@ -195,6 +237,12 @@ DocumentoPreparado preparar_reporte_caja(const ContenidoReporteCaja& c, const pd
         estilo_titulo.espacio_despues = estrecho ? 1 : 3;
         b.emplace_back(std::in_place_type<pdf::Parrafo>, pdf::parrafo(s.titulo, estilo_titulo));
 
+        // A table of several amounts a row does not fit a 58 mm roll: each row goes down instead, its
+        // first cell as a heading and every other one beside its column's name.
+        if (ancho < pdf::cm(6) && s.encabezados.size() >= 3) {
+            b.push_back(seccion_en_lista(s, ancho, puntos, relleno));
+            continue;
+        }
         const double suma = std::accumulate(s.pesos.begin(), s.pesos.end(), 0.0);
         std::vector<double> anchos;
         for (double p : s.pesos) anchos.push_back(ancho * p / suma);
@@ -226,6 +274,12 @@ DocumentoPreparado preparar_reporte_caja(const ContenidoReporteCaja& c, const pd
         tabla.linea(TipoLinea::Caja, 0.5, GRIS_DOCUMENTO).linea(TipoLinea::Interior, 0.25, GRIS_DOCUMENTO);
         b.push_back(std::move(tabla));
     }
+    return doc;
+}
+
+DocumentoPreparado preparar_reporte_caja_ticket(const ContenidoReporteCaja& c, AnchoPapel papel) {
+    DocumentoPreparado doc = preparar_reporte_caja(c, formato_ticket(papel));
+    ajustar_alto_al_contenido(doc);
     return doc;
 }
 
@@ -285,6 +339,20 @@ QString escribir_reporte_caja(const ReporteCaja& reporte, bool cierre) {
     QString ruta = QDir(carpeta_documento(QStringLiteral("cierres")))
                        .absoluteFilePath(nombre_reporte_caja(reporte, cierre, ahora));
     // A Z is the same report each time it is written; two X readings of one second both stay.
+    if (!cierre) ruta = generar_nombre_archivo_unico(ruta);
+    escribir_documento(doc, ruta);
+    return ruta;
+}
+
+QString escribir_reporte_caja(const ReporteCaja& reporte, bool cierre, AnchoPapel papel) {
+    const DatosNegocio datos = leer_datos_negocio();
+    const QDateTime ahora = sistema().ahora();
+    const DocumentoPreparado doc = preparar_reporte_caja_ticket(
+        contenido_reporte_caja(reporte, cierre, datos.config, datos.formato, ahora), papel);
+    QString nombre = nombre_reporte_caja(reporte, cierre, ahora);
+    nombre.insert(nombre.size() - 4,
+                  papel == AnchoPapel::Mm58 ? QStringLiteral("_58mm") : QStringLiteral("_80mm"));
+    QString ruta = QDir(carpeta_documento(QStringLiteral("cierres"))).absoluteFilePath(nombre);
     if (!cierre) ruta = generar_nombre_archivo_unico(ruta);
     escribir_documento(doc, ruta);
     return ruta;

@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "documents/comprobante_comun.h"
+#include "documents/ticket.h"
 #include "sales/caja_sesion.h"
 
 // Writes the X reading (cierre = false) or the Z report of a close (cierre = true) as a PDF in the
 // folder `cierres` of the working folder, created when missing; returns the file's path. Throws on failure.
 QString escribir_reporte_caja(const ReporteCaja& reporte, bool cierre);
+// The same report on a receipt printer's roll, its page as tall as the report, in the same folder
+// as "…_80mm.pdf" or "…_58mm.pdf"; returns the file's path. Throws on failure.
+QString escribir_reporte_caja(const ReporteCaja& reporte, bool cierre, AnchoPapel papel);
 // The same figures as plain text lines, for showing on screen.
 QString texto_reporte_caja(const ReporteCaja& reporte, bool cierre);
 
@@ -44,6 +48,8 @@ ContenidoReporteCaja contenido_reporte_caja(const ReporteCaja& reporte, bool cie
 // The blocks of a page `pagina.ancho` wide less its margins; sizes and columns follow that width.
 DocumentoPreparado preparar_reporte_caja(const ContenidoReporteCaja& contenido,
                                          const pdf::FormatoPagina& pagina);
+// On a roll of `papel`, the page's height set to the content's.
+DocumentoPreparado preparar_reporte_caja_ticket(const ContenidoReporteCaja& contenido, AnchoPapel papel);
 QString texto_reporte_caja(const ContenidoReporteCaja& contenido);
 
 // "Z-00000001_Caja 1.pdf" or "X_Caja 1_20261219_183000.pdf"; characters a file name cannot hold

@@ -29,17 +29,21 @@ pdf::Tabla banda_titulo(const pdf::Parrafo& titulo, double ancho, double alto) {
     return banda;
 }
 
+std::shared_ptr<const LogoDocumento> logo_del_negocio(const ConfiguracionNegocio& config) {
+    const QString ruta_logo = config.logo.trimmed();
+    if (ruta_logo.isEmpty()) return nullptr;
+    // On a server the shop's picture comes from there, whichever till chose it.
+    std::shared_ptr<const LogoDocumento> leido;
+    if (almacen_en_servidor()) leido = logo_documento_servidor(config.logo, LADO_LOGO, LADO_LOGO);
+    if (!leido && QFileInfo(ruta_logo).isFile()) leido = logo_documento(ruta_logo, LADO_LOGO, LADO_LOGO);
+    return leido;
+}
+
 pdf::Tabla bloque_negocio(const ConfiguracionNegocio& config, double ancho_logo, double ancho_datos) {
     pdf::ContenidoCelda logo;
-    const QString ruta_logo = config.logo.trimmed();
-    if (!ruta_logo.isEmpty()) {
-        // On a server the shop's picture comes from there, whichever till chose it.
-        std::shared_ptr<const LogoDocumento> leido;
-        if (almacen_en_servidor()) leido = logo_documento_servidor(config.logo, LADO_LOGO, LADO_LOGO);
-        if (!leido && QFileInfo(ruta_logo).isFile()) leido = logo_documento(ruta_logo, LADO_LOGO, LADO_LOGO);
-        // The cell has no background: the logo prints on the white page.
-        if (leido) logo = pdf::Imagen{leido->imagen, LADO_LOGO, LADO_LOGO, leido->codificada};
-    }
+    // The cell has no background: the logo prints on the white page.
+    if (const auto leido = logo_del_negocio(config))
+        logo = pdf::Imagen{leido->imagen, LADO_LOGO, LADO_LOGO, leido->codificada};
     pdf::Parrafo datos;
     datos.lineas = {{config.nombre_negocio, true},
                     {QStringLiteral("RUC: ") + config.ruc, false},

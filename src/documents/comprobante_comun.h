@@ -27,6 +27,11 @@ DatosNegocio leer_datos_negocio();
 // Now, as printed on documents: "dd/mm/yyyy HH:MM".
 QString fecha_hora_documento();
 
+struct LogoDocumento;
+// The shop's logo as the documents print it (the server's picture on a server, else the file),
+// or nullptr when none is configured or its file is missing.
+std::shared_ptr<const LogoDocumento> logo_del_negocio(const ConfiguracionNegocio& config);
+
 // The title band: one blue cell of `ancho` × `alto` with the title centred in it.
 pdf::Tabla banda_titulo(const pdf::Parrafo& titulo, double ancho, double alto);
 // Logo (when its file exists) on the left, the business data on the right, both centred vertically.

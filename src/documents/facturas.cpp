@@ -1,5 +1,8 @@
 #include "documents/facturas.h"
 
+#include "documents/ticket.h"
+#include "store/impuestos.h"
+
 using pdf::cm;
 using pdf::EstiloCelda;
 using pdf::TipoLinea;
@@ -52,6 +55,18 @@ DocumentoPreparado preparar_factura(const QString& venta_id, const QString& clie
     b.push_back(lineas);
     b.push_back(pdf::Espacio{12});
 
+    // Prices that include the tax: its base and amount above the total, when the shop shows them.
+    if (const auto impuesto = impuesto_documento(cargar_ajustes_impuesto(), total, datos.formato)) {
+        pdf::Tabla desglose({cm(12), cm(5)}, {{QStringLiteral("Base imponible"),
+                                               formatear_importe(impuesto->base, datos.formato)},
+                                              {etiqueta_impuesto(*impuesto, datos.formato),
+                                               formatear_importe(impuesto->impuesto, datos.formato)}});
+        desglose.estilo(0, 0, 0, -1, [](EstiloCelda& e) { e.fondo = HUMO_BLANCO; });
+        desglose.estilo(1, 0, 1, -1, [](EstiloCelda& e) { e.alineacion = Qt::AlignRight; });
+        desglose.linea(TipoLinea::Rejilla, 0.5, GRIS_DOCUMENTO);
+        b.push_back(desglose);
+        b.push_back(pdf::Espacio{6});
+    }
     pdf::Tabla total_tabla = tabla_total(total, datos.formato, {cm(12), cm(5)}, 12);
     total_tabla.estilo(0, 0, 0, 0, [](EstiloCelda& e) {
         e.fondo = AZUL_DOCUMENTO;

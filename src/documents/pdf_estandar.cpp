@@ -190,6 +190,7 @@ private:
                 static_cast<HPDF_UINT>(e.codificada->jpeg.size()));
         // Any other picture: its pixels, with its transparency as a soft mask.
         const QImage& origen = e.codificada ? e.codificada->imagen : e.imagen;
+        if (origen.format() == QImage::Format_Mono) return imagen_1_bit(origen);
         const QImage rgb = origen.convertToFormat(QImage::Format_RGB888);
         QByteArray pixeles;
         pixeles.reserve(static_cast<qsizetype>(rgb.width()) * rgb.height() * 3);
@@ -211,15 +212,27 @@ private:
         return imagen;
     }
 
+    // A black-and-white picture (a receipt's dithered logo) deflated here; libharu would write its
+    // bits as CCITT, which a dithered picture makes larger, not smaller.
+    HPDF_Image imagen_1_bit(const QImage& mono) {
+        ImagenCodificada c;
+        c.imagen = mono;
+        c.flate = qCompress(filas_1_bit(mono), 9).mid(4);
+        return imagen_flate(c);
+    }
+
     // The stream goes in as it was compressed once: libharu would deflate it again for every file.
     // A raw image of one pixel gives the object; its size, its data and its filter are then the
     // picture's. libharu leaves out a /Filter of an uncompressed stream, so it is written last.
     HPDF_Image imagen_flate(const ImagenCodificada& c) {
         const HPDF_BYTE pixel[3] = {255, 255, 255};
-        HPDF_Image imagen = HPDF_LoadRawImageFromMem(doc_, pixel, 1, 1, HPDF_CS_DEVICE_RGB, 8);
+        const bool mono = c.imagen.format() == QImage::Format_Mono;
+        HPDF_Image imagen =
+            HPDF_LoadRawImageFromMem(doc_, pixel, 1, 1, mono ? HPDF_CS_DEVICE_GRAY : HPDF_CS_DEVICE_RGB, 8);
         if (!imagen) return imagen;
         HPDF_Dict_AddNumber(imagen, "Width", c.imagen.width());
         HPDF_Dict_AddNumber(imagen, "Height", c.imagen.height());
+        if (mono) HPDF_Dict_AddNumber(imagen, "BitsPerComponent", 1);
         if (c.predictores) {
             HPDF_Dict parametros = HPDF_Dict_New(imagen->mmgr);
             if (!parametros) return nullptr;
@@ -274,6 +287,20 @@ bool cabe_en_fuentes_estandar(const Maquetacion& maquetacion) {
         for (const Elemento& e : p.elementos)
             if (e.tipo == TipoElemento::Texto && !cabe_en_fuentes_estandar(e.texto)) return false;
     return true;
+}
+
+QByteArray filas_1_bit(const QImage& mono) {
+    const QList<QRgb> tabla = mono.colorTable();
+    const bool uno_blanco = tabla.size() < 2 || qGray(tabla[1]) >= qGray(tabla[0]);
+    const int bytes_fila = (mono.width() + 7) / 8;
+    QByteArray bits;
+    bits.reserve(static_cast<qsizetype>(bytes_fila) * mono.height());
+    for (int fila = 0; fila < mono.height(); ++fila) {
+        const uchar* linea = mono.constScanLine(fila);
+        for (int i = 0; i < bytes_fila; ++i)
+            bits.append(static_cast<char>(uno_blanco ? linea[i] : static_cast<uchar>(~linea[i])));
+    }
+    return bits;
 }
 
 double ancho_estandar(const QString& texto, double puntos, bool negrita) {

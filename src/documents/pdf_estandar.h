@@ -3,6 +3,7 @@
 // WinAnsi encoding), through libharu. Text those fonts cannot show goes through pintar_pdf instead.
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include "documents/documento_pdf.h"
@@ -14,6 +15,10 @@ namespace pdf {
 QByteArray a_winansi(const QString& texto);
 bool cabe_en_fuentes_estandar(const QString& texto);
 bool cabe_en_fuentes_estandar(const Maquetacion& maquetacion);
+
+// The rows of a black-and-white picture (QImage::Format_Mono) as DeviceGray reads one bit a pixel:
+// 1 for white, each row padded to a whole byte.
+QByteArray filas_1_bit(const QImage& mono);
 
 // Width of a text the standard fonts can show, from the fonts' own metrics.
 double ancho_estandar(const QString& texto, double puntos, bool negrita);

@@ -295,6 +295,38 @@ TEST_F(ReporteCajaPagina, LaMaquetacionSigueElAnchoDeLaPagina) {
     }
 }
 
+// On a receipt printer's roll: the paper's width, one page as tall as the report, the file beside
+// the A4 one with the roll in its name.
+TEST_F(ReporteCajaPagina, EnElRolloDelTicketAltoComoSuContenido) {
+    ejecutar_sql(QStringLiteral(
+        "UPDATE configuracion SET nombre_negocio = 'La Esquina', pais = 'Chile' WHERE id = 1"));
+    const ReporteCaja z = z_de_muestra();
+    const ContenidoReporteCaja c = contenido_reporte_caja(
+        z, true, ConfiguracionNegocio{}, obtener_formato_moneda(QStringLiteral("Chile")), QDateTime());
+    for (const AnchoPapel papel : {AnchoPapel::Mm80, AnchoPapel::Mm58}) {
+        const DocumentoPreparado doc = preparar_reporte_caja_ticket(c, papel);
+        EXPECT_NEAR(doc.formato.ancho, ancho_papel_mm(papel) * PUNTOS_POR_MM, 0.01);
+        const pdf::Maquetacion m = pdf::maquetar(doc.bloques, doc.formato);
+        ASSERT_EQ(m.paginas.size(), 1u);
+        double abajo = 0;
+        for (const pdf::Elemento& e : m.paginas[0].elementos) {
+            abajo = std::max({abajo, e.caja.bottom(), e.celda.isNull() ? 0.0 : e.celda.bottom()});
+            EXPECT_LE(e.caja.right(), doc.formato.ancho - doc.formato.margen + 0.01) << e.texto.toStdString();
+        }
+        EXPECT_NEAR(doc.formato.alto, abajo + doc.formato.margen, 1e-6);
+        EXPECT_FALSE(m.buscar_texto(QStringLiteral("CIERRE DE CAJA")).empty());
+        // On 58 mm the tables of several amounts go down a row at a time, so no heading is broken.
+        for (const char* entera : {"Recibido", "Esperado", "Diferencia"})
+            EXPECT_FALSE(m.buscar_texto(QString::fromUtf8(entera)).empty()) << entera;
+    }
+    const QString ruta = escribir_reporte_caja(z, true, AnchoPapel::Mm58);
+    EXPECT_EQ(QFileInfo(ruta).fileName(), QStringLiteral("Z-00000012_Caja 2_58mm.pdf"));
+    const std::optional<QString> texto = texto_pdf(ruta);
+    if (!texto) GTEST_SKIP() << "pdftotext is not installed";
+    EXPECT_TRUE(texto->contains(QStringLiteral("$ 1.234.567"))) << texto->toStdString();
+    EXPECT_FALSE(bytes_de(ruta).contains("/FontFile2"));
+}
+
 TEST(NombreReporteCaja, CaracteresQueUnArchivoNoAdmite) {
     ReporteCaja r = z_de_muestra();
     const QDateTime momento(QDate(2026, 12, 19), QTime(18, 30, 0));

@@ -1,5 +1,5 @@
-// A day of the till sold and closed: the sample Z report (cierre_muestra.pdf) and the reports window
-// with the till's control on. Last of all, so every earlier window sees the control off.
+// A day of the till sold and closed: the sample Z report (cierre_muestra.pdf, and on 80 and 58 mm rolls) and
+// the reports window with the till's control on. Last of all, so every earlier window sees the control off.
 #include <QDir>
 #include <QTextStream>
 
@@ -63,10 +63,14 @@ QWidget* construir() {
     try {
         const ReporteCaja z = dia_de_caja();
         const DatosNegocio datos = leer_datos_negocio();
-        escribir_documento(preparar_reporte_caja(contenido_reporte_caja(z, true, datos.config, datos.formato,
-                                                                        sistema().ahora()),
-                                                 pdf::FormatoPagina{}),
+        const ContenidoReporteCaja contenido =
+            contenido_reporte_caja(z, true, datos.config, datos.formato, sistema().ahora());
+        escribir_documento(preparar_reporte_caja(contenido, pdf::FormatoPagina{}),
                            QDir(carpeta_galeria()).filePath(QStringLiteral("cierre_muestra.pdf")));
+        escribir_documento(preparar_reporte_caja_ticket(contenido, AnchoPapel::Mm80),
+                           QDir(carpeta_galeria()).filePath(QStringLiteral("cierre_80mm_muestra.pdf")));
+        escribir_documento(preparar_reporte_caja_ticket(contenido, AnchoPapel::Mm58),
+                           QDir(carpeta_galeria()).filePath(QStringLiteral("cierre_58mm_muestra.pdf")));
         Conexion db = abrir_almacen();
         guardar_ajustes_caja(db, AjustesCaja{true, false, false});
     } catch (const std::exception& e) {
