@@ -2,6 +2,7 @@
 // numbering under several tills, and the till's close counting a cash refund.
 #include "sales/devoluciones.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -179,6 +180,15 @@ TEST_P(DevolucionEnMotor, ParcialYLuegoElRestoConNotasSeguidasStockDeVueltaYVent
     for (const char* esperado : {"NOTA DE CRÉDITO", "BC01-00000002", "B001-00000001", "04/05/2026 09:15",
                                  "Cliente desistió", "Tarjeta", "Café", "Té", "TOTAL DEVUELTO", "S/ 7.40"})
         EXPECT_TRUE(texto->contains(QString::fromUtf8(esperado))) << esperado << "\n" << texto->toStdString();
+
+    // And so does its ticket on an 80 mm roll.
+    const QString ruta_ticket = QDir::current().absoluteFilePath("nota_ticket.pdf");
+    escribir_ticket(ticket, leer_datos_negocio(), AnchoPapel::Mm80, ruta_ticket);
+    const QString texto_ticket = texto_pdf(ruta_ticket).value_or(QString());
+    for (const char* esperado :
+         {"NOTA DE CRÉDITO", "BC01-00000002", "Documento que modifica: B001-00000001", "Cliente desistió"})
+        EXPECT_TRUE(texto_ticket.contains(QString::fromUtf8(esperado))) << esperado << "\n"
+                                                                         << texto_ticket.toStdString();
 }
 
 // Deleting a line after part of it came back gives back only what is still out: the stock is
