@@ -15,6 +15,7 @@
 #include "reports/botonera.h"
 #include "reports/graficos.h"
 #include "reports/reporte_caja.h"
+#include "reports/reporte_devoluciones.h"
 #include "reports/reportes.h"
 #include "store/ajustes_caja.h"
 #include "store/errores.h"
@@ -74,13 +75,24 @@ int alto_reportes(bool con_caja) {
                     : ALTO_REPORTES;
 }
 
+// The returns' button shows once a credit note exists; until then the window is as it always was.
+bool con_devoluciones() {
+    try {
+        return hay_notas_credito();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 VentanaReportes::VentanaReportes(const QString& usuario_actual)
     : VentanaReportes(usuario_actual, con_control_caja()) {}
 
 VentanaReportes::VentanaReportes(const QString& usuario_actual, bool con_caja)
-    : VentanaBase(QStringLiteral("📊 REPORTES DE VENTA"), 320, alto_reportes(con_caja), nullptr),
+    : VentanaBase(QStringLiteral("📊 REPORTES DE VENTA"), 320,
+                  alto_reportes(con_caja) + (con_devoluciones() ? alto_reportes(true) - ALTO_REPORTES : 0),
+                  nullptr),
       usuario_actual_(usuario_actual) {
     setObjectName(QStringLiteral("ventana_reportes"));
     auto* disposicion = new QVBoxLayout(cuerpo());
@@ -96,6 +108,12 @@ VentanaReportes::VentanaReportes(const QString& usuario_actual, bool con_caja)
     if (con_caja)
         botones.push_back({"boton_reporte_caja", QStringLiteral("💰 Reporte de caja"), COLOR_BOTON,
                            ESPACIO_BOTON_CAJA, ESPACIO_BOTON_CAJA, [this] { reporte_caja_excel(); }});
+    if (con_devoluciones())
+        botones.push_back({"boton_reporte_devoluciones", QStringLiteral("↩ Reporte de devoluciones"), COLOR_BOTON,
+                           ESPACIO_BOTON_CAJA, ESPACIO_BOTON_CAJA, [this] {
+                               ejecutar_reporte(this, usuario_actual_, QStringLiteral("reportes"),
+                                                generar_reporte_devoluciones);
+                           }});
     botones.push_back({"boton_cerrar", QStringLiteral("❌ Cerrar"), COLOR_PELIGRO, 20, 20, nullptr});
     agregar_columna_botones(this, cuerpo(), disposicion, botones);
     disposicion->addStretch(1);

@@ -8,6 +8,7 @@
 #include "documents/boletas.h"
 #include "documents/facturas.h"
 #include "sales/caja_sesion.h"
+#include "sales/devoluciones.h"
 #include "sales/venta.h"
 #include "store/almacen.h"
 #include "store/numeros.h"
@@ -92,6 +93,10 @@ ResultadoAnulacion anular_comprobante(Conexion& db, const QString& numero, const
             return rechazo(QStringLiteral("El comprobante %1 ya fue anulado.").arg(numero));
         return rechazo(QStringLiteral("No se encontró el comprobante %1.").arg(numero));
     }
+    // A document a credit note already corrected stays: voiding it would give its stock and its
+    // money back twice.
+    if (tiene_notas_credito(db, numero))
+        return rechazo(QStringLiteral("El comprobante %1 tiene notas de crédito: ya no se puede anular.").arg(numero));
     // Lines stored before sales carried a date count as an earlier day.
     if (!admin && anulado.fecha.left(10) != hoy)
         return rechazo(

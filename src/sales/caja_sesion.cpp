@@ -177,8 +177,14 @@ std::optional<ResultadoSesion<T>> comprobar_caja(const QString& caja) {
     return std::nullopt;
 }
 
-// Refunds are not stored yet; when they are, the cash given back in the session goes here.
-Centimos devoluciones_en_efectivo(Conexion& /*db*/, qint64 /*sesion_id*/) { return 0; }
+// The cash the session's credit notes gave back out of the drawer.
+const Sql SQL_DEVOLUCIONES_EFECTIVO{
+    "SELECT COALESCE(SUM(total), 0) FROM notas_credito WHERE sesion_id = $1 AND efectivo = 1"};
+Centimos devoluciones_en_efectivo(Conexion& db, qint64 sesion_id) {
+    Sentencia s = db.preparar(SQL_DEVOLUCIONES_EFECTIVO);
+    s.enlazar(1, static_cast<int64_t>(sesion_id));
+    return s.paso() ? s.entero(0) : 0;
+}
 
 // The session's figures now (an X), or with its stored counts (a Z).
 ReporteCaja figuras(Conexion& db, const SesionCaja& sesion) {

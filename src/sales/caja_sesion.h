@@ -131,7 +131,7 @@ struct ReporteCaja {
     std::vector<MovimientoCaja> movimientos;  // in order
     QString medio_caja;                       // the drawer's method
     Centimos fondo = 0, efectivo_recibido = 0, vuelto = 0, ingresos = 0, retiros = 0;
-    Centimos devoluciones_efectivo = 0;  // cash refunds: none are stored yet
+    Centimos devoluciones_efectivo = 0;  // cash the session's credit notes gave back
     Centimos efectivo_esperado = 0;
     std::optional<Centimos> efectivo_contado, diferencia_efectivo;
     // Sum of the methods' differences, once counted.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "sales/caja_sesion.h"
+#include "sales/devoluciones.h"
 #include "store/ajustes_caja.h"
 #include "store/configuracion.h"
 #include "store/errores.h"
@@ -233,6 +234,16 @@ FilaSerie tomar_serie(Conexion& db, const Serie& serie) {
 }
 
 }  // namespace
+
+QString siguiente_numero_serie(Conexion& db, const char* clave, const char* inicial) {
+    const FilaSerie fila = tomar_serie(db, Serie{clave, inicial});
+    if (fila.ultimo == std::numeric_limits<qint64>::max())
+        throw std::runtime_error("numeracion_comprobantes: la serie no admite más números");
+    Sentencia avance = db.preparar(SQL_AVANZAR_SERIE);
+    avance.enlazar(1, static_cast<int64_t>(fila.ultimo + 1)).enlazar(2, clave);
+    avance.ejecutar();
+    return formatear_numero_comprobante(fila.serie, fila.ultimo + 1);
+}
 
 StockInsuficiente::StockInsuficiente(const QString& producto_, qint64 disponible_)
     : std::runtime_error(QStringLiteral("Stock insuficiente para «%1»: quedan %2. La venta no se registró.")
@@ -643,7 +654,8 @@ bool eliminar_venta_por_id(Conexion& db, qint64 id, const QString& usuario) {
     lectura.reiniciar();
 
     Sentencia devolucion = db.preparar(SQL_DEVOLVER_STOCK);
-    devolucion.enlazar(1, cantidad).enlazar(2, producto);
+    // What a credit note already gave back is not given back twice.
+    devolucion.enlazar(1, static_cast<int64_t>(cantidad - cantidad_devuelta(db, id))).enlazar(2, producto);
     devolucion.ejecutar();
     // On the server its own trigger logs the line, told first who deletes it; here the program does.
     const Operacion operacion{accion::ELIMINAR_VENTA, usuario, numero, QString(), valores, {}, {}};

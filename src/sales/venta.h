@@ -171,6 +171,11 @@ struct VentaConfirmada {
 VentaConfirmada registrar_venta_una_vez(const Carrito& carrito, TipoComprobante tipo, const QString& usuario,
                                         const QString& fecha, const OpcionesVenta& opciones);
 
+// Inside the caller's transaction: takes the series row `clave` (created with `inicial` when
+// missing) as registrar_venta does, advances it and returns the new document number. The row
+// stays locked until that transaction ends, so a rollback gives the number back.
+QString siguiente_numero_serie(Conexion& db, const char* clave, const char* inicial);
+
 // The document number names the PDF file, and its series comes from the stored file: only
 // letters, digits and "-" may reach a file name. Throws std::runtime_error otherwise.
 void comprobar_numero_para_archivo(const QString& numero);

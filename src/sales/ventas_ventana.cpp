@@ -29,6 +29,7 @@
 #include "sales/impresion_venta.h"
 #include "sales/caja_sesion.h"
 #include "sales/cobro_ventana.h"
+#include "sales/devolucion_ventana.h"
 #include "sales/listado_ventas.h"
 #include "store/ajustes_caja.h"
 #include "store/almacen.h"
@@ -364,6 +365,19 @@ void VentanaVentas::construir_calendario() {
                           boton_eliminar_->geometry().right() + 7, 568);
     colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}, {boton_anular_, boton_anular_->geometry()}}, 572,
                  ANCHO_VENTANA - MARGEN, HUECO_BOTONES, ANCHO_VENTANA);
+    // Returns act on the selected line too: a row of their own under the deletion and the void.
+    QPushButton* boton_devolucion = boton("boton_devolucion", QStringLiteral("↩ Devolución"), COLOR_BOTON,
+                                          tam_boton(FONT_BOTON(), 13, 1), 572,
+                                          boton_eliminar_->geometry().bottom() + 1 + 4);
+    boton_devolucion->setFixedWidth(boton_anular_->geometry().right() + 1 - 572);
+    connect(boton_devolucion, &QPushButton::clicked, this, [this] {
+        sin_mensaje([this] {
+            const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
+            const std::optional<qint64> id =
+                seleccion.isEmpty() ? std::nullopt : modelo_ventas_->id_en(seleccion.first().row());
+            if (devolver_desde_ventas(this, id, usuario_actual_)) listar_ventas();
+        });
+    });
     etiqueta_en(this, QStringLiteral("📅 VENTAS POR FECHA"), fuente_seccion, 605, 644);
     calendario_ = new QCalendarWidget(this);
     calendario_->setSelectionMode(QCalendarWidget::SingleSelection);
@@ -411,8 +425,9 @@ void VentanaVentas::conectar_teclado() {
     const QList<QWidget*> orden = {combo_tipo_,     entrada_cliente_,  entrada_ruc_,     entrada_direccion_,
                                    combo_producto_, entrada_cantidad_, tabla_carrito_,   boton_agregar_,
                                    boton_quitar_,   boton_vaciar_,     boton_finalizar_, lista_ventas_,
-                                   boton_eliminar_, boton_anular_,    calendario_,      boton_reimprimir_,
-                                   boton_filtrar_};
+                                   boton_eliminar_, boton_anular_,
+                                   findChild<QPushButton*>(QStringLiteral("boton_devolucion")),
+                                   calendario_,     boton_reimprimir_, boton_filtrar_};
     for (qsizetype i = 1; i < orden.size(); ++i) setTabOrder(orden[i - 1], orden[i]);
 
     auto* atajo_finalizar = new QShortcut(QKeySequence(Qt::Key_F12), this);

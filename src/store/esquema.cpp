@@ -7,7 +7,7 @@ namespace {
 // The schema's history: 1, the first program (configuracion's business columns and ventas.fecha
 // were appended to even older files); 2, the search indexes; 3, barcodes; 4, the logo's picture
 // on the server; 5, the sale record, its payments and the till's sessions; 6, failed logins;
-// 7, the operations log.
+// 7, the operations log and credit notes.
 //
 // Adding to it: a new table is an entry with the next version; a new column goes at the end of
 // its table with the next version (nullable or with a default, since older stores get it through
@@ -198,6 +198,41 @@ std::vector<Tabla> describir() {
          Motores::Ambos,
          false,
          true},
+
+        // ---- returns: credit notes (sales/devoluciones) ----
+        // A credit note names its document by number and date as printed, and the sale record when
+        // there is one. `total` in hundredths; `efectivo` copied from the refund's method, and
+        // `sesion_id` the till's session the cash came out of (NULL when none was open).
+        {"notas_credito",
+         7,
+         {{"id", Entero, NumeradaUnica},
+          {"numero", Texto, Ninguna, true, true},
+          {"fecha_hora", Texto, Ninguna, false, true},
+          {"usuario", Texto},
+          {"caja", Texto, Ninguna, false, true},
+          {"tipo_original", Texto, Ninguna, false, true},
+          {"numero_original", Texto, Ninguna, false, true},
+          {"fecha_original", Texto},
+          {"venta_id", Entero},
+          {"motivo", Texto, Ninguna, false, true},
+          {"medio", Texto, Ninguna, false, true},
+          {"efectivo", Entero, Ninguna, false, true},
+          {"total", Entero, Ninguna, false, true},
+          {"sesion_id", Entero}},
+         {{"idx_notas_credito_original", "numero_original", 7},
+          {"idx_notas_credito_sesion", "sesion_id", 7},
+          {"idx_notas_credito_fecha", "fecha_hora", 7}}},
+        // What each note gave back, line by line; `linea_id` is the sale line (ventas.id) returned.
+        {"notas_credito_lineas",
+         7,
+         {{"id", Entero, NumeradaUnica},
+          {"nota_id", Entero, Ninguna, false, true},
+          {"linea_id", Entero, Ninguna, false, true},
+          {"producto", Texto, Ninguna, false, true},
+          {"precio", Real, Ninguna, false, true},
+          {"cantidad", Entero, Ninguna, false, true},
+          {"total", Real, Ninguna, false, true}},
+         {{"idx_notas_lineas_nota", "nota_id", 7}, {"idx_notas_lineas_linea", "linea_id", 7}}},
     };
 }
 

@@ -39,12 +39,12 @@ QString texto_accion(const QString& codigo);
 
 struct Operacion {
     QString accion;              // one of accion::*
-    QString usuario;             // who did it (the typed name for a failed login)
-    QString numero_comprobante;  // the document it concerns, empty when none
-    QString motivo;              // the reason the user gave, empty when none was asked
-    QJsonObject valores;         // the full values of what was changed
-    QString fecha_hora;          // "yyyy-MM-dd HH:mm:ss"; empty: sistema().ahora()
-    QString caja;                // empty: caja_actual()
+    QString usuario = {};        // who did it (the typed name for a failed login)
+    QString numero_comprobante = {};  // the document it concerns, empty when none
+    QString motivo = {};         // the reason the user gave, empty when none was asked
+    QJsonObject valores = {};    // the full values of what was changed
+    QString fecha_hora = {};     // "yyyy-MM-dd HH:mm:ss"; empty: sistema().ahora()
+    QString caja = {};           // empty: caja_actual()
 };
 
 // Appends one row inside the caller's open transaction (it opens none of its own). Throws on a
@@ -68,8 +68,8 @@ struct FilaRegistro {
 
 struct FiltroRegistro {
     QDate desde, hasta;  // both days included; a null date leaves that end open
-    QString usuario;     // exact name; empty: everyone
-    QString accion;      // a code; empty: every action
+    QString usuario = {};  // exact name; empty: everyone
+    QString accion = {};   // a code; empty: every action
 };
 
 // The rows the filter keeps, oldest first.

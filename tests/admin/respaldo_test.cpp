@@ -1081,8 +1081,8 @@ TEST_P(RespaldoEnServidor, UnRespaldoDeUnaVersionAnteriorEntraColumnaPorColumna)
               "--\n"
               "--\n"
               "1|factura|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|<nulo>|\n--\n"
-              // The till's tables and the login's came later: empty in that shop.
-              "--\n--\n--\n--\n--\n--\n--\n--\n--\n");
+              // The till's tables, the login's and the credit notes came later: empty in that shop.
+              "--\n--\n--\n--\n--\n--\n--\n--\n--\n--\n--\n");
     EXPECT_EQ(siguiente_id_producto(db), 2);
 }
 

@@ -91,7 +91,6 @@ struct CasoRechazo {
     bool de_ayer;
     const char* error;
 };
-void PrintTo(const CasoRechazo& c, std::ostream* os) { *os << c.nombre; }
 
 TEST_P(AnulacionEnMotor, LosRechazosNoCambianNada) {
     const CasoRechazo casos[] = {

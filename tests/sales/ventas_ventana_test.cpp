@@ -751,7 +751,7 @@ TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
         recorrido.join(", ").toStdString(),
         "combo_tipo, entrada_cliente, entrada_ruc, entrada_direccion, combo_producto, entrada_cantidad, "
         "tabla_carrito, boton_agregar, boton_quitar, boton_vaciar, boton_finalizar, lista_ventas, "
-        "boton_eliminar, boton_anular, calendario, boton_reimprimir, boton_filtrar");
+        "boton_eliminar, boton_anular, boton_devolucion, calendario, boton_reimprimir, boton_filtrar");
 
     agregar(w, "Arroz", "1");
     agregar(w, "Café", "1");

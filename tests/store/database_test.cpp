@@ -44,8 +44,9 @@ TEST_F(PruebaEsquema, PrimerArranqueCreaTodasSusTablas) {
     EXPECT_TRUE(QFile::exists(ruta("ventas.db")));
     EXPECT_EQ(tablas(), (QStringList{"accesos_fallidos", "ajustes", "cierres_caja", "codigos_barras", "config",
                                      "configuracion", "intentos_login", "medios_pago", "movimientos_caja",
-                                     "numeracion_comprobantes", "pagos", "productos", "registro_operaciones",
-                                     "sesiones_caja", "usuarios", "ventas", "ventas_cabecera"}));
+                                     "notas_credito", "notas_credito_lineas", "numeracion_comprobantes", "pagos",
+                                     "productos", "registro_operaciones", "sesiones_caja", "usuarios", "ventas",
+                                     "ventas_cabecera"}));
 
     EXPECT_EQ(esquema("productos"),
               (QStringList{"id INTEGER PK", "nombre TEXT NOT NULL", "precio REAL NOT NULL", "stock INTEGER NOT NULL"}));
@@ -74,8 +75,10 @@ TEST_F(PruebaEsquema, IndicesDeBusquedaSeAgreganTambienAArchivosAntiguos) {
     crear_tablas();
     EXPECT_EQ(consultar_texto("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                               "WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name)"),
-              "idx_cierres_sesion,idx_codigos_producto,idx_movimientos_sesion,idx_pagos_venta,idx_productos_nombre,"
-              "idx_registro_comprobante,idx_registro_fecha,idx_sesiones_caja,idx_ventas_cabecera_fecha,idx_ventas_cabecera_sesion,idx_ventas_fecha,"
+              "idx_cierres_sesion,idx_codigos_producto,idx_movimientos_sesion,idx_notas_credito_fecha,"
+              "idx_notas_credito_original,idx_notas_credito_sesion,idx_notas_lineas_linea,idx_notas_lineas_nota,"
+              "idx_pagos_venta,idx_productos_nombre,idx_registro_comprobante,idx_registro_fecha,"
+              "idx_sesiones_caja,idx_ventas_cabecera_fecha,idx_ventas_cabecera_sesion,idx_ventas_fecha,"
               "idx_ventas_venta");
     EXPECT_EQ(esquema("productos").size(), 4);
 }

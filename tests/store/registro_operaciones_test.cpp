@@ -33,7 +33,6 @@ struct CasoBorrado {
     bool producto_borrado;
     const char* numero;  // the document number the line carries, "" for none
 };
-void PrintTo(const CasoBorrado& c, std::ostream* os) { *os << c.nombre; }
 
 TEST_P(RegistroOperacionesEnMotor, CadaLineaBorradaDejaUnaFilaConSusValores) {
     const CasoBorrado casos[] = {
@@ -76,8 +75,9 @@ TEST_P(RegistroOperacionesEnMotor, CadaLineaBorradaDejaUnaFilaConSusValores) {
         EXPECT_EQ(v["usuario"].toString(), "cajero");
         EXPECT_EQ(v["tipo_comprobante"].toString(), tipo_almacenado(caso.tipo));
         EXPECT_EQ(v["numero_comprobante"].isNull(), caso.tipo == TipoComprobante::Ninguno);
-        if (!caso.producto_borrado)
+        if (!caso.producto_borrado) {
             EXPECT_EQ(entero(Sql("SELECT stock FROM productos WHERE nombre = 'Café ☕'")), stock_antes + 3);
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-// Sales window with a cart and a stored sale, plus a sample receipt and invoice PDF.
+// Sales window with a cart and a stored sale, plus a sample receipt, invoice and credit note PDF.
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QComboBox>
@@ -7,10 +7,14 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSpinBox>
 
 #include "documents/boletas.h"
 #include "documents/facturas.h"
+#include "documents/notas_credito.h"
 #include "galeria.h"
+#include "sales/devolucion_ventana.h"
+#include "sales/devoluciones.h"
 #include "sales/venta.h"
 #include "sales/ventas_ventana.h"
 #include "store/database.h"
@@ -60,6 +64,25 @@ void sembrar_negocio_y_productos() {
     transaccion.commit();
 }
 
+// Two of the six milks come back from the sample receipt, in cash.
+void escribir_nota_credito_muestra(qint64 venta_id, const QString& ruta) {
+    Conexion db = abrir_almacen();
+    Sentencia linea = db.preparar(Sql("SELECT MAX(id) FROM ventas WHERE venta_id = $1"));
+    linea.enlazar(1, static_cast<int64_t>(venta_id));
+    if (!linea.paso()) throw std::runtime_error("galería: la venta de muestra no tiene líneas");
+    const std::optional<DocumentoDevolvible> doc = leer_documento_devolvible(db, linea.entero(0));
+    if (!doc) throw std::runtime_error("galería: la venta de muestra no tiene comprobante");
+    SolicitudDevolucion solicitud;
+    solicitud.numero_original = doc->numero;
+    solicitud.venta_id = doc->venta_id;
+    solicitud.lineas = {{doc->lineas.back().id, 2}};
+    solicitud.motivo = QStringLiteral("Envase dañado");
+    solicitud.medio = QStringLiteral("Efectivo");
+    solicitud.usuario = USUARIO_CAJERO_GALERIA;
+    solicitud.fecha_hora = QStringLiteral("2026-03-15 10:05:00");
+    escribir_documento(preparar_nota_credito(registrar_devolucion(db, solicitud), leer_datos_negocio()), ruta);
+}
+
 Carrito carrito_muestra() {
     return {{QStringLiteral("Arroz grado 1 bolsa 5 kg"), 6990, 2, 13980},
             {QStringLiteral("Café de grano tostado medio, origen Colombia, bolsa de un kilogramo"), 15990, 1,
@@ -85,6 +108,7 @@ QWidget* construir() {
                          QStringLiteral("20123456789"), QStringLiteral("Calle Moneda 975, Santiago"), lineas,
                          venta.total),
         salida.filePath(QStringLiteral("factura_muestra.pdf")));
+    escribir_nota_credito_muestra(venta.id, salida.filePath(QStringLiteral("nota_credito_muestra.pdf")));
 
     auto* ventana = new VentanaVentas(USUARIO_CAJERO_GALERIA);
     auto* producto = ventana->findChild<QComboBox*>(QStringLiteral("combo_producto"));
@@ -103,5 +127,21 @@ QWidget* construir() {
 }
 
 const bool registrado = registrar_ventana(QStringLiteral("ventana_ventas"), 40, construir);
+
+// The sample receipt's return dialog, after its first note gave back two milks.
+QWidget* construir_devolucion() {
+    Conexion db = abrir_almacen();
+    const std::optional<DocumentoDevolvible> doc =
+        leer_documento_devolvible(db, db.entero(Sql("SELECT MIN(id) FROM ventas WHERE numero_comprobante IS NOT NULL")));
+    if (!doc) return nullptr;
+    auto* dialogo = new DialogoDevolucion(*doc, cargar_medios_pago(db), [](const SolicitudDevolucion&) {
+        return std::optional<QString>();
+    });
+    dialogo->findChild<QSpinBox*>(QStringLiteral("cantidad_devolver_0"))->setValue(1);
+    dialogo->findChild<QLineEdit*>(QStringLiteral("entrada_motivo"))->setText(QStringLiteral("Bolsa rota"));
+    return dialogo;
+}
+
+const bool registrado_devolucion = registrar_ventana(QStringLiteral("dialogo_devolucion"), 48, construir_devolucion);
 
 }  // namespace
