@@ -26,9 +26,11 @@ const Sql SQL_LEER{
     "WHERE ($1::text IS NULL OR fecha_hora >= $1::text) AND ($2::text IS NULL OR fecha_hora < $2::text) "
     "AND ($3::text IS NULL OR usuario = $3::text) AND ($4::text IS NULL OR accion = $4::text) ORDER BY id"};
 
-const Sql SQL_AVISAR{"",
-                     "SELECT set_config('quentaro.usuario', $1, true), set_config('quentaro.caja', $2, true), "
-                     "set_config('quentaro.fecha_hora', $3, true), set_config('quentaro.motivo', $4, true)"};
+// The server's trigger and functions read these until the transaction ends.
+const Sql SQL_AVISAR{
+    "",
+    "SELECT set_config('quentaro.usuario', $1, true), set_config('quentaro.caja', $2, true), "
+    "set_config('quentaro.fecha_hora', $3, true), set_config('quentaro.motivo', $4, true)"};
 
 const Sql SQL_USUARIOS{
     "SELECT DISTINCT usuario FROM registro_operaciones WHERE usuario IS NOT NULL AND usuario <> '' "

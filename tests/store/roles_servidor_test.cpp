@@ -169,6 +169,18 @@ const Sondeo SONDEOS[] = {
      "CREATE ROLE intruso LOGIN PASSWORD 'mia-1234'"},
     {"CrearFuncion", "crear una función en el esquema",
      "CREATE FUNCTION public.f() RETURNS int LANGUAGE sql AS 'SELECT 1'"},
+    {"CambiarRegistro", "cambiar una fila del registro de operaciones",
+     "UPDATE registro_operaciones SET usuario = 'otro'"},
+    {"BorrarRegistro", "borrar el registro de operaciones",
+     "DELETE FROM registro_operaciones"},
+    {"VaciarRegistro", "vaciar el registro de operaciones",
+     "TRUNCATE registro_operaciones"},
+    {"LeerRegistro", "leer el registro de operaciones (solo el administrador)",
+     "SELECT * FROM registro_operaciones"},
+    {"BorrarSinRegistroPorFuncion", "escribir en el registro por la función interna del dueño",
+     "SELECT quentaro_escribir_registro('eliminar_venta', 'admin', NULL, NULL, '{}')"},
+    {"QuitarDisparadorDelRegistro", "quitar el disparador que registra los borrados",
+     "ALTER TABLE ventas DISABLE TRIGGER registro_borrado_ventas"},
 };
 
 std::string rellenar(std::string sql, const std::vector<std::pair<std::string, std::string>>& valores) {
@@ -184,7 +196,8 @@ std::string huella(Conexion& d) {
                   "SELECT u::text AS t FROM usuarios u UNION ALL SELECT c::text FROM config c "
                   "UNION ALL SELECT n::text FROM numeracion_comprobantes n UNION ALL SELECT v::text FROM ventas v "
                   "UNION ALL SELECT p::text FROM productos p UNION ALL SELECT k::text FROM configuracion k "
-                  "UNION ALL SELECT i::text FROM intentos_login i) todo") +
+                  "UNION ALL SELECT i::text FROM intentos_login i "
+                  "UNION ALL SELECT r::text FROM registro_operaciones r) todo") +
            uno(d, "SELECT string_agg(r.rolname || ':' || coalesce(r.rolpassword, ''), ',' ORDER BY r.rolname) "
                   "FROM pg_authid r WHERE r.rolname LIKE 'q%'") +
            uno(d, "SELECT string_agg(roleid::regrole || '>' || member::regrole, ',' ORDER BY 1) FROM pg_auth_members") +
@@ -236,8 +249,15 @@ TEST_F(TiendaConRoles, LosCaminosDelProgramaSiguenAndando) {
                                                       "cajero", "2026-01-03");
         EXPECT_EQ(venta.numero, "B001-00000008");
         EXPECT_EQ(uno(cajero, "SELECT stock FROM productos WHERE nombre = 'Arroz'"), "38");
-        EXPECT_TRUE(eliminar_venta_por_id(cajero, cajero.entero(Sql("SELECT max(id) FROM ventas"))));
+        EXPECT_TRUE(eliminar_venta_por_id(cajero, cajero.entero(Sql("SELECT max(id) FROM ventas")), "cajero"));
         EXPECT_EQ(uno(cajero, "SELECT stock FROM productos WHERE nombre = 'Arroz'"), "40");
+        // Logged once, by the server, with the line's values, written as the program writes them.
+        Conexion propietario = dueno();
+        EXPECT_EQ(uno(propietario, "SELECT string_agg(usuario || ' ' || numero_comprobante || ' ' || valores, ';') "
+                               "FROM registro_operaciones WHERE accion = 'eliminar_venta'"),
+                  "cajero B001-00000008 {\"cantidad\":2,\"fecha\":\"2026-01-03\",\"id\":3,"
+                  "\"numero_comprobante\":\"B001-00000008\",\"precio_venta\":2.5,\"producto\":\"Arroz\","
+                  "\"tipo_comprobante\":\"BOLETA\",\"total\":5,\"usuario\":\"cajero\",\"venta_id\":1}");
         EXPECT_TRUE(permiso_habilitado(cajero, "cajero", "ventas"));
         EXPECT_FALSE(es_admin(cajero, "cajero"));
         EXPECT_TRUE(es_admin(cajero, "admin"));
@@ -282,6 +302,39 @@ TEST_F(TiendaConRoles, AnularBorraLasLineasDeUnSoloComprobante) {
     EXPECT_THROW(cajero.ejecutar(Sql("DELETE FROM ventas WHERE numero_comprobante IS NULL")), ErrorPostgres);
 }
 
+// A sale line deleted past the program is logged all the same, by the server, naming the login that
+// deleted it whatever the session claims; a void's own row spares only the lines it lists as they are.
+TEST_F(TiendaConRoles, UnBorradoCrudoDejaSuFilaEnElRegistro) {
+    Conexion d = dueno();
+    const auto filas = [&](const std::string& accion) {
+        return uno(d, "SELECT count(*) || ' ' || coalesce(string_agg(usuario || '/' || coalesce(valores::jsonb ->> 'producto', ''), "
+                      "',' ORDER BY id), '') FROM registro_operaciones WHERE accion = '" + accion + "'");
+    };
+    Conexion cajero = como("cajero", CLAVE_CAJERO);
+    cajero.ejecutar(Sql("SELECT set_config('quentaro.usuario', 'admin', false)"));
+    cajero.ejecutar(Sql("DELETE FROM ventas WHERE producto = 'Azúcar'"));
+    EXPECT_EQ(filas("eliminar_venta"), "1 cajero/Azúcar");
+    EXPECT_EQ(uno(d, "SELECT valores::jsonb ->> 'precio_venta' FROM registro_operaciones WHERE accion = 'eliminar_venta'"), "4");
+
+    Conexion admin = como("admin", CLAVE_ADMIN);
+    rs::alta_usuario(admin, "supervisora", "clave-sup-1", "Cajero", "{\"ventas\": true, \"anular\": true}");
+    d.ejecutar(Sql("INSERT INTO ventas (producto, precio_venta, cantidad, total, fecha, usuario, numero_comprobante) "
+                   "VALUES ('Arroz', 2.5, 2, 5, '2026-01-02', 'cajero', 'B001-00000001'), "
+                   "('Azúcar', 4, 1, 4, '2026-01-02', 'cajero', 'B001-00000001')"));
+    Conexion supervisora = como("supervisora", QStringLiteral("clave-sup-1"));
+    // A void's row that names the document but not its lines as they are spares none of them.
+    {
+        Transaccion t(supervisora);
+        supervisora.ejecutar(Sql("INSERT INTO registro_operaciones (fecha_hora, caja, usuario, accion, "
+                                 "numero_comprobante, valores) VALUES ('2026-01-02 10:00:00', 'c', 'supervisora', "
+                                 "'anular_comprobante', 'B001-00000001', '{\"lineas\":[]}')"));
+        supervisora.ejecutar(Sql("DELETE FROM ventas WHERE numero_comprobante = 'B001-00000001'"));
+        t.confirmar();
+    }
+    EXPECT_EQ(filas("eliminar_venta"), "3 cajero/Azúcar,supervisora/Arroz,supervisora/Azúcar");
+    EXPECT_EQ(filas("anular_comprobante"), "1 supervisora/");
+}
+
 TEST_F(TiendaConRoles, NombresQueNoSonIdentificadoresEntranIgual) {
     Conexion admin = como("admin", CLAVE_ADMIN);
     for (const QString& nombre : {QStringLiteral("Ñandú O'Brien \"el 2º\" 😀"), QStringLiteral("  a;DROP ROLE x--"),
@@ -303,6 +356,11 @@ TEST_F(TiendaConRoles, LaRecuperacionSeCompruebaEnElServidor) {
                                    QString::fromLatin1(QCryptographicHash::hash("renovada", QCryptographicHash::Sha256).toHex())),
               "admin");
     EXPECT_NO_THROW(como("admin", QStringLiteral("recuperada-1")));
+    // The recovery that worked is logged by the server, once; the wrong key left nothing.
+    Conexion d = dueno();
+    EXPECT_EQ(uno(d, "SELECT string_agg(accion || ' ' || usuario || ' ' || valores, ';') FROM registro_operaciones "
+                     "WHERE accion <> 'crear_usuario'"),
+              "recuperar_acceso admin {\"usuario\":\"admin\"}");
     // The door itself reads nothing of the shop.
     EXPECT_THROW(portero.ejecutar(Sql("SELECT usuario FROM usuarios")), ErrorPostgres);
     EXPECT_THROW(portero.ejecutar(Sql("SELECT quentaro_sincronizar_roles()")), ErrorPostgres);
@@ -393,6 +451,21 @@ TEST_F(ServidorConRoles, PrimerArranqueYVentanaDeUsuarios) {
               ResultadoLogin::Estado::Aceptado);
     borrar_usuario(id_cajera);
     EXPECT_EQ(uno(d, "SELECT count(*) FROM pg_roles WHERE rolname = '" + rol_cajera + "'"), "0");
+
+    // Each of these logged once by the server's functions, naming who did it; the refused ones left
+    // nothing, and no typed password is anywhere in the log.
+    EXPECT_EQ(uno(d, "SELECT string_agg(accion || ' ' || usuario || ' ' || (valores::jsonb ->> 'usuario'), ';' "
+                     "ORDER BY id) FROM registro_operaciones"),
+              "crear_usuario Jefa Núñez Jefa Núñez;login_fallido Jefa Núñez Jefa Núñez;login_fallido nadie nadie;"
+              "crear_usuario Jefa Núñez Cajera;cambiar_permisos Jefa Núñez Cajera;cambiar_permisos Jefa Núñez Cajera;"
+              "eliminar_usuario Jefa Núñez Cajera");
+    EXPECT_EQ(uno(d, "SELECT string_agg((valores::jsonb ->> 'contrasena_cambiada') || ' ' || "
+                     "(valores::jsonb -> 'permisos' ->> 'productos'), ',' ORDER BY id) FROM registro_operaciones "
+                     "WHERE accion = 'cambiar_permisos'"),
+              "false true,true false");
+    EXPECT_EQ(uno(d, "SELECT count(*) FROM registro_operaciones WHERE valores ~ 'clave-|mala-clave' OR "
+                     "coalesce(motivo, '') ~ 'clave-'"),
+              "0");
 }
 
 // Failed logins for one name are counted on the server, whichever till (connection) tries: the sixth
