@@ -77,6 +77,8 @@ BEGIN
     EXECUTE format('GRANT UPDATE (stock) ON productos TO %I', p || '_cajas');
     EXECUTE format('GRANT INSERT ON ventas, ventas_cabecera, pagos TO %I', p || '_cajas');
     EXECUTE format('GRANT INSERT, UPDATE ON sesiones_caja, movimientos_caja, cierres_caja TO %I', p || '_cajas');
+    -- A return is a document of its own: issued and read by the tills, never changed or removed.
+    EXECUTE format('GRANT SELECT, INSERT ON notas_credito, notas_credito_lineas TO %I', p || '_cajas');
     -- The counter moves forward only (the trigger below); a missing series starts at 0.
     EXECUTE format('GRANT INSERT, UPDATE (ultimo_numero) ON numeracion_comprobantes TO %I', p || '_cajas');
 
@@ -98,7 +100,7 @@ BEGIN
     EXECUTE format('GRANT SELECT, INSERT, UPDATE, DELETE ON productos, codigos_barras, ventas, ventas_cabecera, '
                    'pagos, numeracion_comprobantes, configuracion, logo_negocio, ajustes, medios_pago, '
                    'sesiones_caja, movimientos_caja, cierres_caja, usuarios, config, intentos_login, '
-                   'accesos_fallidos TO %I', quentaro_grupo('respaldo'));
+                   'accesos_fallidos, notas_credito, notas_credito_lineas TO %I', quentaro_grupo('respaldo'));
     EXECUTE format('GRANT UPDATE ON ALL SEQUENCES IN SCHEMA public TO %I', quentaro_grupo('respaldo'));
     EXECUTE format('GRANT SELECT ON accesos_fallidos TO %I', p || '_admin');
     -- Start-up at the door reads which version of the tables the server has.

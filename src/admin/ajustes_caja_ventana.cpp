@@ -64,6 +64,16 @@ DialogoAjustesCaja::DialogoAjustesCaja(const AjustesCaja& ajustes, const std::ve
     d->addWidget(casilla_stock_);
     d->addWidget(nota(this, QStringLiteral("Una venta que dejaría un producto bajo cero se rechaza, aunque "
                                            "otra caja lo haya vendido mientras tanto.")));
+    casilla_anular_ = casilla(this, QStringLiteral("casilla_anular_y_devolver"),
+                              QStringLiteral("Anular comprobantes y devoluciones"), ajustes.anular_y_devolver);
+    d->addWidget(casilla_anular_);
+    d->addWidget(nota(this, QStringLiteral("La lista de ventas ofrece «Reimprimir», «Anular comprobante» y "
+                                           "«Devolución» (con nota de crédito); anular pide el permiso «anular».")));
+    casilla_registro_ = casilla(this, QStringLiteral("casilla_registro_en_menu"),
+                                QStringLiteral("Registro de operaciones en el menú"), ajustes.registro_en_menu);
+    d->addWidget(casilla_registro_);
+    d->addWidget(nota(this, QStringLiteral("El administrador ve quién borró, anuló o devolvió qué y cuándo; el "
+                                           "registro se lleva siempre.")));
 
     d->addSpacing(10);
     d->addWidget(crear_etiqueta(this, QStringLiteral("Medios de pago"), fuente(QStringLiteral("Segoe UI"), 12, true)));
@@ -135,7 +145,8 @@ void DialogoAjustesCaja::poner_medios(const std::vector<MedioPago>& medios) {
 }
 
 AjustesCaja DialogoAjustesCaja::ajustes() const {
-    return {casilla_control_->isChecked(), casilla_ciego_->isChecked(), casilla_stock_->isChecked()};
+    return {casilla_control_->isChecked(), casilla_ciego_->isChecked(), casilla_stock_->isChecked(),
+            casilla_anular_->isChecked(), casilla_registro_->isChecked()};
 }
 
 std::vector<MedioPago> DialogoAjustesCaja::medios() const {

@@ -34,6 +34,8 @@ private:
     QCheckBox* casilla_control_ = nullptr;
     QCheckBox* casilla_ciego_ = nullptr;
     QCheckBox* casilla_stock_ = nullptr;
+    QCheckBox* casilla_anular_ = nullptr;
+    QCheckBox* casilla_registro_ = nullptr;
     QStandardItemModel* modelo_medios_ = nullptr;
     QTableView* tabla_medios_ = nullptr;
     QLabel* etiqueta_error_ = nullptr;

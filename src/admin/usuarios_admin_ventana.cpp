@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 
+#include "store/ajustes_caja.h"
 #include "store/almacen.h"
 #include "store/database.h"
 #include "store/errores.h"
@@ -137,6 +138,8 @@ void VentanaUsuarios::crear_casillas() {
         c->setChecked(!funcion.desactivada_por_defecto);
         casillas_[funcion.clave] = c;
     }
+    // The void's flag shows where the shop voids documents; hidden, a user's stored flag is kept as is.
+    casilla(PERMISO_ANULAR)->setVisible(cargar_ajustes_caja().anular_y_devolver);
     // The parent rule follows every change of a parent, by a click or by the program.
     connect(casilla(QStringLiteral("reportes")), &QCheckBox::toggled, this,
             [this] { actualizar_subniveles(); });

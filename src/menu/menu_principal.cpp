@@ -54,10 +54,12 @@ std::vector<TarjetaMenu> tarjetas_menu(const QString& usuario) {
                             QStringLiteral("configuracion")});
     tarjetas.push_back({QStringLiteral("❌"), QStringLiteral("Salir"), QStringLiteral("salir")});
     // The till's card takes the first free cell after "Salir", so every other card stays where it was.
-    if (cargar_ajustes_caja().control_caja)
+    const AjustesCaja ajustes = cargar_ajustes_caja();
+    if (ajustes.control_caja)
         tarjetas.push_back({QStringLiteral("🧾"), QStringLiteral("Caja"), QStringLiteral("caja")});
     // After every other card, so none moves.
-    if (admin) tarjetas.push_back({QStringLiteral("📜"), QStringLiteral("Registro"), QStringLiteral("registro")});
+    if (admin && ajustes.registro_en_menu)
+        tarjetas.push_back({QStringLiteral("📜"), QStringLiteral("Registro"), QStringLiteral("registro")});
     return tarjetas;
 }
 

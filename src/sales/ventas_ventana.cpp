@@ -26,6 +26,7 @@
 #include "documents/boletas.h"
 #include "documents/facturas.h"
 #include "sales/anulacion_ventana.h"
+#include "documents/ajustes_impresion.h"
 #include "sales/impresion_venta.h"
 #include "sales/caja_sesion.h"
 #include "sales/cobro_ventana.h"
@@ -358,18 +359,35 @@ void VentanaVentas::construir_lista() {
 
 void VentanaVentas::construir_calendario() {
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
+    // Voids, returns and reprints are the shop's choice ("Anular comprobantes y devoluciones"; a till
+    // that prints reprints too): without them the column is the list's deletion and the calendar alone.
+    const bool documentos = cargar_ajustes_caja().anular_y_devolver;
+    bool reimprime = documentos;
+    if (!reimprime) {
+        try {
+            reimprime = cargar_ajustes_impresion().imprime();
+        } catch (const std::exception&) {
+            // A store that cannot be read now offers no reprint; the sale itself says why.
+        }
+    }
     boton_eliminar_ = boton("boton_eliminar", QStringLiteral("🗑 Eliminar venta"), COLOR_PELIGRO,
-                            tam_boton(FONT_BOTON(), 18, 2), 572, 568);
+                            tam_boton(FONT_BOTON(), documentos ? 18 : 30, 2), 572, 568);
     // On two lines, so both buttons keep to the column with any font.
     boton_anular_ = boton("boton_anular", QStringLiteral("Anular\ncomprobante"), {}, tam_boton(FONT_BOTON(), 12, 2),
                           boton_eliminar_->geometry().right() + 7, 568);
-    colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}, {boton_anular_, boton_anular_->geometry()}}, 572,
-                 ANCHO_VENTANA - MARGEN, HUECO_BOTONES, ANCHO_VENTANA);
+    if (documentos)
+        colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}, {boton_anular_, boton_anular_->geometry()}},
+                     572, ANCHO_VENTANA - MARGEN, HUECO_BOTONES, ANCHO_VENTANA);
+    else
+        colocar_fila({{boton_eliminar_, boton_eliminar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0,
+                     ANCHO_VENTANA);
     // Returns act on the selected line too: a row of their own under the deletion and the void.
     QPushButton* boton_devolucion = boton("boton_devolucion", QStringLiteral("↩ Devolución"), COLOR_BOTON,
                                           tam_boton(FONT_BOTON(), 13, 1), 572,
                                           boton_eliminar_->geometry().bottom() + 1 + 4);
     boton_devolucion->setFixedWidth(boton_anular_->geometry().right() + 1 - 572);
+    boton_anular_->setVisible(documentos);
+    boton_devolucion->setVisible(documentos);
     connect(boton_devolucion, &QPushButton::clicked, this, [this] {
         sin_mensaje([this] {
             const QModelIndexList seleccion = lista_ventas_->selectionModel()->selectedIndexes();
@@ -397,8 +415,12 @@ void VentanaVentas::construir_calendario() {
     // The row over the calendar holds two buttons at most with any font: the reprint goes beside the filter.
     boton_reimprimir_ = boton("boton_reimprimir", QStringLiteral("Reimprimir"), {}, tam_boton(FONT_BOTON(), 11, 1),
                               572, y_filtrar);
-    colocar_fila({{boton_reimprimir_, boton_reimprimir_->geometry()}, {boton_filtrar_, boton_filtrar_->geometry()}},
-                 572, ANCHO_VENTANA - MARGEN, HUECO_BOTONES, ANCHO_VENTANA);
+    if (reimprime)
+        colocar_fila({{boton_reimprimir_, boton_reimprimir_->geometry()}, {boton_filtrar_, boton_filtrar_->geometry()}},
+                     572, ANCHO_VENTANA - MARGEN, HUECO_BOTONES, ANCHO_VENTANA);
+    else
+        colocar_fila({{boton_filtrar_, boton_filtrar_->geometry()}}, 572, ANCHO_VENTANA - MARGEN, 0, ANCHO_VENTANA);
+    boton_reimprimir_->setVisible(reimprime);
 
     connect(boton_eliminar_, &QPushButton::clicked, this,
             [this] { sin_mensaje([this] { eliminar_venta(); }); });

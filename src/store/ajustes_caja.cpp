@@ -9,6 +9,8 @@ namespace {
 const char* const CLAVE_CONTROL = "control_caja";
 const char* const CLAVE_CIEGO = "cierre_ciego";
 const char* const CLAVE_STOCK = "no_vender_sin_stock";
+const char* const CLAVE_ANULAR = "anular_y_devolver";
+const char* const CLAVE_REGISTRO = "registro_en_menu";
 
 const Sql SQL_AJUSTES{"SELECT clave, valor FROM ajustes"};
 const Sql SQL_BORRAR_AJUSTE{"DELETE FROM ajustes WHERE clave = $1"};
@@ -30,6 +32,8 @@ AjustesCaja cargar_ajustes_caja(Conexion& db) {
         if (clave == CLAVE_CONTROL) ajustes.control_caja = activo;
         if (clave == CLAVE_CIEGO) ajustes.cierre_ciego = activo;
         if (clave == CLAVE_STOCK) ajustes.no_vender_sin_stock = activo;
+        if (clave == CLAVE_ANULAR) ajustes.anular_y_devolver = activo;
+        if (clave == CLAVE_REGISTRO) ajustes.registro_en_menu = activo;
     }
     return ajustes;
 }
@@ -44,7 +48,8 @@ void escribir_ajustes_caja(Conexion& db, const AjustesCaja& ajustes) {
     Sentencia poner = db.preparar(SQL_PONER_AJUSTE);
     for (const auto& [clave, valor] :
          {std::pair{CLAVE_CONTROL, ajustes.control_caja}, std::pair{CLAVE_CIEGO, ajustes.cierre_ciego},
-          std::pair{CLAVE_STOCK, ajustes.no_vender_sin_stock}}) {
+          std::pair{CLAVE_STOCK, ajustes.no_vender_sin_stock}, std::pair{CLAVE_ANULAR, ajustes.anular_y_devolver},
+          std::pair{CLAVE_REGISTRO, ajustes.registro_en_menu}}) {
         borrar.enlazar(1, clave);
         borrar.ejecutar();
         poner.enlazar(1, clave).enlazar(2, valor ? "1" : "0");

@@ -13,6 +13,12 @@ struct AjustesCaja {
     bool control_caja = false;         // "Control de caja (apertura, cobro y cierre)"
     bool cierre_ciego = false;         // the close hides the expected cash until it is counted
     bool no_vender_sin_stock = false;  // "No vender sin stock"
+    // "Anular comprobantes y devoluciones": the sales window's "Reimprimir", "Anular comprobante" and
+    // "↩ Devolución", and the users window's flag "anular". Off, both windows are as they always were.
+    bool anular_y_devolver = false;
+    // "Registro de operaciones en el menú": the administrator's "Registro" card. The log is kept
+    // either way.
+    bool registro_en_menu = false;
     bool operator==(const AjustesCaja&) const = default;
 };
 

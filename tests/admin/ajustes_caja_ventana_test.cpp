@@ -87,6 +87,7 @@ TEST_P(AjustesCajaEnConfiguracion, NadaSeGuardaSiAlgoSeRechaza) {
         motivo = hijo<QLabel>(&d, "etiqueta_error_ajustes")->text();
         modelo->item(0, 1)->setCheckState(Qt::Checked);
         hijo<QCheckBox>(&d, "casilla_no_vender_sin_stock")->setChecked(true);
+        hijo<QCheckBox>(&d, "casilla_anular_y_devolver")->setChecked(true);
         hijo<QPushButton>(&d, "boton_aceptar_ajustes")->click();
     });
     hijo<QPushButton>(ventana, "boton_caja_y_cobro")->click();
@@ -109,7 +110,7 @@ TEST_P(AjustesCajaEnConfiguracion, NadaSeGuardaSiAlgoSeRechaza) {
     hijo<QPushButton>(ventana, "boton_caja_y_cobro")->click();
     hijo<QLineEdit>(ventana, "entrada_telefono")->setText("556");
     guardar();
-    EXPECT_EQ(ajustes_guardados(), (AjustesCaja{false, false, true}));
+    EXPECT_EQ(ajustes_guardados(), (AjustesCaja{false, false, true, true, false}));
 }
 
 INSTANCIAR_EN_LOS_DOS_MOTORES(AjustesCajaEnConfiguracion);

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "apoyo/apoyo.h"
+#include "store/ajustes_caja.h"
 #include "store/database.h"
 #include "store/permisos.h"
 
@@ -102,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Menu, ElAdministradorVeOchoTarjetasEnTresFilasSinImportarSusMarcas) {
     ejecutar_sql("UPDATE usuarios SET permisos = '{}' WHERE usuario = 'jefa'");
     const std::vector<TarjetaMenu> tarjetas = tarjetas_menu("jefa");
-    EXPECT_EQ(etiquetas(tarjetas), (QStringList{"Productos", "Ventas", "Reportes", "Usuarios", "Stock",
-                                                "Respaldo", "Configuración", "Salir", "Registro"}));
+    const QStringList ocho = {"Productos", "Ventas", "Reportes", "Usuarios", "Stock", "Respaldo", "Configuración", "Salir"};
+    EXPECT_EQ(etiquetas(tarjetas), ocho);
     EXPECT_EQ(tarjetas[6].emoji, QString::fromUtf16(u"\u2699\uFE0F"));
     for (const TarjetaMenu& tarjeta : tarjetas) EXPECT_NE(color_icono(tarjeta.etiqueta), COLOR_MENU);
     EXPECT_EQ(color_icono("Otra"), COLOR_MENU);
@@ -113,6 +114,14 @@ TEST_F(Menu, ElAdministradorVeOchoTarjetasEnTresFilasSinImportarSusMarcas) {
     EXPECT_EQ(menu->size(), QSize(1000, 800));
     EXPECT_EQ(menu->windowTitle(), "Quentaro");
     EXPECT_EQ(hijo<QLabel>(menu, "etiqueta_usuario")->text(), "Usuario: jefa");
+
+    // "Registro de operaciones en el menú": the log's card after every other, for the administrator only.
+    AjustesCaja ajustes;
+    ajustes.registro_en_menu = true;
+    guardar_ajustes_caja(ajustes);
+    EXPECT_EQ(etiquetas(tarjetas_menu("jefa")), ocho + QStringList{"Registro"});
+    insertar_usuario("ana", "clave123", "Cajero", escribir_permisos(permisos_admin_por_defecto()));
+    EXPECT_FALSE(etiquetas(tarjetas_menu("ana")).contains("Registro"));
 }
 
 TEST_F(Menu, VentasSinNegocioConfiguradoAvisaSegunQuienPregunta) {

@@ -115,18 +115,17 @@ TEST_P(VentanaCajaPrueba, LaTarjetaSoloEstaConElControlYOcupaLaCeldaLibre) {
     const QStringList admin = {"Productos", "Ventas", "Reportes", "Usuarios", "Stock",
                                "Respaldo",  "Configuración", "Salir"};
     const QStringList cajero = {"Productos", "Ventas", "Reportes", "Salir"};
-    // The administrator's operations log comes after every other card.
-    EXPECT_EQ(etiquetas("jefa"), admin + QStringList{"Registro"});
+    EXPECT_EQ(etiquetas("jefa"), admin);
     EXPECT_EQ(etiquetas("ana"), cajero);
     {
         QWidget raiz;
         VentanaMenu menu(&raiz, "jefa");
         EXPECT_EQ(menu.findChild<QPushButton*>("boton_caja"), nullptr);
-        EXPECT_EQ(menu.rejilla()->count(), 9);
+        EXPECT_EQ(menu.rejilla()->count(), 8);
     }
 
     control(true);
-    EXPECT_EQ(etiquetas("jefa"), admin + QStringList({"Caja", "Registro"}));
+    EXPECT_EQ(etiquetas("jefa"), admin + QStringList{"Caja"});
     EXPECT_EQ(etiquetas("ana"), cajero + QStringList{"Caja"});
     QWidget raiz;
     VentanaMenu menu(&raiz, "jefa");

@@ -25,6 +25,7 @@
 #include "sales/listado_ventas.h"
 #include "sales/venta.h"
 #include "sales/ventas_ventana.h"
+#include "store/ajustes_caja.h"
 #include "store/database.h"
 #include "store/permisos.h"
 #include "ui/estilo.h"
@@ -737,21 +738,40 @@ TEST_F(VentanaVentasTeclado, EnterTomaLaSugerenciaDeLaListaAbierta) {
     dialogos_guion.esperar_ninguno();
 }
 
-TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
-    VentanaVentas* w = abrir_activa();
-    ASSERT_TRUE(w);
+namespace {
+// Tab from the document type through the whole window, `pasos` presses.
+QString recorrido_tab(VentanaVentas* w, int pasos) {
     hijo<QComboBox>(w, "combo_tipo")->setCurrentText("Factura");
     hijo<QComboBox>(w, "combo_tipo")->setFocus();
     QStringList recorrido{con_foco()};
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < pasos; ++i) {
         pulsar_tecla(Qt::Key_Tab);
         recorrido << con_foco();
     }
-    EXPECT_EQ(
-        recorrido.join(", ").toStdString(),
-        "combo_tipo, entrada_cliente, entrada_ruc, entrada_direccion, combo_producto, entrada_cantidad, "
-        "tabla_carrito, boton_agregar, boton_quitar, boton_vaciar, boton_finalizar, lista_ventas, "
-        "boton_eliminar, boton_anular, boton_devolucion, calendario, boton_reimprimir, boton_filtrar");
+    return recorrido.join(", ");
+}
+const QString TAB_COMUN = QStringLiteral(
+    "combo_tipo, entrada_cliente, entrada_ruc, entrada_direccion, combo_producto, entrada_cantidad, "
+    "tabla_carrito, boton_agregar, boton_quitar, boton_vaciar, boton_finalizar, lista_ventas, ");
+}  // namespace
+
+// With "Anular comprobantes y devoluciones" on, their buttons and the reprint join the column in
+// the order they read.
+TEST_F(VentanaVentasTeclado, TabPasaPorAnularDevolverYReimprimirCuandoLaTiendaLosUsa) {
+    AjustesCaja ajustes;
+    ajustes.anular_y_devolver = true;
+    guardar_ajustes_caja(ajustes);
+    VentanaVentas* w = abrir_activa();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(recorrido_tab(w, 17), TAB_COMUN + "boton_eliminar, boton_anular, boton_devolucion, calendario, "
+                                                "boton_reimprimir, boton_filtrar");
+    dialogos_guion.esperar_ninguno();
+}
+
+TEST_F(VentanaVentasTeclado, TabSigueLaVentanaYSuprQuitaLaLineaElegida) {
+    VentanaVentas* w = abrir_activa();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(recorrido_tab(w, 14), TAB_COMUN + "boton_eliminar, calendario, boton_filtrar");
 
     agregar(w, "Arroz", "1");
     agregar(w, "Café", "1");
