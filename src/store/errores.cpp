@@ -81,6 +81,19 @@ bool contiene(const QString& texto, std::initializer_list<const char*> trozos) {
     return false;
 }
 
+// "el servidor h:p" of the line of libpq's text saying that server takes no writes; empty when
+// that line names none, null when no line says so.
+QString servidor_solo_lectura(const QString& original) {
+    for (const QString& linea : original.split(QLatin1Char('\n'))) {
+        if (!contiene(linea, {"session is read-only", "server is in hot standby mode", "is not a primary"}))
+            continue;
+        const FalloConexionPg f = fallo_desde_texto(linea, false);
+        if (f.host.empty() && f.puerto.empty()) return QStringLiteral("");
+        return QStringLiteral("el servidor ") + donde(f);
+    }
+    return {};
+}
+
 }  // namespace
 
 QString texto_fallo_conexion(const QString& original, const FalloConexionPg& f) {
@@ -107,6 +120,16 @@ QString texto_fallo_conexion(const QString& original, const FalloConexionPg& f) 
         return prefijo + QStringLiteral("se perdió la conexión con %1 (se detuvo, se reinició o se cortó la "
                                         "red). Inténtelo de nuevo.")
                              .arg(servidor);
+    // target_session_attrs found only servers that take no writes. With several servers libpq
+    // writes one line per server tried and names the last one, so the other lines' reasons (the
+    // dead primary's "Connection refused") must not be told of the standby that answered: the
+    // standby is the one named on its own line.
+    if (const QString respaldo = servidor_solo_lectura(original);
+        !respaldo.isNull() && !contiene(texto, {"password authentication failed"}))
+        return prefijo + QStringLiteral(
+                             "%1 es un servidor de respaldo (solo lectura) y ningún otro de %2 "
+                             "acepta ventas: el servidor principal no está en marcha.")
+                             .arg(respaldo.isEmpty() ? servidor : respaldo, archivo);
     // libpq's own texts (kept in English while connecting) first, then the server's answers.
     if (contiene(texto, {"could not translate host name"}))
         return prefijo + QStringLiteral("no se encontró el equipo «%1» en la red (%2): revise «host» en %3.")
@@ -159,11 +182,6 @@ QString texto_fallo_conexion(const QString& original, const FalloConexionPg& f) 
         return prefijo + QStringLiteral("%1 no admite más conexiones en este momento: inténtelo de nuevo en "
                                         "unos segundos.")
                              .arg(servidor);
-    // target_session_attrs found only servers that take no writes.
-    if (contiene(texto, {"session is read-only", "server is in hot standby mode", "is not a primary"}))
-        return prefijo + QStringLiteral("%1 es un servidor de respaldo (solo lectura) y ningún otro de %2 "
-                                        "acepta ventas: el servidor principal no está en marcha.")
-                             .arg(servidor, archivo);
     if (contiene(texto, {"starting up", "shutting down", "in recovery mode", "not yet accepting"}))
         return prefijo + QStringLiteral("%1 está arrancando o deteniéndose: inténtelo de nuevo en unos "
                                         "segundos.")

@@ -32,6 +32,10 @@ FalloConexionPg en(const char* host, const char* puerto, bool clave_usada = fals
 // The reason comes from what libpq knew, not from the language the server answers in; an answer
 // the program cannot read is kept as the detail.
 TEST(TextoFalloConexion, MotivoEnCastellanoConServidorYPuerto) {
+    const QString A_RESPALDO =
+        PREFIJO +
+        "el servidor 127.0.0.1:55432 es un servidor de respaldo (solo lectura) y ningún otro de "
+        "quentaro-servidor.conf acepta ventas: el servidor principal no está en marcha.";
     struct Caso {
         const char* nombre;
         QString original;
@@ -62,11 +66,35 @@ TEST(TextoFalloConexion, MotivoEnCastellanoConServidorYPuerto) {
          PREFIJO +
              "el servidor local (/run/postgresql, puerto 5432) rechazó la conexión: PostgreSQL no está en "
              "marcha en ese equipo o no atiende en ese puerto."},
+        // Both servers of a till's file, the primary dead: one line per server, the standby's
+        // refusal of writes is what the cashier must read, naming the standby whichever was last.
+        {"principal caído, respaldo en marcha",
+         "connection to server at \"127.0.0.1\", port 55431 failed: Connection refused\n\tIs the server "
+         "running on that host and accepting TCP/IP connections?\nconnection to server at \"127.0.0.1\", "
+         "port 55432 failed: session is read-only\n",
+         en("127.0.0.1", "55432", true), A_RESPALDO},
+        {"respaldo primero en el archivo",
+         "connection to server at \"127.0.0.1\", port 55432 failed: session is read-only\nconnection to "
+         "server at \"127.0.0.1\", port 55431 failed: Connection refused\n\tIs the server running on that "
+         "host and accepting TCP/IP connections?\n",
+         en("127.0.0.1", "55431"), A_RESPALDO},
+        {"equipo del principal apagado",
+         "connection to server at \"127.0.0.1\", port 55431 failed: timeout expired\nconnection to server "
+         "at \"127.0.0.1\", port 55432 failed: session is read-only\n",
+         en("127.0.0.1", "55432", true), A_RESPALDO},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
         EXPECT_EQ(texto_error(ErrorPostgres("", c.original.toStdString(), c.fallo)), c.esperado);
     }
+    // A wrong password on the primary is not hidden behind the standby's refusal of writes.
+    EXPECT_TRUE(
+        texto_error(ErrorPostgres("",
+                                  "connection to server at \"127.0.0.1\", port 55431 failed: FATAL:  "
+                                  "password authentication failed for user \"caja1\"\nconnection to "
+                                  "server at \"127.0.0.1\", port 55432 failed: session is read-only\n",
+                                  en("127.0.0.1", "55432", true)))
+            .contains(QStringLiteral("rechazó la contraseña")));
     // Without what libpq knew, the host and port are read from its text.
     EXPECT_EQ(texto_error(ErrorPostgres("",
                                         "connection to server at \"10.0.0.9\", port 5432 failed: Connection "
