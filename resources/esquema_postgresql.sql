@@ -115,8 +115,10 @@ CREATE TABLE IF NOT EXISTS ventas_cabecera (
     tipo_comprobante TEXT COLLATE "C" NOT NULL,
     numero_comprobante TEXT COLLATE "C",
     total BIGINT NOT NULL,
-    sesion_id BIGINT
+    sesion_id BIGINT,
+    anulada BIGINT NOT NULL DEFAULT 0
 );
+ALTER TABLE ventas_cabecera ADD COLUMN IF NOT EXISTS anulada BIGINT NOT NULL DEFAULT 0;
 CREATE INDEX IF NOT EXISTS idx_ventas_cabecera_sesion ON ventas_cabecera (sesion_id);
 CREATE INDEX IF NOT EXISTS idx_ventas_cabecera_fecha ON ventas_cabecera (fecha_hora);
 

@@ -85,6 +85,8 @@ BEGIN
     -- UPDATE (id) only so that the deletion may lock its line (FOR UPDATE); the trigger below refuses
     -- every actual change of a sale line.
     EXECUTE format('GRANT DELETE, UPDATE (id) ON ventas TO %I, %I', quentaro_grupo('ventas'), quentaro_grupo('anular'));
+    -- A void marks the sale's record, whose cash the till then gives back.
+    EXECUTE format('GRANT UPDATE (anulada) ON ventas_cabecera TO %I', quentaro_grupo('anular'));
     -- The operations log only grows (its trigger refuses changes even to the owner): every user adds
     -- rows; the administrator's window reads them, and a void looks in them for an earlier void.
     EXECUTE format('GRANT INSERT ON registro_operaciones TO %I', p || '_cajas');

@@ -30,6 +30,9 @@ const Sql SQL_YA_ANULADO{
     "SELECT COUNT(*) FROM registro_operaciones WHERE numero_comprobante = $1 AND accion = $2"};
 const Sql SQL_DEVOLVER_STOCK{"UPDATE productos SET stock = stock + $1 WHERE nombre = $2"};
 const Sql SQL_BORRAR_LINEAS{"DELETE FROM ventas WHERE numero_comprobante = $1"};
+// The sale's record stays (its payments are what the till took in); marked, the till's figures give
+// its cash back as they do a credit note's.
+const Sql SQL_MARCAR_ANULADA{"UPDATE ventas_cabecera SET anulada = 1 WHERE numero_comprobante = $1"};
 
 ResultadoAnulacion rechazo(const QString& texto) { return {std::nullopt, texto}; }
 
@@ -121,6 +124,9 @@ ResultadoAnulacion anular_comprobante(Conexion& db, const QString& numero, const
     Sentencia borrado = db.preparar(SQL_BORRAR_LINEAS);
     borrado.enlazar(1, numero);
     borrado.ejecutar();
+    Sentencia marca = db.preparar(SQL_MARCAR_ANULADA);
+    marca.enlazar(1, numero);
+    marca.ejecutar();
     transaccion.confirmar();
     return {anulado, QString()};
 }

@@ -177,13 +177,21 @@ std::optional<ResultadoSesion<T>> comprobar_caja(const QString& caja) {
     return std::nullopt;
 }
 
-// The cash the session's credit notes gave back out of the drawer.
+// The cash the session gave back out of the drawer: its credit notes' refunds in cash, and what its
+// voided sales had taken in cash.
 const Sql SQL_DEVOLUCIONES_EFECTIVO{
     "SELECT COALESCE(SUM(total), 0) FROM notas_credito WHERE sesion_id = $1 AND efectivo = 1"};
+const Sql SQL_ANULADAS_EFECTIVO{
+    "SELECT COALESCE(SUM(p.monto), 0) FROM pagos p JOIN ventas_cabecera v ON v.id = p.venta_id "
+    "WHERE v.sesion_id = $1 AND v.anulada = 1 AND p.efectivo = 1"};
 Centimos devoluciones_en_efectivo(Conexion& db, qint64 sesion_id) {
-    Sentencia s = db.preparar(SQL_DEVOLUCIONES_EFECTIVO);
-    s.enlazar(1, static_cast<int64_t>(sesion_id));
-    return s.paso() ? s.entero(0) : 0;
+    Centimos total = 0;
+    for (const Sql* sql : {&SQL_DEVOLUCIONES_EFECTIVO, &SQL_ANULADAS_EFECTIVO}) {
+        Sentencia s = db.preparar(*sql);
+        s.enlazar(1, static_cast<int64_t>(sesion_id));
+        if (s.paso()) total += s.entero(0);
+    }
+    return total;
 }
 
 // The session's figures now (an X), or with its stored counts (a Z).

@@ -111,7 +111,9 @@ std::vector<Tabla> describir() {
           {"tipo_comprobante", Texto, Ninguna, false, true},
           {"numero_comprobante", Texto},
           {"total", Entero, Ninguna, false, true},
-          {"sesion_id", Entero}},
+          {"sesion_id", Entero},
+          // 1 once the document was voided: its cash went back to the customer.
+          {"anulada", Entero, Ninguna, false, true, "0", 7}},
          {{"idx_ventas_cabecera_sesion", "sesion_id", 5}, {"idx_ventas_cabecera_fecha", "fecha_hora", 5}}},
         // How a sale was paid. `efectivo` is copied from the method at the time, so a later change of
         // the list leaves past closes as they were; `monto` is what the line pays of the total.

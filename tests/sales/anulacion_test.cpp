@@ -11,7 +11,11 @@
 #include <thread>
 
 #include "apoyo/motores.h"
+#include "sales/caja_sesion.h"
+#include "sales/pagos.h"
 #include "sales/venta.h"
+#include "store/ajustes_caja.h"
+#include "store/configuracion.h"
 #include "store/errores.h"
 #include "store/registro_operaciones.h"
 
@@ -159,6 +163,39 @@ TEST_P(AnulacionEnMotor, DosCajasAnulandoElMismoComprobanteUnaGana) {
     }
     EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM registro_operaciones")), RONDAS);
     EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM ventas")), 0);
+}
+
+// A voided cash sale's money goes back to the customer out of the drawer: the till's figures expect
+// that much less cash, a card payment changes no cash, and the sale itself stays counted as made.
+TEST_P(AnulacionEnMotor, ElCierreDevuelveElEfectivoDeLaVentaAnulada) {
+    Conexion db = conectar();
+    AjustesCaja ajustes;
+    ajustes.control_caja = true;
+    guardar_ajustes_caja(db, ajustes);
+    const FormatoMoneda peru = obtener_formato_moneda(QStringLiteral("Perú"));
+    ASSERT_TRUE(abrir_caja(db, "Caja 1", "ana", "100", peru, HOY + " 08:00:00").ok());
+    const auto vender_con = [&](const std::vector<PagoIngresado>& pagos) {
+        const Carrito carrito{item_carrito("Arroz", 2.5, 2), item_carrito("Café", 4.2, 3)};  // 17.60
+        const ResultadoCobro cobro =
+            calcular_cobro(1760, pagos, medios_pago_por_defecto(), peru);
+        EXPECT_TRUE(cobro.cobro);
+        OpcionesVenta opciones;
+        opciones.caja = "Caja 1";
+        opciones.cobro = cobro.cobro;
+        return registrar_venta(db, carrito, TipoComprobante::Boleta, "ana", HOY, opciones).numero;
+    };
+    const QString en_efectivo = vender_con({{"Efectivo", "20", ""}});
+    const QString con_tarjeta = vender_con({{"Tarjeta", "17.60", ""}});
+    const Centimos antes = lectura_x(db, "Caja 1").valor->efectivo_esperado;
+    EXPECT_EQ(antes, 10000 + 1760);
+
+    ASSERT_TRUE(anular_comprobante(db, en_efectivo, "Error de cobro", "ana", HOY).ok());
+    ASSERT_TRUE(anular_comprobante(db, con_tarjeta, "Error de cobro", "ana", HOY).ok());
+    const ResultadoSesion<ReporteCaja> x = lectura_x(db, "Caja 1");
+    ASSERT_TRUE(x.valor);
+    EXPECT_EQ(x.valor->devoluciones_efectivo, 1760);
+    EXPECT_EQ(x.valor->efectivo_esperado, antes - 1760);
+    EXPECT_EQ(x.valor->cantidad_ventas, 2);
 }
 
 TEST_P(AnulacionEnMotor, ElPdfAnuladoLlevaLaMarca) {
