@@ -52,12 +52,11 @@ endif()
 option(QUENTARO_USE_WINDEPLOYQT "Lay out Qt beside the installed program with windeployqt"
   ${_windeployqt_por_defecto})
 
-# Plugins the program loads: the platform, the native style, image formats (the logos, the icon),
-# the system's printers.
+# Plugins the program loads: the platform, the native style, image formats (the logos, the icon).
+# (Qt 6 prints on Windows from Qt6PrintSupport.dll itself: no printer plugin.)
 set(QUENTARO_QT_PLUGINS
   Qt6::QWindowsIntegrationPlugin Qt6::QWindowsVistaStylePlugin
-  Qt6::QGifPlugin Qt6::QICOPlugin Qt6::QJpegPlugin Qt6::QSvgPlugin Qt6::QSvgIconPlugin
-  Qt6::QWindowsPrinterSupportPlugin)
+  Qt6::QGifPlugin Qt6::QICOPlugin Qt6::QJpegPlugin Qt6::QSvgPlugin Qt6::QSvgIconPlugin)
 set(_plugins_presentes)
 foreach(_plugin IN LISTS QUENTARO_QT_PLUGINS)
   if(TARGET ${_plugin})

@@ -88,7 +88,7 @@ DialogoAjustesCaja::DialogoAjustesCaja(const AjustesCaja& ajustes, const std::ve
     tabla_medios_->setSelectionMode(QAbstractItemView::SingleSelection);
     tabla_medios_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     tabla_medios_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    tabla_medios_->setMinimumHeight(tabla_medios_->verticalHeader()->defaultSectionSize() * 7);
+    tabla_medios_->setMinimumHeight(tabla_medios_->verticalHeader()->defaultSectionSize() * 6);
     d->addWidget(tabla_medios_);
 
     auto* botones_lista = new QHBoxLayout;

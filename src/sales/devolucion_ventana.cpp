@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "documents/notas_credito.h"
+#include "sales/impresion_venta.h"
 #include "store/errores.h"
 #include "store/numeros.h"
 #include "ui/dialogos.h"
@@ -182,9 +183,18 @@ bool devolver_desde_ventas(QWidget* ventana, std::optional<qint64> linea_id, con
         ventana);
     if (ejecutar_dialogo(dialogo) != QDialog::Accepted || !nota) return false;
 
+    // The note goes where the till's sales go: printed when it prints (the drawer only for a refund
+    // in cash), opened as a PDF when it opens them.
+    AjustesImpresion impresion = ajustes_impresion_de_la_caja(ventana);
+    impresion.abrir_cajon = impresion.abrir_cajon && nota->efectivo;
     try {
         const QString ruta = generar_nota_credito_pdf(*nota);
-        if (!sistema().abrir_archivo(ruta))
+        if (impresion.imprime()) {
+            const NotaCredito emitida = *nota;
+            imprimir_con_reintento(ventana, impresion, datos_ticket_nota(emitida),
+                                   [emitida] { return preparar_nota_credito(emitida, leer_datos_negocio()); });
+        }
+        if (impresion.abre_pdf() && !sistema().abrir_archivo(ruta))
             throw std::runtime_error(
                 QStringLiteral("No hay una aplicación que pueda abrir %1").arg(ruta).toStdString());
     } catch (const std::exception& e) {

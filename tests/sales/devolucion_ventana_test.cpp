@@ -10,6 +10,9 @@
 #include <QTest>
 
 #include "apoyo/apoyo.h"
+#include "apoyo/oyente_tcp.h"
+#include "documents/ajustes_impresion.h"
+#include "sales/caja_sesion.h"
 #include "sales/venta.h"
 #include "sales/ventas_ventana.h"
 #include "store/database.h"
@@ -98,6 +101,35 @@ TEST_F(DevolucionVentanaPrueba, ElDialogoMuestraElRechazoYLuegoEmiteLaNota) {
     hijo<QPushButton>(ventana.get(), "boton_devolucion")->click();
     EXPECT_EQ(maximo, 1);
     dialogos_guion.esperar_ninguno();
+}
+
+// On a till that prints, the note goes to its printer like a sale's document, and no viewer opens.
+TEST_F(DevolucionVentanaPrueba, EnUnaCajaQueImprimeLaNotaSaleEnSuImpresora) {
+    registrar_venta({item_carrito("Café", 2.5, 3)}, TipoComprobante::Boleta, "cajero", "2026-03-14");
+    OyenteTcp impresora;
+    {
+        AjustesImpresion a;
+        a.al_finalizar = AlFinalizar::Imprimir;
+        a.papel = PapelImpresion::Mm80;
+        a.via = ViaImpresora::Red;
+        a.destino = impresora.destino();
+        Conexion db = abrir_almacen();
+        guardar_ajustes_impresion(db, caja_actual(), a);
+    }
+    abrir();
+    elegir_primera_linea();
+    dialogos_guion.responder_dialogo([](QDialog& d) {
+        hijo<QSpinBox>(&d, "cantidad_devolver_0")->setValue(1);
+        hijo<QLineEdit>(&d, "entrada_motivo")->setText("Vencido");
+        hijo<QPushButton>(&d, "boton_emitir_nota")->click();
+    });
+    hijo<QPushButton>(ventana.get(), "boton_devolucion")->click();
+    const QByteArray bytes = impresora.bytes();
+    EXPECT_TRUE(bytes.contains("BC01-00000001")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("B001-00000001"));
+    EXPECT_TRUE(sistema_falso.archivos_abiertos.isEmpty());
+    EXPECT_TRUE(QFile::exists(ruta("notas_credito/nota_credito_BC01-00000001.pdf")));
+    dialogos_guion.esperar_unico(TipoMensaje::Informacion, "Devolución OK", "Nota de crédito emitida: BC01-00000001");
 }
 
 }  // namespace
