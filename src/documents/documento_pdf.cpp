@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "documents/pintar_impresora.h"
+
 namespace pdf {
 
 namespace {
@@ -800,31 +802,7 @@ void pintar_pdf(const Maquetacion& maquetacion, const FormatoPagina& formato, co
         pintor.setRenderHint(QPainter::Antialiasing);
         for (size_t p = 0; p < maquetacion.paginas.size(); ++p) {
             if (p > 0) escritor.newPage();
-            for (const Elemento& e : maquetacion.paginas[p].elementos) {
-                switch (e.tipo) {
-                    case TipoElemento::Relleno:
-                        pintor.fillRect(e.caja, e.color);
-                        break;
-                    case TipoElemento::Linea: {
-                        QPen lapiz(e.color, e.puntos);
-                        lapiz.setCapStyle(Qt::SquareCap);
-                        pintor.setPen(lapiz);
-                        pintor.drawLine(e.caja.topLeft(), e.caja.bottomRight());
-                        break;
-                    }
-                    case TipoElemento::Texto:
-                        pintor.setPen(e.color);
-                        pintor.setFont(fuente_pdf(e.puntos, e.negrita));
-                        // Plain text: nothing in it is read as mark-up.
-                        pintor.drawText(
-                            e.caja, static_cast<int>(e.alineacion | Qt::AlignVCenter) | Qt::TextSingleLine,
-                            e.texto);
-                        break;
-                    case TipoElemento::Imagen:
-                        pintor.drawImage(e.caja, e.codificada ? e.codificada->imagen : e.imagen);
-                        break;
-                }
-            }
+            pintar_pagina(maquetacion.paginas[p], pintor, 1.0);
         }
         if (!pintor.end())
             throw std::runtime_error(QStringLiteral("No se pudo terminar el PDF %1").arg(ruta).toStdString());
