@@ -151,6 +151,8 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     setObjectName(QStringLiteral("ventana_ventas"));
     formato_ = obtener_formato_moneda(cargar_configuracion().pais);
     simbolo_ = formato_.simbolo;
+    // Read once: the column under the list depends on them too.
+    ajustes_caja_inicio_ = cargar_ajustes_caja();
 
     construir_documento_y_cliente();
     construir_producto_y_carrito();
@@ -162,7 +164,7 @@ VentanaVentas::VentanaVentas(const QString& usuario_actual)
     listar_ventas();
     cargar_productos();
     actualizar_campos_comprobante();
-    control_caja_ = cargar_ajustes_caja().control_caja;
+    control_caja_ = ajustes_caja_inicio_.control_caja;
     if (control_caja_) actualizar_aviso_caja();
     // The cashier starts where a sale starts: typing or scanning the product.
     combo_producto_->setFocus(Qt::OtherFocusReason);
@@ -361,7 +363,7 @@ void VentanaVentas::construir_calendario() {
     const QFont fuente_seccion = fuente(QStringLiteral("Segoe UI"), 12, true);
     // Voids, returns and reprints are the shop's choice ("Anular comprobantes y devoluciones"; a till
     // that prints reprints too): without them the column is the list's deletion and the calendar alone.
-    const bool documentos = cargar_ajustes_caja().anular_y_devolver;
+    const bool documentos = ajustes_caja_inicio_.anular_y_devolver;
     bool reimprime = documentos;
     if (!reimprime) {
         try {

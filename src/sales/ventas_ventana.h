@@ -7,6 +7,7 @@
 
 #include "sales/caja.h"
 #include "sales/venta.h"
+#include "store/ajustes_caja.h"
 #include "store/configuracion.h"
 #include "ui/estilo.h"
 
@@ -108,6 +109,7 @@ private:
     QString simbolo_;
     FormatoMoneda formato_;
     bool control_caja_ = false;  // as last read from the settings
+    AjustesCaja ajustes_caja_inicio_;  // as the window was built
     // The key the cart's sale is sent with; kept while its outcome is unknown (the connection
     // broke), so the next press cannot store it twice. A changed cart gets a new one.
     QString clave_venta_;
