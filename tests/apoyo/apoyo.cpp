@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QTest>
 
+#include "sales/venta.h"
 #include "store/contrasenas.h"
 #include "store/database.h"
 #include "store/permisos.h"
@@ -162,6 +163,12 @@ QString consultar_texto(const QString& sql) {
     SQLite::Statement consulta(db, sql.toStdString());
     if (!consulta.executeStep()) return {};
     return texto_columna(consulta.getColumn(0));
+}
+
+QStringList numeros_seguidos(const QString& serie, qsizetype n) {
+    QStringList numeros;
+    for (qsizetype i = 1; i <= n; ++i) numeros << formatear_numero_comprobante(serie, i);
+    return numeros;
 }
 
 long long consultar_entero(const QString& sql) {

@@ -149,6 +149,9 @@ void ejecutar_sql(const QString& sql);
 // First column of the first row of a query, as text ("" for NULL or no row).
 QString consultar_texto(const QString& sql);
 long long consultar_entero(const QString& sql);
+// The numbers 1 to `n` of a series as documents print them ("B001-00000001", …): what a gap-free
+// numbering has given out after `n` documents.
+QStringList numeros_seguidos(const QString& serie, qsizetype n);
 // A stored password in today's form: an Argon2id string made from `contrasena`.
 ::testing::AssertionResult es_argon2id_de(const QString& guardado, const QString& contrasena);
 // Adds a user straight into the table with a password hash of `clave` and a stored map text. The

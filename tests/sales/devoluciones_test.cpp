@@ -398,15 +398,10 @@ TEST_P(DevolucionEnMotor, TresCajasDevolviendoALaVezNoRepitenNiSaltanNumerosNiDe
     ASSERT_TRUE(fallos.isEmpty()) << fallos.join('\n').toStdString();
     // More returns were asked than the lines hold: the race for the last units did happen.
     EXPECT_GT(rechazadas, 0);
-    const auto seguidos = [](const QString& serie, qsizetype n) {
-        QStringList esperados;
-        for (qsizetype i = 1; i <= n; ++i) esperados << formatear_numero_comprobante(serie, i);
-        return esperados;
-    };
     std::sort(boletas.begin(), boletas.end());
     std::sort(facturas.begin(), facturas.end());
-    EXPECT_EQ(boletas, seguidos("BC01", boletas.size()));
-    EXPECT_EQ(facturas, seguidos("FC01", facturas.size()));
+    EXPECT_EQ(boletas, numeros_seguidos("BC01", boletas.size()));
+    EXPECT_EQ(facturas, numeros_seguidos("FC01", facturas.size()));
     EXPECT_EQ(entero(Sql("SELECT COUNT(*) FROM notas_credito")), boletas.size() + facturas.size());
     EXPECT_EQ(
         entero(

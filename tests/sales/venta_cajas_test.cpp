@@ -162,15 +162,10 @@ TEST_P(CajasEnMotor, TresCajasALaVezNoRepitenNiSaltanNumerosNiVendenStockQueNoHa
     ASSERT_TRUE(fallos.isEmpty()) << fallos.join('\n').toStdString();
     // The carts ask for far more than there is: the race for the last units did happen.
     EXPECT_GT(rechazadas, 0);
-    const auto seguidos = [](const QString& serie, qsizetype n) {
-        QStringList esperados;
-        for (qsizetype i = 1; i <= n; ++i) esperados << formatear_numero_comprobante(serie, i);
-        return esperados;
-    };
     std::sort(boletas.begin(), boletas.end());
     std::sort(facturas.begin(), facturas.end());
-    EXPECT_EQ(boletas, seguidos("B001", boletas.size()));
-    EXPECT_EQ(facturas, seguidos("F001", facturas.size()));
+    EXPECT_EQ(boletas, numeros_seguidos("B001", boletas.size()));
+    EXPECT_EQ(facturas, numeros_seguidos("F001", facturas.size()));
     EXPECT_EQ(entero(Sql("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'boleta'")),
               boletas.size());
     EXPECT_EQ(entero(Sql("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = 'factura'")),

@@ -205,12 +205,11 @@ TEST_F(AutoFailover, ElMonitorPromueveAlRespaldoSinPerderNiRepetirVentas) {
     for (const auto& [tipo, serie] : {std::pair{TipoComprobante::Boleta, QStringLiteral("B001")},
                                       std::pair{TipoComprobante::Factura, QStringLiteral("F001")}}) {
         SCOPED_TRACE(serie.toStdString());
-        QStringList numeros, esperados;
+        QStringList numeros;
         for (const VentaHecha& v : todas)
             if (v.tipo == tipo) numeros << v.numero;
         std::sort(numeros.begin(), numeros.end());
-        for (qsizetype i = 1; i <= numeros.size(); ++i) esperados << formatear_numero_comprobante(serie, i);
-        EXPECT_EQ(numeros, esperados);
+        EXPECT_EQ(numeros, numeros_seguidos(serie, numeros.size()));
         Sentencia ultimo = db.preparar(Sql("SELECT ultimo_numero FROM numeracion_comprobantes WHERE tipo = $1"));
         ultimo.enlazar(1, tipo == TipoComprobante::Boleta ? "boleta" : "factura");
         ASSERT_TRUE(ultimo.paso());
