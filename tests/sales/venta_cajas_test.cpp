@@ -235,7 +235,16 @@ TEST_P(CajasEnMotor, CajaMatadaEnMediaVentaNoDejaNadaAMedias) {
     ASSERT_GT(hijo, 0);
     QElapsedTimer reloj;
     reloj.start();
-    while (entero(Sql("SELECT COUNT(*) FROM ventas")) < 300 && reloj.elapsed() < 30000) QThread::msleep(5);
+    // The selling till writes back to back: on a loaded machine a read may wait out its busy
+    // timeout behind it, which only means "not yet".
+    const auto vendidas = [&]() -> long long {
+        try {
+            return entero(Sql("SELECT COUNT(*) FROM ventas"));
+        } catch (const std::exception&) {
+            return 0;
+        }
+    };
+    while (vendidas() < 300 && reloj.elapsed() < 30000) QThread::msleep(5);
     // A moment later, at no particular point of a sale.
     QThread::usleep(1000 + static_cast<unsigned>(reloj.nsecsElapsed() % 3000));
     ASSERT_EQ(kill(hijo, SIGKILL), 0);
